@@ -1,0 +1,50 @@
+# Front door for building, testing and running TAVI.
+#   make test   install what is missing (Debian, as root), build in parallel, run every test
+#   make run    build and start the editor on the bundled demo volume as drive A:
+#   make bench  build and run the benchmarks
+
+BUILD     ?= build
+JOBS      ?= $(shell nproc 2>/dev/null || echo 2)
+CMAKE_ARGS ?=
+SAMPLES   := $(BUILD)/samples
+
+PACKAGES := g++ make cmake pkg-config googletest libgtest-dev libgmock-dev libbenchmark-dev \
+            tmux dosfstools mtools unifont clang libclang-rt-dev locales
+
+.PHONY: all deps configure build test run bench clean
+
+all: build
+
+deps:
+	@missing=""; for p in $(PACKAGES); do \
+	  dpkg -s $$p >/dev/null 2>&1 || missing="$$missing $$p"; done; \
+	if [ -n "$$missing" ]; then \
+	  if [ "$$(id -u)" = 0 ]; then \
+	    echo "installing:$$missing"; \
+	    (apt-get update -qq || true) && DEBIAN_FRONTEND=noninteractive apt-get install -y -qq $$missing; \
+	  else \
+	    echo "missing packages:$$missing (run as root or install them)"; exit 1; \
+	  fi; \
+	fi
+
+configure: deps
+	cmake -S . -B $(BUILD) $(CMAKE_ARGS)
+
+build: configure
+	cmake --build $(BUILD) -j $(JOBS)
+
+test: build
+	cd $(BUILD) && ctest --output-on-failure -j $(JOBS) --timeout 300
+
+$(SAMPLES)/demo.img: build
+	mkdir -p $(SAMPLES)
+	$(BUILD)/bin/tavi-samples demo $(SAMPLES)/demo.img
+
+run: $(SAMPLES)/demo.img
+	TAVI=$(CURDIR)/data $(BUILD)/bin/tavi --drive A=$(SAMPLES)/demo.img
+
+bench: build
+	@for b in $(BUILD)/bin/bench_*; do echo "== $$b"; $$b || exit 1; done
+
+clean:
+	rm -rf $(BUILD)

@@ -1,0 +1,19 @@
+// Message boxes, yes/no questions, short inputs and the line input.
+#pragma once
+
+#include <cstdint>
+
+constexpr int MB_NOTICE = 0;
+constexpr int MB_YES_NO = -1;
+constexpr int BOX_WIDTH = 32;
+constexpr int BOX_ANSWER_BYTES = 26;
+constexpr int NOTICE_COLUMN = 23;
+constexpr int NOTICE_ROW = 14;
+constexpr int QUESTION_COLUMN = 23;
+constexpr int QUESTION_ROW = 10;
+
+void draw_box(int column, int row, int rows, uint8_t frame_attribute);
+// Returns the static answer buffer: empty for a notice, "y"/"n" for a question, the text typed.
+const char* message_box(int column, int row, const char* text, int mode);
+// text holds at most width bytes (and its zero); 0 after Enter, -1 after Esc.
+int line_input(int column, int row, const char* prompt, int width, char* text);

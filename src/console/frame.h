@@ -1,0 +1,37 @@
+// The common screen frame, header fields, panes and the function-key bar.
+#pragma once
+
+#include <array>
+#include <cstdint>
+
+constexpr int FN_KEYS = 10;
+constexpr int FN_LABEL_WIDTH = 6;
+constexpr int FN_BAR_ROW = 24;
+constexpr int PANE_TOP = 4;
+constexpr int PANE_BOTTOM = 22;
+
+using FnLabels = std::array<const char*, FN_KEYS>;
+
+struct FnKeyBar {
+    FnLabels labels{};
+    const char* hot_letters = "          ";     // 10 characters, a space is none
+    bool has_shifted = false;
+    FnLabels shifted_labels{};
+    const char* shifted_hot_letters = "          ";
+};
+
+void draw_frame();
+void show_program_title(const char* text);
+void show_banner(const char* text);
+void show_title(const char* text);
+void show_subtitle(const char* text);
+void clear_header();
+void clear_left_pane();
+void clear_right_pane();
+void show_drive_status(int drive, const char* path, uint32_t total, uint32_t free);
+void draw_fn_key_bar(const FnLabels& labels);
+// KC_F1 + i / KC_SHIFT_F1 + i, or KC_NONE.
+uint8_t hot_letter_command(const FnKeyBar& bar, bool shifted, uint8_t character);
+// get_key with polling, the bar following Shift; shift_state (if given) gets the shift state
+// of the last poll.
+int wait_key_with_bar(const FnKeyBar& bar, uint8_t& out, uint8_t* shift_state = nullptr);

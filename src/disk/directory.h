@@ -1,0 +1,62 @@
+// Directory entries, the buffer of one directory, and reading and writing it by blocks.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+
+#include "disk/drive_params.h"
+#include "disk/fat_image.h"
+
+constexpr std::size_t DIR_ENTRY_BYTES = 32;
+constexpr int DIR_MAX_ENTRIES = 1024;
+constexpr std::size_t DIR_BUFFER_BYTES = 32768;
+constexpr std::size_t COPY_CHUNK = 32768;
+
+constexpr uint8_t ATTR_READ_ONLY = 0x01;
+constexpr uint8_t ATTR_HIDDEN = 0x02;
+constexpr uint8_t ATTR_SYSTEM = 0x04;
+constexpr uint8_t ATTR_VOLUME = 0x08;
+constexpr uint8_t ATTR_DIRECTORY = 0x10;
+constexpr uint8_t ATTR_ARCHIVE = 0x20;
+constexpr uint8_t DIR_END_MARK = 0x00;
+constexpr uint8_t DIR_DELETED_MARK = 0xE5;
+
+// The 32-byte entry as raw bytes, read and written through little-endian accessors.
+struct DirEntry {
+    std::array<uint8_t, DIR_ENTRY_BYTES> raw{};
+
+    uint8_t* name() { return raw.data(); }              // 8 bytes
+    const uint8_t* name() const { return raw.data(); }
+    uint8_t* ext() { return raw.data() + 8; }           // 3 bytes
+    const uint8_t* ext() const { return raw.data() + 8; }
+    uint8_t attributes() const { return raw[11]; }
+    void set_attributes(uint8_t value) { raw[11] = value; }
+    uint16_t time() const;
+    void set_time(uint16_t value);
+    uint16_t date() const;
+    void set_date(uint16_t value);
+    uint16_t start_cluster() const;
+    void set_start_cluster(uint16_t value);
+    uint32_t size() const;
+    void set_size(uint32_t value);
+};
+static_assert(sizeof(DirEntry) == DIR_ENTRY_BYTES);
+
+struct DirBuffer {
+    std::array<DirEntry, DIR_MAX_ENTRIES> entries{};
+    uint8_t* bytes() { return entries[0].raw.data(); }
+    const uint8_t* bytes() const { return entries[0].raw.data(); }
+};
+static_assert(sizeof(DirBuffer) == DIR_BUFFER_BYTES);
+
+int read_directory(int drive, const DriveParams& params, uint16_t first_cluster, int& last_index,
+                   const FatImage& image, DirBuffer& buffer);
+int write_directory(int drive, const DriveParams& params, uint16_t first_cluster, int last_index,
+                    const FatImage& image, const DirBuffer& buffer);
+int add_root_entry(int drive, const DriveParams& params, const char* name, uint8_t attributes,
+                   uint16_t date, uint16_t time, uint16_t start_cluster, uint32_t size,
+                   const FatImage& image);
+int copy_file(const char* source, const char* target, uint32_t size, uint16_t date, uint16_t time,
+              uint8_t attributes);
+int set_file_stamp(const char* path, uint16_t date, uint16_t time, uint8_t attributes);

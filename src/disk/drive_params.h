@@ -1,0 +1,42 @@
+// Drive parameters from the DOS drive parameter block, and absolute sector I/O.
+#pragma once
+
+#include <cstdint>
+
+struct DriveParams {
+    uint8_t drive = 0;
+    uint8_t unit = 0;
+    uint16_t bytes_per_sector = 0;
+    uint8_t cluster_mask = 0;
+    uint8_t cluster_shift = 0;
+    uint16_t reserved_sectors = 0;
+    uint8_t fat_count = 0;
+    uint16_t root_entries = 0;
+    uint16_t first_data_sector = 0;
+    uint16_t highest_cluster = 0;
+    uint16_t sectors_per_fat = 0;
+    uint16_t root_dir_sector = 0;
+    uint32_t driver_header = 0;
+    uint8_t media = 0;
+    uint8_t access_flag = 0;
+    uint32_t next_block = 0;
+    uint16_t free_search_cluster = 0;
+};
+
+constexpr int ABS_READ = 0x25;
+constexpr int ABS_WRITE = 0x26;
+
+int major_dos_version();
+int read_drive_params(int drive, DriveParams& out);     // 1 filled, 0 rejected
+int absolute_io(int op, int drive, uint32_t first_sector, uint16_t count, void* buffer);  // 0 / -1
+void disk_reset();
+
+// Derived quantities, always worked out from the record.
+uint32_t sectors_per_cluster(const DriveParams& params);
+uint32_t bytes_per_cluster(const DriveParams& params);
+uint32_t first_sector_of_cluster(const DriveParams& params, uint32_t cluster);
+uint32_t cluster_of_sector(const DriveParams& params, uint32_t sector);
+uint32_t first_fat_sector(const DriveParams& params, int copy);
+bool fat_is_16bit(const DriveParams& params);            // highest_cluster >= 0xFF7
+uint32_t data_capacity(const DriveParams& params);       // (highest_cluster - 1) * bytes per cluster
+uint32_t total_sectors(const DriveParams& params);       // last data sector + 1

@@ -1,0 +1,49 @@
+// Video BIOS (INT 10h) and DOS console output, kept as pages of cells in memory.
+// A front-end (a real terminal, or the headless one of the tests) shows the display page.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+namespace platform {
+
+constexpr int kScreenColumns = 80;
+constexpr int kScreenRows = 25;
+constexpr int kVideoPages = 8;
+constexpr uint8_t kTextMode80x25 = 3;
+constexpr uint16_t kCursorUnderline = 0x0607;
+constexpr uint16_t kCursorHidden = 0x2000;
+
+struct Cell {
+    uint8_t character = ' ';
+    uint8_t attribute = 0x07;
+};
+
+// INT 10h services. Pages are numbered 0..kVideoPages-1; out-of-range pages and
+// positions are ignored by writers and read as a blank cell.
+uint8_t video_get_mode();                                   // 0Fh
+void video_set_mode(uint8_t mode);                          // 00h: clears every page, cursor home;
+                                                            // mode 3 enters full-screen mode,
+                                                            // any other mode leaves it
+void video_select_page(int page);                           // 05h: the page shown
+int video_shown_page();
+void video_set_blink(bool on);                              // 1003h: off = bright backgrounds
+bool video_blink();
+void video_set_cursor(int page, int column, int row);       // 02h
+void video_get_cursor(int page, int& column, int& row);     // 03h
+void video_set_cursor_shape(uint16_t start_end);            // 01h: 0x2000 hides it
+uint16_t video_cursor_shape();
+Cell video_read_cell(int page);                             // 08h at the page's cursor
+void video_write_cell(int page, uint8_t character, uint8_t attribute, int count);  // 09h at the cursor,
+                                                            // the cursor does not move
+Cell video_cell(int page, int column, int row);             // direct view for front-ends and tests
+
+// DOS standard output (INT 21h function 40h on handle 1) as the console driver sees it:
+// a teletype writer on the shown page that understands CR, LF, BS, BEL and ESC "[2J".
+void dos_write_stdout(const void* bytes, std::size_t count);
+
+// When the program is about to end: the front-end shows the last state and the
+// terminal is put back as it was found.
+void video_shutdown();
+
+}  // namespace platform
