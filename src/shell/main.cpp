@@ -2,6 +2,7 @@
 #include <cstdio>
 #include <string>
 
+#include "console/key_diagnostic.h"
 #include "platform/options.h"
 
 int main(int argc, char** argv) {
@@ -15,6 +16,7 @@ int main(int argc, char** argv) {
         std::printf("tavi %s\n", TAVI_VERSION);
         return 0;
     }
+    if (options.show_keys) return run_key_diagnostic();
     std::printf("%s", platform::start_options_usage().c_str());
     return options.show_help ? 0 : 1;
 }
