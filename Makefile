@@ -8,8 +8,8 @@ JOBS      ?= $(shell nproc 2>/dev/null || echo 2)
 CMAKE_ARGS ?=
 SAMPLES   := $(BUILD)/samples
 
-PACKAGES := g++ make cmake pkg-config googletest libgtest-dev libgmock-dev libbenchmark-dev \
-            tmux dosfstools mtools unifont clang libclang-rt-dev locales
+PACKAGES := g++ make cmake googletest libgtest-dev libgmock-dev libbenchmark-dev \
+            tmux dosfstools mtools unifont clang libclang-rt-dev
 
 .PHONY: all deps configure build test run bench clean
 
