@@ -1,0 +1,322 @@
+// The pop-up box shared by notices, questions, short inputs and the line input. Each pop-up
+// saves the cells it covers, shadow included, and puts them back when it closes.
+#include "console/dialog.h"
+
+#include <cstring>
+#include <vector>
+
+#include "console/box_chars.h"
+#include "console/keyboard.h"
+#include "console/screen_save_alloc.h"
+#include "console/video.h"
+#include "platform/keyboard.h"
+
+namespace {
+
+constexpr uint8_t kBoxInside = 0x6F;
+constexpr uint8_t kNoticeFrame = 0x67;
+constexpr uint8_t kQuestionFrame = 0x6B;
+constexpr uint8_t kLineInputFrame = 0x6A;
+constexpr uint8_t kShadow = 0x01;
+constexpr uint8_t kEmptyField = 0xF0;
+constexpr uint8_t kTyped = 0xE1;
+constexpr uint8_t kCursorCell = 0xE1;
+constexpr uint8_t kInsertCursorCell = 0x21;
+
+constexpr int kBoxTextWidth = 30;           // one text line inside the frame
+constexpr int kBoxTextMax = 2 * kBoxTextWidth;
+constexpr int kOneLineRows = 4;
+constexpr int kTwoLineRows = 5;
+constexpr int kLastBoxColumn = 45;
+constexpr int kBoxBottomLimit = 22;         // a box of h rows starts at row 22 - h at the latest
+constexpr int kInputFieldOffset = 7;        // the field follows "Input:" inside the box
+constexpr int kMaxInputBytes = 24;
+
+constexpr uint8_t kEnter = 0x0D;
+constexpr uint8_t kEsc = 0x1B;
+constexpr uint8_t kBackspace = 0x08;
+
+char box_answer[BOX_ANSWER_BYTES];
+
+bool is_dbcs_lead(uint8_t byte) { return (byte >= 0x81 && byte <= 0x9F) || (byte >= 0xE0 && byte <= 0xFC); }
+bool is_dbcs_trail(uint8_t byte) { return (byte >= 0x40 && byte <= 0x7E) || (byte >= 0x80 && byte <= 0xFC); }
+
+// DOS console input without echo: a key without a character comes as 00h, then its scan code.
+uint8_t read_console_byte() { return platform::dos_console_input(); }
+
+struct Box {
+    int column = 0;
+    int row = 0;
+    int rows = kOneLineRows;
+    ScreenSave save;
+
+    int prompt_row() const { return row + rows - 2; }
+};
+
+int box_rows_for(const char* text) {
+    return std::strlen(text) > static_cast<std::size_t>(kBoxTextWidth) ? kTwoLineRows : kOneLineRows;
+}
+
+void put_box_text_line(int column, int row, const char* text, std::size_t length) {
+    char line[kBoxTextWidth + 1] = {};
+    std::memcpy(line, text, length);
+    put_text(column, row, line, kBoxInside);
+}
+
+// Places the box, saves what it will cover and draws it with its text lines. false when the
+// save area cannot be had: then nothing has been drawn.
+bool open_box(Box& box, int column, int row, const char* text, uint8_t frame) {
+    if (text == nullptr) text = "";
+    box.rows = box_rows_for(text);
+    box.column = column < 1 ? 1 : (column > kLastBoxColumn ? kLastBoxColumn : column);
+    const int last_row = kBoxBottomLimit - box.rows;
+    box.row = row < 1 ? 1 : (row > last_row ? last_row : row);
+
+    save_rect(box.column - 1, box.row - 1, box.column + BOX_WIDTH, box.row + box.rows, box.save);
+    if (!screen_save_filled(box.save)) return false;
+
+    draw_box(box.column, box.row, box.rows, frame);
+    const std::size_t length = std::strlen(text);
+    const std::size_t first = length < static_cast<std::size_t>(kBoxTextWidth) ? length : kBoxTextWidth;
+    put_box_text_line(box.column + 1, box.row + 1, text, first);
+    if (box.rows == kTwoLineRows) {
+        const std::size_t end = length < static_cast<std::size_t>(kBoxTextMax) ? length : kBoxTextMax;
+        put_box_text_line(box.column + 1, box.row + 2, text + kBoxTextWidth, end - kBoxTextWidth);
+    }
+    return true;
+}
+
+void close_box(Box& box) {
+    restore_rect(box.save);
+    box.save.cells.clear();
+    box.save.cells.shrink_to_fit();
+}
+
+void wait_any_key() {
+    // A key without a character is two bytes; take both so that its scan code does not turn
+    // up as a typed letter in the next box.
+    if (read_console_byte() == 0x00) read_console_byte();
+}
+
+char ask_yes_no() {
+    for (;;) {
+        uint8_t byte = read_console_byte();
+        if (byte == 0x00) {
+            // The scan code of a key without a character is no answer, even where it equals
+            // the code of 'Y' or Esc (Shift+F6 gives 59h, Alt+] gives 1Bh).
+            read_console_byte();
+            continue;
+        }
+        if (byte >= 'A' && byte <= 'Z') byte = static_cast<uint8_t>(byte - 'A' + 'a');
+        if (byte == kEnter || byte == 'y') return 'y';
+        if (byte == kEsc || byte == 'n') return 'n';
+    }
+}
+
+void read_input_field(const Box& box, int field_bytes) {
+    const int field_column = box.column + kInputFieldOffset;
+    put_text(box.column + 1, box.prompt_row(), "Input:", kBoxInside);
+    for (int i = 0; i < field_bytes; ++i) put_cell(field_column + i, box.prompt_row(), ' ', kEmptyField);
+
+    // Which stored bytes are the second half of a Shift-JIS pair, so Backspace takes the
+    // whole character and never leaves half of one in the answer.
+    bool trail[BOX_ANSWER_BYTES] = {};
+    int used = 0;
+    uint8_t byte = 0;
+    for (;;) {
+        byte = read_console_byte();
+        if (byte == kEnter || byte == kEsc) break;
+        if (byte >= 0x20 && byte <= 0x7E) {
+            if (used + 1 > field_bytes) {
+                beep();
+                continue;
+            }
+            box_answer[used] = static_cast<char>(byte);
+            trail[used] = false;
+            put_cell(field_column + used, box.prompt_row(), byte, kTyped);
+            ++used;
+        } else if (is_dbcs_lead(byte)) {
+            const uint8_t second = read_console_byte();
+            if (!is_dbcs_trail(second)) continue;
+            if (used + 2 > field_bytes) {
+                beep();
+                continue;
+            }
+            box_answer[used] = static_cast<char>(byte);
+            box_answer[used + 1] = static_cast<char>(second);
+            trail[used] = false;
+            trail[used + 1] = true;
+            put_cell(field_column + used, box.prompt_row(), byte, kTyped);
+            put_cell(field_column + used + 1, box.prompt_row(), second, kTyped);
+            used += 2;
+        } else if (byte == kBackspace && used > 0) {
+            const int remove = trail[used - 1] ? 2 : 1;
+            for (int i = 0; i < remove; ++i) {
+                --used;
+                put_cell(field_column + used, box.prompt_row(), ' ', kEmptyField);
+            }
+        }
+    }
+    box_answer[byte == kEsc ? 0 : used] = '\0';
+}
+
+}  // namespace
+
+void draw_box(int column, int row, int rows, uint8_t frame_attribute) {
+    const int right = column + BOX_WIDTH - 1;
+    put_cell(column, row, BOX_TOP_LEFT, frame_attribute);
+    for (int x = column + 1; x < right; ++x) put_cell(x, row, BOX_HORIZONTAL, frame_attribute);
+    put_cell(right, row, BOX_TOP_RIGHT, frame_attribute);
+
+    for (int y = row + 1; y <= row + rows - 2; ++y) {
+        put_cell(column, y, BOX_VERTICAL, frame_attribute);
+        for (int x = column + 1; x < right; ++x) put_cell(x, y, ' ', kBoxInside);
+        put_cell(right, y, BOX_VERTICAL, frame_attribute);
+    }
+
+    const int bottom = row + rows - 1;
+    put_cell(column, bottom, BOX_BOTTOM_LEFT, frame_attribute);
+    for (int x = column + 1; x < right; ++x) put_cell(x, bottom, BOX_HORIZONTAL, frame_attribute);
+    put_cell(right, bottom, BOX_BOTTOM_RIGHT, frame_attribute);
+
+    // The shadow darkens what lies beneath, one column right and one row below the frame.
+    for (int y = row + 1; y <= row + rows; ++y) recolour_cells(column + BOX_WIDTH, y, 1, kShadow);
+    recolour_cells(column + 1, row + rows, BOX_WIDTH, kShadow);
+}
+
+const char* message_box(int column, int row, const char* text, int mode) {
+    box_answer[0] = '\0';
+    Box box;
+    const uint8_t frame = mode == MB_NOTICE ? kNoticeFrame : kQuestionFrame;
+    if (!open_box(box, column, row, text, frame)) return box_answer;
+
+    if (mode == MB_NOTICE) {
+        put_text(box.column + 1, box.prompt_row(), "Hit any key.", kBoxInside);
+        wait_any_key();
+    } else if (mode < 0) {
+        put_text(box.column + 1, box.prompt_row(), "Yes = Y,<RET> / No = N,<ESC>", kBoxInside);
+        box_answer[0] = ask_yes_no();
+        box_answer[1] = '\0';
+    } else {
+        read_input_field(box, mode > kMaxInputBytes ? kMaxInputBytes : mode);
+    }
+    close_box(box);
+    return box_answer;
+}
+
+namespace {
+
+constexpr int kMaxVisible = 30;
+
+struct LineEdit {
+    std::vector<uint8_t> work;   // width bytes, space padded
+    int width = 0;
+    int visible = 0;
+    int field_column = 0;
+    int field_row = 0;
+    int offset = 0;
+    int cursor = 0;
+    bool insert = false;
+};
+
+void show_field(const LineEdit& edit) {
+    for (int i = 0; i < edit.visible; ++i) put_cell(edit.field_column + i, edit.field_row, ' ', kEmptyField);
+    for (int i = 0; i < edit.visible; ++i) {
+        const int index = edit.offset + i;
+        if (index >= edit.width || edit.work[index] == 0) break;
+        uint8_t attribute = kEmptyField;
+        if (index == edit.cursor) attribute = edit.insert ? kInsertCursorCell : kCursorCell;
+        put_cell(edit.field_column + i, edit.field_row, edit.work[index], attribute);
+    }
+}
+
+void move_right(LineEdit& edit) {
+    if (edit.cursor < edit.width - 1) {
+        ++edit.cursor;
+    } else if (edit.offset > 0) {
+        beep();
+    }
+    if (edit.cursor == edit.offset + edit.visible) ++edit.offset;
+}
+
+void move_left(LineEdit& edit) {
+    if (edit.cursor > 0) {
+        --edit.cursor;
+    } else {
+        beep();
+    }
+    if (edit.cursor < edit.offset) edit.offset = edit.cursor;
+}
+
+// Removes the byte at index: the rest moves one place left and a space fills the end.
+void remove_byte(LineEdit& edit, int index) {
+    for (int i = index; i < edit.width - 1; ++i) edit.work[i] = edit.work[i + 1];
+    edit.work[edit.width - 1] = ' ';
+}
+
+void type_character(LineEdit& edit, uint8_t character) {
+    if (edit.insert && edit.cursor < edit.width - 1) {
+        for (int i = edit.width - 1; i > edit.cursor; --i) edit.work[i] = edit.work[i - 1];
+    }
+    edit.work[edit.cursor] = character;
+    move_right(edit);
+}
+
+void backspace(LineEdit& edit) {
+    if (edit.cursor == 0) {
+        beep();
+        return;
+    }
+    remove_byte(edit, edit.cursor - 1);
+    --edit.cursor;
+    if (edit.cursor < edit.offset) edit.offset = edit.cursor;
+}
+
+void finish(const LineEdit& edit, char* text) {
+    int length = edit.width;
+    while (length > 0 && edit.work[length - 1] == ' ') --length;
+    std::memcpy(text, edit.work.data(), static_cast<std::size_t>(length));
+    text[length] = '\0';
+}
+
+}  // namespace
+
+int line_input(int column, int row, const char* prompt, int width, char* text) {
+    if (text == nullptr || width < 1) return -1;
+    LineEdit edit;
+    edit.width = width;
+    edit.work.assign(static_cast<std::size_t>(width), ' ');
+    for (int i = 0; i < width && text[i] != '\0'; ++i) edit.work[i] = static_cast<uint8_t>(text[i]);
+    edit.visible = width < kMaxVisible ? width : kMaxVisible;
+
+    Box box;
+    if (!open_box(box, column, row, prompt, kLineInputFrame)) return -1;
+    edit.field_column = box.column + (kMaxVisible - edit.visible) / 2 + 1;
+    edit.field_row = box.prompt_row();
+
+    for (;;) {
+        show_field(edit);
+        uint8_t key = 0;
+        const int kind = get_key(key, 0);
+        if (kind == GK_CHAR) {
+            // A key without a character (Alt with a letter, F11) has no byte to enter, and a
+            // zero in the text would cut it short.
+            if (key != 0x00) type_character(edit, key);
+            continue;
+        }
+        if (kind != GK_COMMAND) continue;
+        switch (key) {
+        case KC_RIGHT: move_right(edit); break;
+        case KC_LEFT: move_left(edit); break;
+        case KC_BACKSPACE: backspace(edit); break;
+        case KC_DELETE: remove_byte(edit, edit.cursor); break;
+        case KC_INSERT: edit.insert = !edit.insert; break;
+        case KC_ESCAPE: close_box(box); return -1;
+        case KC_ENTER:
+            finish(edit, text);
+            close_box(box);
+            return 0;
+        default: break;
+        }
+    }
+}

@@ -1,0 +1,167 @@
+// The frame every full screen shares: header, title slots, two panes and the function-key bar.
+#include "console/frame.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "console/box_chars.h"
+#include "console/keyboard.h"
+#include "console/video.h"
+
+namespace {
+
+constexpr uint8_t kFrameAttribute = 0x14;
+constexpr uint8_t kLabelAttribute = 0x1E;
+constexpr uint8_t kProgramTitleAttribute = 0x1E;
+constexpr uint8_t kBannerAttribute = 0x1B;
+constexpr uint8_t kTitleAttribute = 0x1A;
+constexpr uint8_t kNormalAttribute = 0x1F;
+constexpr uint8_t kFnLabelAttribute = 0x71;
+
+constexpr int kLastColumn = SCREEN_COLUMNS - 1;
+constexpr int kDividerRow = 3;
+constexpr int kBottomFrameRow = 23;
+constexpr int kPaneDividerColumn = 53;
+constexpr int kLeftPaneColumn = 1;
+constexpr int kLeftPaneWidth = 52;
+constexpr int kRightPaneColumn = 54;
+constexpr int kRightPaneWidth = 25;
+constexpr int kHeaderWidth = 78;
+
+constexpr int kDriveLetterColumn = 10;
+constexpr int kDriveRow = 1;
+constexpr int kPathColumn = 9;
+constexpr int kPathRow = 2;
+constexpr std::size_t kPathShown = 40;
+constexpr int kTotalColumn = 58;
+constexpr int kFreeColumn = 72;
+constexpr int kSizeFieldWidth = 7;
+
+constexpr uint8_t kShiftKeys = 0x03;
+
+void frame_line(int row, uint8_t left, uint8_t middle, uint8_t right) {
+    put_cell(0, row, left, kFrameAttribute);
+    for (int column = 1; column < kLastColumn; ++column) put_cell(column, row, BOX_HORIZONTAL, kFrameAttribute);
+    put_cell(kPaneDividerColumn, row, middle, kFrameAttribute);
+    put_cell(kLastColumn, row, right, kFrameAttribute);
+}
+
+void put_spaces(int column, int row, int count, uint8_t attribute) {
+    for (int i = 0; i < count; ++i) put_cell(column + i, row, ' ', attribute);
+}
+
+void show_size(int column, uint32_t bytes) {
+    char text[16];
+    std::snprintf(text, sizeof text, "%luK", static_cast<unsigned long>(bytes / 1000));
+    put_spaces(column, kPathRow, kSizeFieldWidth, kNormalAttribute);
+    put_text(column, kPathRow, text, kNormalAttribute);
+}
+
+int fn_label_column(int index) { return index < 5 ? 4 + 7 * index : 7 + 7 * index; }
+
+uint8_t upper_case(uint8_t character) {
+    return character >= 'a' && character <= 'z' ? static_cast<uint8_t>(character - 'a' + 'A') : character;
+}
+
+}  // namespace
+
+void draw_frame() {
+    frame_line(0, BOX_TOP_LEFT, BOX_HORIZONTAL, BOX_TOP_RIGHT);
+    for (int row = 1; row < kDividerRow; ++row) {
+        put_cell(0, row, BOX_VERTICAL, kFrameAttribute);
+        put_cell(kLastColumn, row, BOX_VERTICAL, kFrameAttribute);
+    }
+    frame_line(kDividerRow, BOX_TEE_RIGHT, BOX_TEE_DOWN, BOX_TEE_LEFT);
+    for (int row = PANE_TOP; row <= PANE_BOTTOM; ++row) {
+        put_cell(0, row, BOX_VERTICAL, kFrameAttribute);
+        put_cell(kPaneDividerColumn, row, BOX_VERTICAL, kFrameAttribute);
+        put_cell(kLastColumn, row, BOX_VERTICAL, kFrameAttribute);
+    }
+    frame_line(kBottomFrameRow, BOX_BOTTOM_LEFT, BOX_TEE_UP, BOX_BOTTOM_RIGHT);
+
+    put_text(2, 1, "Drive : ", kLabelAttribute);
+    put_text(2, 2, "Path : ", kLabelAttribute);
+    put_text(50, 2, "Total : ", kLabelAttribute);
+    put_text(65, 2, "Free : ", kLabelAttribute);
+}
+
+void show_program_title(const char* text) { put_text(29, 0, text, kProgramTitleAttribute); }
+
+void show_banner(const char* text) { put_text(33, 1, text, kBannerAttribute); }
+
+void show_title(const char* text) { put_text(24, kDividerRow, text, kTitleAttribute); }
+
+void show_subtitle(const char* text) { put_text(62, kDividerRow, text, kTitleAttribute); }
+
+void clear_header() {
+    put_spaces(1, 1, kHeaderWidth, kNormalAttribute);
+    put_spaces(1, 2, kHeaderWidth, kNormalAttribute);
+}
+
+void clear_left_pane() {
+    for (int row = PANE_TOP; row <= PANE_BOTTOM; ++row) put_spaces(kLeftPaneColumn, row, kLeftPaneWidth, kNormalAttribute);
+}
+
+void clear_right_pane() {
+    for (int row = PANE_TOP; row <= PANE_BOTTOM; ++row) put_spaces(kRightPaneColumn, row, kRightPaneWidth, kNormalAttribute);
+}
+
+void show_drive_status(int drive, const char* path, uint32_t total, uint32_t free) {
+    const char letter[2] = {static_cast<char>('A' + drive), '\0'};
+    put_text(kDriveLetterColumn, kDriveRow, letter, kNormalAttribute);
+
+    char shown[kPathShown + 1] = {};
+    if (path != nullptr) std::strncpy(shown, path, kPathShown);
+    put_text(kPathColumn, kPathRow, shown, kNormalAttribute);
+
+    show_size(kTotalColumn, total);
+    show_size(kFreeColumn, free);
+}
+
+void draw_fn_key_bar(const FnLabels& labels) {
+    for (int i = 0; i < FN_KEYS; ++i) {
+        char label[FN_LABEL_WIDTH + 1];
+        std::memset(label, ' ', FN_LABEL_WIDTH);
+        label[FN_LABEL_WIDTH] = '\0';
+        const char* text = labels[static_cast<std::size_t>(i)];
+        for (int j = 0; text != nullptr && j < FN_LABEL_WIDTH && text[j] != '\0'; ++j) label[j] = text[j];
+        put_text(fn_label_column(i), FN_BAR_ROW, label, kFnLabelAttribute);
+    }
+}
+
+uint8_t hot_letter_command(const FnKeyBar& bar, bool shifted, uint8_t character) {
+    const uint8_t wanted = upper_case(character);
+    if (wanted == ' ') return KC_NONE;
+    const char* letters = shifted ? bar.shifted_hot_letters : bar.hot_letters;
+    if (letters == nullptr) return KC_NONE;
+    for (int i = 0; i < FN_KEYS && letters[i] != '\0'; ++i) {
+        if (static_cast<uint8_t>(letters[i]) == wanted) {
+            return static_cast<uint8_t>((shifted ? KC_SHIFT_F1 : KC_F1) + i);
+        }
+    }
+    return KC_NONE;
+}
+
+int wait_key_with_bar(const FnKeyBar& bar, uint8_t& out, uint8_t* shift_state) {
+    int result = GK_NONE;
+    bool shift_down = false;
+    uint8_t state = 0;
+    do {
+        result = get_key(out, 1);
+        const uint8_t flags = read_shift_state();
+        state = key_shift_state(flags);
+        shift_down = (flags & kShiftKeys) != 0;
+        draw_fn_key_bar(shift_down && bar.has_shifted ? bar.shifted_labels : bar.labels);
+    } while (result == GK_NONE);
+    if (shift_state != nullptr) *shift_state = state;
+
+    if (result == GK_CHAR) {
+        // A bar with one layer answers its hot letters in either case, Shift or not.
+        const uint8_t command = hot_letter_command(bar, shift_down && bar.has_shifted, out);
+        if (command != KC_NONE) {
+            out = command;
+            return GK_COMMAND;
+        }
+    }
+    return result;
+}
