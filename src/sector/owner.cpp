@@ -1,0 +1,192 @@
+// The owner search over the directory tree, and the Owner and fsiZe commands built on it.
+#include "sector/owner.h"
+
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <new>
+#include <vector>
+
+#include "console/dialog.h"
+#include "disk/chain.h"
+#include "disk/directory.h"
+#include "sector/hex.h"
+
+namespace {
+
+// "メモリー不足です。" in Shift-JIS, followed by the allocation that failed.
+constexpr char NO_ROOM_DIR[] = "\x83\x81\x83\x82\x83\x8A\x81\x5B\x95\x73\x91\xAB\x82\xC5\x82\xB7\x81\x42 dir";
+constexpr char NO_ROOM_QUEUE[] = "\x83\x81\x83\x82\x83\x8A\x81\x5B\x95\x73\x91\xAB\x82\xC5\x82\xB7\x81\x42next";
+constexpr char SIZE_TAIL[] = " \x82\xC5\x82\xB7\x81\x42";   // " です。"
+
+void show_notice(const char* text) { message_box(NOTICE_COLUMN, NOTICE_ROW, text, MB_NOTICE); }
+
+void build_answer(const DirEntry& entry, char* answer) {
+    const bool directory = (entry.attributes() & ATTR_DIRECTORY) != 0;
+    copy_bounded(answer, reinterpret_cast<const char*>(entry.name()), 8);
+    append_bounded(answer, directory ? " " : ".", 1);
+    append_bounded(answer, reinterpret_cast<const char*>(entry.ext()), 3);
+    append_bounded(answer, directory ? " <dir>  " : " (file) ", 8);
+}
+
+// The queue of directories still to read, with 0 for the root. A directory already queued is
+// never queued again, so a tree whose entries lead back to a directory already read still ends.
+struct OwnerQueue {
+    uint16_t slots[OWNER_QUEUE_SLOTS] = {};
+    int head = 0;
+    int tail = 0;
+    std::vector<bool> seen;   // by first cluster, 0 = root
+
+    // false when no slot is left even after moving the waiting ones to the front.
+    bool push(uint16_t cluster) {
+        if (cluster < seen.size()) {
+            if (seen[cluster]) return true;
+            seen[cluster] = true;
+        }
+        if (tail == OWNER_QUEUE_SLOTS) {
+            std::memmove(slots, slots + head, static_cast<std::size_t>(tail - head) * sizeof slots[0]);
+            tail -= head;
+            head = 0;
+            if (tail == OWNER_QUEUE_SLOTS) return false;
+        }
+        slots[tail++] = cluster;
+        return true;
+    }
+};
+
+enum class Scan { FOUND, READ_ON, FULL };
+
+Scan scan_directory(const DirBuffer& dir, int last_index, uint16_t cluster, uint16_t highest, OwnerQueue& queue,
+                    char* answer) {
+    for (int i = 0; i <= last_index && i < DIR_MAX_ENTRIES; ++i) {
+        const DirEntry& entry = dir.entries[static_cast<std::size_t>(i)];
+        const uint8_t first = entry.name()[0];
+        if (first == DIR_DELETED_MARK) continue;
+        if (entry.start_cluster() == cluster) {
+            build_answer(entry, answer);
+            return Scan::FOUND;
+        }
+        if (first == '.' || (entry.attributes() & ATTR_DIRECTORY) == 0) continue;
+        // A directory entry that points outside the data area has nothing readable to walk.
+        const uint16_t child = entry.start_cluster();
+        if (child < 2 || child > highest) continue;
+        if (!queue.push(child)) return Scan::FULL;
+    }
+    return Scan::READ_ON;
+}
+
+}  // namespace
+
+int find_cluster_owner(int drive, const DriveParams& params, uint16_t cluster, const FatImage& image,
+                       char* answer) {
+    std::unique_ptr<DirBuffer> dir(new (std::nothrow) DirBuffer);
+    if (!dir) {
+        show_notice(NO_ROOM_DIR);
+        return -1;
+    }
+    std::unique_ptr<OwnerQueue> queue(new (std::nothrow) OwnerQueue);
+    if (queue) {
+        try {
+            queue->seen.assign(static_cast<std::size_t>(params.highest_cluster) + 1, false);
+        } catch (const std::bad_alloc&) {
+            queue.reset();
+        }
+    }
+    if (!queue) {
+        show_notice(NO_ROOM_QUEUE);
+        return -1;
+    }
+    queue->push(0);
+    while (queue->head != queue->tail) {
+        int last_index = -1;
+        read_directory(drive, params, queue->slots[queue->head], last_index, image, *dir);
+        switch (scan_directory(*dir, last_index, cluster, params.highest_cluster, *queue, answer)) {
+        case Scan::FOUND: return 1;
+        case Scan::FULL: show_notice(NO_ROOM_QUEUE); return -1;
+        case Scan::READ_ON: break;
+        }
+        ++queue->head;
+    }
+    return 0;
+}
+
+SectorArea classify_sector(const DriveParams& params, const FatImage& image, uint32_t sector, uint32_t& cluster) {
+    cluster = 0;
+    if (sector < params.reserved_sectors) return AREA_RESERVED;
+    if (sector < params.root_dir_sector) return AREA_FAT;
+    if (sector < params.first_data_sector) return AREA_ROOT;
+    const uint32_t c = (sector - params.first_data_sector) / sectors_per_cluster(params) + 2;
+    if (c < 2 || image.at(c) == 0) return AREA_FREE;
+    cluster = c;
+    return AREA_DATA;
+}
+
+namespace {
+
+// Steps along the chain from its first cluster until c; 0 when c starts the chain. The walk is
+// bounded by the number of clusters, so a chain that loops without passing c still ends.
+uint32_t steps_to(uint16_t c, const DriveParams& params, const FatImage& image) {
+    const uint16_t highest = params.highest_cluster;
+    uint16_t at = chain_start(c, highest, image);
+    uint32_t steps = 0;
+    while (at != c) {
+        if (steps >= highest) return 0;
+        const uint16_t next = next_link(at, highest, image);
+        if (next < 2 || next > highest) return 0;
+        at = next;
+        ++steps;
+    }
+    return steps;
+}
+
+// The notice for every area that is no cluster in use; false for a sector of a file or directory.
+bool notice_for_area(SectorArea area) {
+    switch (area) {
+    case AREA_RESERVED: show_notice("Reserved sector."); return true;
+    case AREA_FAT: show_notice("Sector of FAT."); return true;
+    case AREA_ROOT: show_notice("Secotor of root directory"); return true;
+    case AREA_FREE: show_notice("Free sector."); return true;
+    case AREA_DATA: return false;
+    }
+    return false;
+}
+
+}  // namespace
+
+uint32_t size_up_to(const DriveParams& params, const FatImage& image, uint32_t sector, int cursor_byte) {
+    const uint32_t per_cluster = sectors_per_cluster(params);
+    const uint32_t c = (sector - params.first_data_sector) / per_cluster + 2;
+    const uint32_t r = (sector - params.first_data_sector) % per_cluster;
+    const uint32_t k = steps_to(static_cast<uint16_t>(c), params, image);
+    uint32_t size = k * per_cluster * params.bytes_per_sector;
+    if (cursor_byte < 0) {
+        size += (r + 1) * params.bytes_per_sector;
+    } else {
+        size += r * params.bytes_per_sector + static_cast<uint32_t>(cursor_byte) + 1;
+    }
+    return size;
+}
+
+void show_sector_owner(int drive, const DriveParams& params, const FatImage& image, uint32_t sector) {
+    uint32_t cluster = 0;
+    if (notice_for_area(classify_sector(params, image, sector, cluster))) return;
+    const uint16_t first = chain_start(static_cast<uint16_t>(cluster), params.highest_cluster, image);
+    char answer[OWNER_ANSWER_BYTES + 8] = {};
+    const int found = find_cluster_owner(drive, params, first, image, answer);
+    if (found == 1) {
+        char text[64];
+        std::snprintf(text, sizeof text, "The setcor is in %s", answer);
+        show_notice(text);
+    } else if (found == 0) {
+        show_notice("Free sector.");
+    }
+}
+
+void show_sector_size(const DriveParams& params, const FatImage& image, uint32_t sector, int cursor_byte) {
+    uint32_t cluster = 0;
+    if (notice_for_area(classify_sector(params, image, sector, cluster))) return;
+    char text[96];
+    std::snprintf(text, sizeof text, "Size of current sector( or cursor position) is %lu%s",
+                  static_cast<unsigned long>(size_up_to(params, image, sector, cursor_byte)), SIZE_TAIL);
+    show_notice(text);
+}

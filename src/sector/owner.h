@@ -1,0 +1,29 @@
+// Which file or directory owns a cluster chain, and what area of the volume a sector lies in.
+#pragma once
+
+#include <cstdint>
+
+#include "disk/drive_params.h"
+#include "disk/fat_image.h"
+
+constexpr int OWNER_ANSWER_BYTES = 21;
+constexpr int OWNER_QUEUE_SLOTS = 200;
+
+// Walks the directory tree from the root, breadth first, for the entry whose first cluster is
+// cluster. 1: found, answer holds "NAME    .EXT (file) "; 0: no entry names it; -1: out of
+// memory or too many directories waiting (a message has been shown).
+int find_cluster_owner(int drive, const DriveParams& params, uint16_t cluster, const FatImage& image,
+                       char* answer);
+
+enum SectorArea : int { AREA_RESERVED, AREA_FAT, AREA_ROOT, AREA_FREE, AREA_DATA };
+
+// The area of sector; for AREA_DATA, cluster gets its cluster number (FAT entry not 0).
+SectorArea classify_sector(const DriveParams& params, const FatImage& image, uint32_t sector, uint32_t& cluster);
+
+// File length up to the end of sector (cursor_byte < 0) or up to and including cursor_byte in it,
+// for a sector of the data area whose cluster is in use.
+uint32_t size_up_to(const DriveParams& params, const FatImage& image, uint32_t sector, int cursor_byte);
+
+// The Owner and fsiZe commands: their answer as a notice.
+void show_sector_owner(int drive, const DriveParams& params, const FatImage& image, uint32_t sector);
+void show_sector_size(const DriveParams& params, const FatImage& image, uint32_t sector, int cursor_byte);

@@ -1,0 +1,82 @@
+// The state of one call of the sector editor, shared by its screen, edit, search and owner commands.
+#pragma once
+
+#include <cstdint>
+
+#include "disk/drive_params.h"
+#include "disk/fat_image.h"
+
+enum SectorMode : int { SECTOR_VIEW = 0, SECTOR_EDIT = 1, SECTOR_COPY = 2 };
+
+// Screen positions of the sector editor's header and messages.
+constexpr int HEADER_ROW_SECTOR = 4;
+constexpr int HEADER_ROW_CLUSTER = 5;
+constexpr int HEADER_RULER_ROW = 6;
+constexpr int HEADER_VALUE_COLUMN = 13;      // wide values start here
+constexpr int HEADER_NARROW_COLUMN = 17;     // values below 65536 and the cluster start here
+constexpr int HEADER_CLOSE_COLUMN = 31;      // the ')' after the hex digits
+constexpr int MODE_WORD_COLUMN = 48;
+constexpr uint8_t ATTR_HEADER_LABEL = 0x1E;
+constexpr uint8_t ATTR_HEADER_VALUE = 0x1F;
+constexpr uint8_t ATTR_RULER = 0x12;
+constexpr uint8_t ATTR_CURSOR = 0xE1;
+constexpr uint8_t ATTR_MARK = 0xB1;
+constexpr uint8_t ATTR_MARK_IDLE = 0x31;
+constexpr uint8_t ATTR_BYTE = 0x1F;
+
+struct SectorEditor {
+    int drive = 0;
+    const DriveParams* params = nullptr;
+    FatImage* image = nullptr;
+    uint8_t* buffer = nullptr;          // sector_buffer
+    uint8_t* copy = nullptr;            // copy_buffer
+    uint8_t* scratch = nullptr;         // a sector is read here first, so a failed read leaves buffer alone
+    uint16_t bytes_per_sector = 0;
+    uint32_t sectors_per_cluster = 1;
+
+    uint32_t current = 0;               // the sector in buffer
+    int mode = SECTOR_VIEW;
+    int top_line = 0;
+    int cursor_line = 0;
+    int cursor_column = 0;
+    int mark_line = 0;
+    int mark_column = 0;
+    bool modified = false;
+    bool header_flag = true;
+    // False when a read of the current sector failed and buffer holds no data of it; such a
+    // buffer is never written back until every byte of it has been set by the user.
+    bool buffer_valid = true;
+
+    int last_line = 0;
+    int bottom_top_line = 0;
+    uint32_t last_sector = 0;
+    int decimal_width = 1;
+    int hex_width = 1;
+
+    bool whole_sector = false;          // copy holds a whole sector (F8)
+    int16_t range_length = 0;           // copy holds a range of this many bytes
+    int search_byte = -1;               // -1: none in this call
+};
+
+inline int cursor_offset(const SectorEditor& ed) { return ed.cursor_line * 16 + ed.cursor_column; }
+inline bool in_data_area(const SectorEditor& ed, uint32_t sector) {
+    return sector >= ed.params->first_data_sector;
+}
+// (sector - first data sector) / sectors per cluster + 2; only for sectors of the data area.
+uint32_t cluster_of(const SectorEditor& ed, uint32_t sector);
+
+// Repaints rows 7 to 22 from the buffer.
+void repaint_page(const SectorEditor& ed);
+// The sector and cluster fields of the header for a sector.
+void paint_sector_fields(const SectorEditor& ed, uint32_t sector);
+void paint_mode_word(const SectorEditor& ed);
+// Reads sector into buffer; 0, or -1 with buffer and current unchanged.
+int read_into_buffer(SectorEditor& ed, uint32_t sector);
+// Writes buffer to the current sector; shows the failure and returns -1, or clears modified.
+int write_current(SectorEditor& ed);
+// Asks "Data is changed.Write to disk ?" when modified and writes on yes. -1 when a write failed.
+int offer_write(SectorEditor& ed);
+// Shows a notice at column 23, row 14 and waits for a key.
+void notice(const char* text);
+// A yes/no question at column 23, row 10; true for yes.
+bool ask_yes(const char* text);
