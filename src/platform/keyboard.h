@@ -17,7 +17,8 @@ bool keyboard_key_waiting();
 // 10h: waits for a key and takes it: scan code in the high byte, character in the low byte.
 // The front-end repaints before it waits.
 uint16_t keyboard_read_key();
-// 02h: shift flags. With a live source (kitty key events, the Linux console) they follow the
+// 02h: shift flags. While a key waits they are the flags held with it. Else, with a live
+// source (kitty key events, the Linux console) they follow the
 // keys held now; otherwise they are those of the last key taken from the buffer.
 uint8_t keyboard_shift_flags();
 // INT 21h function 07h: one byte without echo; a key without a character gives 00h, then

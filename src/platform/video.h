@@ -11,6 +11,8 @@ constexpr int kScreenColumns = 80;
 constexpr int kScreenRows = 25;
 constexpr int kVideoPages = 8;
 constexpr uint8_t kTextMode80x25 = 3;
+// The mode found at start: the terminal in its ordinary line mode, not full-screen.
+constexpr uint8_t kLineMode = 0x02;
 constexpr uint16_t kCursorUnderline = 0x0607;
 constexpr uint16_t kCursorHidden = 0x2000;
 

@@ -1,0 +1,201 @@
+// Video pages in memory, the BIOS services over them and the DOS console teletype.
+#include "platform/video.h"
+
+#include <algorithm>
+#include <array>
+#include <string_view>
+
+#include "platform/front_end.h"
+
+namespace platform {
+namespace {
+
+constexpr uint8_t kBlankAttribute = 0x07;
+constexpr int kTabWidth = 8;
+constexpr int kLastRow = kScreenRows - 1;
+
+struct Page {
+    std::array<Cell, kScreenColumns * kScreenRows> cells{};
+    int column = 0;
+    int row = 0;
+};
+
+// Escape sequences reach the console driver byte by byte, possibly split over writes.
+enum class Teletype { Text, Escape, Sequence };
+
+struct Video {
+    std::array<Page, kVideoPages> pages{};
+    uint8_t mode = kLineMode;
+    int shown = 0;
+    bool blink = true;
+    uint16_t cursor_shape = kCursorUnderline;
+    Teletype teletype = Teletype::Text;
+    std::array<char, 16> sequence{};
+    std::size_t sequence_length = 0;
+};
+
+Video& video() {
+    static Video state;
+    return state;
+}
+
+bool valid_page(int page) { return page >= 0 && page < kVideoPages; }
+bool on_screen(int column, int row) {
+    return column >= 0 && column < kScreenColumns && row >= 0 && row < kScreenRows;
+}
+Cell& cell_of(Page& page, int column, int row) { return page.cells[row * kScreenColumns + column]; }
+
+void clear_page(Page& page) {
+    page.cells.fill(Cell{' ', kBlankAttribute});
+    page.column = 0;
+    page.row = 0;
+}
+
+// The BIOS fills the line that scrolls in with the attribute found at the cursor.
+void scroll_up(Page& page) {
+    uint8_t attribute = cell_of(page, std::min(page.column, kScreenColumns - 1), kLastRow).attribute;
+    std::copy(page.cells.begin() + kScreenColumns, page.cells.end(), page.cells.begin());
+    std::fill(page.cells.end() - kScreenColumns, page.cells.end(), Cell{' ', attribute});
+}
+
+void line_feed(Page& page) {
+    if (page.row >= kLastRow) {
+        page.row = kLastRow;
+        scroll_up(page);
+    } else {
+        ++page.row;
+    }
+}
+
+// Text keeps the attribute already in the cell, as the BIOS teletype does in text modes.
+void put_teletype_char(Page& page, uint8_t character) {
+    if (page.column >= kScreenColumns) {
+        page.column = 0;
+        line_feed(page);
+    }
+    if (on_screen(page.column, page.row)) cell_of(page, page.column, page.row).character = character;
+    ++page.column;
+}
+
+void finish_sequence(Video& state, Page& page, char final_byte) {
+    std::string_view parameters(state.sequence.data(), state.sequence_length);
+    if (final_byte == 'J' && parameters == "2") clear_page(page);
+    // Other sequences mean nothing to this console driver and are swallowed.
+}
+
+void teletype_byte(Video& state, Page& page, uint8_t byte) {
+    switch (state.teletype) {
+    case Teletype::Escape:
+        state.teletype = byte == '[' ? Teletype::Sequence : Teletype::Text;
+        state.sequence_length = 0;
+        return;
+    case Teletype::Sequence:
+        if (byte >= 0x40 && byte <= 0x7E) {
+            finish_sequence(state, page, static_cast<char>(byte));
+            state.teletype = Teletype::Text;
+        } else if (state.sequence_length < state.sequence.size()) {
+            state.sequence[state.sequence_length++] = static_cast<char>(byte);
+        }
+        return;
+    case Teletype::Text:
+        break;
+    }
+    switch (byte) {
+    case 0x1B: state.teletype = Teletype::Escape; break;
+    case '\r': page.column = 0; break;
+    case '\n': line_feed(page); break;
+    case '\b': if (page.column > 0) --page.column; break;
+    case 0x07: break;  // the bell is the front-end's
+    case '\t':
+        do put_teletype_char(page, ' '); while (page.column % kTabWidth != 0);
+        break;
+    default: put_teletype_char(page, byte); break;
+    }
+}
+
+}  // namespace
+
+uint8_t video_get_mode() { return video().mode; }
+
+// What function 00h does to the adapter: every page blank, cursors home, page 0 shown,
+// blinking attributes and the underline cursor again.
+static void reset_to_mode(uint8_t mode) {
+    Video& state = video();
+    for (Page& page : state.pages) clear_page(page);
+    state.mode = mode;
+    state.shown = 0;
+    state.blink = true;
+    state.cursor_shape = kCursorUnderline;
+    state.teletype = Teletype::Text;
+}
+
+void video_set_mode(uint8_t mode) {
+    reset_to_mode(mode);
+    if (FrontEnd* front_end = installed_front_end()) front_end->full_screen(mode == kTextMode80x25);
+}
+
+void reset_video() { reset_to_mode(kTextMode80x25); }
+
+void video_select_page(int page) {
+    if (valid_page(page)) video().shown = page;
+}
+
+int video_shown_page() { return video().shown; }
+
+void video_set_blink(bool on) { video().blink = on; }
+
+bool video_blink() { return video().blink; }
+
+void video_set_cursor(int page, int column, int row) {
+    if (!valid_page(page)) return;
+    video().pages[page].column = column;
+    video().pages[page].row = row;
+}
+
+void video_get_cursor(int page, int& column, int& row) {
+    column = 0;
+    row = 0;
+    if (!valid_page(page)) return;
+    column = video().pages[page].column;
+    row = video().pages[page].row;
+}
+
+void video_set_cursor_shape(uint16_t start_end) { video().cursor_shape = start_end; }
+
+uint16_t video_cursor_shape() { return video().cursor_shape; }
+
+Cell video_cell(int page, int column, int row) {
+    if (!valid_page(page) || !on_screen(column, row)) return Cell{};
+    return cell_of(video().pages[page], column, row);
+}
+
+Cell video_read_cell(int page) {
+    if (!valid_page(page)) return Cell{};
+    const Page& current = video().pages[page];
+    return video_cell(page, current.column, current.row);
+}
+
+// Function 09h writes count cells from the cursor on through the page's memory, so a
+// count that passes the end of a row continues on the next one; the page's end stops it.
+void video_write_cell(int page, uint8_t character, uint8_t attribute, int count) {
+    if (!valid_page(page)) return;
+    Page& current = video().pages[page];
+    if (!on_screen(current.column, current.row)) return;
+    int start = current.row * kScreenColumns + current.column;
+    int end = std::min<long>(static_cast<long>(start) + std::max(count, 0), kScreenColumns * kScreenRows);
+    for (int index = start; index < end; ++index) current.cells[index] = Cell{character, attribute};
+}
+
+void dos_write_stdout(const void* bytes, std::size_t count) {
+    Video& state = video();
+    const auto* data = static_cast<const uint8_t*>(bytes);
+    Page& page = state.pages[state.shown];
+    for (std::size_t i = 0; i < count; ++i) teletype_byte(state, page, data[i]);
+    if (FrontEnd* front_end = installed_front_end()) front_end->console_output(data, count);
+}
+
+void video_shutdown() {
+    if (FrontEnd* front_end = installed_front_end()) front_end->shutdown();
+}
+
+}  // namespace platform

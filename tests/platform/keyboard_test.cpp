@@ -1,0 +1,100 @@
+// The key buffer, shift flags and DOS console input over the headless script.
+#include <gtest/gtest.h>
+
+#include "platform/headless.h"
+#include "platform/keyboard.h"
+
+namespace hl = platform::headless;
+
+namespace {
+
+TEST(KeyboardTest, KeysComeInScriptOrderWithTheirShiftFlags) {
+    hl::start({hl::ch('a'), hl::shifted(hl::kUp), hl::fn(1, hl::kCtrl)});
+    EXPECT_TRUE(platform::keyboard_key_waiting());
+    EXPECT_EQ(platform::keyboard_shift_flags(), 0);
+    EXPECT_EQ(platform::keyboard_read_key(), 0x1E61);
+    EXPECT_TRUE(platform::keyboard_key_waiting());
+    EXPECT_EQ(platform::keyboard_shift_flags(), hl::kShift);
+    EXPECT_EQ(platform::keyboard_read_key(), 0x48E0);
+    EXPECT_EQ(platform::keyboard_shift_flags(), hl::kShift);
+    EXPECT_EQ(platform::keyboard_read_key(), 0x5E00);
+    EXPECT_EQ(platform::keyboard_shift_flags(), hl::kCtrl);
+    EXPECT_EQ(hl::keys_left(), 0u);
+}
+
+TEST(KeyboardTest, KeyWaitingLeavesTheKeyInTheBuffer) {
+    hl::start({hl::kEnter});
+    EXPECT_TRUE(platform::keyboard_key_waiting());
+    EXPECT_TRUE(platform::keyboard_key_waiting());
+    EXPECT_EQ(hl::keys_left(), 1u);
+    EXPECT_EQ(platform::keyboard_read_key(), 0x1C0D);
+    EXPECT_FALSE(platform::keyboard_key_waiting());
+}
+
+TEST(KeyboardTest, ShiftHeldPollFindsNoKeyButShowsTheFlags) {
+    hl::start({hl::kShiftHeld, hl::fn(1, hl::kShift)});
+    EXPECT_FALSE(platform::keyboard_key_waiting());
+    EXPECT_EQ(platform::keyboard_shift_flags(), hl::kShift);
+    EXPECT_TRUE(platform::keyboard_key_waiting());
+    EXPECT_EQ(platform::keyboard_read_key(), 0x5400);
+}
+
+TEST(KeyboardTest, WaitingReadSkipsShiftPolls) {
+    hl::start({hl::kShiftHeld, hl::kShiftHeld, hl::ch('z')});
+    EXPECT_EQ(platform::keyboard_read_key(), 0x2C7A);
+    EXPECT_EQ(platform::keyboard_shift_flags(), 0);
+}
+
+TEST(KeyboardTest, FlagsOfTheLastKeyStandUntilTheNext) {
+    hl::start({hl::ch('q', hl::kAlt)});
+    platform::keyboard_read_key();
+    EXPECT_FALSE(platform::keyboard_key_waiting());
+    EXPECT_EQ(platform::keyboard_shift_flags(), hl::kAlt);
+}
+
+TEST(KeyboardTest, CtrlBreakIsTheKeyWordZero) {
+    hl::start({hl::ScriptKey{0, 0}});
+    EXPECT_TRUE(platform::keyboard_key_waiting());
+    EXPECT_EQ(platform::keyboard_read_key(), 0);
+}
+
+TEST(KeyboardTest, ReadingPastTheScriptThrows) {
+    hl::start({hl::kEsc});
+    platform::keyboard_read_key();
+    EXPECT_THROW(platform::keyboard_read_key(), hl::ScriptExhausted);
+}
+
+TEST(KeyboardTest, EndlessPollingPastTheScriptThrows) {
+    hl::start();
+    hl::set_idle_poll_limit(10);
+    for (int i = 0; i < 10; ++i) EXPECT_FALSE(platform::keyboard_key_waiting());
+    EXPECT_THROW(platform::keyboard_key_waiting(), hl::ScriptExhausted);
+}
+
+TEST(KeyboardTest, KeysPushedLaterArrive) {
+    hl::start();
+    EXPECT_FALSE(platform::keyboard_key_waiting());
+    hl::push_keys({hl::kTab});
+    EXPECT_EQ(hl::keys_left(), 1u);
+    EXPECT_EQ(platform::keyboard_read_key(), 0x0F09);
+}
+
+TEST(KeyboardTest, ConsoleInputGivesZeroThenTheScanCodeOfExtendedKeys) {
+    hl::start({hl::ch('a'), hl::fn(1), hl::kUp, hl::text_key(0xE0), hl::text_key(0x9F)});
+    EXPECT_EQ(platform::dos_console_input(), 'a');
+    EXPECT_EQ(platform::dos_console_input(), 0x00);
+    EXPECT_EQ(platform::dos_console_input(), 0x3B);
+    EXPECT_EQ(platform::dos_console_input(), 0x00);
+    EXPECT_EQ(platform::dos_console_input(), 0x48);
+    EXPECT_EQ(platform::dos_console_input(), 0xE0);
+    EXPECT_EQ(platform::dos_console_input(), 0x9F);
+}
+
+TEST(KeyboardTest, StartForgetsAHalfReadExtendedKey) {
+    hl::start({hl::fn(2)});
+    EXPECT_EQ(platform::dos_console_input(), 0x00);
+    hl::start({hl::ch('b')});
+    EXPECT_EQ(platform::dos_console_input(), 'b');
+}
+
+}  // namespace

@@ -1,0 +1,172 @@
+// Video pages, cursor and the DOS console teletype, in memory.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "platform/headless.h"
+#include "platform/video.h"
+
+namespace hl = platform::headless;
+using platform::Cell;
+
+namespace {
+
+void write_stdout(const std::string& text) { platform::dos_write_stdout(text.data(), text.size()); }
+
+std::string trimmed_row(int row, int page = -1) {
+    std::string text = hl::row_text(row, page);
+    return text.substr(0, text.find_last_not_of(' ') + 1);
+}
+
+class VideoTest : public ::testing::Test {
+protected:
+    void SetUp() override { hl::start(); }
+};
+
+TEST_F(VideoTest, StartsInMode3WithBlankPages) {
+    EXPECT_EQ(platform::video_get_mode(), platform::kTextMode80x25);
+    for (int page = 0; page < platform::kVideoPages; ++page) {
+        Cell cell = platform::video_cell(page, 79, 24);
+        EXPECT_EQ(cell.character, ' ');
+        EXPECT_EQ(cell.attribute, 0x07);
+    }
+    EXPECT_EQ(hl::shown_page(), 0);
+}
+
+TEST_F(VideoTest, WriteCellAtCursorLeavesCursorAndRunsOnToNextRow) {
+    platform::video_set_cursor(0, 78, 3);
+    platform::video_write_cell(0, 'x', 0x1F, 4);
+    int column = 0, row = 0;
+    platform::video_get_cursor(0, column, row);
+    EXPECT_EQ(column, 78);
+    EXPECT_EQ(row, 3);
+    EXPECT_EQ(hl::text_at(78, 3, 2), "xx");
+    EXPECT_EQ(hl::text_at(0, 4, 3), "xx ");
+    EXPECT_EQ(hl::attr_at(1, 4), 0x1F);
+    Cell read = platform::video_read_cell(0);
+    EXPECT_EQ(read.character, 'x');
+    EXPECT_EQ(read.attribute, 0x1F);
+}
+
+TEST_F(VideoTest, WritesAtTheEndOfThePageStopThere) {
+    platform::video_set_cursor(0, 79, 24);
+    platform::video_write_cell(0, 'z', 0x70, 1000);
+    EXPECT_EQ(hl::char_at(79, 24), 'z');
+    EXPECT_EQ(hl::char_at(0, 0, 1), ' ');
+}
+
+TEST_F(VideoTest, OutOfRangePagesAndPositionsAreIgnoredAndReadBlank) {
+    platform::video_set_cursor(0, 80, 0);
+    platform::video_write_cell(0, 'q', 0x4E, 1);
+    platform::video_set_cursor(0, -1, 5);
+    platform::video_write_cell(0, 'q', 0x4E, 1);
+    platform::video_set_cursor(9, 0, 0);
+    platform::video_write_cell(9, 'q', 0x4E, 1);
+    platform::video_write_cell(-1, 'q', 0x4E, 1);
+    platform::video_select_page(8);
+    EXPECT_EQ(hl::shown_page(), 0);
+    for (int row = 0; row < platform::kScreenRows; ++row) EXPECT_EQ(trimmed_row(row), "") << row;
+    Cell outside = platform::video_cell(3, 80, 25);
+    EXPECT_EQ(outside.character, ' ');
+    EXPECT_EQ(outside.attribute, 0x07);
+}
+
+TEST_F(VideoTest, PagesKeepTheirOwnCellsAndCursor) {
+    platform::video_set_cursor(0, 5, 5);
+    platform::video_write_cell(0, 'A', 0x1F, 1);
+    platform::video_set_cursor(1, 7, 7);
+    platform::video_write_cell(1, 'B', 0x0F, 1);
+    platform::video_select_page(1);
+    EXPECT_EQ(hl::shown_page(), 1);
+    EXPECT_EQ(hl::char_at(7, 7), 'B');
+    EXPECT_EQ(hl::char_at(5, 5), ' ');
+    platform::video_select_page(0);
+    EXPECT_EQ(hl::char_at(5, 5), 'A');
+    int column = 0, row = 0;
+    platform::video_get_cursor(1, column, row);
+    EXPECT_EQ(column, 7);
+    EXPECT_EQ(row, 7);
+}
+
+TEST_F(VideoTest, SetModeClearsEveryPageAndResetsCursorBlinkAndShape) {
+    platform::video_set_cursor(2, 10, 10);
+    platform::video_write_cell(2, '#', 0x21, 5);
+    platform::video_select_page(2);
+    platform::video_set_blink(false);
+    platform::video_set_cursor_shape(platform::kCursorHidden);
+    platform::video_set_mode(platform::kTextMode80x25);
+    EXPECT_EQ(hl::char_at(10, 10, 2), ' ');
+    EXPECT_EQ(hl::shown_page(), 0);
+    EXPECT_TRUE(platform::video_blink());
+    EXPECT_EQ(platform::video_cursor_shape(), platform::kCursorUnderline);
+    int column = -1, row = -1;
+    platform::video_get_cursor(2, column, row);
+    EXPECT_EQ(column, 0);
+    EXPECT_EQ(row, 0);
+}
+
+TEST_F(VideoTest, TeletypeHandlesCrLfBackspaceAndKeepsAttributes) {
+    platform::video_set_cursor(0, 0, 0);
+    platform::video_write_cell(0, ' ', 0x1F, 80);
+    write_stdout("abc\bX\r\nline two\rL");
+    EXPECT_EQ(trimmed_row(0), "abX");
+    EXPECT_EQ(trimmed_row(1), "Line two");
+    EXPECT_EQ(hl::attr_at(0, 0), 0x1F);
+    EXPECT_EQ(hl::attr_at(0, 1), 0x07);
+    int column = 0, row = 0;
+    platform::video_get_cursor(0, column, row);
+    EXPECT_EQ(column, 1);
+    EXPECT_EQ(row, 1);
+}
+
+TEST_F(VideoTest, TeletypeWrapsLongLinesAndScrollsAtTheBottom) {
+    write_stdout("first\r\n");
+    for (int line = 0; line < 24; ++line) write_stdout("x\r\n");
+    EXPECT_EQ(trimmed_row(0), "x");
+    write_stdout(std::string(81, 'w'));
+    EXPECT_EQ(trimmed_row(23), std::string(80, 'w'));
+    EXPECT_EQ(trimmed_row(24), "w");
+}
+
+TEST_F(VideoTest, BackspaceStopsAtTheLeftEdge) {
+    write_stdout("\b\b\bok");
+    EXPECT_EQ(trimmed_row(0), "ok");
+}
+
+TEST_F(VideoTest, ClearSequenceClearsTheShownPageEvenWhenSplit) {
+    write_stdout("some text\r\nmore");
+    write_stdout("\x1b[");
+    write_stdout("2");
+    write_stdout("Jafter");
+    EXPECT_EQ(trimmed_row(0), "after");
+    EXPECT_EQ(trimmed_row(1), "");
+}
+
+TEST_F(VideoTest, OtherSequencesAreSwallowed) {
+    write_stdout("a\x1b[1;31mb\x1b[Kc\x1bZd");
+    EXPECT_EQ(trimmed_row(0), "abcd");
+}
+
+TEST_F(VideoTest, TeletypeWritesOnTheShownPage) {
+    platform::video_select_page(1);
+    write_stdout("on one");
+    EXPECT_EQ(trimmed_row(0, 1), "on one");
+    EXPECT_EQ(trimmed_row(0, 0), "");
+}
+
+TEST_F(VideoTest, BellIsCountedAndNotDrawn) {
+    write_stdout("\a-\a");
+    EXPECT_EQ(hl::beeps(), 2);
+    EXPECT_EQ(trimmed_row(0), "-");
+    EXPECT_EQ(hl::stdout_bytes(), "\a-\a");
+    hl::clear_stdout();
+    EXPECT_EQ(hl::beeps(), 0);
+    EXPECT_EQ(hl::stdout_bytes(), "");
+}
+
+TEST_F(VideoTest, TabsAdvanceToTheNextEighthColumn) {
+    write_stdout("ab\tc");
+    EXPECT_EQ(trimmed_row(0), "ab      c");
+}
+
+}  // namespace
