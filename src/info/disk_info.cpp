@@ -1,0 +1,108 @@
+// The disk information screen: the fields of the current drive's parameter block in the
+// left pane, in decimal, with the hexadecimal form of the three whose bit pattern matters.
+#include "info/disk_info.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "console/frame.h"
+#include "console/keyboard.h"
+#include "console/video.h"
+#include "sector/hex.h"
+#include "shell/pager.h"
+
+namespace {
+
+constexpr uint8_t TEXT_ATTRIBUTE = 0x1F;
+constexpr uint8_t HEADING_ATTRIBUTE = 0x12;
+constexpr uint8_t PROMPT_ATTRIBUTE = 0x13;
+constexpr int HEADING_COLUMN = 3;
+constexpr int HEADING_ROW = 4;
+constexpr int LABEL_COLUMN = 4;
+constexpr int VALUE_END_COLUMN = 41;     // the last digit of every decimal value
+constexpr int HEX_OPEN_COLUMN = 44;
+constexpr int HEX_DIGITS_COLUMN = 45;
+constexpr int FREE_SEARCH_ROW = 20;
+constexpr int PROMPT_ROW = 22;
+
+const FnLabels blank_labels = {"      ", "      ", "      ", "      ", "      ",
+                               "      ", "      ", "      ", "      ", "      "};
+
+void put_decimal(int row, long value) {
+    char text[16];
+    std::snprintf(text, sizeof text, "%ld", value);
+    put_text(VALUE_END_COLUMN + 1 - static_cast<int>(std::strlen(text)), row, text, TEXT_ATTRIBUTE);
+}
+
+// The 16-bit fields print as signed numbers, so 0xFFFF (an unknown value) reads -1.
+long as_signed(uint16_t value) {
+    return static_cast<int16_t>(value);
+}
+
+void put_row(int row, const char* label, long value) {
+    put_text(LABEL_COLUMN, row, label, TEXT_ATTRIBUTE);
+    put_decimal(row, value);
+}
+
+void put_hex_form_byte(int row, uint8_t value) {
+    put_text(HEX_OPEN_COLUMN, row, "(", TEXT_ATTRIBUTE);
+    put_hex_byte(HEX_DIGITS_COLUMN, row, value, TEXT_ATTRIBUTE);
+    put_text(HEX_DIGITS_COLUMN + 2, row, ")", TEXT_ATTRIBUTE);
+}
+
+void put_hex_form_word(int row, uint16_t value) {
+    put_text(HEX_OPEN_COLUMN, row, "(", TEXT_ATTRIBUTE);
+    put_hex_byte(HEX_DIGITS_COLUMN, row, static_cast<uint16_t>(value >> 8), TEXT_ATTRIBUTE);
+    put_hex_byte(HEX_DIGITS_COLUMN + 2, row, static_cast<uint16_t>(value & 0xFF), TEXT_ATTRIBUTE);
+    put_text(HEX_DIGITS_COLUMN + 4, row, ")", TEXT_ATTRIBUTE);
+}
+
+// What DOS keeps in the parameter block's last word changed meaning between versions.
+const char* free_search_label(int dos_version) {
+    if (dos_version == 2) return "Cluster of Current DIR      =";
+    if (dos_version >= 3 && dos_version <= 5) return "Cluster of last access      =";
+    return nullptr;
+}
+
+void draw_disk_info(const DriveParams& params) {
+    put_text(HEADING_COLUMN, HEADING_ROW, "             Disk Information     ", HEADING_ATTRIBUTE);
+    put_row(6, "Drive number                 =", params.drive);
+    put_row(7, "Unit number                 =", params.unit);
+    put_row(8, "Bytes / sector              =", as_signed(params.bytes_per_sector));
+    put_row(9, "Sectors / cluster          =", params.cluster_mask + 1);
+    put_row(10, "Shift count                 =", params.cluster_shift);
+    put_row(11, "Reserved sectors            =", as_signed(params.reserved_sectors));
+    put_row(12, "Number of FAT               =", params.fat_count);
+    put_row(13, "Number of directory entry   =", as_signed(params.root_entries));
+    put_row(14, "Start sector of data       =", as_signed(params.first_data_sector));
+    put_row(15, "Max cluster number          =", params.highest_cluster);
+    put_hex_form_word(15, params.highest_cluster);
+    put_row(16, "Sectors / FAT               =", as_signed(params.sectors_per_fat));
+    put_row(17, "Start sector of root_dir    =", as_signed(params.root_dir_sector));
+    put_row(18, "Media Discriptor            =", params.media);
+    put_hex_form_byte(18, params.media);
+    put_row(19, "Change Disk                 =", params.access_flag);
+    if (const char* label = free_search_label(major_dos_version())) {
+        put_row(FREE_SEARCH_ROW, label, as_signed(params.free_search_cluster));
+    }
+    put_hex_form_word(FREE_SEARCH_ROW, params.free_search_cluster);
+    put_text(LABEL_COLUMN, PROMPT_ROW, "Hit any key ", PROMPT_ATTRIBUTE);
+}
+
+}  // namespace
+
+void show_disk_info(const DriveParams& params) {
+    clear_left_pane();
+    show_title("DISK INFO ");
+    draw_fn_key_bar(blank_labels);
+    draw_disk_info(params);
+    for (;;) {
+        uint8_t key = 0;
+        const int kind = get_key(key, 0);
+        if (kind == GK_COMMAND && key == KC_HOME) {
+            text_pager();   // the pager keeps its own page; this screen stays as it is
+            continue;
+        }
+        return;
+    }
+}

@@ -1,0 +1,185 @@
+// The disk information screen: its rows for each DOS version, number forms, and Home.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+#include "console/video.h"
+#include "info/disk_info.h"
+#include "platform/drives.h"
+#include "platform/headless.h"
+
+namespace hl = platform::headless;
+
+namespace {
+
+// The parameter block DOS builds for a 1.44 MB diskette.
+DriveParams diskette_1440() {
+    DriveParams params;
+    params.drive = 0;
+    params.unit = 0;
+    params.bytes_per_sector = 512;
+    params.cluster_mask = 0;
+    params.cluster_shift = 0;
+    params.reserved_sectors = 1;
+    params.fat_count = 2;
+    params.root_entries = 224;
+    params.first_data_sector = 33;
+    params.highest_cluster = 2848;
+    params.sectors_per_fat = 9;
+    params.root_dir_sector = 19;
+    params.media = 0xF0;
+    params.access_flag = 0xFF;
+    params.free_search_cluster = 0x0123;
+    return params;
+}
+
+// The decimal value of a row: it ends in column 41.
+std::string value_on(int row) {
+    std::string text = hl::text_at(34, row, 8);
+    return text.substr(text.find_first_not_of(' ') == std::string::npos ? text.size() : text.find_first_not_of(' '));
+}
+
+class DiskInfoTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        hl::start();
+        select_display_page(0);
+        platform::set_dos_version(5);
+    }
+    void TearDown() override { platform::set_dos_version(5); }
+
+    void show(const DriveParams& params, std::vector<hl::ScriptKey> keys = {hl::kEsc}) {
+        hl::push_keys(keys);
+        show_disk_info(params);
+        EXPECT_EQ(hl::keys_left(), 0u);
+    }
+};
+
+TEST_F(DiskInfoTest, DisketteRowsInDecimalWithHexForms) {
+    show(diskette_1440());
+    EXPECT_EQ(hl::text_at(3, 4, 34), "             Disk Information     ");
+    EXPECT_EQ(hl::attr_at(16, 4), 0x12);
+    EXPECT_EQ(hl::text_at(24, 3, 10), "DISK INFO ");
+    const struct {
+        int row;
+        const char* label;
+        const char* value;
+    } rows[] = {
+        {6, "Drive number                 =", "0"},
+        {7, "Unit number                 =", "0"},
+        {8, "Bytes / sector              =", "512"},
+        {9, "Sectors / cluster          =", "1"},
+        {10, "Shift count                 =", "0"},
+        {11, "Reserved sectors            =", "1"},
+        {12, "Number of FAT               =", "2"},
+        {13, "Number of directory entry   =", "224"},
+        {14, "Start sector of data       =", "33"},
+        {15, "Max cluster number          =", "2848"},
+        {16, "Sectors / FAT               =", "9"},
+        {17, "Start sector of root_dir    =", "19"},
+        {18, "Media Discriptor            =", "240"},
+        {19, "Change Disk                 =", "255"},
+        {20, "Cluster of last access      =", "291"},
+    };
+    for (const auto& r : rows) {
+        EXPECT_EQ(hl::text_at(4, r.row, static_cast<int>(std::string(r.label).size())), r.label) << r.row;
+        EXPECT_EQ(value_on(r.row), r.value) << r.row;
+        EXPECT_EQ(hl::attr_at(41, r.row), 0x1F) << r.row;
+        EXPECT_EQ(hl::char_at(42, r.row), ' ') << "the value ends in column 41, row " << r.row;
+    }
+    EXPECT_EQ(hl::text_at(44, 15, 6), "(0B20)");
+    EXPECT_EQ(hl::text_at(44, 18, 4), "(F0)");
+    EXPECT_EQ(hl::text_at(44, 20, 6), "(0123)");
+    EXPECT_EQ(hl::text_at(44, 16, 6), "      ") << "only three fields have a hex form";
+    EXPECT_EQ(hl::text_at(4, 22, 12), "Hit any key ");
+    EXPECT_EQ(hl::attr_at(4, 22), 0x13);
+}
+
+TEST_F(DiskInfoTest, FreeSearchRowFollowsTheDosVersion) {
+    const struct {
+        int version;
+        const char* label;   // nullptr: neither label nor decimal value
+    } cases[] = {
+        {2, "Cluster of Current DIR      ="},
+        {3, "Cluster of last access      ="},
+        {4, "Cluster of last access      ="},
+        {5, "Cluster of last access      ="},
+        {6, nullptr},
+        {7, nullptr},
+    };
+    for (const auto& c : cases) {
+        hl::start();
+        platform::set_dos_version(c.version);
+        show(diskette_1440());
+        if (c.label != nullptr) {
+            EXPECT_EQ(hl::text_at(4, 20, 29), c.label) << c.version;
+            EXPECT_EQ(value_on(20), "291") << c.version;
+        } else {
+            EXPECT_EQ(hl::text_at(1, 20, 43), std::string(43, ' ')) << c.version;
+        }
+        EXPECT_EQ(hl::text_at(44, 20, 6), "(0123)") << "the hex form stands in every version";
+    }
+}
+
+TEST_F(DiskInfoTest, SixteenBitFieldsAreSignedExceptTheHighestCluster) {
+    DriveParams params = diskette_1440();
+    params.free_search_cluster = 0xFFFF;
+    params.highest_cluster = 0xFFF6;
+    params.bytes_per_sector = 0x8000;
+    params.cluster_mask = 0x7F;
+    params.media = 0xF8;
+    show(params);
+    EXPECT_EQ(value_on(20), "-1");
+    EXPECT_EQ(hl::text_at(44, 20, 6), "(FFFF)");
+    EXPECT_EQ(value_on(15), "65526");
+    EXPECT_EQ(hl::text_at(44, 15, 6), "(FFF6)");
+    EXPECT_EQ(value_on(8), "-32768");
+    EXPECT_EQ(value_on(9), "128");
+    EXPECT_EQ(hl::text_at(44, 18, 4), "(F8)");
+}
+
+TEST_F(DiskInfoTest, LeavesTheRightPaneAndBlanksTheKeyBar) {
+    for (int row = 4; row <= 22; ++row) put_cell(60, row, 'R', 0x4E);
+    put_text(4, 24, "XXXXXX", 0x07);
+    show(diskette_1440());
+    for (int row = 4; row <= 22; ++row) EXPECT_EQ(hl::char_at(60, row), 'R') << row;
+    EXPECT_EQ(hl::text_at(4, 24, 6), "      ");
+    EXPECT_EQ(hl::attr_at(4, 24), 0x71);
+}
+
+TEST_F(DiskInfoTest, AnyKeyEnds) {
+    for (const hl::ScriptKey key : {hl::kEsc, hl::kEnter, hl::ch('x'), hl::fn(3), hl::kEnd}) {
+        hl::start();
+        show(diskette_1440(), {key});
+    }
+}
+
+TEST_F(DiskInfoTest, HomeRunsThePagerAndTheScreenWaitsAgain) {
+    char directory_template[] = "/tmp/tiXXXXXX";
+    ASSERT_NE(mkdtemp(directory_template), nullptr);
+    const std::string directory = directory_template;
+    const std::string file = directory + "/t.txt";
+    std::FILE* out = std::fopen(file.c_str(), "wb");
+    ASSERT_NE(out, nullptr);
+    std::fputs("pager text\r\n", out);
+    std::fclose(out);
+
+    // Home, the file name, Q in the pager; then a key for this screen.
+    std::vector<hl::ScriptKey> keys = {hl::kHome};
+    for (const hl::ScriptKey key : hl::type(file)) keys.push_back(key);
+    keys.push_back(hl::kEnter);
+    keys.push_back(hl::ch('q'));
+    keys.push_back(hl::ch('x'));
+    show(diskette_1440(), keys);
+    EXPECT_EQ(hl::text_at(0, 1, 10, 1), "pager text") << "the pager drew on page 1";
+    EXPECT_EQ(hl::shown_page(), 0);
+    EXPECT_EQ(hl::text_at(4, 22, 12), "Hit any key ");
+    EXPECT_EQ(value_on(15), "2848") << "the screen is not drawn over by the pager";
+    std::filesystem::remove_all(directory);
+}
+
+}  // namespace
