@@ -11,14 +11,23 @@ constexpr int kMaxDrives = 26;
 
 // Adds or replaces a drive from an item "A=PATH[,ro][,part=N][,bad=LIST][,badw=LIST]".
 // false with a message in error when the item is malformed or the path cannot be opened.
+// PATH is an image file, a block device or a host directory. ro opens it read only; part=N
+// takes partition N of a partition table (1-4 primary, 5 on logical); without part= a sector 0
+// that is a partition table rather than a boot sector selects the first FAT12/FAT16 partition.
+// bad= and badw= list volume sectors whose reads or writes fail: numbers (decimal, or hex after
+// 0x) and ranges a-b, joined by '+' or ':', e.g. bad=5+100-119. An image opened for writing is
+// locked against other writers; a block device is opened exclusively, so a mounted one is
+// refused unless ro is given.
 bool add_drive(const std::string& item, std::string& error);
 void clear_drives();                        // closes every drive; the DOS drive becomes A:
 void set_all_read_only(bool on);            // --read-only
 void set_dos_version(int major);            // INT 21h/30h answer, 5 by default
 int dos_version();
 int dos_current_drive();                    // 0 = A:; the first drive added
+void set_current_drive(int drive);          // the start options' choice
 bool drive_exists(int drive);
 bool drive_has_volume(int drive);           // false for a host directory drive
+bool drive_read_only(int drive);            // writes fail as on a write-protected disk
 std::string drive_host_path(int drive);     // the image, device or directory behind it
 
 // INT 21h function 32h: fills block (at least kDpbBytes) in the layout of the DOS version in
@@ -26,11 +35,20 @@ std::string drive_host_path(int drive);     // the image, device or directory be
 constexpr std::size_t kDpbBytes = 0x21;
 int dos_get_dpb(int drive, uint8_t* block);
 
+// The same synthesis from the bytes of a boot sector alone (for checks and fuzzing): 0 with the
+// block filled, or 0xFF with the broken rule in reason.
+int synthesise_dpb(const uint8_t* boot_sector, std::size_t length, int drive, int dos_major, uint8_t* block,
+                   std::string* reason = nullptr);
+
 // INT 25h/26h: 0 on success, -1 on failure (carry set). The buffer holds count sectors.
 int dos_absolute_read(int drive, uint32_t first_sector, uint32_t count, void* buffer);
 int dos_absolute_write(int drive, uint32_t first_sector, uint32_t count, const void* buffer);
 
-// INT 21h function 0Dh.
+// Why the last absolute read or write failed ("bad sector (injected)", "write protected"...),
+// for diagnostics; DOS itself passes no reason on.
+const char* last_io_failure();
+
+// INT 21h function 0Dh: writes the volumes' data back to the disk.
 void dos_disk_reset();
 
 }  // namespace platform

@@ -1,0 +1,183 @@
+// Start options: the drive table and the DOS version from the command line and the environment.
+#include "platform/options.h"
+
+#include <cctype>
+#include <cstdlib>
+#include <string_view>
+
+#include "platform/drives.h"
+
+namespace platform {
+namespace {
+
+constexpr int kLowestDosVersion = 2;
+constexpr int kHighestDosVersion = 7;
+constexpr char kDrivesVariable[] = "TAVI_DRIVES";
+constexpr char kVersionVariable[] = "TAVI_DOS_VERSION";
+
+bool parse_version(const std::string& text, int& major) {
+    if (text.empty() || text.size() > 2) return false;
+    int value = 0;
+    for (char c : text) {
+        if (c < '0' || c > '9') return false;
+        value = value * 10 + (c - '0');
+    }
+    if (value < kLowestDosVersion || value > kHighestDosVersion) return false;
+    major = value;
+    return true;
+}
+
+std::string version_error(const std::string& source, const std::string& text) {
+    return source + ": '" + text + "' is no DOS major version (" + std::to_string(kLowestDosVersion) + " to " +
+           std::to_string(kHighestDosVersion) + ")";
+}
+
+// Items of TAVI_DRIVES are separated by ';'; empty items (a trailing ';') are skipped.
+std::vector<std::string> split_items(const std::string& text) {
+    std::vector<std::string> items;
+    std::size_t start = 0;
+    while (start <= text.size()) {
+        std::size_t end = text.find(';', start);
+        if (end == std::string::npos) end = text.size();
+        if (end > start) items.push_back(text.substr(start, end - start));
+        start = end + 1;
+    }
+    return items;
+}
+
+struct Parsed {
+    std::vector<std::string> drives;
+    bool read_only = false;
+    bool version_given = false;
+    int version = 5;
+};
+
+// The value of an option written "--name VALUE", "--name=VALUE" or, for a short one, "-dVALUE".
+bool option_value(int argc, char** argv, int& i, std::string_view arg, std::string_view long_name, char short_name,
+                  std::string& value, bool& matched, std::string& error) {
+    matched = false;
+    const std::string long_form = "--" + std::string(long_name);
+    if (arg == long_form || (short_name && arg.size() == 2 && arg[0] == '-' && arg[1] == short_name)) {
+        matched = true;
+        if (i + 1 >= argc) {
+            error = std::string(arg) + " needs a value";
+            return false;
+        }
+        value = argv[++i];
+        return true;
+    }
+    if (arg.rfind(long_form + "=", 0) == 0) {
+        matched = true;
+        value = std::string(arg.substr(long_form.size() + 1));
+        return true;
+    }
+    if (short_name && arg.size() > 2 && arg[0] == '-' && arg[1] == short_name) {
+        matched = true;
+        value = std::string(arg.substr(2));
+        return true;
+    }
+    return true;
+}
+
+bool parse_arguments(int argc, char** argv, StartOptions& options, Parsed& parsed, std::string& error) {
+    bool only_arguments = false;
+    for (int i = 1; i < argc; ++i) {
+        const std::string_view arg = argv[i];
+        if (only_arguments || arg.empty() || arg[0] != '-' || arg == "-") {
+            options.arguments.emplace_back(arg);
+            continue;
+        }
+        if (arg == "--") {
+            only_arguments = true;
+            continue;
+        }
+        std::string value;
+        bool matched = false;
+        if (!option_value(argc, argv, i, arg, "drive", 'd', value, matched, error)) return false;
+        if (matched) {
+            parsed.drives.push_back(value);
+            continue;
+        }
+        if (!option_value(argc, argv, i, arg, "dos-version", 0, value, matched, error)) return false;
+        if (matched) {
+            if (!parse_version(value, parsed.version)) {
+                error = version_error("--dos-version", value);
+                return false;
+            }
+            parsed.version_given = true;
+            continue;
+        }
+        if (arg == "--read-only") {
+            parsed.read_only = true;
+        } else if (arg == "--keys") {
+            options.show_keys = true;
+        } else if (arg == "--help" || arg == "-h") {
+            options.show_help = true;
+        } else if (arg == "--version") {
+            options.show_version = true;
+        } else {
+            error = "unknown option '" + std::string(arg) + "'";
+            return false;
+        }
+    }
+    return true;
+}
+
+}  // namespace
+
+bool parse_start_options(int argc, char** argv, StartOptions& options, std::string& error) {
+    options = StartOptions{};
+    Parsed parsed;
+    if (!parse_arguments(argc, argv, options, parsed, error)) return false;
+
+    int version = 5;
+    if (const char* env = std::getenv(kVersionVariable); env && *env) {
+        if (!parse_version(env, version)) {
+            error = version_error(kVersionVariable, env);
+            return false;
+        }
+    }
+    if (parsed.version_given) version = parsed.version;
+    set_dos_version(version);
+
+    clear_drives();
+    set_all_read_only(parsed.read_only);
+    int current = -1;
+    if (const char* env = std::getenv(kDrivesVariable); env && *env) {
+        for (const std::string& item : split_items(env)) {
+            std::string why;
+            if (!add_drive(item, why)) {
+                error = std::string(kDrivesVariable) + ": " + why;
+                return false;
+            }
+            if (current < 0) current = dos_current_drive();
+        }
+    }
+    for (std::size_t k = 0; k < parsed.drives.size(); ++k) {
+        std::string why;
+        if (!add_drive(parsed.drives[k], why)) {
+            error = "--drive " + parsed.drives[k] + ": " + why;
+            return false;
+        }
+        if (k == 0) current = std::toupper(static_cast<unsigned char>(parsed.drives[k][0])) - 'A';
+    }
+    if (current >= 0) set_current_drive(current);
+    return true;
+}
+
+std::string start_options_usage() {
+    return "usage: tavi [options] [drive:]\n"
+           "  -d, --drive A=PATH[,ro][,part=N][,bad=LIST][,badw=LIST]\n"
+           "                      make PATH drive A: (repeatable; the first is the current drive).\n"
+           "                      PATH is a FAT12/FAT16 image, a block device or a directory.\n"
+           "                      ro: read only; part=N: partition N of a partition table;\n"
+           "                      bad=/badw=: sectors whose reads/writes fail, e.g. 5+100-119\n"
+           "      --read-only     open every drive read only\n"
+           "      --dos-version N answer DOS version N (2 to 7, default 5)\n"
+           "      --keys          show the keys the terminal sends, then quit\n"
+           "  -h, --help          show this text\n"
+           "      --version       show the program's version\n"
+           "environment: TAVI_DRIVES (drive items separated by ';'), TAVI_DOS_VERSION\n";
+}
+
+}  // namespace platform

@@ -1,0 +1,303 @@
+// Absolute sector I/O through the drive table: transfers, failures, fault injection, read-only
+// drives, write locks and partition selection.
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cstring>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "platform/drives.h"
+#include "support/volume.h"
+
+namespace {
+
+using tavi_test::VolumeTest;
+
+constexpr uint32_t kDisketteSectors = 2880;
+
+class DriveIo : public VolumeTest {
+protected:
+    void SetUp() override {
+        VolumeTest::SetUp();
+        image = dir.file("a.img");
+        // A 1.44 MB diskette whose every sector begins with its own number.
+        std::vector<uint8_t> bytes(kDisketteSectors * 512, 0);
+        for (uint32_t s = 0; s < kDisketteSectors; ++s) std::memcpy(&bytes[s * 512 + 16], &s, sizeof s);
+        const uint8_t head[] = {0xEB, 0x3C, 0x90, 'M', 'S', 'D', 'O', 'S', '5', '.', '0',
+                                0x00, 0x02, 0x01, 0x01, 0x00, 0x02, 0xE0, 0x00, 0x40, 0x0B, 0xF0, 0x09, 0x00};
+        std::memcpy(bytes.data(), head, sizeof head);
+        ASSERT_TRUE(tavi_test::write_file_bytes(image, bytes));
+    }
+    static uint32_t stamp(const std::vector<uint8_t>& buffer, uint32_t index) {
+        uint32_t value = 0;
+        std::memcpy(&value, &buffer[index * 512 + 16], sizeof value);
+        return value;
+    }
+    std::string image;
+};
+
+TEST_F(DriveIo, reads_and_writes_sectors_at_their_place) {
+    ASSERT_TRUE(tavi_test::mount('A', image));
+    std::vector<uint8_t> buffer(3 * 512);
+    ASSERT_EQ(platform::dos_absolute_read(0, 100, 3, buffer.data()), 0);
+    EXPECT_EQ(stamp(buffer, 0), 100u);
+    EXPECT_EQ(stamp(buffer, 2), 102u);
+    std::fill(buffer.begin(), buffer.end(), 0xA5);
+    ASSERT_EQ(platform::dos_absolute_write(0, 2879, 1, buffer.data()), 0);
+    platform::dos_disk_reset();
+    const std::vector<uint8_t> after = tavi_test::read_file_bytes(image);
+    ASSERT_EQ(after.size(), kDisketteSectors * 512u);
+    EXPECT_EQ(after[2879 * 512], 0xA5);
+    EXPECT_EQ(after[2879 * 512 + 511], 0xA5);
+    EXPECT_EQ(after[2878 * 512 + 511], 0);
+}
+
+TEST_F(DriveIo, transfers_that_reach_past_the_volume_fail) {
+    ASSERT_TRUE(tavi_test::mount('A', image));
+    std::vector<uint8_t> buffer(2 * 512);
+    EXPECT_EQ(platform::dos_absolute_read(0, 2879, 2, buffer.data()), -1);
+    EXPECT_EQ(platform::dos_absolute_read(0, 2880, 1, buffer.data()), -1);
+    EXPECT_EQ(platform::dos_absolute_read(0, 0xFFFFFFFF, 1, buffer.data()), -1);
+    EXPECT_EQ(platform::dos_absolute_write(0, 2880, 1, buffer.data()), -1);
+    EXPECT_EQ(tavi_test::read_file_bytes(image).size(), kDisketteSectors * 512u);
+    EXPECT_EQ(platform::dos_absolute_read(1, 0, 1, buffer.data()), -1);   // no drive B:
+}
+
+TEST_F(DriveIo, truncated_image_keeps_its_volume_but_missing_sectors_fail) {
+    std::vector<uint8_t> bytes = tavi_test::read_file_bytes(image);
+    bytes.resize(1000 * 512 + 100);
+    ASSERT_TRUE(tavi_test::write_file_bytes(image, bytes));
+    ASSERT_TRUE(tavi_test::mount('A', image));
+    std::array<uint8_t, platform::kDpbBytes> block{};
+    ASSERT_EQ(platform::dos_get_dpb(0, block.data()), 0);
+    std::vector<uint8_t> buffer(2 * 512);
+    EXPECT_EQ(platform::dos_absolute_read(0, 999, 1, buffer.data()), 0);
+    EXPECT_EQ(platform::dos_absolute_read(0, 999, 2, buffer.data()), -1);   // half a sector is there
+    EXPECT_EQ(platform::dos_absolute_read(0, 2000, 1, buffer.data()), -1);
+    EXPECT_EQ(platform::dos_absolute_write(0, 2000, 1, buffer.data()), -1);
+    EXPECT_EQ(tavi_test::read_file_bytes(image).size(), bytes.size());   // the image does not grow
+}
+
+TEST_F(DriveIo, injected_bad_sectors_fail_only_their_direction) {
+    ASSERT_TRUE(tavi_test::mount('A', image, ",bad=10+20-22:0x30,badw=40-41"));
+    std::vector<uint8_t> buffer(4 * 512);
+    struct Case {
+        uint32_t first, count;
+        int read, write;
+    };
+    const Case cases[] = {{10, 1, -1, 0}, {9, 1, 0, 0},   {8, 3, -1, 0}, {21, 1, -1, 0}, {23, 1, 0, 0},
+                          {48, 1, -1, 0}, {38, 2, 0, 0},  {39, 2, 0, -1}, {41, 1, 0, -1}, {42, 4, 0, 0}};
+    for (const Case& c : cases) {
+        EXPECT_EQ(platform::dos_absolute_read(0, c.first, c.count, buffer.data()), c.read) << c.first;
+        EXPECT_EQ(platform::dos_absolute_write(0, c.first, c.count, buffer.data()), c.write) << c.first;
+    }
+    EXPECT_STREQ(platform::last_io_failure(), "bad sector (injected)");
+}
+
+TEST_F(DriveIo, read_only_drives_refuse_every_write_and_leave_the_image_alone) {
+    const std::vector<uint8_t> before = tavi_test::read_file_bytes(image);
+    std::vector<uint8_t> buffer(512, 0x77);
+    ASSERT_TRUE(tavi_test::mount('A', image, ",ro"));
+    EXPECT_TRUE(platform::drive_read_only(0));
+    EXPECT_EQ(platform::dos_absolute_read(0, 5, 1, buffer.data()), 0);
+    EXPECT_EQ(platform::dos_absolute_write(0, 5, 1, buffer.data()), -1);
+    EXPECT_STREQ(platform::last_io_failure(), "write protected");
+
+    ASSERT_TRUE(tavi_test::mount('B', image));
+    platform::set_all_read_only(true);
+    EXPECT_EQ(platform::dos_absolute_write(1, 5, 1, buffer.data()), -1);
+    platform::set_all_read_only(false);
+    EXPECT_EQ(tavi_test::read_file_bytes(image), before);
+}
+
+TEST_F(DriveIo, an_image_without_write_permission_opens_read_only) {
+    if (::geteuid() == 0) GTEST_SKIP() << "root may write any file";
+    ASSERT_EQ(::chmod(image.c_str(), 0444), 0);
+    ASSERT_TRUE(tavi_test::mount('A', image));
+    EXPECT_TRUE(platform::drive_read_only(0));
+    std::vector<uint8_t> buffer(512);
+    EXPECT_EQ(platform::dos_absolute_read(0, 0, 1, buffer.data()), 0);
+    EXPECT_EQ(platform::dos_absolute_write(0, 0, 1, buffer.data()), -1);
+}
+
+TEST_F(DriveIo, a_second_writer_of_the_same_image_is_refused) {
+    ASSERT_TRUE(tavi_test::mount('A', image));
+    std::string error;
+    EXPECT_FALSE(platform::add_drive("B=" + image, error));
+    EXPECT_NE(error.find("open for writing elsewhere"), std::string::npos) << error;
+    EXPECT_FALSE(platform::drive_exists(1));
+    EXPECT_TRUE(tavi_test::mount('B', image, ",ro"));
+    platform::clear_drives();
+    EXPECT_TRUE(tavi_test::mount('B', image));   // the lock went with the drive
+}
+
+TEST_F(VolumeTest, malformed_drive_items_are_refused_with_a_reason) {
+    const std::string path = dir.path();
+    const char* const items[] = {"",        "A",          "A:",          "1=x",         "A=",        "AB=x",
+                                 "A=/no/such/image", "A=@,part=0", "A=@,bad=5-3", "A=@,bad=abc", "A=@,bad=",
+                                 "A=@,badw=1++2", "A=@,bad=-4", "A=@,part=x"};
+    for (std::string item : items) {
+        if (const auto at = item.find('@'); at != std::string::npos) item.replace(at, 1, path);
+        std::string error;
+        EXPECT_FALSE(platform::add_drive(item, error)) << item;
+        EXPECT_FALSE(error.empty()) << item;
+    }
+    std::string error;
+    EXPECT_FALSE(platform::add_drive("A=" + path + ",bad=1", error));   // a directory has no sectors
+    EXPECT_FALSE(platform::drive_exists(0));
+}
+
+TEST_F(VolumeTest, the_first_drive_added_is_the_current_one_and_letters_are_replaced) {
+    ASSERT_TRUE(tavi_test::mount('c', dir.path()));
+    ASSERT_TRUE(tavi_test::mount('A', dir.path()));
+    EXPECT_EQ(platform::dos_current_drive(), 2);
+    EXPECT_EQ(platform::drive_host_path(2), dir.path());
+    ASSERT_TRUE(tavi_test::mount('C', "/"));
+    EXPECT_EQ(platform::drive_host_path(2), "/");
+    platform::clear_drives();
+    EXPECT_EQ(platform::dos_current_drive(), 0);
+    EXPECT_FALSE(platform::drive_exists(2));
+}
+
+TEST_F(VolumeTest, a_path_with_a_comma_keeps_it) {
+    const std::string folder = dir.file("a,b");
+    ASSERT_EQ(::mkdir(folder.c_str(), 0755), 0);
+    ASSERT_TRUE(tavi_test::mount('D', folder, ",ro"));
+    EXPECT_EQ(platform::drive_host_path(3), folder);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Whole-disk images with a partition table
+
+void put_le32(std::vector<uint8_t>& b, std::size_t at, uint32_t v) {
+    for (int i = 0; i < 4; ++i) b[at + static_cast<std::size_t>(i)] = static_cast<uint8_t>(v >> (8 * i));
+}
+
+void set_entry(std::vector<uint8_t>& disk, std::size_t table_at, int index, uint8_t type, uint32_t first, uint32_t count) {
+    const std::size_t e = table_at + 0x1BE + static_cast<std::size_t>(index) * 16;
+    disk[e + 4] = type;
+    put_le32(disk, e + 8, first);
+    put_le32(disk, e + 12, count);
+    disk[table_at + 0x1FE] = 0x55;
+    disk[table_at + 0x1FF] = 0xAA;
+}
+
+class Partitions : public VolumeTest {
+protected:
+    // Partition 1: 1 MB of an unknown file system at LBA 2048; partition 2: a FAT16 volume at
+    // LBA 4096; partition 3: an extended partition holding one logical FAT12 volume (number 5).
+    void SetUp() override {
+        VolumeTest::SetUp();
+        if (!tavi_test::have_tool("mkfs.fat")) GTEST_SKIP() << "mkfs.fat is not installed";
+        ASSERT_TRUE(tavi_test::make_fat_image(dir.file("p2.img"), 8192, "-F 16 -s 1 -n SECOND"));
+        ASSERT_TRUE(tavi_test::make_fat_image(dir.file("p5.img"), 1440, "-F 12 -n LOGICAL"));
+        const std::vector<uint8_t> second = tavi_test::read_file_bytes(dir.file("p2.img"));
+        const std::vector<uint8_t> logical = tavi_test::read_file_bytes(dir.file("p5.img"));
+        disk.assign((4096 + 16384 + 2 + 2880) * 512ull, 0);
+        set_entry(disk, 0, 0, 0x83, 2048, 2048);
+        std::memset(&disk[2048 * 512], 0xEE, 512);
+        set_entry(disk, 0, 1, 0x06, 4096, 16384);
+        std::copy(second.begin(), second.end(), disk.begin() + 4096 * 512);
+        const uint32_t extended = 4096 + 16384;
+        set_entry(disk, 0, 2, 0x05, extended, 2 + 2880);
+        set_entry(disk, extended * 512ull, 0, 0x01, 2, 2880);
+        std::copy(logical.begin(), logical.end(), disk.begin() + (extended + 2) * 512ll);
+        image = dir.file("disk.img");
+        ASSERT_TRUE(tavi_test::write_file_bytes(image, disk));
+    }
+    std::string volume_label(int drive) {
+        std::vector<uint8_t> boot(512);
+        if (platform::dos_absolute_read(drive, 0, 1, boot.data()) != 0) return "<unreadable>";
+        return std::string(reinterpret_cast<const char*>(&boot[0x2B]), 11);
+    }
+    std::vector<uint8_t> disk;
+    std::string image;
+};
+
+TEST_F(Partitions, without_part_the_first_fat_partition_is_taken) {
+    ASSERT_TRUE(tavi_test::mount('C', image));
+    EXPECT_EQ(volume_label(2), "SECOND     ");
+    std::array<uint8_t, platform::kDpbBytes> block{};
+    ASSERT_EQ(platform::dos_get_dpb(2, block.data()), 0);
+    EXPECT_TRUE(tavi_test::fsck_clean(dir.file("p2.img")));
+}
+
+TEST_F(Partitions, part_selects_primary_and_logical_partitions) {
+    ASSERT_TRUE(tavi_test::mount('C', image, ",part=2"));
+    EXPECT_EQ(volume_label(2), "SECOND     ");
+    ASSERT_TRUE(tavi_test::mount('D', image, ",ro,part=5"));
+    EXPECT_EQ(volume_label(3), "LOGICAL    ");
+    ASSERT_TRUE(tavi_test::mount('E', image, ",ro,part=1"));
+    std::array<uint8_t, platform::kDpbBytes> block{};
+    EXPECT_EQ(platform::dos_get_dpb(4, block.data()), 0xFF);   // not FAT, but its sectors are there
+    std::vector<uint8_t> sector(512);
+    ASSERT_EQ(platform::dos_absolute_read(4, 0, 1, sector.data()), 0);
+    EXPECT_EQ(sector[0], 0xEE);
+    EXPECT_EQ(platform::dos_absolute_read(4, 2048, 1, sector.data()), -1);   // the partition's end
+}
+
+TEST_F(Partitions, writes_stay_inside_the_partition) {
+    ASSERT_TRUE(tavi_test::mount('C', image, ",part=5"));
+    std::vector<uint8_t> sector(512, 0x5A);
+    ASSERT_EQ(platform::dos_absolute_write(2, 10, 1, sector.data()), 0);
+    EXPECT_EQ(platform::dos_absolute_write(2, 2880, 1, sector.data()), -1);
+    platform::clear_drives();
+    const std::vector<uint8_t> after = tavi_test::read_file_bytes(image);
+    const std::size_t at = (4096 + 16384 + 2 + 10) * 512ull;
+    EXPECT_EQ(after[at], 0x5A);
+    std::vector<uint8_t> expected = disk;
+    std::fill(expected.begin() + static_cast<long>(at), expected.begin() + static_cast<long>(at + 512), 0x5A);
+    EXPECT_TRUE(after == expected);
+}
+
+TEST_F(Partitions, missing_or_unusable_partitions_are_refused) {
+    std::string error;
+    EXPECT_FALSE(platform::add_drive("C=" + image + ",part=4", error));
+    EXPECT_NE(error.find("no partition 4"), std::string::npos) << error;
+    EXPECT_FALSE(platform::add_drive("C=" + image + ",part=3", error));
+    EXPECT_NE(error.find("extended"), std::string::npos) << error;
+    EXPECT_FALSE(platform::add_drive("C=" + image + ",part=6", error));
+    EXPECT_FALSE(platform::add_drive("C=" + dir.file("p2.img") + ",part=1", error));
+    EXPECT_NE(error.find("no partition table"), std::string::npos) << error;
+}
+
+TEST_F(Partitions, a_table_without_fat_partitions_needs_part) {
+    std::vector<uint8_t> only_linux(4096 * 512, 0);
+    set_entry(only_linux, 0, 0, 0x83, 2048, 2048);
+    ASSERT_TRUE(tavi_test::write_file_bytes(image, only_linux));
+    std::string error;
+    EXPECT_FALSE(platform::add_drive("C=" + image, error));
+    EXPECT_NE(error.find("part=N"), std::string::npos) << error;
+}
+
+TEST_F(VolumeTest, a_boot_sector_that_also_carries_a_partition_table_is_a_boot_sector) {
+    TAVI_REQUIRE_TOOLS("mkfs.fat");
+    const std::string image = dir.file("stick.img");
+    ASSERT_TRUE(tavi_test::make_fat_image(image, 16384, "-F 16 --mbr=y -n STICK"));
+    ASSERT_TRUE(tavi_test::mount('A', image));
+    std::vector<uint8_t> boot(512);
+    ASSERT_EQ(platform::dos_absolute_read(0, 0, 1, boot.data()), 0);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(&boot[0x2B]), 5), "STICK");
+    std::array<uint8_t, platform::kDpbBytes> block{};
+    EXPECT_EQ(platform::dos_get_dpb(0, block.data()), 0);
+}
+
+TEST_F(VolumeTest, large_sectors_move_whole_4096_byte_sectors) {
+    TAVI_REQUIRE_TOOLS("mkfs.fat");
+    const std::string image = dir.file("big.img");
+    ASSERT_TRUE(tavi_test::make_fat_image(image, 8192, "-F 12 -S 4096"));
+    ASSERT_TRUE(tavi_test::mount('A', image));
+    std::vector<uint8_t> sectors(2 * 4096, 0x3C);
+    ASSERT_EQ(platform::dos_absolute_write(0, 300, 2, sectors.data()), 0);
+    EXPECT_EQ(platform::dos_absolute_read(0, 2047, 1, sectors.data()), 0);
+    EXPECT_EQ(platform::dos_absolute_read(0, 2048, 1, sectors.data()), -1);
+    platform::clear_drives();
+    const std::vector<uint8_t> after = tavi_test::read_file_bytes(image);
+    EXPECT_EQ(after[300 * 4096], 0x3C);
+    EXPECT_EQ(after[302 * 4096 - 1], 0x3C);
+    EXPECT_EQ(after[302 * 4096], 0);
+}
+
+}  // namespace

@@ -1,0 +1,150 @@
+// Start options and the environment variables that fill the drive table.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+#include <sys/stat.h>
+
+#include "platform/drives.h"
+#include "platform/options.h"
+#include "support/volume.h"
+
+namespace {
+
+// Sets or clears an environment variable for one test and puts the old value back.
+class ScopedEnv {
+public:
+    ScopedEnv(const char* name, const char* value) : name_(name) {
+        if (const char* old = std::getenv(name)) old_ = old, had_ = true;
+        if (value) ::setenv(name, value, 1);
+        else ::unsetenv(name);
+    }
+    ~ScopedEnv() {
+        if (had_) ::setenv(name_, old_.c_str(), 1);
+        else ::unsetenv(name_);
+    }
+
+private:
+    const char* name_;
+    std::string old_;
+    bool had_ = false;
+};
+
+class StartOptionsTest : public tavi_test::VolumeTest {
+protected:
+    bool parse(std::vector<std::string> words) {
+        words.insert(words.begin(), "tavi");
+        std::vector<char*> argv;
+        for (std::string& w : words) argv.push_back(w.data());
+        argv.push_back(nullptr);
+        error.clear();
+        return platform::parse_start_options(static_cast<int>(words.size()), argv.data(), options, error);
+    }
+    std::string d(const std::string& name) {
+        const std::string path = dir.file(name);
+        ::mkdir(path.c_str(), 0755);
+        return path;
+    }
+    ScopedEnv no_drives{"TAVI_DRIVES", nullptr};
+    ScopedEnv no_version{"TAVI_DOS_VERSION", nullptr};
+    platform::StartOptions options;
+    std::string error;
+};
+
+TEST_F(StartOptionsTest, flags_and_arguments) {
+    ASSERT_TRUE(parse({"--keys", "B:", "--help", "-h", "--version", "--", "--read-only"})) << error;
+    EXPECT_TRUE(options.show_keys);
+    EXPECT_TRUE(options.show_help);
+    EXPECT_TRUE(options.show_version);
+    EXPECT_EQ(options.arguments, (std::vector<std::string>{"B:", "--read-only"}));
+    ASSERT_TRUE(parse({})) << error;
+    EXPECT_FALSE(options.show_keys || options.show_help || options.show_version);
+    EXPECT_TRUE(options.arguments.empty());
+}
+
+TEST_F(StartOptionsTest, drives_in_every_spelling_and_the_first_is_current) {
+    const std::string a = d("a"), b = d("b"), c = d("c");
+    ASSERT_TRUE(parse({"--drive", "C=" + c, "-d", "A=" + a, "--drive=B=" + b, "-dE=" + a})) << error;
+    EXPECT_EQ(platform::dos_current_drive(), 2);
+    EXPECT_EQ(platform::drive_host_path(0), a);
+    EXPECT_EQ(platform::drive_host_path(1), b);
+    EXPECT_EQ(platform::drive_host_path(2), c);
+    EXPECT_EQ(platform::drive_host_path(4), a);
+}
+
+TEST_F(StartOptionsTest, environment_drives_come_first_and_options_override_them) {
+    const std::string a = d("a"), b = d("b"), c = d("c");
+    ScopedEnv drives("TAVI_DRIVES", ("B=" + b + ";A=" + a + ";").c_str());
+    ASSERT_TRUE(parse({})) << error;
+    EXPECT_EQ(platform::dos_current_drive(), 1);
+    EXPECT_EQ(platform::drive_host_path(0), a);
+    ASSERT_TRUE(parse({"-d", "A=" + c})) << error;
+    EXPECT_EQ(platform::dos_current_drive(), 0);
+    EXPECT_EQ(platform::drive_host_path(0), c);
+    EXPECT_EQ(platform::drive_host_path(1), b);
+}
+
+TEST_F(StartOptionsTest, parsing_again_starts_from_an_empty_table) {
+    const std::string a = d("a");
+    ASSERT_TRUE(parse({"-d", "B=" + a})) << error;
+    ASSERT_TRUE(parse({})) << error;
+    EXPECT_FALSE(platform::drive_exists(1));
+    EXPECT_EQ(platform::dos_current_drive(), 0);
+}
+
+TEST_F(StartOptionsTest, read_only_applies_to_every_drive) {
+    TAVI_REQUIRE_TOOLS("mkfs.fat");
+    const std::string image = dir.file("v.img");
+    ASSERT_TRUE(tavi_test::make_fat_image(image, 1440, "-F 12"));
+    ASSERT_TRUE(parse({"-d", "A=" + image, "--read-only"})) << error;
+    EXPECT_TRUE(platform::drive_read_only(0));
+    std::vector<uint8_t> sector(512);
+    EXPECT_EQ(platform::dos_absolute_read(0, 0, 1, sector.data()), 0);
+    EXPECT_EQ(platform::dos_absolute_write(0, 0, 1, sector.data()), -1);
+    ASSERT_TRUE(parse({"-d", "A=" + image})) << error;
+    EXPECT_FALSE(platform::drive_read_only(0));
+}
+
+TEST_F(StartOptionsTest, dos_version_from_option_then_environment_then_default) {
+    ASSERT_TRUE(parse({})) << error;
+    EXPECT_EQ(platform::dos_version(), 5);
+    ScopedEnv version("TAVI_DOS_VERSION", "3");
+    ASSERT_TRUE(parse({})) << error;
+    EXPECT_EQ(platform::dos_version(), 3);
+    ASSERT_TRUE(parse({"--dos-version", "4"})) << error;
+    EXPECT_EQ(platform::dos_version(), 4);
+    ASSERT_TRUE(parse({"--dos-version=2"})) << error;
+    EXPECT_EQ(platform::dos_version(), 2);
+}
+
+TEST_F(StartOptionsTest, bad_options_are_refused_with_a_message) {
+    const std::string a = d("a");
+    const std::vector<std::vector<std::string>> cases = {
+        {"--frobnicate"}, {"-x"}, {"--drive"}, {"-d"}, {"--dos-version"}, {"--dos-version", "1"},
+        {"--dos-version", "8"}, {"--dos-version", "5x"}, {"--dos-version="}, {"-d", "A"}, {"-d", "A=/no/such"},
+        {"-d", "A=" + a + ",part=1"}};
+    for (const auto& words : cases) {
+        EXPECT_FALSE(parse(words)) << words[0];
+        EXPECT_FALSE(error.empty()) << words[0];
+    }
+}
+
+TEST_F(StartOptionsTest, bad_environment_values_name_their_variable) {
+    {
+        ScopedEnv version("TAVI_DOS_VERSION", "nine");
+        EXPECT_FALSE(parse({}));
+        EXPECT_NE(error.find("TAVI_DOS_VERSION"), std::string::npos) << error;
+    }
+    ScopedEnv drives("TAVI_DRIVES", "A=/no/such/image");
+    EXPECT_FALSE(parse({}));
+    EXPECT_NE(error.find("TAVI_DRIVES"), std::string::npos) << error;
+}
+
+TEST(StartOptionsUsage, names_every_option) {
+    const std::string usage = platform::start_options_usage();
+    for (const char* word : {"--drive", "-d", "--read-only", "--dos-version", "--keys", "--help", "--version",
+                             "TAVI_DRIVES", "TAVI_DOS_VERSION", "part=", "bad="})
+        EXPECT_NE(usage.find(word), std::string::npos) << word;
+}
+
+}  // namespace
