@@ -32,9 +32,7 @@ struct HexFont {
     bool open = false;
     std::string text;                                 // the whole file
     std::size_t scan_position = 0;                    // first byte not yet indexed
-    bool sorted = true;                               // code points rose so far
-    bool seen_any = false;
-    uint32_t last_code_point = 0;
+    bool seen_any = false;                            // a glyph line was indexed
     std::unordered_map<uint32_t, GlyphLine> glyphs;   // code point -> its hex digits
     iconv_t from_shift_jis = reinterpret_cast<iconv_t>(-1);
 };
@@ -76,24 +74,19 @@ std::optional<uint32_t> index_next_line(HexFont& hex) {
     for (std::size_t i = position; i < end; ++i) {
         if (hex_value(text[i]) < 0) return std::nullopt;
     }
-    if (hex.seen_any && code_point <= hex.last_code_point) hex.sorted = false;
     hex.seen_any = true;
-    hex.last_code_point = code_point;
     hex.glyphs.emplace(code_point, GlyphLine{position, length == kFullWidthHexDigits});
     return code_point;
 }
 
-// The glyph's line, scanning further into the file only when the
-// lines indexed so far cannot answer.
+// The glyph's line, scanning further into the file only when the lines indexed so far do
+// not hold it. A code the font lacks costs one scan to the end, after which every answer
+// comes from the index; the order of the lines is not relied on.
 std::optional<GlyphLine> find_glyph(uint32_t code_point) {
     HexFont& hex = font();
     if (auto found = hex.glyphs.find(code_point); found != hex.glyphs.end()) return found->second;
-    if (hex.sorted && hex.seen_any && hex.last_code_point > code_point) return std::nullopt;
     while (hex.scan_position < hex.text.size()) {
-        std::optional<uint32_t> indexed = index_next_line(hex);
-        if (!indexed) continue;
-        if (*indexed == code_point) return hex.glyphs.find(code_point)->second;
-        if (hex.sorted && *indexed > code_point) return std::nullopt;
+        if (index_next_line(hex) == code_point) return hex.glyphs.find(code_point)->second;
     }
     return std::nullopt;
 }
