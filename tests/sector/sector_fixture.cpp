@@ -1,0 +1,96 @@
+#include "sector_fixture.h"
+
+#include <fstream>
+
+#include "console/frame.h"
+#include "disk/buffers.h"
+#include "platform/drives.h"
+#include "sector/hex.h"
+#include "sector/search.h"
+#include "sector/sector_editor.h"
+
+namespace sector_test {
+
+Keys idle(std::size_t polls) { return Keys(polls, hl::ScriptKey{0, hl::kCtrl}); }
+
+Keys join(std::initializer_list<Keys> parts) {
+    Keys all;
+    for (const Keys& part : parts) all.insert(all.end(), part.begin(), part.end());
+    return all;
+}
+
+hl::ScriptKey alt_arrow(uint16_t bios_key) { return hl::ScriptKey{bios_key, hl::kAlt}; }
+
+std::string box_text(int row) {
+    std::string text = hl::text_at(24, row + 1, 30);
+    const std::string second = hl::text_at(24, row + 2, 30);
+    // A one-line box has its prompt on the second row; prompts are not part of the text.
+    if (second.rfind("Hit any key.", 0) != 0 && second.rfind("Yes = Y", 0) != 0 && second.rfind("Input:", 0) != 0) {
+        text += second;
+    }
+    while (!text.empty() && text.back() == ' ') text.pop_back();
+    return text;
+}
+
+void SectorEditorTest::SetUp() {
+    tavi_test::VolumeTest::SetUp();
+    char_panel_style = CHAR_PANEL_ASCII;
+    search_text[0] = '\0';
+    search_sector = 0;
+}
+
+void SectorEditorTest::TearDown() {
+    release_shared_buffers();
+    char_panel_style = CHAR_PANEL_ASCII;
+    search_text[0] = '\0';
+    search_sector = 0;
+    tavi_test::VolumeTest::TearDown();
+}
+
+void SectorEditorTest::make_volume(unsigned size_kb, const std::string& options) {
+    image = dir.file("volume.img");
+    ASSERT_TRUE(tavi_test::make_fat_image(image, size_kb, options));
+}
+
+void SectorEditorTest::load(const std::string& mount_options) {
+    platform::clear_drives();
+    ASSERT_TRUE(tavi_test::mount('A', image, mount_options));
+    ASSERT_EQ(read_drive_params(0, params), 1);
+    ASSERT_TRUE(allocate_shared_buffers(params));
+    allocate_fat_image(params, fat);
+    ASSERT_GE(load_fat(0, params, fat), 0);
+}
+
+uint32_t SectorEditorTest::run(uint32_t start, const Keys& keys) {
+    hl::start(keys);
+    draw_frame();
+    uint32_t position = start;
+    sector_editor(0, params, position, fat);
+    return position;
+}
+
+void SectorEditorTest::run_until_keys_run_out(uint32_t start, const Keys& keys) {
+    EXPECT_THROW(run(start, keys), hl::ScriptExhausted);
+}
+
+const std::vector<uint8_t>& SectorEditorTest::buffer() { return shared_buffers.sector_buffer; }
+
+std::vector<uint8_t> SectorEditorTest::sector_on_disk(uint32_t sector) const {
+    std::ifstream in(image, std::ios::binary);
+    in.seekg(static_cast<std::streamoff>(uint64_t{sector} * params.bytes_per_sector));
+    std::vector<uint8_t> bytes(params.bytes_per_sector);
+    in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    return bytes;
+}
+
+void SectorEditorTest::patch_image(uint64_t offset, const std::string& bytes) const {
+    std::fstream out(image, std::ios::binary | std::ios::in | std::ios::out);
+    out.seekp(static_cast<std::streamoff>(offset));
+    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+uint32_t SectorEditorTest::first_sector_of(uint32_t cluster) const {
+    return params.first_data_sector + (cluster - 2) * (params.cluster_mask + 1u);
+}
+
+}  // namespace sector_test
