@@ -4,26 +4,12 @@
 
 #include <cstring>
 #include <new>
+#include <stdexcept>
 
 #include "console/screen_save_alloc.h"
 #include "platform/video.h"
 
 int active_page = 0;
-
-namespace {
-
-bool on_screen(int column, int row) {
-    return column >= 0 && column < SCREEN_COLUMNS && row >= 0 && row < SCREEN_ROWS;
-}
-
-// Where the cursor stands after the last set_cursor. A cell off the screen has no place in
-// video memory, so writes there are dropped instead of landing wherever the BIOS cursor was.
-int cursor_column = 0;
-int cursor_row = 0;
-
-int failing_allocations = 0;
-
-}  // namespace
 
 uint8_t get_video_mode() { return platform::video_get_mode(); }
 
@@ -36,11 +22,8 @@ void select_display_page(int page) {
 
 void set_blink(int on) { platform::video_set_blink(on == 1); }
 
-void set_cursor(int column, int row) {
-    cursor_column = column;
-    cursor_row = row;
-    if (on_screen(column, row)) platform::video_set_cursor(active_page, column, row);
-}
+// Positions off the screen are kept by the BIOS cursor; writes there change nothing.
+void set_cursor(int column, int row) { platform::video_set_cursor(active_page, column, row); }
 
 void cursor_on() { platform::video_set_cursor_shape(platform::kCursorUnderline); }
 
@@ -48,12 +31,6 @@ void cursor_off() { platform::video_set_cursor_shape(platform::kCursorHidden); }
 
 void read_cell(int column, int row, uint8_t& character, uint8_t& attribute) {
     set_cursor(column, row);
-    if (!on_screen(column, row)) {
-        const platform::Cell blank;
-        character = blank.character;
-        attribute = blank.attribute;
-        return;
-    }
     const platform::Cell cell = platform::video_read_cell(active_page);
     character = cell.character;
     attribute = cell.attribute;
@@ -65,7 +42,6 @@ void put_cell(int column, int row, uint8_t character, uint8_t attribute) {
 }
 
 void put_char_here(uint8_t character, uint8_t attribute) {
-    if (!on_screen(cursor_column, cursor_row)) return;
     platform::video_write_cell(active_page, character, attribute, 1);
 }
 
@@ -94,9 +70,7 @@ namespace {
 int saved_columns(const ScreenSave& save) { return save.right - save.left + 2; }
 int saved_rows(const ScreenSave& save) { return save.bottom - save.top + 2; }
 
-}  // namespace
-
-namespace {
+int failing_allocations = 0;
 
 bool allocate_screen_save(int left, int top, int right, int bottom, ScreenSave& save) {
     save.left = left;
@@ -114,6 +88,8 @@ bool allocate_screen_save(int left, int top, int right, int bottom, ScreenSave& 
     try {
         save.cells.resize(static_cast<std::size_t>(columns) * static_cast<std::size_t>(rows) * 2);
     } catch (const std::bad_alloc&) {
+        return false;
+    } catch (const std::length_error&) {
         return false;
     }
     return true;
