@@ -96,8 +96,12 @@ bool has_no_character(uint8_t character) {
     return character == 0x00 || character == 0xE0 || character == 0xF0;
 }
 
+}  // namespace
+
+static_assert(sizeof(key_table) == 57 * 7 + 8, "56 rows, a zero row and the marker");
+
 // The first row that binds the code, walking the table's bytes up to its zero row.
-uint8_t find_binding(KeyCode code) {
+uint8_t key_table_command(KeyCode code) {
     for (std::size_t row = 0; row + KEY_BINDING_BYTES <= kTableBytes; row += KEY_BINDING_BYTES) {
         const uint8_t command = key_table[row];
         if (command == KC_NONE) break;
@@ -109,10 +113,6 @@ uint8_t find_binding(KeyCode code) {
     }
     return KC_NONE;
 }
-
-}  // namespace
-
-static_assert(sizeof(key_table) == 57 * 7 + 8, "56 rows, a zero row and the marker");
 
 bool key_waiting() { return platform::keyboard_key_waiting(); }
 
@@ -148,7 +148,7 @@ int get_key(uint8_t& out, int no_wait) {
     }
     // The BIOS stores 0000h for Ctrl+Break.
     if (key == 0) return GK_NONE;
-    const uint8_t command = find_binding(make_key_code(key, shift_state));
+    const uint8_t command = key_table_command(make_key_code(key, shift_state));
     if (command != KC_NONE) {
         out = command;
         return GK_COMMAND;

@@ -41,5 +41,7 @@ KeyCode make_key_code(uint16_t bios_key, uint8_t shift_state);
 // Shift state as the key table sees it: (flags & 0x0C) + 1 with a Shift down, else flags & 0x0C.
 uint8_t key_shift_state(uint8_t shift_flags);
 int get_key(uint8_t& out, int no_wait);
+// The KeyCommand of the first table row that binds the code, or KC_NONE; as get_key looks it up.
+uint8_t key_table_command(KeyCode code);
 // The name of a KeyCommand, "KC_UP"; nullptr for a value without a name.
 const char* key_command_name(uint8_t command);

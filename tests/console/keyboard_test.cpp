@@ -80,6 +80,16 @@ TEST(KeyTable, stands_in_the_program_file_as_it_is_laid_out) {
     EXPECT_NE(image.find(table), std::string::npos);
 }
 
+TEST(KeyTableCommand, finds_each_bound_code_and_never_an_unused_slot) {
+    for (const Row& row : default_rows()) {
+        EXPECT_EQ(key_table_command(row.first), row.command) << std::hex << row.first;
+        if (row.second != 0) EXPECT_EQ(key_table_command(row.second), row.command) << std::hex << row.second;
+    }
+    EXPECT_EQ(key_table_command(0x0000), KC_NONE);
+    EXPECT_EQ(key_table_command(0x8D05), KC_NONE);   // Ctrl+Shift+Up
+    EXPECT_EQ(key_table_command(0x0141), KC_NONE);   // Shift+A
+}
+
 TEST(KeyShiftState, folds_either_shift_into_bit_zero_and_drops_the_rest) {
     struct Case {
         uint8_t flags;
