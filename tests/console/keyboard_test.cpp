@@ -83,7 +83,9 @@ TEST(KeyTable, stands_in_the_program_file_as_it_is_laid_out) {
 TEST(KeyTableCommand, finds_each_bound_code_and_never_an_unused_slot) {
     for (const Row& row : default_rows()) {
         EXPECT_EQ(key_table_command(row.first), row.command) << std::hex << row.first;
-        if (row.second != 0) EXPECT_EQ(key_table_command(row.second), row.command) << std::hex << row.second;
+        if (row.second != 0) {
+            EXPECT_EQ(key_table_command(row.second), row.command) << std::hex << row.second;
+        }
     }
     EXPECT_EQ(key_table_command(0x0000), KC_NONE);
     EXPECT_EQ(key_table_command(0x8D05), KC_NONE);   // Ctrl+Shift+Up
