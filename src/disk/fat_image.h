@@ -1,6 +1,7 @@
 // The whole FAT in memory as 16-bit entries indexed by cluster number.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -10,8 +11,24 @@ struct FatImage {
     // highest_cluster + 2 entries; entry 1 is the end-of-chain value.
     std::vector<uint16_t> entries;
 
-    uint16_t end_of_chain() const { return entries.size() > 1 ? entries[1] : 0xFFFF; }
+    // Entry 1 as the FAT holds it is the end-of-chain value of the whole program. A damaged
+    // entry 1 (a 16-bit FAT whose entry 1 is not 0xFFFF, e.g. with its clean-shutdown bit
+    // cleared; a 12-bit one that is neither 0x0FFF nor 0xFFFF) would make chains end at, and
+    // new chains be closed with, a value that may be a cluster number; the width's full value
+    // is taken instead. The entry itself stays as stored, so store_fat writes it back unchanged.
+    uint16_t end_of_chain() const {
+        if (entries.size() < 2) return FAT16_END;
+        if (entries.size() - 2 >= FAT16_FIRST_HIGHEST) return FAT16_END;
+        return entries[1] == FAT12_END || entries[1] == FAT16_END ? entries[1] : FAT12_END;
+    }
     uint16_t bad_cluster_mark() const { return static_cast<uint16_t>(end_of_chain() - 8); }
+    // End values are those above the bad-cluster mark (0xFF8..0xFFF, 0xFFF8..0xFFFF): other
+    // systems close chains with any of them, not only with the value entry 1 holds.
+    bool is_end_value(uint16_t value) const { return value > bad_cluster_mark(); }
+
+    static constexpr uint16_t FAT12_END = 0x0FFF;
+    static constexpr uint16_t FAT16_END = 0xFFFF;
+    static constexpr std::size_t FAT16_FIRST_HIGHEST = 0xFF7;
     // Entry c, or 0 for an index outside the image.
     uint16_t at(uint32_t c) const { return c < entries.size() ? entries[c] : 0; }
 };

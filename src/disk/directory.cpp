@@ -1,0 +1,283 @@
+#include "disk/directory.h"
+
+#include <cstdio>
+#include <cstring>
+#include <map>
+#include <memory>
+#include <new>
+#include <utility>
+#include <vector>
+
+#include "console/dialog.h"
+#include "disk/byte_order.h"
+#include "disk/chain.h"
+#include "platform/dos_files.h"
+
+namespace {
+
+constexpr std::size_t ENTRY_TIME = 22;
+constexpr std::size_t ENTRY_DATE = 24;
+constexpr std::size_t ENTRY_START_CLUSTER = 26;
+constexpr std::size_t ENTRY_SIZE = 28;
+constexpr std::size_t NAME_BYTES = 8;
+constexpr std::size_t EXT_BYTES = 3;
+constexpr std::size_t RESERVED_OFFSET = 12;
+constexpr std::size_t RESERVED_BYTES = 10;
+
+// "メモリー不足です。" (out of memory) in Shift-JIS.
+constexpr const char* OUT_OF_MEMORY_TEXT =
+    "\x83\x81\x83\x82\x83\x8a\x81\x5b\x95\x73\x91\xab\x82\xc5\x82\xb7\x81\x42";
+
+// One block of a directory: a root directory sector or a subdirectory cluster.
+struct Block {
+    uint32_t first_sector;
+    uint16_t sectors;
+};
+
+// The blocks of a directory in the order of reading. A subdirectory follows its chain; the
+// walk stops at the 1024-entry limit, so a looping chain ends too.
+template <typename Visit>
+void for_each_block(const DriveParams& params, uint16_t first_cluster, const FatImage& image,
+                    Visit visit) {
+    if (first_cluster == 0) {
+        for (uint32_t s = params.root_dir_sector; s < params.first_data_sector; ++s)
+            if (!visit(Block{s, 1}, static_cast<uint16_t>(0))) return;
+        return;
+    }
+    // A start cluster outside the volume names no blocks: its sector number would wrap
+    // around into the system area.
+    if (first_cluster < 2 || first_cluster > params.highest_cluster) return;
+    const uint16_t end = image.end_of_chain();
+    for (uint16_t c = first_cluster; c != end; c = next_link(c, params.highest_cluster, image)) {
+        const Block block{first_sector_of_cluster(params, c), static_cast<uint16_t>(sectors_per_cluster(params))};
+        if (!visit(block, c)) return;
+    }
+}
+
+std::size_t block_bytes(const DriveParams& params, uint16_t first_cluster) {
+    return first_cluster == 0 ? params.bytes_per_sector : bytes_per_cluster(params);
+}
+
+// The first sectors of the blocks that could not be read when a directory was last read,
+// by drive and first cluster. Such a block reads as zeros, and writing those zeros back
+// would destroy whatever the sector still holds, so write_directory stops before it.
+std::map<std::pair<int, uint16_t>, std::vector<uint32_t>> unreadable_blocks;
+
+bool was_unreadable(int drive, uint16_t first_cluster, uint32_t sector) {
+    const auto found = unreadable_blocks.find({drive, first_cluster});
+    if (found == unreadable_blocks.end()) return false;
+    for (uint32_t s : found->second)
+        if (s == sector) return true;
+    return false;
+}
+
+int count_last_index(const DirBuffer& buffer) {
+    int count = 0;
+    while (count < DIR_MAX_ENTRIES && buffer.entries[count].raw[0] != DIR_END_MARK) ++count;
+    return count - 1;
+}
+
+void fill_name(DirEntry& entry, const char* name) {
+    std::memset(entry.raw.data(), ' ', NAME_BYTES + EXT_BYTES);
+    if (name == nullptr) return;
+    std::size_t i = 0;
+    for (; name[i] != '\0' && name[i] != '.' && i < NAME_BYTES; ++i)
+        entry.name()[i] = static_cast<uint8_t>(name[i]);
+    if (name[i] != '.') return;
+    const char* ext = name + i + 1;
+    for (std::size_t k = 0; ext[k] != '\0' && k < EXT_BYTES; ++k) entry.ext()[k] = static_cast<uint8_t>(ext[k]);
+}
+
+}  // namespace
+
+uint16_t DirEntry::time() const { return load_le16(raw.data() + ENTRY_TIME); }
+void DirEntry::set_time(uint16_t value) { store_le16(raw.data() + ENTRY_TIME, value); }
+uint16_t DirEntry::date() const { return load_le16(raw.data() + ENTRY_DATE); }
+void DirEntry::set_date(uint16_t value) { store_le16(raw.data() + ENTRY_DATE, value); }
+uint16_t DirEntry::start_cluster() const { return load_le16(raw.data() + ENTRY_START_CLUSTER); }
+void DirEntry::set_start_cluster(uint16_t value) { store_le16(raw.data() + ENTRY_START_CLUSTER, value); }
+uint32_t DirEntry::size() const { return load_le32(raw.data() + ENTRY_SIZE); }
+void DirEntry::set_size(uint32_t value) { store_le32(raw.data() + ENTRY_SIZE, value); }
+
+int read_directory(int drive, const DriveParams& params, uint16_t first_cluster, int& last_index,
+                   const FatImage& image, DirBuffer& buffer) {
+    // Nothing of an earlier directory may stay behind the blocks read now.
+    std::memset(buffer.bytes(), 0, DIR_BUFFER_BYTES);
+    std::vector<uint32_t>& unreadable = unreadable_blocks[{drive, first_cluster}];
+    unreadable.clear();
+
+    const std::size_t size = block_bytes(params, first_cluster);
+    const std::size_t step = size / DIR_ENTRY_BYTES * DIR_ENTRY_BYTES;
+    std::vector<uint8_t> block;
+    try {
+        block.assign(size, 0);
+    } catch (const std::bad_alloc&) {
+        last_index = -1;
+        return 1;
+    }
+
+    uint8_t* bytes = buffer.bytes();
+    std::size_t position = 0;
+    int entries = 0;
+    std::size_t blocks_seen = 0;
+    for_each_block(params, first_cluster, image, [&](const Block& b, uint16_t) {
+        // Blocks of fewer than 32 bytes add no entry; stop them after as many steps.
+        if (++blocks_seen > static_cast<std::size_t>(DIR_MAX_ENTRIES)) return false;
+        if (size == 0) return false;
+        if (absolute_io(ABS_READ, drive, b.first_sector, b.sectors, block.data()) != 0) {
+            std::fill(block.begin(), block.end(), uint8_t{0});
+            unreadable.push_back(b.first_sector);
+        }
+        if (position < DIR_BUFFER_BYTES)
+            std::memcpy(bytes + position, block.data(), std::min(size, DIR_BUFFER_BYTES - position));
+        // The root directory ends at a sector that begins with the end mark.
+        if (first_cluster == 0 && block[0] == DIR_END_MARK) return false;
+        position += step;
+        if (position < DIR_BUFFER_BYTES) bytes[position] = DIR_END_MARK;
+        entries += static_cast<int>(step / DIR_ENTRY_BYTES);
+        return entries < DIR_MAX_ENTRIES;
+    });
+
+    last_index = count_last_index(buffer);
+    return 1;
+}
+
+int write_directory(int drive, const DriveParams& params, uint16_t first_cluster, int last_index,
+                    const FatImage& image, const DirBuffer& buffer) {
+    // A subdirectory whose start cluster lies outside the volume has no place to be written.
+    if (first_cluster != 0 && (first_cluster < 2 || first_cluster > params.highest_cluster)) return -1;
+    const std::size_t size = block_bytes(params, first_cluster);
+    const std::size_t step = size / DIR_ENTRY_BYTES * DIR_ENTRY_BYTES;
+    std::vector<uint8_t> block;
+    std::vector<bool> written;
+    try {
+        block.assign(size, 0);
+        if (first_cluster != 0) written.assign(params.highest_cluster + 1u, false);
+    } catch (const std::bad_alloc&) {
+        return -1;
+    }
+
+    const uint8_t* bytes = buffer.bytes();
+    std::size_t position = 0;
+    int entries = 0;
+    std::size_t blocks_seen = 0;
+    int result = 1;
+    bool skipped = false;
+    for_each_block(params, first_cluster, image, [&](const Block& b, uint16_t cluster) {
+        if (++blocks_seen > static_cast<std::size_t>(DIR_MAX_ENTRIES) || size == 0) return false;
+        if (entries >= DIR_MAX_ENTRIES) return false;
+        // A looping chain comes back to a cluster already written; writing it again from a
+        // later part of the buffer would undo changes made to its first copy.
+        if (first_cluster != 0) {
+            if (written[cluster]) return false;
+            written[cluster] = true;
+        }
+        std::fill(block.begin(), block.end(), uint8_t{0});
+        if (entries <= last_index && position < DIR_BUFFER_BYTES)
+            std::memcpy(block.data(), bytes + position, std::min(size, DIR_BUFFER_BYTES - position));
+        // What lies on the disk from an unreadable block on is unknown (its end mark among
+        // it), so nothing from there is overwritten, and the caller learns the write was short.
+        if (was_unreadable(drive, first_cluster, b.first_sector)) {
+            skipped = true;
+            return false;
+        }
+        if (absolute_io(ABS_WRITE, drive, b.first_sector, b.sectors, block.data()) != 0) {
+            result = -1;
+            return false;
+        }
+        position += step;
+        entries += static_cast<int>(step / DIR_ENTRY_BYTES);
+        return true;
+    });
+    if (result < 0) return -1;
+    disk_reset();
+    return skipped ? -1 : 1;
+}
+
+int add_root_entry(int drive, const DriveParams& params, const char* name, uint8_t attributes,
+                   uint16_t date, uint16_t time, uint16_t start_cluster, uint32_t size,
+                   const FatImage& image) {
+    std::unique_ptr<DirBuffer> buffer(new (std::nothrow) DirBuffer);
+    if (!buffer) {
+        message_box(NOTICE_COLUMN, NOTICE_ROW, OUT_OF_MEMORY_TEXT, MB_NOTICE);
+        return -1;
+    }
+    int last = -1;
+    read_directory(drive, params, 0, last, image, *buffer);
+
+    int slot = last + 1;
+    for (int i = 0; i <= last; ++i) {
+        if (buffer->entries[i].raw[0] == DIR_DELETED_MARK) {
+            slot = i;
+            break;
+        }
+    }
+    if (slot >= params.root_entries || slot >= DIR_MAX_ENTRIES) return -1;
+
+    DirEntry& entry = buffer->entries[slot];
+    fill_name(entry, name);
+    entry.set_attributes(attributes);
+    std::memset(entry.raw.data() + RESERVED_OFFSET, 0, RESERVED_BYTES);
+    entry.set_time(time);
+    entry.set_date(date);
+    entry.set_start_cluster(start_cluster);
+    entry.set_size(size);
+    if (slot > last) last = slot;
+
+    if (write_directory(drive, params, 0, last, image, *buffer) != 1) return -1;
+    disk_reset();
+    return 1;
+}
+
+int copy_file(const char* source, const char* target, uint32_t size, uint16_t date, uint16_t time,
+              uint8_t attributes) {
+    std::FILE* in = std::fopen(source, "r+b");
+    if (in == nullptr) return -1;
+    std::FILE* out = std::fopen(target, "w+b");
+    if (out == nullptr) {
+        std::fclose(in);
+        return -1;
+    }
+
+    std::vector<uint8_t> chunk;
+    try {
+        chunk.resize(std::min<uint32_t>(size, COPY_CHUNK));
+    } catch (const std::bad_alloc&) {
+        std::fclose(in);
+        std::fclose(out);
+        return -1;
+    }
+
+    // The copy always has exactly size bytes; where the source is shorter, zeros follow.
+    bool failed = false;
+    for (uint32_t remaining = size; remaining > 0;) {
+        const std::size_t n = std::min<uint32_t>(remaining, COPY_CHUNK);
+        const std::size_t got = std::fread(chunk.data(), 1, n, in);
+        if (got < n) {
+            if (std::ferror(in)) failed = true;
+            std::fill(chunk.begin() + static_cast<std::ptrdiff_t>(got), chunk.begin() + static_cast<std::ptrdiff_t>(n),
+                      uint8_t{0});
+        }
+        if (std::fwrite(chunk.data(), 1, n, out) != n) failed = true;
+        remaining -= static_cast<uint32_t>(n);
+        if (failed) break;
+    }
+    std::fclose(in);
+    if (std::fclose(out) != 0) failed = true;
+    // A copy that lost data is no copy: the caller reports it.
+    if (failed) return -1;
+
+    set_file_stamp(target, date, time, attributes);
+    return 0;
+}
+
+int set_file_stamp(const char* path, uint16_t date, uint16_t time, uint8_t attributes) {
+    // The file must open for reading; the time goes first, so that a read-only or system
+    // attribute cannot stand in its way.
+    std::FILE* file = std::fopen(path, "rb");
+    if (file == nullptr) return -1;
+    std::fclose(file);
+    platform::dos_set_file_time(path, date, time);
+    platform::dos_set_file_attributes(path, attributes);
+    return 0;
+}

@@ -1,0 +1,117 @@
+#include "disk/drive_params.h"
+
+#include <array>
+
+#include "disk/byte_order.h"
+#include "platform/drives.h"
+
+namespace {
+
+// Offsets in DOS's drive parameter block. Up to the sectors-per-FAT field both layouts
+// agree; DOS 4 widened that field to a word, so every later field lies one byte further on.
+constexpr std::size_t DPB_DRIVE = 0x00;
+constexpr std::size_t DPB_UNIT = 0x01;
+constexpr std::size_t DPB_BYTES_PER_SECTOR = 0x02;
+constexpr std::size_t DPB_CLUSTER_MASK = 0x04;
+constexpr std::size_t DPB_CLUSTER_SHIFT = 0x05;
+constexpr std::size_t DPB_RESERVED_SECTORS = 0x06;
+constexpr std::size_t DPB_FAT_COUNT = 0x08;
+constexpr std::size_t DPB_ROOT_ENTRIES = 0x09;
+constexpr std::size_t DPB_FIRST_DATA_SECTOR = 0x0B;
+constexpr std::size_t DPB_HIGHEST_CLUSTER = 0x0D;
+constexpr std::size_t DPB_SECTORS_PER_FAT = 0x0F;
+// Relative to the field behind sectors-per-FAT (0x10 under DOS 2/3, 0x11 under DOS 4+).
+constexpr std::size_t DPB_TAIL_ROOT_DIR_SECTOR = 0x00;
+constexpr std::size_t DPB_TAIL_DRIVER_HEADER = 0x02;
+constexpr std::size_t DPB_TAIL_MEDIA = 0x06;
+constexpr std::size_t DPB_TAIL_ACCESS_FLAG = 0x07;
+constexpr std::size_t DPB_TAIL_NEXT_BLOCK = 0x08;
+constexpr std::size_t DPB_TAIL_FREE_SEARCH = 0x0C;
+
+constexpr int DPB_REJECTED = 0xFF;
+constexpr int FIRST_PACKET_DOS = 4;       // DOS 4 brought the word field and the I/O packet
+constexpr uint32_t CLASSIC_LAST_SECTOR = 0xFFFF;
+
+}  // namespace
+
+int major_dos_version() {
+    return platform::dos_version();
+}
+
+int read_drive_params(int drive, DriveParams& out) {
+    std::array<uint8_t, platform::kDpbBytes> block{};
+    if (platform::dos_get_dpb(drive, block.data()) == DPB_REJECTED) return 0;
+
+    const uint8_t* b = block.data();
+    out.drive = b[DPB_DRIVE];
+    out.unit = b[DPB_UNIT];
+    out.bytes_per_sector = load_le16(b + DPB_BYTES_PER_SECTOR);
+    out.cluster_mask = b[DPB_CLUSTER_MASK];
+    out.cluster_shift = b[DPB_CLUSTER_SHIFT];
+    out.reserved_sectors = load_le16(b + DPB_RESERVED_SECTORS);
+    out.fat_count = b[DPB_FAT_COUNT];
+    out.root_entries = load_le16(b + DPB_ROOT_ENTRIES);
+    out.first_data_sector = load_le16(b + DPB_FIRST_DATA_SECTOR);
+    out.highest_cluster = load_le16(b + DPB_HIGHEST_CLUSTER);
+
+    const uint8_t* tail;
+    if (major_dos_version() < FIRST_PACKET_DOS) {
+        out.sectors_per_fat = b[DPB_SECTORS_PER_FAT];
+        tail = b + DPB_SECTORS_PER_FAT + 1;
+    } else {
+        out.sectors_per_fat = load_le16(b + DPB_SECTORS_PER_FAT);
+        tail = b + DPB_SECTORS_PER_FAT + 2;
+    }
+    out.root_dir_sector = load_le16(tail + DPB_TAIL_ROOT_DIR_SECTOR);
+    out.driver_header = load_le32(tail + DPB_TAIL_DRIVER_HEADER);
+    out.media = tail[DPB_TAIL_MEDIA];
+    out.access_flag = tail[DPB_TAIL_ACCESS_FLAG];
+    out.next_block = load_le32(tail + DPB_TAIL_NEXT_BLOCK);
+    out.free_search_cluster = load_le16(tail + DPB_TAIL_FREE_SEARCH);
+    return 1;
+}
+
+int absolute_io(int op, int drive, uint32_t first_sector, uint16_t count, void* buffer) {
+    if (op != ABS_READ && op != ABS_WRITE) return -1;
+    // The classic register form carries the sector number in DX, so it cannot name a
+    // sector above 65535; the DOS 4 packet form carries 32 bits for every drive.
+    if (major_dos_version() < FIRST_PACKET_DOS && first_sector > CLASSIC_LAST_SECTOR) return -1;
+    if (op == ABS_READ) return platform::dos_absolute_read(drive, first_sector, count, buffer);
+    return platform::dos_absolute_write(drive, first_sector, count, buffer);
+}
+
+void disk_reset() {
+    platform::dos_disk_reset();
+}
+
+uint32_t sectors_per_cluster(const DriveParams& params) {
+    return params.cluster_mask + 1u;
+}
+
+uint32_t bytes_per_cluster(const DriveParams& params) {
+    return sectors_per_cluster(params) * params.bytes_per_sector;
+}
+
+uint32_t first_sector_of_cluster(const DriveParams& params, uint32_t cluster) {
+    return params.first_data_sector + (cluster - 2) * sectors_per_cluster(params);
+}
+
+uint32_t cluster_of_sector(const DriveParams& params, uint32_t sector) {
+    return (sector - params.first_data_sector) / sectors_per_cluster(params) + 2;
+}
+
+uint32_t first_fat_sector(const DriveParams& params, int copy) {
+    return params.reserved_sectors + static_cast<uint32_t>(copy) * params.sectors_per_fat;
+}
+
+bool fat_is_16bit(const DriveParams& params) {
+    return params.highest_cluster >= 0xFF7;
+}
+
+uint32_t data_capacity(const DriveParams& params) {
+    return (static_cast<uint32_t>(params.highest_cluster) - 1) * bytes_per_cluster(params);
+}
+
+uint32_t total_sectors(const DriveParams& params) {
+    return first_sector_of_cluster(params, static_cast<uint32_t>(params.highest_cluster) + 1);
+}

@@ -1,0 +1,436 @@
+// Directory storage against volumes written by mtools: reading by blocks, writing with the
+// end mark, adding root entries that mdir and mtype read back, and copying host files.
+#include "disk/directory.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <cstring>
+#include <memory>
+
+#include "disk/chain.h"
+#include "disk/drive_params.h"
+#include "disk/fat_image.h"
+#include "disk_test_util.h"
+
+namespace {
+
+using namespace disk_test;
+
+std::string entry_name(const DirEntry& entry) {
+    return std::string(reinterpret_cast<const char*>(entry.raw.data()), 11);
+}
+
+TEST(DirEntry, FieldsAreLittleEndianAtTheirOffsets) {
+    DirEntry entry;
+    entry.set_attributes(ATTR_ARCHIVE | ATTR_READ_ONLY);
+    entry.set_time(0x1234);
+    entry.set_date(0x5678);
+    entry.set_start_cluster(0x9ABC);
+    entry.set_size(0xDEF01234);
+    const uint8_t expected[] = {0x21, 0x34, 0x12, 0x78, 0x56, 0xBC, 0x9A, 0x34, 0x12, 0xF0, 0xDE};
+    EXPECT_EQ(entry.raw[11], expected[0]);
+    EXPECT_EQ(std::memcmp(entry.raw.data() + 22, expected + 1, 10), 0);
+    EXPECT_EQ(entry.time(), 0x1234);
+    EXPECT_EQ(entry.date(), 0x5678);
+    EXPECT_EQ(entry.start_cluster(), 0x9ABC);
+    EXPECT_EQ(entry.size(), 0xDEF01234u);
+}
+
+class DirectoryOnDisk : public DriveTest {
+protected:
+    std::string path;
+    DriveParams params;
+    FatImage image;
+    std::unique_ptr<DirBuffer> buffer = std::make_unique<DirBuffer>();
+
+    // A floppy of 1024-byte clusters holding the files named, each with its name as text.
+    void make_floppy(const std::vector<std::string>& files, const std::string& options = "-s 2") {
+        path = dir.file("fd.img");
+        make_volume(path, 1440, options);
+        add_files(files);
+    }
+    void add_files(const std::vector<std::string>& files) {
+        for (const std::string& name : files) {
+            const std::string host = dir.file("host.txt");
+            write_text(host, "contents of " + name + "\n");
+            const CommandResult r = mtools("mcopy", path, {host, "::/" + name});
+            ASSERT_EQ(r.status, 0) << r.output;
+        }
+    }
+    void open(const std::string& options = "") {
+        platform::clear_drives();
+        attach(path, options);
+        ASSERT_EQ(read_drive_params(0, params), 1);
+        allocate_fat_image(params, image);
+        ASSERT_GE(load_fat(0, params, image), 0);
+    }
+    uint16_t start_of(const std::string& name11, uint16_t directory = 0) {
+        auto scan = std::make_unique<DirBuffer>();
+        int last = -1;
+        read_directory(0, params, directory, last, image, *scan);
+        for (int i = 0; i <= last; ++i)
+            if (entry_name(scan->entries[i]) == name11) return scan->entries[i].start_cluster();
+        ADD_FAILURE() << "no entry " << name11;
+        return 0;
+    }
+    std::vector<uint8_t> sector_of_image(uint32_t sector) {
+        const std::vector<uint8_t> all = read_bytes(path);
+        return {all.begin() + sector * params.bytes_per_sector, all.begin() + (sector + 1) * params.bytes_per_sector};
+    }
+};
+
+std::vector<std::string> numbered(const std::string& stem, int count) {
+    std::vector<std::string> names;
+    for (int i = 0; i < count; ++i) names.push_back(stem + std::to_string(i) + ".TXT");
+    return names;
+}
+
+TEST_F(DirectoryOnDisk, RootReadStopsAtTheSectorThatBeginsWithTheEndMark) {
+    make_floppy({"A.TXT", "B.TXT", "C.TXT", "D.TXT", "E.TXT"});
+    open();
+    ASSERT_EQ(params.root_entries, 224);
+    // Something that is no directory data in the third root sector: reading must not get there.
+    std::vector<uint8_t> bytes = read_bytes(path);
+    std::fill_n(bytes.begin() + (params.root_dir_sector + 2) * 512, 512, uint8_t{'Z'});
+    write_bytes(path, bytes);
+    open();
+    int last = 99;
+    EXPECT_EQ(read_directory(0, params, 0, last, image, *buffer), 1);
+    EXPECT_EQ(last, 4);
+    EXPECT_EQ(entry_name(buffer->entries[0]), "A       TXT");
+    EXPECT_EQ(entry_name(buffer->entries[4]), "E       TXT");
+    EXPECT_EQ(buffer->entries[32].raw[0], 0) << "the third sector is not read";
+}
+
+TEST_F(DirectoryOnDisk, EmptyRootHasLastIndexMinusOne) {
+    make_floppy({});
+    open();
+    buffer->entries[0].raw[0] = 'X';
+    int last = 99;
+    read_directory(0, params, 0, last, image, *buffer);
+    EXPECT_EQ(last, -1);
+}
+
+TEST_F(DirectoryOnDisk, SubdirectoryOfTwoClusters) {
+    make_floppy({});
+    ASSERT_EQ(mtools("mmd", path, {"::/SUB"}).status, 0);
+    add_files(numbered("SUB/F", 40));
+    open();
+    const uint16_t sub = start_of("SUB        ");
+    ASSERT_EQ(chain_length(sub, params.highest_cluster, image), 2);
+    int last = -1;
+    read_directory(0, params, sub, last, image, *buffer);
+    EXPECT_EQ(last, 41);
+    EXPECT_EQ(entry_name(buffer->entries[0]), ".          ");
+    EXPECT_EQ(entry_name(buffer->entries[1]), "..         ");
+    EXPECT_EQ(entry_name(buffer->entries[41]), "F39     TXT");
+    EXPECT_EQ(buffer->entries[42].raw[0], 0);
+}
+
+TEST_F(DirectoryOnDisk, LoopingSubdirectoryChainStopsAtTheLimit) {
+    make_floppy({});
+    ASSERT_EQ(mtools("mmd", path, {"::/SUB"}).status, 0);
+    add_files(numbered("SUB/F", 40));
+    open();
+    const uint16_t sub = start_of("SUB        ");
+    const uint16_t second = image.entries[sub];
+    image.entries[second] = sub;  // the chain runs back to its first cluster
+    int last = -1;
+    EXPECT_EQ(read_directory(0, params, sub, last, image, *buffer), 1);
+    EXPECT_EQ(last, 41);
+    EXPECT_EQ(buffer->entries[64].raw, buffer->entries[0].raw) << "the loop is read again";
+    EXPECT_EQ(buffer->entries[960].raw, buffer->entries[0].raw) << "up to the last block";
+    EXPECT_EQ(buffer->entries[1023].raw, buffer->entries[63].raw);
+
+    // Writing it back writes each cluster once, from its first reading.
+    std::memcpy(buffer->entries[2].name(), "CHANGED ", 8);
+    std::memcpy(buffer->entries[66].name(), "STALE   ", 8);
+    EXPECT_EQ(write_directory(0, params, sub, last, image, *buffer), 1);
+    const std::vector<uint8_t> first = sector_of_image(first_sector_of_cluster(params, sub));
+    EXPECT_EQ(std::string(first.begin() + 64, first.begin() + 72), "CHANGED ");
+}
+
+// A subdirectory entry whose start cluster lies outside the volume names nothing to read or write.
+TEST_F(DirectoryOnDisk, StartClusterOutsideTheVolume) {
+    make_floppy({"A.TXT"});
+    open();
+    const std::vector<uint8_t> before = read_bytes(path);
+    for (uint16_t start : {uint16_t{1}, uint16_t{5000}, uint16_t{0xFFFF}}) {
+        int last = 99;
+        EXPECT_EQ(read_directory(0, params, start, last, image, *buffer), 1);
+        EXPECT_EQ(last, -1);
+        EXPECT_EQ(write_directory(0, params, start, 3, image, *buffer), -1);
+    }
+    EXPECT_EQ(read_bytes(path), before);
+}
+
+TEST_F(DirectoryOnDisk, WritingTheRootZeroesEveryBlockBehindTheLastEntry) {
+    make_floppy(numbered("R", 20));
+    open();
+    int last = -1;
+    read_directory(0, params, 0, last, image, *buffer);
+    ASSERT_EQ(last, 19);
+    // Entries 5..15 share the first sector with the kept ones and are written as they stand.
+    EXPECT_EQ(write_directory(0, params, 0, 4, image, *buffer), 1);
+    const std::vector<uint8_t> first = sector_of_image(params.root_dir_sector);
+    EXPECT_EQ(std::memcmp(first.data(), buffer->bytes(), 512), 0);
+    for (uint32_t s = params.root_dir_sector + 1; s < params.first_data_sector; ++s)
+        EXPECT_EQ(sector_of_image(s), std::vector<uint8_t>(512, 0)) << "sector " << s;
+
+    EXPECT_EQ(write_directory(0, params, 0, -1, image, *buffer), 1);
+    for (uint32_t s = params.root_dir_sector; s < params.first_data_sector; ++s)
+        EXPECT_EQ(sector_of_image(s), std::vector<uint8_t>(512, 0)) << "sector " << s;
+}
+
+TEST_F(DirectoryOnDisk, ReadWriteRoundTripIsCleanForFsck) {
+    make_floppy(numbered("R", 20));
+    ASSERT_EQ(mtools("mmd", path, {"::/SUB"}).status, 0);
+    add_files(numbered("SUB/S", 50));
+    open();
+    const std::vector<uint8_t> before = read_bytes(path);
+    int last = -1;
+    read_directory(0, params, 0, last, image, *buffer);
+    ASSERT_EQ(write_directory(0, params, 0, last, image, *buffer), 1);
+    const uint16_t sub = start_of("SUB        ");
+    read_directory(0, params, sub, last, image, *buffer);
+    EXPECT_EQ(last, 51);
+    ASSERT_EQ(write_directory(0, params, sub, last, image, *buffer), 1);
+    EXPECT_EQ(read_bytes(path), before);
+    EXPECT_EQ(fsck_check(path).status, 0);
+}
+
+// An unreadable block reads as zeros, never as an earlier block's bytes, and is not written
+// over: the write stops before it and reports it.
+TEST_F(DirectoryOnDisk, UnreadableBlocks) {
+    make_floppy(numbered("R", 20));
+    ASSERT_EQ(mtools("mmd", path, {"::/SUB"}).status, 0);
+    add_files(numbered("SUB/S", 70));  // 72 entries: three clusters
+    open();
+    const uint16_t sub = start_of("SUB        ");
+    const uint16_t middle = image.entries[sub];
+    const uint32_t bad_root = params.root_dir_sector + 1;
+    const uint32_t bad_cluster = first_sector_of_cluster(params, middle);
+    open("bad=" + std::to_string(bad_root) + "+" + std::to_string(bad_cluster) + "-" +
+         std::to_string(bad_cluster + 1));
+    const std::vector<uint8_t> before = read_bytes(path);
+
+    int last = -1;
+    std::memset(buffer->bytes(), 'Q', DIR_BUFFER_BYTES);
+    read_directory(0, params, 0, last, image, *buffer);
+    EXPECT_EQ(last, 15);
+    for (int i = 16; i < 32; ++i) EXPECT_EQ(buffer->entries[i].raw, DirEntry{}.raw) << i;
+    EXPECT_EQ(write_directory(0, params, 0, last, image, *buffer), -1);
+
+    read_directory(0, params, sub, last, image, *buffer);
+    EXPECT_EQ(last, 31) << "the zeros of the middle cluster end the listing";
+    for (int i = 32; i < 64; ++i) EXPECT_EQ(buffer->entries[i].raw, DirEntry{}.raw) << i;
+    EXPECT_EQ(entry_name(buffer->entries[64]), "S62     TXT") << "the cluster behind it is read";
+    EXPECT_EQ(write_directory(0, params, sub, 71, image, *buffer), -1);
+    EXPECT_EQ(read_bytes(path), before) << "first blocks rewritten as they were, nothing else";
+}
+
+TEST_F(DirectoryOnDisk, WriteFailureStopsAtTheBlock) {
+    make_floppy(numbered("R", 20));
+    open();
+    int last = -1;
+    read_directory(0, params, 0, last, image, *buffer);
+    open("badw=" + std::to_string(params.root_dir_sector + 1));
+    const std::vector<uint8_t> before = read_bytes(path);
+    std::memcpy(buffer->entries[0].name(), "NEWNAME ", 8);
+    std::memcpy(buffer->entries[17].name(), "NEWNAME2", 8);
+    EXPECT_EQ(write_directory(0, params, 0, last, image, *buffer), -1);
+    const std::vector<uint8_t> first = sector_of_image(params.root_dir_sector);
+    EXPECT_EQ(std::string(first.begin(), first.begin() + 8), "NEWNAME ");
+    const std::vector<uint8_t> after = read_bytes(path);
+    const std::size_t third = (params.root_dir_sector + 2) * 512u;
+    EXPECT_TRUE(std::equal(after.begin() + third, after.end(), before.begin() + third));
+}
+
+// -------------------------------------------------------------------------- add_root_entry
+
+TEST_F(DirectoryOnDisk, AddRootEntryChoosesTheSlot) {
+    struct Case {
+        const char* name;
+        std::vector<std::string> files;
+        const char* deleted;
+        int slot;
+        int last;
+    };
+    const Case cases[] = {
+        {"deleted entry 2 is reused", {"A.TXT", "B.TXT", "C.TXT", "D.TXT", "E.TXT"}, "C.TXT", 2, 4},
+        {"behind the last entry", {"A.TXT", "B.TXT", "C.TXT", "D.TXT", "E.TXT"}, nullptr, 5, 5},
+        {"empty root", {}, nullptr, 0, 0},
+    };
+    for (const auto& c : cases) {
+        make_floppy(c.files);
+        if (c.deleted) {
+            ASSERT_EQ(mtools("mdel", path, {std::string("::/") + c.deleted}).status, 0);
+        }
+        open();
+        EXPECT_EQ(add_root_entry(0, params, "NEW.DAT", ATTR_ARCHIVE, 0x5A21, 0x6000, 0, 0, image), 1) << c.name;
+        int last = -1;
+        read_directory(0, params, 0, last, image, *buffer);
+        EXPECT_EQ(last, c.last) << c.name;
+        EXPECT_EQ(entry_name(buffer->entries[c.slot]), "NEW     DAT") << c.name;
+        EXPECT_EQ(buffer->entries[c.slot].attributes(), ATTR_ARCHIVE) << c.name;
+        EXPECT_EQ(buffer->entries[c.slot].date(), 0x5A21) << c.name;
+        EXPECT_EQ(buffer->entries[c.slot].time(), 0x6000) << c.name;
+    }
+}
+
+TEST_F(DirectoryOnDisk, AddRootEntryToAFullRootFails) {
+    make_floppy({}, "-s 2 -r 32");
+    add_files(numbered("F", 32));
+    open();
+    ASSERT_EQ(params.root_entries, 32);
+    const std::vector<uint8_t> before = read_bytes(path);
+    EXPECT_EQ(add_root_entry(0, params, "MORE.TXT", ATTR_ARCHIVE, 0, 0, 0, 0, image), -1);
+    EXPECT_EQ(read_bytes(path), before);
+}
+
+TEST_F(DirectoryOnDisk, AddRootEntryWriteFailure) {
+    make_floppy({"A.TXT"});
+    open();
+    open("badw=" + std::to_string(params.root_dir_sector));
+    EXPECT_EQ(add_root_entry(0, params, "B.TXT", ATTR_ARCHIVE, 0, 0, 0, 0, image), -1);
+    open("ro");
+    EXPECT_EQ(add_root_entry(0, params, "B.TXT", ATTR_ARCHIVE, 0, 0, 0, 0, image), -1);
+}
+
+TEST_F(DirectoryOnDisk, AddRootEntryNameFields) {
+    struct Case {
+        const char* text;
+        const char* fields;
+    };
+    const Case cases[] = {
+        {"DATA", "DATA       "},         {"A.B.C", "A       B.C"},
+        {"LONGFILENAME.TXT", "LONGFILE   "}, {"EIGHTCHR.TXT", "EIGHTCHRTXT"},
+        {"X.LONGER", "X       LON"},       {".HID", "        HID"},
+        {"", "           "},
+    };
+    make_floppy({});
+    open();
+    for (const auto& c : cases) ASSERT_EQ(add_root_entry(0, params, c.text, 0, 0, 0, 0, 0, image), 1) << c.text;
+    int last = -1;
+    read_directory(0, params, 0, last, image, *buffer);
+    ASSERT_EQ(last, static_cast<int>(std::size(cases)) - 1);
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        EXPECT_EQ(entry_name(buffer->entries[i]), cases[i].fields) << cases[i].text;
+        for (int b = 12; b < 22; ++b) EXPECT_EQ(buffer->entries[i].raw[b], 0);
+    }
+}
+
+// A chain built in the FAT and registered in the root reads back through mtools.
+TEST_F(DirectoryOnDisk, RegisteredChainReadsBackWithMtools) {
+    make_floppy({"OLD.TXT"});
+    open();
+    const std::string text = std::string(2500, 'k') + "the end\n";
+    const uint16_t first = next_free(2, params.highest_cluster, image);
+    ASSERT_EQ(allocate_chain(first, static_cast<uint32_t>(text.size()), params, image), 1);
+    std::vector<uint16_t> clusters(64);
+    list_chain(first, params.highest_cluster, image, clusters.data(), clusters.size());
+    const uint32_t cluster_bytes = bytes_per_cluster(params);
+    std::vector<uint8_t> block(cluster_bytes);
+    for (std::size_t k = 0; clusters[k] != image.end_of_chain(); ++k) {
+        std::fill(block.begin(), block.end(), uint8_t{0});
+        const std::size_t from = k * cluster_bytes;
+        std::memcpy(block.data(), text.data() + from, std::min<std::size_t>(cluster_bytes, text.size() - from));
+        ASSERT_EQ(absolute_io(ABS_WRITE, 0, first_sector_of_cluster(params, clusters[k]),
+                              static_cast<uint16_t>(sectors_per_cluster(params)), block.data()),
+                  0);
+    }
+    ASSERT_EQ(store_fat(0, params, image), 1);
+    // 2024-05-17 12:34:56
+    const uint16_t date = static_cast<uint16_t>(((2024 - 1980) << 9) | (5 << 5) | 17);
+    const uint16_t time = static_cast<uint16_t>((12 << 11) | (34 << 5) | (56 / 2));
+    ASSERT_EQ(add_root_entry(0, params, "FOUND.DAT", ATTR_ARCHIVE, date, time, first,
+                             static_cast<uint32_t>(text.size()), image),
+              1);
+    platform::clear_drives();
+
+    const CommandResult typed = mtools("mtype", path, {"::/FOUND.DAT"});
+    EXPECT_EQ(typed.status, 0);
+    EXPECT_EQ(typed.output, text);
+    const CommandResult listing = mtools("mdir", path, {"::/"});
+    EXPECT_NE(listing.output.find("FOUND    DAT"), std::string::npos) << listing.output;
+    EXPECT_NE(listing.output.find("2024-05-17"), std::string::npos) << listing.output;
+    const CommandResult fsck = fsck_check(path);
+    EXPECT_EQ(fsck.status, 0) << fsck.output;
+}
+
+// ------------------------------------------------------------------------------- copy_file
+
+TEST(CopyFile, CopiesExactlySizeBytesWithTheStamp) {
+    TempDir dir;
+    struct Case {
+        const char* name;
+        std::size_t source_bytes;
+        uint32_t size;
+    };
+    const Case cases[] = {
+        {"three chunks", 70000, 70000},
+        {"one chunk exactly", 32768, 32768},
+        {"empty", 0, 0},
+        {"source longer than size", 5000, 1200},
+        {"source shorter than size", 100, 300},
+    };
+    // 2023-11-02 08:15:30
+    const uint16_t date = static_cast<uint16_t>(((2023 - 1980) << 9) | (11 << 5) | 2);
+    const uint16_t time = static_cast<uint16_t>((8 << 11) | (15 << 5) | 15);
+    for (const auto& c : cases) {
+        std::string contents(c.source_bytes, '\0');
+        for (std::size_t i = 0; i < contents.size(); ++i) contents[i] = static_cast<char>('a' + i % 23);
+        const std::string source = dir.file("source.bin");
+        const std::string target = dir.file(std::string("target-") + std::to_string(c.size));
+        write_text(source, contents);
+        ASSERT_EQ(copy_file(source.c_str(), target.c_str(), c.size, date, time, ATTR_ARCHIVE), 0) << c.name;
+        const std::vector<uint8_t> copied = read_bytes(target);
+        ASSERT_EQ(copied.size(), c.size) << c.name;
+        const std::size_t shared = std::min<std::size_t>(c.size, c.source_bytes);
+        EXPECT_TRUE(std::equal(copied.begin(), copied.begin() + static_cast<std::ptrdiff_t>(shared), contents.begin()))
+            << c.name;
+        for (std::size_t i = shared; i < c.size; ++i) ASSERT_EQ(copied[i], 0) << c.name;
+
+        struct stat info{};
+        ASSERT_EQ(stat(target.c_str(), &info), 0);
+        std::tm when{};
+        const std::time_t seconds = info.st_mtime;
+        localtime_r(&seconds, &when);
+        EXPECT_EQ(when.tm_year + 1900, 2023) << c.name;
+        EXPECT_EQ(when.tm_mon + 1, 11) << c.name;
+        EXPECT_EQ(when.tm_mday, 2) << c.name;
+        EXPECT_EQ(when.tm_hour, 8) << c.name;
+        EXPECT_EQ(when.tm_min, 15) << c.name;
+        EXPECT_EQ(when.tm_sec, 30) << c.name;
+    }
+}
+
+TEST(CopyFile, FailsWhenAFileCannotBeOpened) {
+    TempDir dir;
+    const std::string target = dir.file("target");
+    EXPECT_EQ(copy_file(dir.file("missing").c_str(), target.c_str(), 10, 0, 0, 0), -1);
+    EXPECT_FALSE(std::filesystem::exists(target)) << "no target without a source";
+    const std::string source = dir.file("source");
+    write_text(source, "abc");
+    EXPECT_EQ(copy_file(source.c_str(), dir.file("no/such/folder/x").c_str(), 3, 0, 0, 0), -1);
+    EXPECT_EQ(set_file_stamp(dir.file("missing").c_str(), 0, 0, 0), -1);
+}
+
+TEST(CopyFile, ReadOnlyAttributeIsSetAfterTheTime) {
+    TempDir dir;
+    const std::string source = dir.file("source");
+    const std::string target = dir.file("target");
+    write_text(source, "abc");
+    const uint16_t date = static_cast<uint16_t>(((2001 - 1980) << 9) | (1 << 5) | 1);
+    ASSERT_EQ(copy_file(source.c_str(), target.c_str(), 3, date, 0, ATTR_READ_ONLY | ATTR_ARCHIVE), 0);
+    struct stat info{};
+    ASSERT_EQ(stat(target.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0222, 0u) << "read-only: no write permission";
+    std::tm when{};
+    const std::time_t seconds = info.st_mtime;
+    localtime_r(&seconds, &when);
+    EXPECT_EQ(when.tm_year + 1900, 2001);
+}
+
+}  // namespace
