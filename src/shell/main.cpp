@@ -1,9 +1,14 @@
 // The editor's program: platform options, the key diagnostic, then the main menu.
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "console/key_diagnostic.h"
 #include "platform/options.h"
+#include "platform/process.h"
+#include "platform/terminal.h"
+#include "platform/video.h"
+#include "shell/main_menu.h"
 
 int main(int argc, char** argv) {
     platform::StartOptions options;
@@ -17,6 +22,19 @@ int main(int argc, char** argv) {
         return 0;
     }
     if (options.show_keys) return run_key_diagnostic();
-    std::printf("%s", platform::start_options_usage().c_str());
-    return options.show_help ? 0 : 1;
+    if (options.show_help) {
+        std::printf("%s", platform::start_options_usage().c_str());
+        return 0;
+    }
+    if (!platform::install_terminal_front_end(error)) {
+        std::fprintf(stderr, "tavi: %s\n", error.c_str());
+        return 1;
+    }
+    // Argument 0 is the program's full path, as DOS gives it; then the optional drive letter.
+    const std::string program_path = platform::own_program_path(argc > 0 ? argv[0] : nullptr);
+    std::vector<const char*> arguments{program_path.c_str()};
+    for (const std::string& argument : options.arguments) arguments.push_back(argument.c_str());
+    const int status = main_menu(static_cast<int>(arguments.size()), arguments.data());
+    platform::video_shutdown();
+    return status;
 }

@@ -1,0 +1,117 @@
+#include "launcher/launch.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "platform/launcher_area.h"
+#include "platform/process.h"
+
+namespace {
+
+constexpr char kEditorName[] = "tavi";
+constexpr char kRecordedName[] = "TAVI.COM";
+constexpr uint8_t kCarriageReturn = 0x0D;
+
+std::string folder_of(const std::string& path) {
+    const std::size_t slash = path.rfind('/');
+    if (slash == std::string::npos) return ".";
+    return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+std::string beside(const std::string& path, const char* name) {
+    std::string folder = folder_of(path);
+    if (folder.back() != '/') folder += '/';
+    return folder + name;
+}
+
+// Runs what the editor left in the area: the tail after "/C", or a shell for an empty tail.
+// The command must not find the area: it belongs to the editor alone.
+void run_handed_command(const uint8_t* area) {
+    const std::string command = command_of_tail(area + platform::kAreaTail, area[platform::kAreaTailLength],
+                                                platform::kAreaTailCapacity);
+    const char* saved = std::getenv(platform::kLauncherAreaVariable);
+    const std::string area_path = saved != nullptr ? saved : "";
+    unsetenv(platform::kLauncherAreaVariable);
+    platform::run_program(platform::command_processor_arguments(command), platform::TerminalHandOver::kKeep);
+    setenv(platform::kLauncherAreaVariable, area_path.c_str(), 1);
+}
+
+}  // namespace
+
+std::string launch_usage() {
+    return "usage: tavi-launch [--editor PATH] [--] [editor options and drive letter]\n"
+           "Starts the editor (by default the tavi beside this program), runs the commands it\n"
+           "hands over and starts it again where the user was.\n";
+}
+
+bool parse_launch_options(int argc, char** argv, const std::string& own_path, LaunchOptions& options,
+                          std::string& error) {
+    options = LaunchOptions{};
+    options.editor = beside(own_path, kEditorName);
+    int i = 1;
+    for (; i < argc; ++i) {
+        const std::string argument = argv[i];
+        if (argument == "--") {
+            ++i;
+            break;
+        }
+        if (argument == "--editor") {
+            if (i + 1 >= argc) {
+                error = "--editor needs a program path";
+                return false;
+            }
+            options.editor = argv[++i];
+        } else if (argument.rfind("--editor=", 0) == 0) {
+            options.editor = argument.substr(std::strlen("--editor="));
+        } else if (argument == "--help") {
+            options.show_help = true;
+        } else if (argument == "--version") {
+            options.show_version = true;
+        } else {
+            break;   // everything from here on is the editor's
+        }
+    }
+    if (options.editor.empty()) {
+        error = "--editor needs a program path";
+        return false;
+    }
+    for (; i < argc; ++i) options.arguments.emplace_back(argv[i]);
+    return true;
+}
+
+std::string command_of_tail(const uint8_t* tail, std::size_t length, std::size_t capacity) {
+    if (length > capacity) length = capacity;
+    std::string text(reinterpret_cast<const char*>(tail), length);
+    const std::size_t end = text.find(static_cast<char>(kCarriageReturn));
+    if (end != std::string::npos) text.resize(end);
+    if (text.size() >= 2 && text[0] == '/' && (text[1] == 'C' || text[1] == 'c')) return text.substr(2);
+    return text;
+}
+
+std::string recorded_program_path(const std::string& own_path) { return beside(own_path, kRecordedName); }
+
+int launch(const LaunchOptions& options, const std::string& own_path) {
+    platform::OwnedLauncherArea area;
+    std::string error;
+    if (!platform::create_launcher_area(recorded_program_path(own_path), area, error)) {
+        std::fprintf(stderr, "tavi-launch: %s\n", error.c_str());
+        return 1;
+    }
+    setenv(platform::kLauncherAreaVariable, area.path.c_str(), 1);
+    std::vector<std::string> editor_arguments{options.editor};
+    editor_arguments.insert(editor_arguments.end(), options.arguments.begin(), options.arguments.end());
+    int status = 0;
+    for (;;) {
+        status = platform::run_program(editor_arguments, platform::TerminalHandOver::kKeep);
+        if (status == 127 || status < 0) {
+            std::fprintf(stderr, "tavi-launch: cannot start %s\n", options.editor.c_str());
+        }
+        if (status != 0 || area.bytes[platform::kAreaFlag] != platform::kAreaFlagCommandPending) break;
+        run_handed_command(area.bytes);
+        area.bytes[platform::kAreaFlag] = platform::kAreaFlagRestart;
+    }
+    unsetenv(platform::kLauncherAreaVariable);
+    remove_launcher_area(area);
+    return status < 0 ? 1 : status;
+}

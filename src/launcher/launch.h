@@ -1,0 +1,35 @@
+// The stand-in launcher: starts the editor as its child, runs the command the editor hands over
+// in the launcher area, and starts the editor again until it ends without a command.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+struct LaunchOptions {
+    std::string editor;                   // the editor program to start
+    std::vector<std::string> arguments;   // passed on to the editor
+    bool show_help = false;
+    bool show_version = false;
+};
+
+// Parses [--editor PATH] [--help] [--version] [--] editor arguments... (the first argument that is
+// none of these starts the editor's; "--" makes the rest the editor's); the editor defaults to
+// "tavi" beside the launcher. false with a message on a bad option.
+bool parse_launch_options(int argc, char** argv, const std::string& own_path, LaunchOptions& options,
+                          std::string& error);
+std::string launch_usage();
+
+// The command of a command tail: "/C cmd" gives cmd; an empty tail gives an empty command (an
+// interactive shell); any other tail is run as it stands. length is the tail length byte;
+// tail points at the tail bytes and capacity bounds them.
+std::string command_of_tail(const uint8_t* tail, std::size_t length, std::size_t capacity);
+
+// The path the launcher records as its own program path: the launcher's folder with the DOS
+// name TAVI.COM, so that the editor can derive names beside it by extension.
+std::string recorded_program_path(const std::string& own_path);
+
+// Runs the editor (and the commands it hands over) until it ends without one; the exit status
+// is the editor's last.
+int launch(const LaunchOptions& options, const std::string& own_path);

@@ -1,0 +1,388 @@
+#include "shell/main_menu.h"
+
+#include <cstring>
+#include <new>
+
+#include "console/dialog.h"
+#include "console/frame.h"
+#include "console/keyboard.h"
+#include "console/video.h"
+#include "disk/buffers.h"
+#include "disk/drive_params.h"
+#include "disk/fat_image.h"
+#include "info/disk_info.h"
+#include "platform/drives.h"
+#include "platform/keyboard.h"
+#include "sector/sector_editor.h"
+#include "shell/commands.h"
+#include "shell/help.h"
+#include "shell/launcher.h"
+#include "shell/menu_block.h"
+#include "shell/pager.h"
+
+namespace {
+
+constexpr char kHitAnyKey[] = "Hit any key to continue.";
+constexpr char kOutOfMemory[] = "Out of memory.";
+constexpr char kInputNewDrive[] = "Input new drive  A,B...";
+constexpr char kIrregalDrive[] = "Irregal drive.";
+constexpr char kReturnToTavi[] = "Return to 'TAVI'.";
+constexpr char kDriveNotReady[] = "Drive not ready or bad disk.";
+constexpr char kProgramTitle[] = "  < < T A V I > >  ";
+constexpr char kBanner[] = "Copyright (C) 2026 The TAVI developers";
+constexpr char kMainTitle[] = "  M A I N ";
+constexpr char kMainSubtitle[] = "   S U B  ";
+constexpr char kRootPath[] = "\\*.*";
+constexpr char kLineEnd[] = "\r\n";
+constexpr char kBlankPath[] = "                                        ";   // 40 spaces
+constexpr char kHelpTopic[] = "main";
+
+constexpr uint8_t kColourTextMode = 3;   // 80 x 25 colour text
+constexpr int kLabelColumn = 2;
+constexpr int kFirstLabelRow = 5;
+constexpr uint8_t kLabelAttribute = 0x1F;
+constexpr uint8_t kSelectedAttribute = 0xE1;
+constexpr int kDriveAnswerBytes = 1;
+
+constexpr int kEntryDiskInfo = 0;
+constexpr int kEntrySector = 1;
+constexpr int kEntryFat = 2;
+constexpr int kEntryDirectory = 3;
+constexpr int kEntryMirror = 4;
+constexpr int kDigitEntries = 10;   // '0'..'9' select entries 0..9, 'A'..'F' entries 10..15
+
+constexpr int kStatusOk = 0;
+constexpr int kStatusFailure = 1;
+constexpr int kKeepRunning = -1;
+
+const FnKeyBar kMainBar{
+    {"Logdsk", "      ", "      ", "      ", "      ", "      ", "      ", "      ", " Msdos", " Quit "},
+    "L       MQ",
+};
+
+// The run state of the main menu, lent to the editors for the whole run.
+struct RunState {
+    int current_drive = 0;
+    DriveParams params{};
+    FatImage fat;
+    uint32_t total_bytes = 0;
+    uint32_t free_bytes = 0;
+    char current_path[PATH_BYTES] = {};
+    uint16_t dir_cluster = 0;
+    uint16_t handoff_cluster = 0;
+    uint32_t sector_position = 0;
+    uint8_t saved_video_mode = 0;
+    int menu_count = 0;
+    int selection = 0;
+    bool redraw = true;
+    uint8_t resume_screen = 0;
+    uint8_t wait_after = 0;
+    bool restarted = false;
+    const char* program_path = "";
+};
+
+void set_path(RunState& state, const char* path) {
+    std::strncpy(state.current_path, path, sizeof state.current_path - 1);
+    state.current_path[sizeof state.current_path - 1] = 0;
+}
+
+void notice(const char* text) { message_box(NOTICE_COLUMN, NOTICE_ROW, text, MB_NOTICE); }
+
+// A failure before the screen is set up: the notice needs the text screen to be seen, so it
+// is shown on it and the mode found at start is put back afterwards.
+void start_failure(const char* text) {
+    const uint8_t mode = get_video_mode();
+    const bool switch_mode = mode != kColourTextMode;
+    if (switch_mode) {
+        set_video_mode(kColourTextMode);
+        set_blink(0);
+        cursor_off();
+    }
+    notice(text);
+    if (switch_mode) set_video_mode(mode);
+}
+
+// Sizes the FAT image and the shared buffers for the drive; false when memory runs out.
+bool allocate_drive_buffers(RunState& state) {
+    try {
+        allocate_fat_image(state.params, state.fat);
+    } catch (const std::bad_alloc&) {
+        state.fat = FatImage{};
+        return false;
+    }
+    return allocate_shared_buffers(state.params);
+}
+
+void release_drive_buffers(RunState& state) {
+    state.fat = FatImage{};
+    release_shared_buffers();
+}
+
+void compute_sizes(RunState& state) {
+    const uint32_t cluster_bytes = bytes_per_cluster(state.params);
+    state.total_bytes = data_capacity(state.params);
+    state.free_bytes = count_free(state.params.highest_cluster, state.fat) * cluster_bytes;
+}
+
+void write_label(int index, uint8_t attribute) {
+    char label[MENU_LABEL_CHARS + 1];
+    menu_label(index, label);
+    put_text(kLabelColumn, kFirstLabelRow + index, label, attribute);
+}
+
+void write_all_labels(const RunState& state) {
+    for (int i = 0; i < state.menu_count; ++i) write_label(i, kLabelAttribute);
+}
+
+void draw_main_screen(const RunState& state) {
+    clear_screen();
+    write_stdout(kLineEnd);
+    cursor_off();
+    clear_header();
+    clear_left_pane();
+    clear_right_pane();
+    draw_frame();
+    show_program_title(kProgramTitle);
+    show_banner(kBanner);
+    show_drive_status(state.current_drive, state.current_path, state.total_bytes, state.free_bytes);
+    write_all_labels(state);
+}
+
+uint8_t upper_case(uint8_t character) {
+    return character >= 'a' && character <= 'z' ? static_cast<uint8_t>(character - ('a' - 'A')) : character;
+}
+
+// The DOS console wait after a command: a key without a character comes as two bytes.
+void wait_console_key() {
+    if (platform::dos_console_input() == 0) platform::dos_console_input();
+}
+
+int start_up(RunState& state, int argument_count, const char* const* arguments) {
+    // Critical errors need no handler here: the platform's DOS calls fail instead of prompting.
+    state.program_path = argument_count > 0 && arguments[0] != nullptr ? arguments[0] : "";
+    ResumeState resume;
+    if (resume_pending() && load_resume_state(resume)) {
+        state.restarted = true;
+        state.resume_screen = resume.resume_screen;
+        state.wait_after = resume.wait_after;
+        state.current_drive = resume.drive;
+        state.dir_cluster = resume.dir_cluster;
+        state.handoff_cluster = resume.handoff_cluster;
+        set_path(state, resume.path);
+    } else {
+        state.dir_cluster = 0;
+        state.handoff_cluster = 0;
+        set_path(state, kRootPath);
+        state.current_drive = platform::dos_current_drive();
+        if (argument_count > 1 && arguments[1] != nullptr) {
+            const char first = arguments[1][0];
+            state.current_drive = 0;
+            if (first >= 'a' && first <= 'z') state.current_drive = first - 'a';
+            if (first >= 'A' && first <= 'Z') state.current_drive = first - 'A';
+        }
+    }
+    if (read_drive_params(state.current_drive, state.params) != 1) {
+        start_failure(kDriveNotReady);
+        return kStatusFailure;
+    }
+    if (!allocate_drive_buffers(state)) {
+        start_failure(kOutOfMemory);
+        return kStatusFailure;
+    }
+    if (load_fat(state.current_drive, state.params, state.fat) == -1) return kStatusFailure;
+    compute_sizes(state);
+    state.menu_count = menu_entry_count();
+    state.sector_position = 0;
+    state.selection = 0;
+    state.redraw = true;
+    if (state.restarted && state.wait_after == 1) {
+        write_stdout(kReturnToTavi);
+        write_stdout(kLineEnd);
+        write_stdout(kHitAnyKey);
+        write_stdout(kLineEnd);
+        wait_console_key();
+    }
+    state.saved_video_mode = get_video_mode();
+    set_video_mode(kColourTextMode);
+    set_blink(0);
+    return kKeepRunning;
+}
+
+// The directory editor and the FAT editor alternate through handoff_cluster; neither has
+// landed on this screen yet, so the entry rings the bell.
+void run_directory_loop(RunState& state) {
+    (void)state;
+    beep();
+}
+
+int run_entry(RunState& state, int entry, uint8_t key_command) {
+    switch (entry) {
+    case kEntryDiskInfo:
+        show_disk_info(state.params);
+        break;
+    case kEntrySector:
+        sector_editor(state.current_drive, state.params, state.sector_position, state.fat);
+        break;
+    case kEntryFat:
+    case kEntryMirror:
+        beep();
+        break;
+    case kEntryDirectory:
+        run_directory_loop(state);
+        break;
+    default: {
+        CommandContext context;
+        context.drive = state.current_drive;
+        context.dir_cluster = state.dir_cluster;
+        context.handoff_cluster = state.handoff_cluster;
+        context.current_path = state.current_path;
+        context.program_path = state.program_path;
+        const int result = run_menu_command(entry, key_command, context);
+        if (result == COMMAND_HANDED_OVER) return kStatusOk;
+        if (result == COMMAND_RETURNED) state.redraw = true;
+        break;
+    }
+    }
+    clear_left_pane();
+    clear_right_pane();
+    write_all_labels(state);
+    return kKeepRunning;
+}
+
+int change_drive(RunState& state) {
+    const char* answer = message_box(QUESTION_COLUMN, QUESTION_ROW, kInputNewDrive, kDriveAnswerBytes);
+    int letter = static_cast<unsigned char>(answer[0]);
+    if (letter >= 'a' && letter <= 'z') letter -= 'a' - 'A';
+    if (letter < 'A' || letter > 'Z') return kKeepRunning;
+    const int drive = letter - 'A';
+    DriveParams params;
+    if (read_drive_params(drive, params) != 1) {
+        notice(kIrregalDrive);
+        DriveParams old_params;
+        if (read_drive_params(state.current_drive, old_params) == 1) state.params = old_params;
+        return kKeepRunning;
+    }
+    state.current_drive = drive;
+    state.params = params;
+    release_drive_buffers(state);
+    if (!allocate_drive_buffers(state)) {
+        notice(kOutOfMemory);
+        return kStatusFailure;
+    }
+    if (load_fat(state.current_drive, state.params, state.fat) == -1) return kStatusFailure;
+    compute_sizes(state);
+    set_path(state, kRootPath);
+    show_drive_status(state.current_drive, kBlankPath, state.total_bytes, state.free_bytes);
+    show_drive_status(state.current_drive, state.current_path, state.total_bytes, state.free_bytes);
+    state.sector_position = 0;
+    state.dir_cluster = 0;
+    state.handoff_cluster = 0;
+    return kKeepRunning;
+}
+
+int dos_shell(RunState& state) {
+    cursor_on();
+    clear_screen();
+    write_stdout(kLineEnd);
+    command_line[0] = 0;
+    store_resume_state(0, 0, state.current_drive, state.dir_cluster, state.handoff_cluster, state.current_path);
+    if (run_command(command_line) == COMMAND_HANDED_OVER) return kStatusOk;
+    state.redraw = true;
+    return kKeepRunning;
+}
+
+int quit(const RunState& state) {
+    cursor_on();
+    clear_screen();
+    write_stdout(kLineEnd);
+    set_video_mode(state.saved_video_mode);
+    return kStatusOk;
+}
+
+// A plain character: a hot letter acts as its function key, a digit or a letter 'A'-'F'
+// selects and runs that entry. false when the character means nothing here.
+bool character_command(RunState& state, uint8_t character, uint8_t& command) {
+    const uint8_t hot = hot_letter_command(kMainBar, false, character);
+    if (hot != KC_NONE) {
+        command = hot;
+        return true;
+    }
+    int entry = -1;
+    if (character >= '0' && character <= '9') entry = character - '0';
+    if (character >= 'A' && character <= 'F') entry = kDigitEntries + character - 'A';
+    if (entry < 0 || entry >= state.menu_count) return false;
+    state.selection = entry;
+    command = KC_ENTER;
+    return true;
+}
+
+int act(RunState& state, uint8_t command) {
+    switch (command) {
+    case KC_UP:
+        state.selection = state.selection == 0 ? state.menu_count - 1 : state.selection - 1;
+        break;
+    case KC_DOWN:
+        state.selection = state.selection + 1 >= state.menu_count ? 0 : state.selection + 1;
+        break;
+    case KC_HELP:
+        show_help(kHelpTopic);
+        break;
+    case KC_ESCAPE:
+    case KC_F10:
+        return quit(state);
+    case KC_ENTER:
+    case KC_SHIFT_ENTER:
+        return run_entry(state, state.selection, command);
+    case KC_HOME:
+        text_pager();
+        break;
+    case KC_F1:
+        return change_drive(state);
+    case KC_F9:
+        return dos_shell(state);
+    default:
+        break;
+    }
+    return kKeepRunning;
+}
+
+int main_loop(RunState& state) {
+    for (;;) {
+        if (state.redraw) {
+            draw_main_screen(state);
+            state.redraw = false;
+        }
+        show_title(kMainTitle);
+        show_subtitle(kMainSubtitle);
+        draw_fn_key_bar(kMainBar.labels);
+        uint8_t command = KC_NONE;
+        if (state.resume_screen == 1) {
+            state.resume_screen = 0;
+            state.selection = kEntryDirectory;
+            command = KC_ENTER;
+        } else {
+            write_label(state.selection, kSelectedAttribute);
+            uint8_t key = 0;
+            const int kind = get_key(key, 0);
+            write_label(state.selection, kLabelAttribute);
+            if (kind == GK_NONE) continue;
+            if (kind == GK_COMMAND) {
+                command = key;
+            } else if (!character_command(state, upper_case(key), command)) {
+                continue;
+            }
+        }
+        const int status = act(state, command);
+        if (status != kKeepRunning) return status;
+    }
+}
+
+}  // namespace
+
+int main_menu(int argument_count, const char* const* arguments) {
+    RunState state;
+    int status = start_up(state, argument_count, arguments);
+    if (status == kKeepRunning) status = main_loop(state);
+    release_drive_buffers(state);
+    return status;
+}

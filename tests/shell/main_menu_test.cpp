@@ -1,0 +1,295 @@
+// The main menu on the headless front-end: start-up, the screen, selection keys, entries,
+// drive change, DOS shell and Quit.
+#include <gtest/gtest.h>
+
+#include "console/video.h"
+#include "main_menu_fixture.h"
+#include "platform/drives.h"
+#include "platform/video.h"
+
+namespace shell_test {
+namespace {
+
+using headless::ch;
+using headless::fn;
+using headless::kDown;
+using headless::kEnter;
+using headless::kEsc;
+using headless::kUp;
+
+constexpr int kLabelColumn = 2;
+constexpr int kFirstLabelRow = 5;
+constexpr uint8_t kNormal = 0x1F;
+constexpr uint8_t kHighlight = 0xE1;
+constexpr int kDefaultEntries = 12;   // label 12 of the default block begins with '$'
+
+// A 1.44 MB diskette: 2847 clusters of 512 bytes; HELLO.TXT takes 20 of them.
+class MainMenuTest : public ShellTest {
+protected:
+    void SetUp() override {
+        ShellTest::SetUp();
+        TAVI_REQUIRE_TOOLS("mkfs.fat", "mcopy");
+        image = dir.file("a.img");
+        ASSERT_TRUE(tavi_test::make_fat_image(image, 1440, "-F 12"));
+        ASSERT_TRUE(tavi_test::put_bytes(image, "/HELLO.TXT", std::string(10000, 'x')));
+        ASSERT_TRUE(tavi_test::mount('A', image));
+    }
+    void mount_fat16(char letter) {
+        const std::string second = dir.file(std::string(1, letter) + ".img");
+        ASSERT_TRUE(tavi_test::make_fat_image(second, 20480, "-F 16 -s 4"));
+        ASSERT_TRUE(tavi_test::mount(letter, second));
+    }
+    static int highlighted_row() {
+        int found = -1;
+        for (int row = kFirstLabelRow; row < kFirstLabelRow + MENU_MAX_ENTRIES; ++row) {
+            if (headless::attr_at(kLabelColumn, row) == kHighlight) {
+                EXPECT_EQ(found, -1) << "two entries highlighted";
+                found = row - kFirstLabelRow;
+            }
+        }
+        return found;
+    }
+    static bool screen_shows(const std::string& text) {
+        for (int row = 0; row < platform::kScreenRows; ++row) {
+            if (headless::row_text(row).find(text) != std::string::npos) return true;
+        }
+        return false;
+    }
+    std::string image;
+};
+
+TEST_F(MainMenuTest, first_screen_shows_drive_sizes_labels_and_bar) {
+    const MenuRun run = run_main_menu({});
+    ASSERT_TRUE(run.exhausted);
+    EXPECT_EQ(headless::text_at(29, 0, 19), "  < < T A V I > >  ");
+    EXPECT_EQ(headless::text_at(2, 1, 9), "Drive : A");
+    EXPECT_EQ(headless::text_at(2, 2, 11), "Path : \\*.*");
+    EXPECT_EQ(headless::text_at(50, 2, 14), "Total : 1457K ");   // 2847 x 512 bytes / 1000
+    EXPECT_EQ(headless::text_at(65, 2, 13), "Free : 1447K ");    // 20 clusters in use
+    EXPECT_EQ(headless::text_at(24, 3, 10), "  M A I N ");
+    EXPECT_EQ(headless::text_at(62, 3, 10), "   S U B  ");
+    EXPECT_EQ(headless::text_at(kLabelColumn, 5, 30), "Disk infomation               ");
+    EXPECT_EQ(headless::text_at(kLabelColumn, 10, 30), "FAT organization  (KLOB.EXE)  ");
+    EXPECT_EQ(headless::text_at(kLabelColumn, 16, 30), "Dos Command                   ");
+    EXPECT_EQ(headless::text_at(kLabelColumn, 17, 30), std::string(30, ' ')) << "label 12 is '$'";
+    EXPECT_EQ(highlighted_row(), 0);
+    EXPECT_EQ(headless::attr_at(kLabelColumn, 6), kNormal);
+    EXPECT_EQ(headless::text_at(4, 24, 6), "Logdsk");
+    EXPECT_EQ(headless::text_at(63, 24, 6), " Msdos");
+    EXPECT_EQ(headless::text_at(70, 24, 6), " Quit ");
+    EXPECT_FALSE(platform::video_blink()) << "bright backgrounds";
+}
+
+TEST_F(MainMenuTest, arrows_move_the_selection_and_wrap) {
+    struct Case {
+        const char* name;
+        std::vector<headless::ScriptKey> keys;
+        int selected;
+    };
+    const Case cases[] = {
+        {"down twice", {kDown, kDown}, 2},
+        {"up from the first entry", {kUp}, kDefaultEntries - 1},
+        {"down from the last entry", {kUp, kDown}, 0},
+        {"ctrl+x is down", {headless::ctrl(ch('x'))}, 1},
+        {"space does nothing", {ch(' ')}, 0},
+        {"'F' beyond the entries does nothing", {ch('F')}, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const MenuRun run = run_main_menu(c.keys);
+        ASSERT_TRUE(run.exhausted);
+        EXPECT_EQ(highlighted_row(), c.selected);
+        EXPECT_EQ(headless::beeps(), 0);
+    }
+}
+
+TEST_F(MainMenuTest, digits_and_letters_run_entries_that_exist) {
+    // Entries 2 and 4 have no screen yet and ring the bell; the selection follows the digit.
+    MenuRun run = run_main_menu({ch('2')});
+    ASSERT_TRUE(run.exhausted);
+    EXPECT_EQ(highlighted_row(), 2);
+    EXPECT_EQ(headless::beeps(), 1);
+
+    set_label(6, "$");   // six entries
+    run = run_main_menu({ch('7'), ch('4')});
+    ASSERT_TRUE(run.exhausted);
+    EXPECT_EQ(highlighted_row(), 4) << "'7' selects nothing with six entries";
+    EXPECT_EQ(headless::beeps(), 1);
+}
+
+TEST_F(MainMenuTest, letter_f_reaches_entry_15_when_no_label_is_dollar) {
+    for (int i = 12; i < MENU_MAX_ENTRIES; ++i) set_label(i, "Tool " + std::to_string(i));
+    set_command(10, "^true");   // entry 15
+    const MenuRun run = run_main_menu({ch('f')});
+    ASSERT_TRUE(run.exhausted);
+    EXPECT_EQ(headless::text_at(kLabelColumn, kFirstLabelRow + 15, 7), "Tool 15");
+    EXPECT_EQ(highlighted_row(), 15);
+    EXPECT_EQ(recorded(), "[-c]\n[true ]\n");
+}
+
+TEST_F(MainMenuTest, custom_labels_are_shown_as_stored) {
+    set_label(5, "Check disk   (FSCK)");
+    set_label(6, "$ hidden from here on");
+    set_label(7, "Never shown");
+    const MenuRun run = run_main_menu({kUp});
+    ASSERT_TRUE(run.exhausted);
+    EXPECT_EQ(headless::text_at(kLabelColumn, 10, 20), "Check disk   (FSCK) ");
+    EXPECT_EQ(headless::text_at(kLabelColumn, 11, 30), std::string(30, ' '));
+    EXPECT_EQ(headless::text_at(kLabelColumn, 12, 30), std::string(30, ' '));
+    EXPECT_EQ(highlighted_row(), 5) << "Up from entry 0 goes to the last of six";
+}
+
+TEST_F(MainMenuTest, dollar_label_in_slot_five_leaves_the_built_in_entries) {
+    set_label(5, "$");
+    const MenuRun run = run_main_menu({ch('5'), kUp});
+    ASSERT_TRUE(run.exhausted);
+    EXPECT_EQ(highlighted_row(), 4);
+    EXPECT_FALSE(command_ran());
+}
+
+TEST_F(MainMenuTest, drive_argument_selects_the_drive_by_its_first_letter) {
+    mount_fat16('B');
+    struct Case {
+        std::vector<const char*> arguments;
+        char drive;
+    };
+    const Case cases[] = {
+        {{"/opt/tavi/tavi", "b"}, 'B'},
+        {{"/opt/tavi/tavi", "B"}, 'B'},
+        {{"/opt/tavi/tavi", "bravo"}, 'B'},
+        {{"/opt/tavi/tavi", "1"}, 'A'},
+        {{"/opt/tavi/tavi"}, 'A'},   // the current DOS drive: the first one added
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.arguments.size() > 1 ? c.arguments[1] : "(none)");
+        const MenuRun run = run_main_menu({}, c.arguments);
+        ASSERT_TRUE(run.exhausted);
+        EXPECT_EQ(headless::char_at(10, 1), c.drive);
+    }
+}
+
+TEST_F(MainMenuTest, unreadable_drive_at_start_ends_with_status_one) {
+    const MenuRun run = run_main_menu({ch(' ')}, {"/opt/tavi/tavi", "Q"});
+    EXPECT_FALSE(run.exhausted);
+    EXPECT_EQ(run.status, 1);
+
+    const MenuRun waiting = run_main_menu({}, {"/opt/tavi/tavi", "Q"});
+    ASSERT_TRUE(waiting.exhausted);
+    EXPECT_TRUE(screen_shows("Drive not ready or bad disk.")) << "the notice waits for a key";
+}
+
+TEST_F(MainMenuTest, unreadable_fat_at_start_ends_with_status_one_silently) {
+    ASSERT_TRUE(tavi_test::mount('A', image, ",bad=1"));   // sector 1: the first FAT sector
+    const MenuRun run = run_main_menu({});
+    EXPECT_FALSE(run.exhausted);
+    EXPECT_EQ(run.status, 1);
+}
+
+TEST_F(MainMenuTest, quit_keys_restore_the_video_mode_found_at_start) {
+    const std::vector<headless::ScriptKey> quit_keys[] = {{kEsc}, {fn(10)}, {ch('q')}, {ch('Q')}};
+    for (const auto& keys : quit_keys) {
+        headless::start();
+        platform::video_set_mode(7);
+        MenuRun run;
+        headless::push_keys(keys);
+        run.status = main_menu(1, std::vector<const char*>{"/opt/tavi/tavi"}.data());
+        EXPECT_EQ(run.status, 0);
+        EXPECT_EQ(platform::video_get_mode(), 7);
+        EXPECT_EQ(platform::video_cursor_shape(), platform::kCursorUnderline);
+        EXPECT_FALSE(command_ran());
+    }
+}
+
+TEST_F(MainMenuTest, drive_change_to_a_bad_drive_stays_on_the_old_one) {
+    const MenuRun run = run_main_menu({fn(1), ch('q'), kEnter});
+    ASSERT_TRUE(run.exhausted);
+    EXPECT_TRUE(screen_shows("Irregal drive."));
+
+    const MenuRun after = run_main_menu({fn(1), ch('q'), kEnter, ch(' ')});
+    ASSERT_TRUE(after.exhausted);
+    EXPECT_FALSE(screen_shows("Irregal drive."));
+    EXPECT_EQ(headless::char_at(10, 1), 'A');
+    EXPECT_EQ(headless::text_at(58, 2, 6), "1457K ");
+}
+
+TEST_F(MainMenuTest, drive_change_answers_that_are_no_letter_do_nothing) {
+    for (const auto& answer : {std::vector<headless::ScriptKey>{kEnter}, {ch('3'), kEnter}, {kEsc}}) {
+        std::vector<headless::ScriptKey> keys{ch('l')};
+        keys.insert(keys.end(), answer.begin(), answer.end());
+        const MenuRun run = run_main_menu(keys);
+        ASSERT_TRUE(run.exhausted);
+        EXPECT_FALSE(screen_shows("Input new drive"));
+        EXPECT_FALSE(screen_shows("Irregal drive."));
+        EXPECT_EQ(headless::char_at(10, 1), 'A');
+    }
+}
+
+TEST_F(MainMenuTest, drive_change_shows_the_new_drive_root_and_sizes) {
+    mount_fat16('B');
+    const MenuRun prompt = run_main_menu({ch('l')});
+    ASSERT_TRUE(prompt.exhausted);
+    EXPECT_TRUE(screen_shows("Input new drive  A,B..."));
+
+    const MenuRun run = run_main_menu({ch('l'), ch('b'), kEnter});
+    ASSERT_TRUE(run.exhausted);
+    EXPECT_EQ(headless::char_at(10, 1), 'B');
+    EXPECT_EQ(headless::text_at(9, 2, 41), "\\*.*" + std::string(37, ' '));
+    // 20 MB with 2 KB clusters: every data cluster free on a fresh volume.
+    const std::string total = headless::text_at(58, 2, 7);
+    EXPECT_EQ(total, headless::text_at(72, 2, 7));
+    EXPECT_NE(total, "1457K  ");
+    EXPECT_EQ(total.substr(0, 2), "20") << total;
+}
+
+TEST_F(MainMenuTest, dos_shell_runs_an_interactive_command_processor_and_redraws) {
+    for (const headless::ScriptKey key : {fn(9), ch('m')}) {
+        std::remove(record.c_str());
+        const MenuRun run = run_main_menu({kDown, key});
+        ASSERT_TRUE(run.exhausted);
+        EXPECT_TRUE(command_ran());
+        EXPECT_EQ(recorded(), "") << "no arguments: an interactive shell";
+        EXPECT_EQ(headless::text_at(2, 1, 9), "Drive : A");
+        EXPECT_EQ(highlighted_row(), 1);
+        EXPECT_NE(headless::stdout_bytes().find("\x1b[2J"), std::string::npos);
+    }
+}
+
+TEST_F(MainMenuTest, help_and_pager_keys_open_their_viewers) {
+    // Home asks for a file name; Esc there returns to the menu.
+    MenuRun run = run_main_menu({headless::kHome});
+    ASSERT_TRUE(run.exhausted);
+    EXPECT_TRUE(screen_shows("Input file name."));
+    run = run_main_menu({headless::kHome, kEsc, kDown});
+    ASSERT_TRUE(run.exhausted);
+    EXPECT_FALSE(screen_shows("Input file name."));
+    EXPECT_EQ(highlighted_row(), 1);
+}
+
+TEST_F(MainMenuTest, entry_zero_shows_the_drive_parameters_and_returns) {
+    MenuRun run = run_main_menu({kEnter});
+    ASSERT_TRUE(run.exhausted);
+    EXPECT_TRUE(screen_shows("Disk Information"));
+    EXPECT_TRUE(screen_shows("2848")) << "the highest cluster of a 1.44 MB diskette";
+
+    run = run_main_menu({kEnter, ch(' ')});
+    ASSERT_TRUE(run.exhausted);
+    EXPECT_FALSE(screen_shows("Disk Information"));
+    EXPECT_EQ(headless::text_at(kLabelColumn, 5, 15), "Disk infomation");
+    EXPECT_EQ(highlighted_row(), 0);
+}
+
+TEST_F(MainMenuTest, sector_editor_keeps_its_sector_until_a_drive_change) {
+    mount_fat16('B');
+    // The sector number's hex form stands at column 26 of row 4 of the sector editor.
+    MenuRun run = run_main_menu({ch('1'), fn(2), fn(10), ch('1')});
+    ASSERT_TRUE(run.exhausted);
+    EXPECT_EQ(headless::text_at(26, 4, 6), "(0001)");
+
+    run = run_main_menu({ch('1'), fn(2), fn(10), ch('l'), ch('b'), kEnter, ch('1')});
+    ASSERT_TRUE(run.exhausted);
+    EXPECT_EQ(headless::char_at(10, 1), 'B');
+    EXPECT_EQ(headless::text_at(26, 4, 6), "(0000)");
+}
+
+}  // namespace
+}  // namespace shell_test
