@@ -1,10 +1,16 @@
 #include "fixture_font.h"
 
 #include <iconv.h>
+#include <stdlib.h>
 
 #include <fstream>
 
 namespace fontmake_test {
+
+std::string make_temp_directory(const std::string& prefix) {
+    std::string name = "/tmp/" + prefix + "-XXXXXX";
+    return mkdtemp(name.data()) != nullptr ? name : std::string();
+}
 
 uint32_t code_point_of_sjis(uint16_t sjis) {
     iconv_t converter = iconv_open("UTF-32LE", "CP932");

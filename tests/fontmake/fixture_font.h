@@ -45,6 +45,9 @@ inline void write_hex_font(const std::string& path, const std::map<uint32_t, Pat
     write_text_file(path, text);
 }
 
+// A new folder below /tmp named after prefix; empty when it cannot be made.
+std::string make_temp_directory(const std::string& prefix);
+
 // 0 when the pair is no CP932 character.
 uint32_t code_point_of_sjis(uint16_t sjis);
 

@@ -107,9 +107,8 @@ TEST(EncodeHeader, SizeByteThenLittleEndianOffset) {
 class FontService : public ::testing::Test {
 protected:
     void SetUp() override {
-        char name[] = "/tmp/zelfnt-font-XXXXXX";
-        ASSERT_NE(mkdtemp(name), nullptr);
-        directory_ = name;
+        directory_ = fontmake_test::make_temp_directory("zelfnt-font");
+        ASSERT_FALSE(directory_.empty());
         font_path_ = directory_ + "/fixture.hex";
     }
     void TearDown() override {

@@ -73,9 +73,8 @@ std::map<uint32_t, Pattern> fixture_glyphs() {
 class Zelfnt : public ::testing::Test {
 protected:
     void SetUp() override {
-        char name[] = "/tmp/zelfnt-run-XXXXXX";
-        ASSERT_NE(mkdtemp(name), nullptr);
-        directory_ = name;
+        directory_ = fontmake_test::make_temp_directory("zelfnt-run");
+        ASSERT_FALSE(directory_.empty());
         font_ = directory_ + "/fixture.hex";
         fontmake_test::write_hex_font(font_, fixture_glyphs());
     }

@@ -1,0 +1,267 @@
+// tavimset: reading the menu data file, the marker search and the safe replacement of the
+// program file.
+#include "menuinst/menu_installer.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <string>
+
+#include "platform/file_commit.h"
+
+namespace {
+
+constexpr char kCommentMark = ';';
+constexpr char kQuote = '"';
+constexpr char kProgramMark = '#';
+constexpr char kEndOfTextFile = 0x1A;   // Ctrl+Z ends a text file read in text mode
+constexpr std::size_t kDefaultLabelPadding = 29;
+constexpr std::size_t kDefaultCommandPadding = 19;
+
+// The file as text mode reads it: CR LF becomes LF, and Ctrl+Z ends the text.
+std::string as_text_mode(std::string_view bytes) {
+    std::string text;
+    text.reserve(bytes.size());
+    for (std::size_t i = 0; i < bytes.size(); ++i) {
+        if (bytes[i] == kEndOfTextFile) break;
+        if (bytes[i] == '\r' && i + 1 < bytes.size() && bytes[i + 1] == '\n') continue;
+        text.push_back(bytes[i]);
+    }
+    return text;
+}
+
+// A line cut at its first ';' or at its line end.
+std::string_view cut_line(std::string_view piece) {
+    const std::size_t end = piece.find_first_of(";\n");
+    return end == std::string_view::npos ? piece : piece.substr(0, end);
+}
+
+// The text after the first double quote, at most limit characters.
+std::string quoted_text(std::string_view line, std::size_t limit) {
+    return std::string(line.substr(line.find(kQuote) + 1).substr(0, limit));
+}
+
+// DOS ignores spaces at the end of a file name; a comment after the name leaves some.
+std::string program_name(std::string_view line) {
+    std::string name(line.substr(1));
+    while (!name.empty() && (name.back() == ' ' || name.back() == '\t')) name.pop_back();
+    return name;
+}
+
+struct MenuReader {
+    MenuData& data;
+    int labels_taken = 0;
+    int commands_taken = 0;
+
+    void take(std::string_view line) {
+        if (labels_taken < kInstallableEntries) {
+            if (line.front() == kProgramMark) {
+                data.program_file = program_name(line);
+            } else if (line.find(kQuote) != std::string_view::npos) {
+                data.labels[labels_taken++] = quoted_text(line, kMaxLabelChars);
+            }
+        } else if (commands_taken < kInstallableEntries && line.find(kQuote) != std::string_view::npos) {
+            data.commands[commands_taken++] = quoted_text(line, kMaxCommandChars);
+        }
+    }
+};
+
+void put_text(uint8_t* slot, const std::string& text) {
+    std::memcpy(slot, text.data(), text.size());
+    slot[text.size()] = 0;
+}
+
+bool write_all(std::FILE* stream, const uint8_t* bytes, std::size_t count) {
+    return std::fwrite(bytes, 1, count, stream) == count;
+}
+
+// The first marker position in the window [0, min(n, 2048)) whose whole block lies in the
+// bytes read; a marker too close to the end of the file to hold a block is no menu block.
+std::size_t find_marker(const uint8_t* window, std::size_t count) {
+    const std::size_t limit = std::min(count, kWindowStep);
+    for (std::size_t position = 0; position < limit; ++position) {
+        if (position + kMenuBlockBytes > count) break;
+        if (std::memcmp(window + position, kMenuMarker, kMarkerBytes) == 0) return position;
+    }
+    return count;
+}
+
+CopyResult copy_rest(std::FILE* program, std::FILE* work, uint8_t* buffer) {
+    std::size_t count;
+    while ((count = std::fread(buffer, 1, kWindowBytes, program)) > 0) {
+        if (!write_all(work, buffer, count)) return CopyResult::write_failed;
+    }
+    return std::ferror(program) ? CopyResult::read_failed : CopyResult::patched;
+}
+
+const char* reason(int error) { return std::strerror(error); }
+
+}  // namespace
+
+MenuData default_menu_data() {
+    MenuData data;
+    data.labels.fill("$" + std::string(kDefaultLabelPadding, ' '));
+    data.commands.fill("$" + std::string(kDefaultCommandPadding, ' '));
+    return data;
+}
+
+void parse_menu_data(std::string_view file_bytes, MenuData& data) {
+    const std::string text = as_text_mode(file_bytes);
+    MenuReader reader{data};
+    std::size_t position = 0;
+    while (position < text.size()) {
+        const std::size_t newline = text.find('\n', position);
+        const std::size_t line_end = newline == std::string::npos ? text.size() : newline + 1;
+        const std::size_t piece_end = std::min(line_end, position + kPieceChars);
+        const std::string_view piece(text.data() + position, piece_end - position);
+        position = piece_end;
+        // A last line without its line end is not used.
+        if (piece.back() != '\n' && position == text.size()) break;
+        const std::string_view line = cut_line(piece);
+        if (!line.empty()) reader.take(line);
+    }
+}
+
+void patch_menu_block(uint8_t* block, const MenuData& data) {
+    for (int j = 0; j < kInstallableEntries; ++j) {
+        put_text(block + kFirstInstalledLabel + kLabelSlotBytes * j, data.labels[j]);
+        put_text(block + kFirstCommand + kCommandSlotBytes * j, data.commands[j]);
+    }
+}
+
+CopyResult copy_with_menu(std::FILE* program, std::FILE* work, const MenuData& data) {
+    uint8_t buffer[kWindowBytes];
+    for (;;) {
+        const std::size_t count = std::fread(buffer, 1, kWindowBytes, program);
+        if (count == 0) return std::ferror(program) ? CopyResult::read_failed : CopyResult::no_marker;
+        const std::size_t marker = find_marker(buffer, count);
+        if (marker < count) {
+            patch_menu_block(buffer + marker, data);
+            if (!write_all(work, buffer, count)) return CopyResult::write_failed;
+            return copy_rest(program, work, buffer);
+        }
+        if (count > kWindowStep) {
+            if (!write_all(work, buffer, kWindowStep)) return CopyResult::write_failed;
+            if (std::fseek(program, -static_cast<long>(count - kWindowStep), SEEK_CUR) != 0) {
+                return CopyResult::read_failed;
+            }
+        } else if (!write_all(work, buffer, count)) {
+            return CopyResult::write_failed;
+        }
+    }
+}
+
+FileOperations standard_file_operations() { return {&std::remove, &std::rename}; }
+
+namespace {
+
+// Writes the work file whole and puts it on the disk with the program's permission bits.
+// false, with the work file removed and a message printed, when any of it fails.
+bool make_work_file(std::FILE* out, const MenuData& data) {
+    const char* program_name = data.program_file.c_str();
+    std::FILE* program = std::fopen(program_name, "rb");
+    if (program == nullptr) {
+        std::fprintf(out, "Can't open '%s'.", program_name);
+        return false;
+    }
+    if (platform::same_file(program_name, kWorkFile) || platform::same_file(program_name, kBackupFile)) {
+        std::fclose(program);
+        std::fprintf(out, "Can't change '%s': it is the work file '%s' or the backup '%s'.\n", program_name,
+                     kWorkFile, kBackupFile);
+        return false;
+    }
+    std::FILE* work = std::fopen(kWorkFile, "wb");
+    if (work == nullptr) {
+        const int error = errno;
+        std::fclose(program);
+        std::fprintf(out, "Can't make '%s' (%s); '%s' is left as it was.\n", kWorkFile, reason(error), program_name);
+        return false;
+    }
+    const CopyResult copied = copy_with_menu(program, work, data);
+    const int copy_error = errno;
+    std::fclose(program);
+    bool written = copied == CopyResult::patched || copied == CopyResult::no_marker;
+    int error = copy_error;
+    if (written && !platform::dos_commit_file(work)) {
+        written = false;
+        error = errno;
+    }
+    if (std::fclose(work) != 0 && written) {
+        written = false;
+        error = errno;
+    }
+    if (copied == CopyResult::read_failed) {
+        std::fprintf(out, "Can't read '%s' (%s); it is left as it was.\n", program_name, reason(error));
+    } else if (!written) {
+        std::fprintf(out, "Can't write '%s' (%s); '%s' is left as it was.\n", kWorkFile, reason(error), program_name);
+    } else if (!platform::copy_permission_bits(program_name, kWorkFile)) {
+        error = errno;
+        written = false;
+        std::fprintf(out, "Can't give '%s' the permissions of '%s' (%s); '%s' is left as it was.\n", kWorkFile,
+                     program_name, reason(error), program_name);
+    }
+    if (!written) std::remove(kWorkFile);
+    return written;
+}
+
+// Delete "TAVI.OLD", rename the program to "TAVI.OLD" and the work file to the program's
+// name. Each step that fails undoes the ones before it, so the program file stays.
+bool replace_program_file(std::FILE* out, const std::string& program, const FileOperations& operations) {
+    const char* program_name = program.c_str();
+    errno = 0;
+    if (operations.remove(kBackupFile) != 0 && errno != ENOENT) {
+        std::fprintf(out, "Can't delete '%s' (%s); '%s' is left as it was.\n", kBackupFile, reason(errno),
+                     program_name);
+        std::remove(kWorkFile);
+        return false;
+    }
+    if (operations.rename(program_name, kBackupFile) != 0) {
+        std::fprintf(out, "Can't rename '%s' to '%s' (%s); it is left as it was.\n", program_name, kBackupFile,
+                     reason(errno));
+        std::remove(kWorkFile);
+        return false;
+    }
+    if (operations.rename(kWorkFile, program_name) != 0) {
+        const int error = errno;
+        if (operations.rename(kBackupFile, program_name) == 0) {
+            std::fprintf(out, "Can't rename '%s' to '%s' (%s); '%s' is left as it was.\n", kWorkFile, program_name,
+                         reason(error), program_name);
+            std::remove(kWorkFile);
+        } else {
+            std::fprintf(out, "Can't rename '%s' to '%s' (%s); the program file is now '%s', the new one '%s'.\n",
+                         kWorkFile, program_name, reason(error), kBackupFile, kWorkFile);
+        }
+        return false;
+    }
+    platform::dos_commit_directory_of(program);
+    platform::dos_commit_directory_of(kBackupFile);
+    return true;
+}
+
+bool read_menu_file(MenuData& data) {
+    std::FILE* file = std::fopen(kMenuDataFile, "rb");
+    if (file == nullptr) return false;
+    std::string bytes;
+    char buffer[4096];
+    std::size_t count;
+    while ((count = std::fread(buffer, 1, sizeof buffer, file)) > 0) bytes.append(buffer, count);
+    const bool failed = std::ferror(file) != 0;
+    std::fclose(file);
+    if (failed) return false;
+    parse_menu_data(bytes, data);
+    return true;
+}
+
+}  // namespace
+
+int run_menu_installer(std::FILE* out, const FileOperations& operations) {
+    MenuData data = default_menu_data();
+    if (!read_menu_file(data)) {
+        std::fprintf(out, "Can't open '%s'.\n", kMenuDataFile);
+        return 1;
+    }
+    if (!make_work_file(out, data)) return 1;
+    if (!replace_program_file(out, data.program_file, operations)) return 1;
+    std::fprintf(out, "set '%s' to '%s'.", kMenuDataFile, data.program_file.c_str());
+    return 0;
+}

@@ -1,0 +1,66 @@
+// tavimset: copies the labels and commands of "TAVIMENU.DAT" into the menu block inside the
+// editor's program file, keeping the previous program file as "TAVI.OLD".
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <string_view>
+
+constexpr int kInstallableEntries = 11;      // menu entries 5 to 15
+constexpr std::size_t kMaxLabelChars = 30;
+constexpr std::size_t kMaxCommandChars = 40;
+constexpr std::size_t kPieceChars = 79;      // a longer line is read as several lines
+
+// The menu block: "__menu__" and a zero byte, 16 label slots of 31 bytes, 12 command slots
+// of 41 bytes. The installer writes label slots 5 to 15 and command slots 0 to 10.
+constexpr char kMenuMarker[] = "__menu__";
+constexpr std::size_t kMarkerBytes = sizeof kMenuMarker;   // with its zero byte
+constexpr std::size_t kLabelSlotBytes = 31;
+constexpr std::size_t kCommandSlotBytes = 41;
+constexpr std::size_t kFirstInstalledLabel = kMarkerBytes + 5 * kLabelSlotBytes;
+constexpr std::size_t kFirstCommand = kMarkerBytes + 16 * kLabelSlotBytes;
+constexpr std::size_t kMenuBlockBytes = kFirstCommand + 12 * kCommandSlotBytes;
+static_assert(kMarkerBytes == 9 && kFirstInstalledLabel == 164 && kFirstCommand == 505 && kMenuBlockBytes == 997);
+
+// The program file is searched in windows of 4096 bytes that advance by 2048, so a marker
+// across one window's end lies whole in the next.
+constexpr std::size_t kWindowBytes = 4096;
+constexpr std::size_t kWindowStep = 2048;
+
+constexpr const char kMenuDataFile[] = "TAVIMENU.DAT";
+constexpr const char kWorkFile[] = "TAVI.)$(";
+constexpr const char kBackupFile[] = "TAVI.OLD";
+
+struct MenuData {
+    std::string program_file;                              // from the last '#' line
+    std::array<std::string, kInstallableEntries> labels;   // labels of entries 5 to 15
+    std::array<std::string, kInstallableEntries> commands; // their command slots 0 to 10
+};
+
+// Labels "$" and 29 spaces (a '$' label ends the menu), commands "$" and 19 spaces.
+MenuData default_menu_data();
+
+// Reads the bytes of a menu data file into data, over its defaults.
+void parse_menu_data(std::string_view file_bytes, MenuData& data);
+
+// Writes the labels and commands, each with its zero byte, into the block that begins with
+// the marker; the rest of each slot keeps its bytes.
+void patch_menu_block(uint8_t* block, const MenuData& data);
+
+enum class CopyResult { patched, no_marker, read_failed, write_failed };
+
+// Copies program to work, patching the first menu block found.
+CopyResult copy_with_menu(std::FILE* program, std::FILE* work, const MenuData& data);
+
+// The file operations the replacement makes, so tests can make each one fail.
+struct FileOperations {
+    int (*remove)(const char* path);
+    int (*rename)(const char* from, const char* to);
+};
+FileOperations standard_file_operations();
+
+// The whole program in the current directory; its messages go to out. Returns the exit status.
+int run_menu_installer(std::FILE* out, const FileOperations& operations = standard_file_operations());
