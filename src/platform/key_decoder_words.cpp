@@ -136,6 +136,12 @@ uint8_t us_scan_code(uint8_t character) {
     return 0;
 }
 
+uint8_t us_shifted(uint8_t character) {
+    for (const ScanRun& run : kScanRuns)
+        if (const char* at = std::strchr(run.plain, character); at && character != 0) return static_cast<uint8_t>(run.shifted[at - run.plain]);
+    return character;
+}
+
 KeyStroke char_stroke(uint8_t character, uint8_t extra_shift) {
     if (character == 0x7F) return {key_word(Key::Backspace, extra_shift), extra_shift};
     if (character < 0x20) {
@@ -152,7 +158,7 @@ KeyStroke char_stroke(uint8_t character, uint8_t extra_shift) {
     if (character >= 0x80) return {character, extra_shift};
     uint8_t scan = us_scan_code(character);
     uint8_t shift = extra_shift;
-    if (is_shifted_character(character)) shift |= kShiftLeft;
+    if (is_shifted_character(character) && !(shift & (kShiftLeft | kShiftRight))) shift |= kShiftLeft;
     if (shift & kShiftAlt) return {alt_word(character, scan), shift};
     if (shift & kShiftCtrl) return {ctrl_word(character, scan), shift};
     return {static_cast<uint16_t>(scan << 8 | character), shift};
