@@ -217,7 +217,9 @@ int run_font_maker(const std::vector<std::string>& arguments) {
     // file of empty glyphs.
     std::string error;
     if (!platform::open_display_font(error)) {
-        print(stderr, "zelfnt: %s\n", error.c_str());
+        // The message holds the font's path as the user gave it, already in the user's
+        // character set, so it goes out unconverted.
+        std::fprintf(stderr, "zelfnt: %s\n", error.c_str());
         return 1;
     }
 
