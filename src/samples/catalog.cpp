@@ -1,0 +1,310 @@
+#include "samples/catalog.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "samples/little_endian.h"
+#include "samples/volume_builder.h"
+
+namespace samples {
+namespace {
+
+// Offsets in the delete-tracking file.
+constexpr std::size_t kTrackHeaderBytes = 4;
+constexpr std::size_t kTrackAttributes = 1;
+constexpr std::size_t kTrackTime = 2;
+constexpr std::size_t kTrackDate = 4;
+constexpr std::size_t kTrackSize = 6;
+constexpr std::size_t kTrackDeletedTime = 10;
+constexpr std::size_t kTrackDeletedDate = 12;
+constexpr std::size_t kTrackPath = 14;
+constexpr std::size_t kTrackPathBytes = 128;
+constexpr std::size_t kTrackHeadList = 142;
+constexpr std::size_t kTrackHeadWords = 20;
+constexpr std::size_t kTrackNextList = 14;
+constexpr std::size_t kTrackNextWords = 84;
+
+std::vector<uint8_t> text(const std::string& s) { return std::vector<uint8_t>(s.begin(), s.end()); }
+
+// Numbered lines of text, cut to exactly size bytes.
+std::vector<uint8_t> lines(const std::string& label, std::size_t size) {
+    std::string out;
+    for (int i = 1; out.size() < size; ++i) out += label + " line " + std::to_string(i) + "\r\n";
+    out.resize(size);
+    return text(out);
+}
+
+// Bytes that show where in the file they stand: every 16-byte row starts with its offset.
+std::vector<uint8_t> patterned(std::size_t size, uint8_t seed) {
+    std::vector<uint8_t> out(size);
+    for (std::size_t i = 0; i < size; ++i) out[i] = static_cast<uint8_t>(i % 16 < 4 ? (i >> (8 * (i % 4))) : seed + i % 16);
+    return out;
+}
+
+const uint16_t kDate = dos_date(1993, 5, 7);
+const uint16_t kTime = dos_time(10, 30, 0);
+
+// "日本語" and a Japanese text, in Shift-JIS.
+const std::string kJapaneseName = "\x93\xFA\x96\x7B\x8C\xEA.TXT";
+const std::string kJapaneseDirName = "\x8E\x91\x97\xBF";   // "資料"
+const std::string kJapaneseText =
+    "\x82\xB1\x82\xEA\x82\xCD\x93\xFA\x96\x7B\x8C\xEA\x82\xCC\x83\x65\x83\x4C\x83\x58\x83\x67\x82\xC5"
+    "\x82\xB7\x81\x42\x82\x73\x82\x60\x82\x75\x82\x68\x82\xCC\x83\x66\x83\x82\x97\x70\x83\x66\x83\x42"
+    "\x83\x58\x83\x4E\x81\x42\r\n\x8A\xBF\x8E\x9A\x82\xCC\x95\x5C\x8E\xA6\x82\xF0\x8A\x6D\x82\xA9"
+    "\x82\xDF\x82\xC4\x82\xAD\x82\xBE\x82\xB3\x82\xA2\x81\x42\r\n";
+
+std::vector<uint16_t> run(uint16_t first, uint16_t count) {
+    std::vector<uint16_t> out(count);
+    for (uint16_t i = 0; i < count; ++i) out[i] = static_cast<uint16_t>(first + i);
+    return out;
+}
+
+// A file whose entry and data are written but whose clusters are left free, as DOS leaves
+// them after a delete: the entry's first byte becomes E5h and the FAT entries 0.
+void add_deleted_file(VolumeBuilder& v, DirRef dir, const std::string& name, const std::vector<uint16_t>& clusters,
+                      const std::vector<uint8_t>& content) {
+    v.write_clusters(clusters, content);
+    v.add_entry(dir, name, kAttrArchive, kDate, kTime, clusters.front(), static_cast<uint32_t>(content.size()));
+    v.delete_last_entry(dir);
+}
+
+// A live file in clusters chosen by hand.
+void add_placed_file(VolumeBuilder& v, DirRef dir, const std::string& name, const std::vector<uint16_t>& clusters,
+                     const std::vector<uint8_t>& content) {
+    v.link_chain(clusters);
+    v.write_clusters(clusters, content);
+    v.add_entry(dir, name, kAttrArchive, kDate, kTime, clusters.front(), static_cast<uint32_t>(content.size()));
+}
+
+const char kDemoReadme[] =
+    "TAVI demonstration diskette (1.44 MB, FAT12, 512-byte clusters)\r\n"
+    "\r\n"
+    "Clean files: README.TXT, HELLO.TXT, a Shift-JIS named text file, DOCS\\GUIDE.TXT,\r\n"
+    "DOCS\\NESTED\\DEEP\\FILE.TXT and a Shift-JIS named folder under DOCS.\r\n"
+    "\r\n"
+    "Damage, for the FAT and directory editors to find and mend:\r\n"
+    "  LETTER.TXT   deleted, clusters 1000-1002 still free: can be undeleted whole\r\n"
+    "  REPORT.TXT   deleted, clusters 1010-1015; 1013-1015 now belong to NEWDATA.BIN\r\n"
+    "  DRAFT.TXT    deleted, clusters 1020-1021 now belong to NOTES.TXT\r\n"
+    "  DOCS\\OLD.TXT deleted, clusters 1030-1033 and 1040 still free\r\n"
+    "  BIGFRAG.DAT  deleted, 120 clusters in 40 runs of three from 1500, all free\r\n"
+    "  clusters 1100-1103  a lost chain: linked in the FAT, no directory entry\r\n"
+    "  LOOP.DAT     its chain 1200-1203 turns back from 1203 to 1201\r\n"
+    "  CROSS1.TXT and CROSS2.TXT share clusters 1301-1302 (cross-link)\r\n"
+    "  cluster 1400 is marked bad in the FAT\r\n"
+    "\r\n"
+    "PCTRACKR.DEL records the five deleted files, oldest first: DRAFT.TXT, REPORT.TXT,\r\n"
+    "DOCS\\OLD.TXT, BIGFRAG.DAT (over three records), LETTER.TXT.\r\n";
+
+}  // namespace
+
+std::vector<uint16_t> track_cluster_words(const std::vector<uint16_t>& clusters) {
+    std::vector<uint16_t> words;
+    std::size_t i = 0;
+    while (i < clusters.size()) {
+        std::size_t j = i;
+        while (j + 1 < clusters.size() && clusters[j + 1] == clusters[j] + 1) ++j;
+        words.push_back(clusters[i]);
+        if (j - i >= 2) {
+            words.push_back(0);
+            words.push_back(clusters[j]);
+            i = j + 1;
+        } else {
+            ++i;
+        }
+    }
+    words.push_back(kTrackListEnd);
+    return words;
+}
+
+std::vector<uint8_t> build_track_file(uint16_t slot_count, const std::vector<TrackedFile>& files) {
+    std::vector<uint8_t> out(kTrackHeaderBytes + kTrackRecordBytes * slot_count, 0);
+    std::size_t slot = 0;
+    for (const TrackedFile& f : files) {
+        const std::vector<uint16_t> words = track_cluster_words(f.clusters);
+        std::size_t word = 0;
+        bool head = true;
+        while (word < words.size()) {
+            uint8_t* r = &out[kTrackHeaderBytes + kTrackRecordBytes * (slot % slot_count)];
+            std::memset(r, 0, kTrackRecordBytes);
+            const std::size_t capacity = head ? kTrackHeadWords : kTrackNextWords;
+            uint8_t* list = r + (head ? kTrackHeadList : kTrackNextList);
+            if (head) {
+                r[0] = kTrackHead;
+                r[kTrackAttributes] = f.attributes;
+                store_le16(r + kTrackTime, f.time);
+                store_le16(r + kTrackDate, f.date);
+                store_le32(r + kTrackSize, f.size);
+                store_le16(r + kTrackDeletedTime, f.deleted_time);
+                store_le16(r + kTrackDeletedDate, f.deleted_date);
+                std::memcpy(r + kTrackPath, f.path.data(), std::min(f.path.size(), kTrackPathBytes - 1));
+            }
+            for (std::size_t k = 0; k < capacity && word < words.size(); ++k) store_le16(list + 2 * k, words[word++]);
+            if (word == words.size()) r[0] |= kTrackLast;
+            head = false;
+            ++slot;
+        }
+    }
+    store_le16(out.data(), slot_count);
+    store_le16(out.data() + 2, static_cast<uint16_t>(slot % slot_count));
+    return out;
+}
+
+std::vector<uint8_t> make_demo() {
+    VolumeGeometry g;   // the 1.44 MB diskette
+    g.label = "TAVI DEMO";
+    VolumeBuilder v(g);
+    const DirRef root = v.root();
+    v.add_label("TAVI DEMO", kDate, kTime);
+    v.add_file(root, "README.TXT", text(kDemoReadme), kDate, kTime);
+    v.add_file(root, "HELLO.TXT", text("Hello from the TAVI demonstration diskette.\r\n"), kDate, kTime);
+    v.add_file(root, kJapaneseName, text(kJapaneseText), kDate, kTime);
+    const DirRef docs = v.add_directory(root, "DOCS", kDate, kTime);
+    v.add_file(docs, "GUIDE.TXT", lines("Guide", 1800), kDate, kTime);
+    const DirRef japanese = v.add_directory(docs, kJapaneseDirName, kDate, kTime);
+    v.add_file(japanese, "MEMO.TXT", text(kJapaneseText), kDate, kTime);
+    const DirRef nested = v.add_directory(docs, "NESTED", kDate, kTime);
+    const DirRef deep = v.add_directory(nested, "DEEP", kDate, kTime);
+    v.add_file(deep, "FILE.TXT", text("Three directories down.\r\n"), kDate, kTime);
+    v.add_file(root, "NUMBERS.BIN", patterned(5000, 0x40), kDate, kTime, kAttrArchive | kAttrReadOnly);
+
+    // Deleted files, as DOS leaves them.
+    const std::vector<uint8_t> letter = lines("Letter", 1400);
+    const std::vector<uint16_t> letter_clusters = run(1000, 3);
+    add_deleted_file(v, root, "LETTER.TXT", letter_clusters, letter);
+    const std::vector<uint8_t> report = lines("Report", 2900);
+    const std::vector<uint16_t> report_clusters = run(1010, 6);
+    add_deleted_file(v, root, "REPORT.TXT", report_clusters, report);
+    add_placed_file(v, root, "NEWDATA.BIN", run(1013, 5), patterned(2560, 0x60));
+    const std::vector<uint8_t> draft = lines("Draft", 900);
+    const std::vector<uint16_t> draft_clusters = run(1020, 2);
+    add_deleted_file(v, root, "DRAFT.TXT", draft_clusters, draft);
+    add_placed_file(v, root, "NOTES.TXT", run(1020, 2), lines("Notes", 1000));
+    std::vector<uint16_t> old_clusters = run(1030, 4);
+    old_clusters.push_back(1040);
+    const std::vector<uint8_t> old = lines("Old", 2300);
+    add_deleted_file(v, docs, "OLD.TXT", old_clusters, old);
+    std::vector<uint16_t> frag_clusters;
+    for (uint16_t k = 0; k < 40; ++k)
+        for (uint16_t i = 0; i < 3; ++i) frag_clusters.push_back(static_cast<uint16_t>(1500 + 4 * k + i));
+    const std::vector<uint8_t> frag = patterned(frag_clusters.size() * 512, 0x20);
+    add_deleted_file(v, root, "BIGFRAG.DAT", frag_clusters, frag);
+
+    // A lost chain: linked and full of data, but no entry names it.
+    v.link_chain(run(1100, 4));
+    v.write_clusters(run(1100, 4), lines("Lost chain", 2048));
+    // A chain that turns back on itself.
+    add_placed_file(v, root, "LOOP.DAT", run(1200, 4), lines("Loop", 2048));
+    v.set_fat(1203, 1201);
+    // Two files that share their tail: CROSS2.TXT runs 1310, 1311 and then into CROSS1.TXT.
+    add_placed_file(v, root, "CROSS1.TXT", run(1300, 3), lines("Cross one", 1536));
+    v.link_chain({1310, 1311});
+    v.set_fat(1311, 1301);
+    v.write_clusters({1310, 1311}, lines("Cross two", 1024));
+    v.add_entry(root, "CROSS2.TXT", kAttrArchive, kDate, kTime, 1310, 2048);
+    v.set_fat(1400, kBadCluster);
+
+    const uint16_t deleted_date = dos_date(1993, 6, 1);
+    auto tracked = [&](const std::string& path, uint32_t size, const std::vector<uint16_t>& clusters, int minute) {
+        return TrackedFile{path, kAttrArchive, kDate, kTime, size, deleted_date, dos_time(9, minute, 0), clusters};
+    };
+    const std::vector<uint8_t> track = build_track_file(
+        16, {tracked("A:\\DRAFT.TXT", static_cast<uint32_t>(draft.size()), draft_clusters, 1),
+             tracked("A:\\REPORT.TXT", static_cast<uint32_t>(report.size()), report_clusters, 2),
+             tracked("A:\\DOCS\\OLD.TXT", static_cast<uint32_t>(old.size()), old_clusters, 3),
+             tracked("A:\\BIGFRAG.DAT", static_cast<uint32_t>(frag.size()), frag_clusters, 4),
+             tracked("A:\\LETTER.TXT", static_cast<uint32_t>(letter.size()), letter_clusters, 5)});
+    v.add_file(root, "PCTRACKR.DEL", track, deleted_date, dos_time(9, 5, 0));
+    return v.image();
+}
+
+namespace {
+
+// A clean volume with a label, a text file, a folder with two files (one of them empty).
+VolumeBuilder clean_volume(const VolumeGeometry& g, const std::string& description) {
+    VolumeBuilder v(g);
+    const DirRef root = v.root();
+    v.add_label(g.label, kDate, kTime);
+    v.add_file(root, "README.TXT", text(description + "\r\n"), kDate, kTime);
+    const DirRef files = v.add_directory(root, "FILES", kDate, kTime);
+    v.add_file(files, "DATA.BIN", patterned(3 * v.bytes_per_cluster() + 100, 0x30), kDate, kTime);
+    v.add_file(files, "EMPTY.TXT", {}, kDate, kTime);
+    return v;
+}
+
+VolumeGeometry hard_disk(uint32_t total_sectors, uint8_t sectors_per_cluster, const char* label) {
+    VolumeGeometry g;
+    g.total_sectors = total_sectors;
+    g.sectors_per_cluster = sectors_per_cluster;
+    g.media = 0xF8;
+    g.root_entries = 512;
+    g.sectors_per_track = 63;
+    g.heads = 16;
+    g.drive_number = 0x80;
+    g.label = label;
+    return g;
+}
+
+std::vector<uint8_t> make_fat16_2k() {
+    VolumeGeometry g = hard_disk(40000, 4, "FAT16 2K");
+    g.reserved_sectors = 4;
+    return clean_volume(g, "FAT16, 2 KB clusters, 20 MB").image();
+}
+
+std::vector<uint8_t> make_fat16_max() {
+    // 1 reserved + 2 x 256 FAT + 32 root sectors + 65,524 clusters of one sector.
+    VolumeGeometry g = hard_disk(1 + 2 * 256 + 32 + 65524, 1, "FAT16 MAX");
+    VolumeBuilder v = clean_volume(g, "FAT16 with 65,524 clusters, the most FAT16 can number");
+    const uint16_t last = static_cast<uint16_t>(v.layout().clusters + 1);
+    add_placed_file(v, v.root(), "LAST.BIN", {last}, patterned(512, 0x50));
+    return v.image();
+}
+
+std::vector<uint8_t> make_one_fat() {
+    VolumeGeometry g = hard_disk(32768, 4, "ONE FAT");
+    g.fat_count = 1;
+    return clean_volume(g, "FAT16 with a single FAT copy").image();
+}
+
+std::vector<uint8_t> make_sector_4096() {
+    VolumeGeometry g = hard_disk(16384, 1, "SECTOR 4K");
+    g.bytes_per_sector = 4096;
+    return clean_volume(g, "FAT16 on 4096-byte sectors, 64 MB").image();
+}
+
+constexpr uint32_t kFirstPartitionLba = 2048;
+constexpr uint32_t kFirstPartitionSectors = 32768;
+constexpr uint32_t kSecondPartitionSectors = 4096;
+
+std::vector<uint8_t> make_mbr_disk() {
+    VolumeGeometry first = hard_disk(kFirstPartitionSectors, 2, "PART ONE");
+    first.hidden_sectors = kFirstPartitionLba;
+    VolumeGeometry second = hard_disk(kSecondPartitionSectors, 2, "PART TWO");
+    second.hidden_sectors = kFirstPartitionLba + kFirstPartitionSectors;
+    const std::vector<uint8_t> one = clean_volume(first, "Partition 1 of 2: FAT16, 16 MB").image();
+    const std::vector<uint8_t> two = clean_volume(second, "Partition 2 of 2: FAT12, 2 MB").image();
+    return build_disk(second.hidden_sectors + kSecondPartitionSectors,
+                      {{0x06, kFirstPartitionLba, one}, {0x01, second.hidden_sectors, two}});
+}
+
+}  // namespace
+
+const std::vector<Sample>& catalog() {
+    static const std::vector<Sample> samples = {
+        {"demo", "1.44 MB FAT12 diskette with every feature and every kind of damage (see its README.TXT)", make_demo},
+        {"fat16-2k", "clean FAT16 volume, 2 KB clusters, 20 MB", make_fat16_2k},
+        {"fat16-max", "clean FAT16 volume with 65,524 clusters (33 MB), a file in the last cluster", make_fat16_max},
+        {"one-fat", "clean FAT16 volume with one FAT copy, 16 MB", make_one_fat},
+        {"sector-4096", "clean FAT16 volume on 4096-byte sectors, 64 MB", make_sector_4096},
+        {"mbr-disk", "whole-disk image: MBR, FAT16 partition at sector 2048, FAT12 partition after it", make_mbr_disk},
+    };
+    return samples;
+}
+
+const Sample* find_sample(const std::string& name) {
+    for (const Sample& s : catalog())
+        if (name == s.name) return &s;
+    return nullptr;
+}
+
+}  // namespace samples

@@ -1,0 +1,42 @@
+// The named sample volumes that tavi-samples writes.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace samples {
+
+struct Sample {
+    const char* name;
+    const char* description;
+    std::vector<uint8_t> (*make)();
+};
+
+const std::vector<Sample>& catalog();
+const Sample* find_sample(const std::string& name);
+
+// The demonstration diskette: a clean part and every kind of damage the editor repairs.
+std::vector<uint8_t> make_demo();
+
+// The delete-tracking file's layout: a header of slot count and next slot, then 182-byte slots.
+constexpr std::size_t kTrackRecordBytes = 182;
+constexpr uint8_t kTrackHead = 0x80;
+constexpr uint8_t kTrackLast = 0x40;
+constexpr uint16_t kTrackListEnd = 0xFFFF;
+
+struct TrackedFile {
+    std::string path;              // "A:\DIR\NAME.EXT"
+    uint8_t attributes = 0;
+    uint16_t date = 0, time = 0;
+    uint32_t size = 0;
+    uint16_t deleted_date = 0, deleted_time = 0;
+    std::vector<uint16_t> clusters;   // in file order; runs become ranges
+};
+// The words of a cluster list: single clusters, and "0, E" for the clusters after the last
+// single one up to E, ended by FFFFh.
+std::vector<uint16_t> track_cluster_words(const std::vector<uint16_t>& clusters);
+// A ring of slot_count slots holding the files oldest first from slot 0; the next slot follows them.
+std::vector<uint8_t> build_track_file(uint16_t slot_count, const std::vector<TrackedFile>& files);
+
+}  // namespace samples

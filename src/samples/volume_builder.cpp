@@ -1,0 +1,339 @@
+#include "samples/volume_builder.h"
+
+#include <algorithm>
+#include <cstring>
+#include <stdexcept>
+
+#include "samples/little_endian.h"
+
+namespace samples {
+namespace {
+
+constexpr std::size_t kEntryBytes = 32;
+constexpr uint8_t kDeletedMark = 0xE5;
+constexpr uint8_t kE5StandIn = 0x05;   // a name whose first byte is E5h is stored with 05h
+
+// Offsets in a boot sector.
+constexpr std::size_t kBootJump = 0x00;
+constexpr std::size_t kBootOem = 0x03;
+constexpr std::size_t kBootBytesPerSector = 0x0B;
+constexpr std::size_t kBootSectorsPerCluster = 0x0D;
+constexpr std::size_t kBootReserved = 0x0E;
+constexpr std::size_t kBootFatCount = 0x10;
+constexpr std::size_t kBootRootEntries = 0x11;
+constexpr std::size_t kBootTotal16 = 0x13;
+constexpr std::size_t kBootMedia = 0x15;
+constexpr std::size_t kBootSectorsPerFat = 0x16;
+constexpr std::size_t kBootSectorsPerTrack = 0x18;
+constexpr std::size_t kBootHeads = 0x1A;
+constexpr std::size_t kBootHidden = 0x1C;
+constexpr std::size_t kBootTotal32 = 0x20;
+constexpr std::size_t kBootDriveNumber = 0x24;
+constexpr std::size_t kBootSignature = 0x26;   // 29h: the serial number, label and type follow
+constexpr std::size_t kBootVolumeId = 0x27;
+constexpr std::size_t kBootLabel = 0x2B;
+constexpr std::size_t kBootFsType = 0x36;
+constexpr std::size_t kBootCode = 0x3E;
+constexpr std::size_t kBootEndMark = 0x1FE;
+
+// Offsets in a directory entry.
+constexpr std::size_t kEntryAttributes = 11;
+constexpr std::size_t kEntryTime = 22;
+constexpr std::size_t kEntryDate = 24;
+constexpr std::size_t kEntryStart = 26;
+constexpr std::size_t kEntrySize = 28;
+
+constexpr uint32_t kFat16Threshold = 0xFF7;
+
+// "NAME.EXT" as the 11 bytes of a directory entry, padded with spaces.
+std::string entry_name(const std::string& name) {
+    std::string out(11, ' ');
+    if (name == "." || name == "..") {
+        std::copy(name.begin(), name.end(), out.begin());
+        return out;
+    }
+    const std::size_t dot = name.find('.');
+    const std::string base = name.substr(0, std::min<std::size_t>(dot, 8));
+    std::copy(base.begin(), base.end(), out.begin());
+    if (dot != std::string::npos) {
+        const std::string ext = name.substr(dot + 1, 3);
+        std::copy(ext.begin(), ext.end(), out.begin() + 8);
+    }
+    if (static_cast<uint8_t>(out[0]) == kDeletedMark) out[0] = static_cast<char>(kE5StandIn);
+    return out;
+}
+
+}  // namespace
+
+uint16_t dos_date(int year, int month, int day) {
+    return static_cast<uint16_t>(((year - 1980) << 9) | (month << 5) | day);
+}
+
+uint16_t dos_time(int hour, int minute, int second) {
+    return static_cast<uint16_t>((hour << 11) | (minute << 5) | (second / 2));
+}
+
+// The FAT must hold an entry for every cluster, and every FAT sector taken from the data area
+// lowers the cluster count; the smallest FAT that holds the clusters left beside it is taken,
+// so no sector goes unused.
+VolumeLayout plan_layout(const VolumeGeometry& g) {
+    const uint32_t root_sectors = (g.root_entries * 32u + g.bytes_per_sector - 1) / g.bytes_per_sector;
+    for (uint32_t sectors_per_fat = 1; sectors_per_fat <= 0xFFFF; ++sectors_per_fat) {
+        VolumeLayout layout;
+        layout.sectors_per_fat = static_cast<uint16_t>(sectors_per_fat);
+        layout.root_dir_sector = g.reserved_sectors + g.fat_count * sectors_per_fat;
+        layout.first_data_sector = layout.root_dir_sector + root_sectors;
+        if (layout.first_data_sector >= g.total_sectors) break;
+        layout.clusters = (g.total_sectors - layout.first_data_sector) / g.sectors_per_cluster;
+        layout.fat16 = layout.clusters + 1 >= kFat16Threshold;
+        const uint32_t fat_bytes = layout.fat16 ? (layout.clusters + 2) * 2 : ((layout.clusters + 2) * 3 + 1) / 2;
+        if ((fat_bytes + g.bytes_per_sector - 1) / g.bytes_per_sector > sectors_per_fat) continue;
+        if (layout.clusters > 65524) throw std::invalid_argument("too many clusters for FAT16");
+        return layout;
+    }
+    throw std::invalid_argument("volume too small for its FAT");
+}
+
+VolumeBuilder::VolumeBuilder(const VolumeGeometry& geometry)
+    : geometry_(geometry), layout_(plan_layout(geometry)) {
+    bytes_.assign(static_cast<std::size_t>(geometry.total_sectors) * geometry.bytes_per_sector, 0);
+    fat_.assign(layout_.clusters + 2, 0);
+    fat_[0] = static_cast<uint16_t>(0xFF00 | geometry.media);
+    fat_[1] = kEndOfChain;
+    dirs_.push_back({0, 0});
+}
+
+uint32_t VolumeBuilder::bytes_per_cluster() const {
+    return static_cast<uint32_t>(geometry_.sectors_per_cluster) * geometry_.bytes_per_sector;
+}
+
+void VolumeBuilder::set_fat(uint32_t cluster, uint16_t value) {
+    if (cluster >= fat_.size()) throw std::out_of_range("cluster beyond the FAT");
+    fat_[cluster] = value;
+}
+
+uint16_t VolumeBuilder::fat(uint32_t cluster) const { return cluster < fat_.size() ? fat_[cluster] : 0; }
+
+void VolumeBuilder::link_chain(const std::vector<uint16_t>& clusters) {
+    for (std::size_t i = 0; i < clusters.size(); ++i)
+        set_fat(clusters[i], i + 1 < clusters.size() ? clusters[i + 1] : kEndOfChain);
+}
+
+std::vector<uint16_t> VolumeBuilder::take_free(uint32_t count) {
+    std::vector<uint16_t> taken;
+    while (taken.size() < count) {
+        if (next_free_ >= fat_.size()) throw std::length_error("the sample volume is full");
+        if (fat_[next_free_] == 0) taken.push_back(static_cast<uint16_t>(next_free_));
+        ++next_free_;
+    }
+    return taken;
+}
+
+uint8_t* VolumeBuilder::sector(uint32_t number) {
+    if (number >= geometry_.total_sectors) throw std::out_of_range("sector beyond the volume");
+    return &bytes_[static_cast<std::size_t>(number) * geometry_.bytes_per_sector];
+}
+
+void VolumeBuilder::write_clusters(const std::vector<uint16_t>& clusters, const std::vector<uint8_t>& bytes) {
+    const uint32_t cluster_bytes = bytes_per_cluster();
+    for (std::size_t i = 0; i < clusters.size(); ++i) {
+        const std::size_t from = i * cluster_bytes;
+        uint8_t* at = sector(layout_.first_data_sector + (clusters[i] - 2u) * geometry_.sectors_per_cluster);
+        std::memset(at, 0, cluster_bytes);
+        if (from < bytes.size()) std::memcpy(at, bytes.data() + from, std::min<std::size_t>(cluster_bytes, bytes.size() - from));
+    }
+}
+
+VolumeBuilder::DirState& VolumeBuilder::dir_state(DirRef dir) {
+    for (DirState& d : dirs_)
+        if (d.first_cluster == dir.first_cluster) return d;
+    throw std::invalid_argument("no such directory");
+}
+
+std::size_t VolumeBuilder::entry_capacity(DirRef dir) const {
+    if (dir.first_cluster == 0) return geometry_.root_entries;
+    std::size_t clusters = 0;
+    for (uint32_t c = dir.first_cluster; c >= 2 && c < fat_.size() && clusters < fat_.size(); c = fat_[c]) ++clusters;
+    return clusters * bytes_per_cluster() / kEntryBytes;
+}
+
+void VolumeBuilder::grow_directory(DirRef dir) {
+    uint32_t last = dir.first_cluster;
+    while (fat_[last] >= 2 && fat_[last] < fat_.size()) last = fat_[last];
+    const uint16_t added = take_free(1)[0];
+    fat_[last] = added;
+    fat_[added] = kEndOfChain;
+    write_clusters({added}, {});
+}
+
+uint8_t* VolumeBuilder::entry_slot(DirRef dir, std::size_t index) {
+    const std::size_t per_sector = geometry_.bytes_per_sector / kEntryBytes;
+    if (dir.first_cluster == 0) {
+        if (index >= geometry_.root_entries) throw std::length_error("the root directory is full");
+        return sector(layout_.root_dir_sector + static_cast<uint32_t>(index / per_sector)) + (index % per_sector) * kEntryBytes;
+    }
+    const std::size_t per_cluster = bytes_per_cluster() / kEntryBytes;
+    uint32_t cluster = dir.first_cluster;
+    for (std::size_t k = index / per_cluster; k > 0; --k) cluster = fat_[cluster];
+    const std::size_t within = index % per_cluster;
+    return sector(layout_.first_data_sector + (cluster - 2) * geometry_.sectors_per_cluster +
+                  static_cast<uint32_t>(within / per_sector)) +
+           (within % per_sector) * kEntryBytes;
+}
+
+void VolumeBuilder::add_entry(DirRef dir, const std::string& name, uint8_t attributes, uint16_t date, uint16_t time,
+                              uint16_t start_cluster, uint32_t size) {
+    DirState& state = dir_state(dir);
+    if (dir.first_cluster != 0 && state.used >= entry_capacity(dir)) grow_directory(dir);
+    uint8_t* e = entry_slot(dir, state.used);
+    const std::string field = entry_name(name);
+    std::memcpy(e, field.data(), 11);
+    e[kEntryAttributes] = attributes;
+    std::memset(e + 12, 0, 10);
+    store_le16(e + kEntryTime, time);
+    store_le16(e + kEntryDate, date);
+    store_le16(e + kEntryStart, start_cluster);
+    store_le32(e + kEntrySize, size);
+    ++state.used;
+}
+
+std::vector<uint16_t> VolumeBuilder::add_file(DirRef dir, const std::string& name, const std::vector<uint8_t>& content,
+                                              uint16_t date, uint16_t time, uint8_t attributes) {
+    const uint32_t count = static_cast<uint32_t>((content.size() + bytes_per_cluster() - 1) / bytes_per_cluster());
+    const std::vector<uint16_t> clusters = take_free(count);
+    link_chain(clusters);
+    write_clusters(clusters, content);
+    add_entry(dir, name, attributes, date, time, clusters.empty() ? 0 : clusters[0], static_cast<uint32_t>(content.size()));
+    return clusters;
+}
+
+DirRef VolumeBuilder::add_directory(DirRef parent, const std::string& name, uint16_t date, uint16_t time) {
+    const uint16_t cluster = take_free(1)[0];
+    set_fat(cluster, kEndOfChain);
+    write_clusters({cluster}, {});
+    add_entry(parent, name, kAttrDirectory, date, time, cluster, 0);
+    dirs_.push_back({cluster, 0});
+    const DirRef made{cluster};
+    add_entry(made, ".", kAttrDirectory, date, time, cluster, 0);
+    add_entry(made, "..", kAttrDirectory, date, time, parent.first_cluster, 0);
+    return made;
+}
+
+void VolumeBuilder::add_label(const std::string& label, uint16_t date, uint16_t time) {
+    std::string field = label.substr(0, 11);
+    field.resize(11, ' ');
+    DirState& state = dir_state(root());
+    uint8_t* e = entry_slot(root(), state.used);
+    add_entry(root(), "X", kAttrLabel, date, time, 0, 0);
+    std::memcpy(e, field.data(), 11);   // a label is 11 bytes, with no dot between name and ext
+}
+
+void VolumeBuilder::delete_last_entry(DirRef dir) {
+    DirState& state = dir_state(dir);
+    if (state.used == 0) throw std::logic_error("no entry to delete");
+    entry_slot(dir, state.used - 1)[0] = kDeletedMark;
+}
+
+void VolumeBuilder::write_boot_sector(std::vector<uint8_t>& out) const {
+    uint8_t* b = out.data();
+    const uint8_t jump[] = {0xEB, 0x3C, 0x90};
+    std::memcpy(b + kBootJump, jump, sizeof jump);
+    std::memcpy(b + kBootOem, "TAVISMPL", 8);
+    store_le16(b + kBootBytesPerSector, geometry_.bytes_per_sector);
+    b[kBootSectorsPerCluster] = geometry_.sectors_per_cluster;
+    store_le16(b + kBootReserved, geometry_.reserved_sectors);
+    b[kBootFatCount] = geometry_.fat_count;
+    store_le16(b + kBootRootEntries, geometry_.root_entries);
+    if (geometry_.total_sectors <= 0xFFFF) {
+        store_le16(b + kBootTotal16, static_cast<uint16_t>(geometry_.total_sectors));
+        store_le32(b + kBootTotal32, 0);
+    } else {
+        store_le16(b + kBootTotal16, 0);
+        store_le32(b + kBootTotal32, geometry_.total_sectors);
+    }
+    b[kBootMedia] = geometry_.media;
+    store_le16(b + kBootSectorsPerFat, layout_.sectors_per_fat);
+    store_le16(b + kBootSectorsPerTrack, geometry_.sectors_per_track);
+    store_le16(b + kBootHeads, geometry_.heads);
+    store_le32(b + kBootHidden, geometry_.hidden_sectors);
+    b[kBootDriveNumber] = geometry_.drive_number;
+    b[kBootSignature] = 0x29;
+    store_le32(b + kBootVolumeId, geometry_.volume_id);
+    std::string label = geometry_.label.substr(0, 11);
+    label.resize(11, ' ');
+    std::memcpy(b + kBootLabel, label.data(), 11);
+    std::memcpy(b + kBootFsType, layout_.fat16 ? "FAT16   " : "FAT12   ", 8);
+    // Boot code that says the disk is no system disk: INT 10h teletype, wait for a key, reboot.
+    const uint8_t code[] = {0x0E, 0x1F, 0xBE, 0x5B, 0x7C, 0xAC, 0x22, 0xC0, 0x74, 0x0B, 0x56, 0xB4, 0x0E, 0xBB,
+                            0x07, 0x00, 0xCD, 0x10, 0x5E, 0xEB, 0xF0, 0x32, 0xE4, 0xCD, 0x16, 0xCD, 0x19, 0xEB,
+                            0xFE};
+    std::memcpy(b + kBootCode, code, sizeof code);
+    const char message[] = "This is a TAVI sample volume, not a system disk.\r\n";
+    std::memcpy(b + kBootCode + sizeof code, message, sizeof message);
+    b[kBootEndMark] = 0x55;
+    b[kBootEndMark + 1] = 0xAA;
+}
+
+// FAT12 packs two entries into three bytes:
+//   byte 0 = low 8 bits of entry n, byte 1 = high 4 bits of n | low 4 bits of n+1 << 4,
+//   byte 2 = high 8 bits of entry n+1.
+void VolumeBuilder::write_fats(std::vector<uint8_t>& out) const {
+    const std::size_t fat_bytes = static_cast<std::size_t>(layout_.sectors_per_fat) * geometry_.bytes_per_sector;
+    std::vector<uint8_t> table(fat_bytes, 0);
+    for (std::size_t n = 0; n < fat_.size(); ++n) {
+        if (layout_.fat16) {
+            store_le16(&table[n * 2], fat_[n]);
+            continue;
+        }
+        const uint16_t value = fat_[n] & 0x0FFF;
+        const std::size_t at = n * 3 / 2;
+        if (n % 2 == 0) {
+            table[at] = static_cast<uint8_t>(value);
+            table[at + 1] = static_cast<uint8_t>((table[at + 1] & 0xF0) | (value >> 8));
+        } else {
+            table[at] = static_cast<uint8_t>((table[at] & 0x0F) | ((value & 0x0F) << 4));
+            table[at + 1] = static_cast<uint8_t>(value >> 4);
+        }
+    }
+    for (uint32_t copy = 0; copy < geometry_.fat_count; ++copy) {
+        const std::size_t start =
+            (static_cast<std::size_t>(geometry_.reserved_sectors) + copy * layout_.sectors_per_fat) * geometry_.bytes_per_sector;
+        std::memcpy(out.data() + start, table.data(), fat_bytes);
+    }
+}
+
+std::vector<uint8_t> VolumeBuilder::image() const {
+    std::vector<uint8_t> out = bytes_;
+    write_boot_sector(out);
+    write_fats(out);
+    return out;
+}
+
+std::vector<uint8_t> build_disk(uint32_t total_sectors, const std::vector<PartitionSpec>& partitions) {
+    constexpr std::size_t kSector = 512;
+    constexpr std::size_t kTable = 0x1BE;
+    std::vector<uint8_t> disk(static_cast<std::size_t>(total_sectors) * kSector, 0);
+    for (std::size_t i = 0; i < partitions.size() && i < 4; ++i) {
+        const PartitionSpec& p = partitions[i];
+        const std::size_t at = static_cast<std::size_t>(p.first_lba) * kSector;
+        if (at + p.volume.size() > disk.size()) throw std::length_error("partition beyond the disk");
+        std::copy(p.volume.begin(), p.volume.end(), disk.begin() + static_cast<long>(at));
+        uint8_t* e = &disk[kTable + i * 16];
+        e[0] = i == 0 ? 0x80 : 0x00;
+        // CHS fields say "use the LBA fields" (FEh FFh FFh), as for any disk beyond 8 GB.
+        e[1] = 0xFE;
+        e[2] = 0xFF;
+        e[3] = 0xFF;
+        e[4] = p.type;
+        e[5] = 0xFE;
+        e[6] = 0xFF;
+        e[7] = 0xFF;
+        store_le32(e + 8, p.first_lba);
+        store_le32(e + 12, static_cast<uint32_t>(p.volume.size() / kSector));
+    }
+    disk[0x1FE] = 0x55;
+    disk[0x1FF] = 0xAA;
+    return disk;
+}
+
+}  // namespace samples

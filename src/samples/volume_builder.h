@@ -1,0 +1,123 @@
+// Builds a FAT12/FAT16 volume byte by byte in memory: boot sector, FAT copies, root directory,
+// subdirectories and file data. Damage (lost chains, loops, cross-links, deleted entries) is
+// made with the same calls the clean parts use, so the sample makers say plainly what they do.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace samples {
+
+struct VolumeGeometry {
+    uint16_t bytes_per_sector = 512;
+    uint8_t sectors_per_cluster = 1;
+    uint16_t reserved_sectors = 1;
+    uint8_t fat_count = 2;
+    uint16_t root_entries = 224;
+    uint32_t total_sectors = 2880;
+    uint8_t media = 0xF0;
+    uint16_t sectors_per_track = 18;
+    uint16_t heads = 2;
+    uint32_t hidden_sectors = 0;      // the partition's first sector on a whole disk
+    uint8_t drive_number = 0x00;      // 00h diskettes, 80h hard disks
+    uint32_t volume_id = 0x19930507;
+    std::string label = "NO NAME";    // the boot sector's copy, up to 11 characters
+};
+
+// The FAT size and cluster count that fit the geometry, as a formatter works them out.
+struct VolumeLayout {
+    uint16_t sectors_per_fat = 0;
+    uint32_t root_dir_sector = 0;
+    uint32_t first_data_sector = 0;
+    uint32_t clusters = 0;
+    bool fat16 = false;               // 16-bit entries when the highest cluster is 0xFF7 or more
+};
+VolumeLayout plan_layout(const VolumeGeometry& geometry);
+
+// Attribute bits of directory entries.
+constexpr uint8_t kAttrReadOnly = 0x01;
+constexpr uint8_t kAttrHidden = 0x02;
+constexpr uint8_t kAttrSystem = 0x04;
+constexpr uint8_t kAttrLabel = 0x08;
+constexpr uint8_t kAttrDirectory = 0x10;
+constexpr uint8_t kAttrArchive = 0x20;
+
+constexpr uint16_t kEndOfChain = 0xFFFF;   // written as FFFh on FAT12
+constexpr uint16_t kBadCluster = 0xFFF7;   // written as FF7h on FAT12
+
+uint16_t dos_date(int year, int month, int day);
+uint16_t dos_time(int hour, int minute, int second);
+
+// Where a directory lives: the root directory (cluster 0) or a subdirectory's chain.
+struct DirRef {
+    uint16_t first_cluster = 0;
+};
+
+class VolumeBuilder {
+public:
+    explicit VolumeBuilder(const VolumeGeometry& geometry);
+
+    const VolumeGeometry& geometry() const { return geometry_; }
+    const VolumeLayout& layout() const { return layout_; }
+    uint32_t bytes_per_cluster() const;
+    DirRef root() const { return DirRef{}; }
+
+    // FAT entries, kept at 16 bits and packed to the volume's width when the image is taken.
+    void set_fat(uint32_t cluster, uint16_t value);
+    uint16_t fat(uint32_t cluster) const;
+    // Links the clusters in order and ends the chain.
+    void link_chain(const std::vector<uint16_t>& clusters);
+    // The next free run of count clusters from the allocation point on; they are not marked.
+    std::vector<uint16_t> take_free(uint32_t count);
+
+    // Bytes into the data area, cluster after cluster (the last one zero-padded).
+    void write_clusters(const std::vector<uint16_t>& clusters, const std::vector<uint8_t>& bytes);
+    uint8_t* sector(uint32_t number);
+
+    // Entries: name is "NAME.EXT" (bytes, Shift-JIS allowed), or 11 raw bytes with raw = true.
+    // Directories grow by a cluster when full; the root directory is fixed and must not overflow.
+    void add_entry(DirRef dir, const std::string& name, uint8_t attributes, uint16_t date, uint16_t time,
+                   uint16_t start_cluster, uint32_t size);
+    // A file with its data in newly allocated clusters; returns its clusters.
+    std::vector<uint16_t> add_file(DirRef dir, const std::string& name, const std::vector<uint8_t>& content,
+                                   uint16_t date, uint16_t time, uint8_t attributes = kAttrArchive);
+    DirRef add_directory(DirRef parent, const std::string& name, uint16_t date, uint16_t time);
+    void add_label(const std::string& label, uint16_t date, uint16_t time);
+    // Marks the entry most recently added to dir as deleted (first name byte E5h).
+    void delete_last_entry(DirRef dir);
+
+    // The whole volume: the boot sector, every FAT copy and the rest.
+    std::vector<uint8_t> image() const;
+
+private:
+    uint8_t* entry_slot(DirRef dir, std::size_t index);
+    std::size_t entry_capacity(DirRef dir) const;
+    void grow_directory(DirRef dir);
+    void write_boot_sector(std::vector<uint8_t>& out) const;
+    void write_fats(std::vector<uint8_t>& out) const;
+
+    VolumeGeometry geometry_;
+    VolumeLayout layout_;
+    std::vector<uint8_t> bytes_;          // the whole volume; FAT areas filled by image()
+    std::vector<uint16_t> fat_;           // clusters + 2 entries
+    uint32_t next_free_ = 2;
+    struct DirState {
+        uint16_t first_cluster;
+        std::size_t used;
+    };
+    std::vector<DirState> dirs_;
+    DirState& dir_state(DirRef dir);
+};
+
+// A partition table entry of a whole-disk image.
+struct PartitionSpec {
+    uint8_t type = 0;
+    uint32_t first_lba = 0;
+    std::vector<uint8_t> volume;
+};
+
+// A disk of total_sectors 512-byte sectors with a master boot record holding the partitions.
+std::vector<uint8_t> build_disk(uint32_t total_sectors, const std::vector<PartitionSpec>& partitions);
+
+}  // namespace samples
