@@ -225,10 +225,26 @@ struct SectorRange {
     uint64_t last = 0;
 };
 
+// Sequential reads (a search over the data area asks for one sector at a time) are served from
+// one large read of what follows. The window holds only bytes that a read really returned, and
+// every write to the same file updates it, so it never shows the disk other than it is.
+constexpr std::size_t kWindowBytes = 512 * 1024;
+constexpr uint64_t kNoSequence = ~uint64_t{0};
+
+struct ReadWindow {
+    std::vector<uint8_t> bytes;
+    uint64_t start = 0;              // file offset of bytes[0]
+    std::size_t length = 0;          // 0: empty
+    uint64_t expected = kNoSequence; // file offset where the previous read ended
+};
+
 struct Drive {
     DriveKind kind = DriveKind::Image;
     std::string path;
     int fd = -1;
+    dev_t file_device = 0;          // what the descriptor reaches, to find other drives on it
+    ino_t file_inode = 0;
+    ReadWindow window;
     bool opened_read_only = false;
     uint64_t offset = 0;            // byte offset of the volume in the image or device
     uint64_t available_bytes = 0;   // bytes of the image or partition from offset on
@@ -280,6 +296,19 @@ bool read_fully(int fd, uint64_t offset, uint8_t* out, std::size_t length) {
         length -= static_cast<std::size_t>(got);
     }
     return true;
+}
+
+// Reads up to length bytes; the count of bytes that arrived before the end of the file or the
+// first error.
+std::size_t read_prefix(int fd, uint64_t offset, uint8_t* out, std::size_t length) {
+    std::size_t done = 0;
+    while (done < length) {
+        ssize_t got = ::pread(fd, out + done, length - done, static_cast<off_t>(offset + done));
+        if (got < 0 && errno == EINTR) continue;
+        if (got <= 0) break;
+        done += static_cast<std::size_t>(got);
+    }
+    return done;
 }
 
 bool write_fully(int fd, uint64_t offset, const uint8_t* in, std::size_t length) {
@@ -572,6 +601,11 @@ bool open_volume(Drive& drive, bool read_only, std::string& error) {
         return false;
     }
     drive.opened_read_only = read_only;
+    struct stat opened {};
+    if (::fstat(drive.fd, &opened) == 0) {
+        drive.file_device = drive.kind == DriveKind::BlockDevice ? opened.st_rdev : opened.st_dev;
+        drive.file_inode = drive.kind == DriveKind::BlockDevice ? 0 : opened.st_ino;
+    }
     if (!read_only && drive.kind == DriveKind::Image) {
         struct flock lock {};
         lock.l_type = F_WRLCK;
@@ -598,6 +632,64 @@ const char* transfer_refusal(const Drive* drive, uint64_t first, uint64_t count,
     if (buffer == nullptr && count != 0) return "no buffer";
     if (first + count > drive->volume_sectors) return "beyond the end of the volume";
     return nullptr;
+}
+
+void drop_window(Drive& drive) {
+    drive.window.length = 0;
+    drive.window.expected = kNoSequence;
+}
+
+// The bytes [at, at + length) of the drive's file: from the window when it holds them; a read
+// that follows on from the previous one refills the window from there. A window read that
+// fails or comes back short still holds the bytes that did arrive, and anything it lacks is
+// read directly, so a failing sector fails as it would without the window.
+bool read_through_window(Drive& drive, uint64_t at, uint8_t* out, std::size_t length) {
+    ReadWindow& w = drive.window;
+    const bool follows_on = at == w.expected;
+    w.expected = at + length;
+    if (w.length != 0 && at >= w.start && at + length <= w.start + w.length) {
+        std::memcpy(out, &w.bytes[at - w.start], length);
+        return true;
+    }
+    if (follows_on && length <= kWindowBytes / 4) {
+        const uint64_t volume_end = drive.offset + std::min<uint64_t>(drive.available_bytes,
+                                                                       drive.volume_sectors * drive.sector_bytes);
+        const std::size_t wanted = static_cast<std::size_t>(std::min<uint64_t>(kWindowBytes, volume_end - at));
+        w.bytes.resize(kWindowBytes);
+        w.start = at;
+        w.length = read_prefix(drive.fd, at, w.bytes.data(), wanted);
+        if (w.length >= length) {
+            std::memcpy(out, w.bytes.data(), length);
+            return true;
+        }
+    }
+    return read_fully(drive.fd, at, out, length);
+}
+
+bool same_file(const Drive& a, const Drive& b) {
+    return a.file_device == b.file_device && a.file_inode == b.file_inode;
+}
+
+// Every window over the bytes just written takes them over; after a failed write nobody knows
+// what the sectors hold, so those windows are dropped. Windows on other block devices are
+// dropped too: a partition's device node and the whole disk's share sectors under other names.
+void after_write(const Drive& writer, uint64_t at, const uint8_t* bytes, std::size_t length, bool written) {
+    for (auto& other : table().drives) {
+        if (!other || other->window.length == 0) continue;
+        ReadWindow& w = other->window;
+        if (!same_file(writer, *other)) {
+            if (writer.kind == DriveKind::BlockDevice && other->kind == DriveKind::BlockDevice) drop_window(*other);
+            continue;
+        }
+        const uint64_t from = std::max(at, w.start);
+        const uint64_t to = std::min(at + length, w.start + w.length);
+        if (from >= to) continue;
+        if (!written) {
+            drop_window(*other);
+            continue;
+        }
+        std::memcpy(&w.bytes[from - w.start], bytes + (from - at), static_cast<std::size_t>(to - from));
+    }
 }
 
 }  // namespace
@@ -698,19 +790,19 @@ int dos_get_dpb(int drive, uint8_t* block) {
 }
 
 int dos_absolute_read(int drive, uint32_t first_sector, uint32_t count, void* buffer) {
-    const Drive* d = find_drive(drive);
+    Drive* d = find_drive(drive);
     if (const char* refusal = transfer_refusal(d, first_sector, count, buffer)) return failure(refusal);
     if (in_ranges(d->bad_reads, first_sector, count)) return failure("bad sector (injected)");
     const uint64_t length = static_cast<uint64_t>(count) * d->sector_bytes;
     const uint64_t start = static_cast<uint64_t>(first_sector) * d->sector_bytes;
     if (start + length > d->available_bytes) return failure("beyond the end of the image");
-    if (!read_fully(d->fd, d->offset + start, static_cast<uint8_t*>(buffer), length))
+    if (!read_through_window(*d, d->offset + start, static_cast<uint8_t*>(buffer), length))
         return failure("read error");
     return 0;
 }
 
 int dos_absolute_write(int drive, uint32_t first_sector, uint32_t count, const void* buffer) {
-    const Drive* d = find_drive(drive);
+    Drive* d = find_drive(drive);
     if (const char* refusal = transfer_refusal(d, first_sector, count, buffer)) return failure(refusal);
     if (d->opened_read_only || table().all_read_only) return failure("write protected");
     if (in_ranges(d->bad_writes, first_sector, count)) return failure("bad sector (injected)");
@@ -718,14 +810,18 @@ int dos_absolute_write(int drive, uint32_t first_sector, uint32_t count, const v
     const uint64_t start = static_cast<uint64_t>(first_sector) * d->sector_bytes;
     // A truncated image does not grow: the sectors it lacks are not there to be written.
     if (start + length > d->available_bytes) return failure("beyond the end of the image");
-    if (!write_fully(d->fd, d->offset + start, static_cast<const uint8_t*>(buffer), length))
-        return failure("write error");
-    return 0;
+    const bool written = write_fully(d->fd, d->offset + start, static_cast<const uint8_t*>(buffer), length);
+    after_write(*d, d->offset + start, static_cast<const uint8_t*>(buffer), length, written);
+    return written ? 0 : failure("write error");
 }
 
+// Like DOS dropping its buffers: what other programs wrote to the images is read afresh.
 void dos_disk_reset() {
-    for (auto& drive : table().drives)
-        if (drive && drive->fd >= 0 && !drive->opened_read_only) ::fsync(drive->fd);
+    for (auto& drive : table().drives) {
+        if (!drive) continue;
+        drop_window(*drive);
+        if (drive->fd >= 0 && !drive->opened_read_only) ::fsync(drive->fd);
+    }
 }
 
 const char* last_io_failure() { return g_last_failure; }
