@@ -50,6 +50,11 @@ bool keyboard_key_waiting() {
     return !state.buffer.empty();
 }
 
+void keyboard_wait_key() {
+    Keyboard& state = keyboard();
+    while (state.buffer.empty() && current_front_end) current_front_end->wait_keys();
+}
+
 // Without a front-end there is no keyboard; the word 0000h (Ctrl+Break) stands for "no key".
 uint16_t keyboard_read_key() {
     Keyboard& state = keyboard();

@@ -14,4 +14,7 @@ bool install_terminal_front_end(std::string& error);
 void terminal_release();
 void terminal_reclaim();
 
+// Standard output goes to a terminal (not redirected to a file or a pipe).
+bool standard_output_is_terminal();
+
 }  // namespace platform

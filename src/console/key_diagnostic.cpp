@@ -1,0 +1,92 @@
+// tavi --keys: shows what the keyboard gives, one line per key, as the key table sees it.
+#include "console/key_diagnostic.h"
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "console/keyboard.h"
+#include "console/video.h"
+#include "platform/keyboard.h"
+#include "platform/terminal.h"
+#include "platform/video.h"
+
+namespace {
+
+constexpr uint16_t kEscKey = 0x011B;
+constexpr int kEscPressesToEnd = 2;
+constexpr int kFirstLineRow = 3;
+constexpr uint8_t kTitleAttribute = 0x1F;
+constexpr uint8_t kHintAttribute = 0x1E;
+constexpr uint8_t kLineAttribute = 0x07;
+
+std::string key_line(uint16_t key, uint8_t shift_state) {
+    KeyCode code = make_key_code(key, shift_state);
+    uint8_t command = key_table_command(code);
+    const char* name = command != KC_NONE ? key_command_name(command) : nullptr;
+    char text[80];
+    if (name)
+        std::snprintf(text, sizeof text, "key=%04X shift=%u code=%04X %s", key, shift_state, code, name);
+    else
+        std::snprintf(text, sizeof text, "key=%04X shift=%u code=%04X char=%02X", key, shift_state, code, key & 0xFF);
+    return text;
+}
+
+void put_padded(int row, const std::string& text, uint8_t attribute) {
+    std::string line = text.substr(0, SCREEN_COLUMNS);
+    line.resize(SCREEN_COLUMNS, ' ');
+    put_text(0, row, line.c_str(), attribute);
+}
+
+void draw_frame() {
+    put_padded(0, " TAVI key diagnostic", kTitleAttribute);
+    put_padded(1, " Press keys to see their BIOS key word, shift state and key table entry. Esc twice ends.", kHintAttribute);
+}
+
+// The newest lines at the bottom of the screen, the oldest scrolling away at the top.
+void draw_lines(const std::vector<std::string>& lines) {
+    int visible = SCREEN_ROWS - kFirstLineRow;
+    std::size_t first = lines.size() > static_cast<std::size_t>(visible) ? lines.size() - visible : 0;
+    for (int row = 0; row < visible; ++row) {
+        std::size_t index = first + static_cast<std::size_t>(row);
+        put_padded(kFirstLineRow + row, index < lines.size() ? lines[index] : std::string(), kLineAttribute);
+    }
+}
+
+}  // namespace
+
+int run_key_diagnostic() {
+    std::string error;
+    if (!platform::install_terminal_front_end(error)) {
+        std::fprintf(stderr, "tavi: %s\n", error.c_str());
+        return 1;
+    }
+    // On a terminal the lines would land on the full screen; they follow when it closes.
+    bool lines_after_screen = platform::standard_output_is_terminal();
+    uint8_t saved_mode = get_video_mode();
+    set_video_mode(platform::kTextMode80x25);
+    set_blink(0);
+    cursor_off();
+    draw_frame();
+
+    std::vector<std::string> lines;
+    int esc_presses = 0;
+    while (esc_presses < kEscPressesToEnd) {
+        platform::keyboard_wait_key();
+        uint8_t shift_state = key_shift_state(read_shift_state());
+        uint16_t key = read_key();
+        lines.push_back(key_line(key, shift_state));
+        if (!lines_after_screen) {
+            std::fprintf(stdout, "%s\n", lines.back().c_str());
+            std::fflush(stdout);
+        }
+        draw_lines(lines);
+        esc_presses = key == kEscKey ? esc_presses + 1 : 0;
+    }
+
+    set_video_mode(saved_mode);
+    platform::video_shutdown();
+    if (lines_after_screen)
+        for (const std::string& line : lines) std::fprintf(stdout, "%s\n", line.c_str());
+    return 0;
+}

@@ -1,0 +1,487 @@
+// The terminal front-end: raw mode and the alternate screen while in video mode 3, the
+// shown page repainted by the diff renderer, keys decoded into the BIOS key buffer.
+#include "platform/terminal.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/ioctl.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <string_view>
+#include <vector>
+
+#include "platform/front_end.h"
+#include "platform/key_decoder.h"
+#include "platform/keyboard.h"
+#include "platform/terminal_render.h"
+
+namespace platform {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// A lone ESC is the Esc key when nothing follows it within this time.
+constexpr auto kEscapeTimeout = std::chrono::milliseconds(50);
+// Polls without waiting repaint at most this often (about 60 frames a second).
+constexpr auto kFrameInterval = std::chrono::milliseconds(16);
+// How long the start-up queries may take before the terminal counts as answering none.
+constexpr auto kProbeTimeout = std::chrono::milliseconds(500);
+constexpr int kMaxBellsPerFrame = 3;
+constexpr uint16_t kCtrlZ = 0x2C1A;
+
+// ---- State the signal handlers use: plain data, written before they can need it. ----
+int g_tty = -1;
+struct termios g_saved_mode;
+struct termios g_raw_mode;
+volatile sig_atomic_t g_restore_needed = 0;   // raw mode (and maybe the alternate screen) is on
+volatile sig_atomic_t g_resized = 0;
+volatile sig_atomic_t g_continued = 0;
+char g_leave[160];
+volatile sig_atomic_t g_leave_length = 0;
+char g_enter[160];
+volatile sig_atomic_t g_enter_length = 0;
+
+void write_all(int fd, const char* bytes, std::size_t count) {
+    while (count > 0) {
+        ssize_t written = ::write(fd, bytes, count);
+        if (written < 0) {
+            if (errno == EINTR) continue;
+            if (errno == EAGAIN) {
+                struct pollfd wait_out{fd, POLLOUT, 0};
+                ::poll(&wait_out, 1, 100);
+                continue;
+            }
+            return;
+        }
+        bytes += written;
+        count -= static_cast<std::size_t>(written);
+    }
+}
+
+// Async-signal-safe: write() and tcsetattr() only.
+void restore_terminal_now() {
+    if (!g_restore_needed) return;
+    g_restore_needed = 0;
+    write_all(g_tty, g_leave, static_cast<std::size_t>(g_leave_length));
+    ::tcsetattr(g_tty, TCSADRAIN, &g_saved_mode);
+}
+
+void enter_terminal_now() {
+    ::tcsetattr(g_tty, TCSADRAIN, &g_raw_mode);
+    write_all(g_tty, g_enter, static_cast<std::size_t>(g_enter_length));
+    g_restore_needed = 1;
+}
+
+void on_fatal_signal(int signal_number) {
+    restore_terminal_now();
+    ::signal(signal_number, SIG_DFL);
+    ::raise(signal_number);
+}
+
+void on_resize(int) { g_resized = 1; }
+
+// Suspends the program the way a shell expects: terminal as it was found, stop, and on
+// continuing raw mode and the alternate screen again with a full repaint.
+void suspend_now() {
+    bool was_active = g_restore_needed;
+    restore_terminal_now();
+    struct sigaction previous;
+    struct sigaction stop_default{};
+    stop_default.sa_handler = SIG_DFL;
+    ::sigaction(SIGTSTP, &stop_default, &previous);
+    sigset_t unblock;
+    sigemptyset(&unblock);
+    sigaddset(&unblock, SIGTSTP);
+    sigset_t old_mask;
+    ::sigprocmask(SIG_UNBLOCK, &unblock, &old_mask);
+    ::raise(SIGTSTP);
+    ::sigprocmask(SIG_SETMASK, &old_mask, nullptr);
+    ::sigaction(SIGTSTP, &previous, nullptr);
+    if (was_active) enter_terminal_now();
+    g_continued = 1;
+}
+
+void on_stop_signal(int) {
+    int saved_errno = errno;
+    suspend_now();
+    errno = saved_errno;
+}
+
+// Continued after a stop we did not arrange (SIGSTOP): the shell may have reset the modes.
+void on_continue(int) {
+    int saved_errno = errno;
+    if (g_restore_needed) ::tcsetattr(g_tty, TCSADRAIN, &g_raw_mode);
+    g_continued = 1;
+    errno = saved_errno;
+}
+
+void set_sequence(char* buffer, volatile sig_atomic_t& length, const std::string& bytes, std::size_t capacity) {
+    std::size_t count = std::min(bytes.size(), capacity);
+    length = 0;
+    std::memcpy(buffer, bytes.data(), count);
+    length = static_cast<sig_atomic_t>(count);
+}
+
+void install_signal(int signal_number, void (*handler)(int), int flags) {
+    struct sigaction action{};
+    action.sa_handler = handler;
+    action.sa_flags = flags;
+    sigemptyset(&action.sa_mask);
+    ::sigaction(signal_number, &action, nullptr);
+}
+
+struct termios make_raw(const struct termios& mode) {
+    struct termios raw = mode;
+    raw.c_iflag &= ~static_cast<tcflag_t>(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL | IXON);
+    raw.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHONL | ICANON | ISIG | IEXTEN);
+    raw.c_cflag &= ~static_cast<tcflag_t>(CSIZE | PARENB);
+    raw.c_cflag |= CS8;
+    raw.c_cc[VMIN] = 1;
+    raw.c_cc[VTIME] = 0;
+    return raw;
+}
+
+class TerminalFrontEnd final : public FrontEnd {
+public:
+    explicit TerminalFrontEnd(TerminalFamily family, bool truecolor)
+        : decoder_(family), family_(family) {
+        settings_.truecolor = truecolor;
+        renderer_.set_settings(settings_);
+    }
+
+    void full_screen(bool on) override {
+        if (on && !full_screen_) {
+            full_screen_ = true;
+            if (!released_) enter();
+        } else if (!on && full_screen_) {
+            if (!released_) leave();
+            full_screen_ = false;
+        }
+    }
+
+    void console_output(const uint8_t* bytes, std::size_t count) override {
+        if (!full_screen_ || released_) {
+            write_all(STDOUT_FILENO, reinterpret_cast<const char*>(bytes), count);
+            return;
+        }
+        for (std::size_t i = 0; i < count; ++i)
+            if (bytes[i] == 0x07 && bells_ < kMaxBellsPerFrame) ++bells_;
+    }
+
+    void poll_keys() override {
+        handle_signals();
+        read_input(0);
+        if (decoder_.pending() && Clock::now() - last_input_ >= kEscapeTimeout) take_timeout();
+        if (full_screen_ && Clock::now() - last_repaint_ >= kFrameInterval) repaint();
+    }
+
+    void wait_keys() override {
+        bool temporary_raw = !g_restore_needed;
+        if (temporary_raw) {
+            capture_mode();
+            enter_raw_only();
+        }
+        while (key_buffer_size() == 0) {
+            handle_signals();
+            repaint();
+            int timeout = -1;
+            if (decoder_.pending()) {
+                auto left = kEscapeTimeout - (Clock::now() - last_input_);
+                timeout = static_cast<int>(std::max<long>(0, std::chrono::duration_cast<std::chrono::milliseconds>(left).count()));
+            }
+            if (!read_input(timeout) && decoder_.pending() && Clock::now() - last_input_ >= kEscapeTimeout) take_timeout();
+        }
+        if (temporary_raw) restore_terminal_now();
+    }
+
+    int live_shift_flags() override {
+        if (kitty_flags_ != 0) return live_shift_;
+        if (family_ == TerminalFamily::LinuxConsole && console_shift_works_) return linux_console_shift();
+        return -1;
+    }
+
+    void shutdown() override {
+        if (full_screen_ && !released_) {
+            repaint();
+            leave();
+        }
+        full_screen_ = false;
+    }
+
+    void release() {
+        if (!full_screen_ || released_) return;
+        repaint();
+        leave();
+        released_ = true;
+    }
+
+    void reclaim() {
+        if (!released_) return;
+        released_ = false;
+        if (!full_screen_) return;
+        ::tcflush(g_tty, TCIFLUSH);
+        enter();
+    }
+
+
+private:
+    void capture_mode() {
+        ::tcgetattr(g_tty, &g_saved_mode);
+        g_raw_mode = make_raw(g_saved_mode);
+    }
+
+    void enter_raw_only() {
+        set_sequence(g_enter, g_enter_length, "", sizeof g_enter);
+        set_sequence(g_leave, g_leave_length, "", sizeof g_leave);
+        enter_terminal_now();
+    }
+
+    // Raw mode, the alternate screen, autowrap off (the bottom-right cell must not scroll),
+    // then the keyboard modes the terminal answered for, and a full repaint.
+    void enter() {
+        if (!g_restore_needed) capture_mode();
+        set_sequence(g_enter, g_enter_length, "\x1b[?1049h\x1b[?7l\x1b[?25l", sizeof g_enter);
+        set_sequence(g_leave, g_leave_length, "\x1b[0m\x1b[?25h\x1b[0 q\x1b[?7h\x1b[?1049l", sizeof g_leave);
+        enter_terminal_now();
+        if (!probed_) probe();
+        std::string keyboard_modes = kitty_supported_ ? "\x1b[>27u" : "\x1b[>4;2m";
+        kitty_flags_ = kitty_supported_ ? 27 : 0;
+        std::string leave_sequence = "\x1b[0m\x1b[?25h\x1b[0 q";
+        leave_sequence += kitty_supported_ ? "\x1b[<u" : "\x1b[>4;0m";
+        leave_sequence += "\x1b[?7h\x1b[?1049l";
+        set_sequence(g_leave, g_leave_length, leave_sequence, sizeof g_leave);
+        set_sequence(g_enter, g_enter_length, std::string("\x1b[?1049h\x1b[?7l\x1b[?25l") + keyboard_modes, sizeof g_enter);
+        write_all(g_tty, keyboard_modes.data(), keyboard_modes.size());
+        live_shift_ = 0;
+        g_resized = 1;
+        renderer_.invalidate();
+        repaint();
+    }
+
+    void leave() {
+        kitty_flags_ = 0;
+        restore_terminal_now();
+    }
+
+    // Ambiguous width: CR, a box-drawing glyph, then where did the cursor go? Column 3 means
+    // the terminal draws it two cells wide. Then the kitty query and DA1, which every
+    // terminal answers: a DA1 answer without a kitty answer before it means no kitty protocol.
+    void probe() {
+        probed_ = true;
+        const std::string query = "\r\xe2\x94\x80\x1b[6n\x1b[?u\x1b[c";
+        write_all(g_tty, query.data(), query.size());
+        decoder_.expect_cursor_report(true);
+        auto deadline = Clock::now() + kProbeTimeout;
+        probing_ = true;
+        while (probing_ && Clock::now() < deadline) {
+            auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+            read_input(static_cast<int>(std::max<long>(1, left)));
+        }
+        probing_ = false;
+        decoder_.expect_cursor_report(false);
+        if (settings_.ambiguous_wide) renderer_.set_settings(settings_);
+    }
+
+    // Reads what the terminal has sent within timeout_ms (0: only what is there already).
+    bool read_input(int timeout_ms) {
+        struct pollfd input{g_tty, POLLIN, 0};
+        int ready = ::poll(&input, 1, timeout_ms);
+        if (ready <= 0) return false;
+        char bytes[4096];
+        ssize_t count = ::read(g_tty, bytes, sizeof bytes);
+        if (count < 0 && (errno == EINTR || errno == EAGAIN)) return false;
+        if (count <= 0) {
+            // The terminal is gone: nobody can answer a key any more.
+            restore_terminal_now();
+            ::raise(SIGHUP);
+            std::_Exit(1);
+        }
+        last_input_ = Clock::now();
+        std::vector<TerminalEvent> events;
+        decoder_.feed(std::string_view(bytes, static_cast<std::size_t>(count)), events);
+        take_events(events);
+        return true;
+    }
+
+    void take_timeout() {
+        std::vector<TerminalEvent> events;
+        decoder_.timeout(events);
+        take_events(events);
+    }
+
+    void take_events(const std::vector<TerminalEvent>& events) {
+        for (const TerminalEvent& event : events) {
+            switch (event.kind) {
+            case TerminalEvent::Kind::Key:
+                take_key(event.key, event.shift);
+                break;
+            case TerminalEvent::Kind::ShiftState:
+                live_shift_ = event.shift;
+                break;
+            case TerminalEvent::Kind::CursorReport:
+                if (probing_) settings_.ambiguous_wide = event.column >= 3;
+                break;
+            case TerminalEvent::Kind::KittyFlags:
+                if (probing_) kitty_supported_ = true;
+                break;
+            case TerminalEvent::Kind::DeviceAttributes:
+                probing_ = false;
+                break;
+            }
+        }
+    }
+
+    void take_key(uint16_t key, uint8_t shift) {
+        if (key == kCtrlZ && shift == kShiftCtrl) {
+            suspend_now();
+            return;
+        }
+        // The Linux console sends the same bytes for Up and Shift+Up; its shift state says which.
+        if (shift == 0 && family_ == TerminalFamily::LinuxConsole && console_shift_works_) {
+            int held = linux_console_shift();
+            if (held > 0) key = rekey_named(key, static_cast<uint8_t>(held), shift);
+        }
+        live_shift_ = shift;
+        key_buffer_push(key, shift);
+    }
+
+    static uint16_t rekey_named(uint16_t key, uint8_t held, uint8_t& shift) {
+        for (int named = static_cast<int>(Key::Up); named <= static_cast<int>(Key::F12); ++named) {
+            if (key_word(static_cast<Key>(named), 0) != key) continue;
+            shift = held;
+            return key_word(static_cast<Key>(named), held);
+        }
+        return key;
+    }
+
+    // TIOCLINUX subcode 6 reads the console's shift state: bit 0 Shift, 2 Ctrl, 3 Alt,
+    // 4 and 5 the left and right Shift. It fails on every pseudo-terminal.
+    int linux_console_shift() {
+        char state = 6;
+        if (::ioctl(g_tty, TIOCLINUX, &state) < 0) {
+            console_shift_works_ = false;
+            return -1;
+        }
+        auto bits = static_cast<uint8_t>(state);
+        uint8_t flags = 0;
+        if (bits & 0x10) flags |= kShiftLeft;
+        if (bits & 0x20) flags |= kShiftRight;
+        if ((bits & 0x01) && !(flags & (kShiftLeft | kShiftRight))) flags |= kShiftLeft;
+        if (bits & 0x04) flags |= kShiftCtrl;
+        if (bits & 0x08) flags |= kShiftAlt;
+        return flags;
+    }
+
+    void handle_signals() {
+        if (g_continued) {
+            g_continued = 0;
+            g_resized = 1;
+            renderer_.invalidate();
+        }
+        if (g_resized) {
+            g_resized = 0;
+            struct winsize size{};
+            if (::ioctl(g_tty, TIOCGWINSZ, &size) == 0 && size.ws_col > 0 && size.ws_row > 0) {
+                columns_ = size.ws_col;
+                rows_ = size.ws_row;
+            }
+            renderer_.invalidate();
+        }
+    }
+
+    void repaint() {
+        last_repaint_ = Clock::now();
+        if (!full_screen_ || released_ || !g_restore_needed) return;
+        handle_signals();
+        std::string frame;
+        if (columns_ < kScreenColumns || rows_ < kScreenRows) {
+            if (!notice_shown_) {
+                frame = "\x1b[0m\x1b[H\x1b[2J" + std::string("TAVI needs a terminal of at least 80 x 25 characters.\r\n") +
+                        "This one has " + std::to_string(columns_) + " x " + std::to_string(rows_) +
+                        ". Please make it larger.";
+                notice_shown_ = true;
+            }
+            renderer_.invalidate();
+        } else {
+            notice_shown_ = false;
+            for (; bells_ > 0; --bells_) frame += '\a';
+            renderer_.render(capture_shown_page(), frame);
+        }
+        bells_ = 0;
+        if (!frame.empty()) write_all(g_tty, frame.data(), frame.size());
+    }
+
+    KeyDecoder decoder_;
+    ScreenRenderer renderer_;
+    RenderSettings settings_;
+    TerminalFamily family_;
+    bool full_screen_ = false;
+    bool released_ = false;
+    bool probed_ = false;
+    bool probing_ = false;
+    bool kitty_supported_ = false;
+    int kitty_flags_ = 0;
+    int live_shift_ = 0;
+    bool console_shift_works_ = true;
+    bool notice_shown_ = false;
+    int bells_ = 0;
+    int columns_ = kScreenColumns;
+    int rows_ = kScreenRows;
+    Clock::time_point last_repaint_{};
+    Clock::time_point last_input_{};
+};
+
+TerminalFrontEnd* g_front_end = nullptr;
+
+void shut_down_at_exit() {
+    if (g_front_end) g_front_end->shutdown();
+    restore_terminal_now();
+}
+
+}  // namespace
+
+bool install_terminal_front_end(std::string& error) {
+    if (g_front_end) {
+        install_front_end(g_front_end);
+        return true;
+    }
+    int tty = ::open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (tty < 0 || !::isatty(tty)) {
+        error = std::string("no terminal to run on (/dev/tty: ") + std::strerror(errno) + ")";
+        if (tty >= 0) ::close(tty);
+        return false;
+    }
+    g_tty = tty;
+    const char* term = std::getenv("TERM");
+    TerminalFamily family = term && std::strncmp(term, "linux", 5) == 0 ? TerminalFamily::LinuxConsole : TerminalFamily::Xterm;
+    const char* colour_term = std::getenv("COLORTERM");
+    bool truecolor = colour_term && (std::strcmp(colour_term, "truecolor") == 0 || std::strcmp(colour_term, "24bit") == 0);
+    static TerminalFrontEnd front_end(family, truecolor);
+    g_front_end = &front_end;
+    std::atexit(shut_down_at_exit);
+    for (int signal_number : {SIGTERM, SIGHUP, SIGINT, SIGQUIT, SIGSEGV, SIGBUS, SIGABRT, SIGFPE})
+        install_signal(signal_number, on_fatal_signal, SA_RESETHAND);
+    install_signal(SIGWINCH, on_resize, 0);
+    install_signal(SIGTSTP, on_stop_signal, SA_RESTART);
+    install_signal(SIGCONT, on_continue, SA_RESTART);
+    install_front_end(g_front_end);
+    return true;
+}
+
+void terminal_release() {
+    if (g_front_end) g_front_end->release();
+}
+
+void terminal_reclaim() {
+    if (g_front_end) g_front_end->reclaim();
+}
+
+bool standard_output_is_terminal() { return ::isatty(STDOUT_FILENO) == 1; }
+
+}  // namespace platform
