@@ -75,8 +75,7 @@ protected:
         return 0;
     }
     std::vector<uint8_t> sector_of_image(uint32_t sector) {
-        const std::vector<uint8_t> all = read_bytes(path);
-        return {all.begin() + sector * params.bytes_per_sector, all.begin() + (sector + 1) * params.bytes_per_sector};
+        return read_region(path, static_cast<std::size_t>(sector) * params.bytes_per_sector, params.bytes_per_sector);
     }
 };
 
@@ -162,7 +161,7 @@ TEST_F(DirectoryOnDisk, StartClusterOutsideTheVolume) {
         EXPECT_EQ(last, -1);
         EXPECT_EQ(write_directory(0, params, start, 3, image, *buffer), -1);
     }
-    EXPECT_EQ(read_bytes(path), before);
+    EXPECT_TRUE(read_bytes(path) == before);
 }
 
 TEST_F(DirectoryOnDisk, WritingTheRootZeroesEveryBlockBehindTheLastEntry) {
@@ -196,7 +195,7 @@ TEST_F(DirectoryOnDisk, ReadWriteRoundTripIsCleanForFsck) {
     read_directory(0, params, sub, last, image, *buffer);
     EXPECT_EQ(last, 51);
     ASSERT_EQ(write_directory(0, params, sub, last, image, *buffer), 1);
-    EXPECT_EQ(read_bytes(path), before);
+    EXPECT_TRUE(read_bytes(path) == before);
     EXPECT_EQ(fsck_check(path).status, 0);
 }
 
@@ -227,7 +226,7 @@ TEST_F(DirectoryOnDisk, UnreadableBlocks) {
     for (int i = 32; i < 64; ++i) EXPECT_EQ(buffer->entries[i].raw, DirEntry{}.raw) << i;
     EXPECT_EQ(entry_name(buffer->entries[64]), "S62     TXT") << "the cluster behind it is read";
     EXPECT_EQ(write_directory(0, params, sub, 71, image, *buffer), -1);
-    EXPECT_EQ(read_bytes(path), before) << "first blocks rewritten as they were, nothing else";
+    EXPECT_TRUE(read_bytes(path) == before) << "first blocks rewritten as they were, nothing else";
 }
 
 TEST_F(DirectoryOnDisk, WriteFailureStopsAtTheBlock) {
@@ -286,7 +285,7 @@ TEST_F(DirectoryOnDisk, AddRootEntryToAFullRootFails) {
     ASSERT_EQ(params.root_entries, 32);
     const std::vector<uint8_t> before = read_bytes(path);
     EXPECT_EQ(add_root_entry(0, params, "MORE.TXT", ATTR_ARCHIVE, 0, 0, 0, 0, image), -1);
-    EXPECT_EQ(read_bytes(path), before);
+    EXPECT_TRUE(read_bytes(path) == before);
 }
 
 TEST_F(DirectoryOnDisk, AddRootEntryWriteFailure) {

@@ -40,13 +40,22 @@ inline CommandResult mtools(const std::string& tool, const std::string& image, s
 
 inline CommandResult fsck_check(const std::string& image) { return tavi_test::fsck(image); }
 
-inline std::vector<uint8_t> read_bytes(const std::string& path) { return tavi_test::read_file_bytes(path); }
-
-inline std::vector<uint8_t> read_head(const std::string& path, std::size_t length) {
+// length bytes from offset on, in one read: images run to many megabytes.
+inline std::vector<uint8_t> read_region(const std::string& path, std::size_t offset, std::size_t length) {
     std::vector<uint8_t> bytes(length, 0);
     std::ifstream in(path, std::ios::binary);
+    in.seekg(static_cast<std::streamoff>(offset));
     in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(length));
+    bytes.resize(static_cast<std::size_t>(std::max<std::streamsize>(in.gcount(), 0)));
     return bytes;
+}
+
+inline std::vector<uint8_t> read_head(const std::string& path, std::size_t length) {
+    return read_region(path, 0, length);
+}
+
+inline std::vector<uint8_t> read_bytes(const std::string& path) {
+    return read_region(path, 0, static_cast<std::size_t>(std::filesystem::file_size(path)));
 }
 
 inline void write_bytes(const std::string& path, const std::vector<uint8_t>& bytes) {

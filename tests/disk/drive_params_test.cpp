@@ -176,7 +176,7 @@ TEST_F(DriveTest, UnknownOperationTouchesNothing) {
     std::vector<uint8_t> buffer(512, 0xAA);
     for (int op : {0x27, 0x24, 0, -1}) EXPECT_EQ(absolute_io(op, 0, 0, 1, buffer.data()), -1) << op;
     EXPECT_EQ(buffer, std::vector<uint8_t>(512, 0xAA));
-    EXPECT_EQ(read_bytes(path), before);
+    EXPECT_TRUE(read_bytes(path) == before);
 }
 
 // The classic form names sectors 0 to 65535 only; the packet form passes 32 bits unchanged.

@@ -126,10 +126,9 @@ protected:
         allocate_fat_image(params, image);
     }
     std::vector<uint8_t> fat_bytes(const std::string& path, int copy) {
-        const std::vector<uint8_t> all = read_bytes(path);
         const std::size_t start = static_cast<std::size_t>(first_fat_sector(params, copy)) * params.bytes_per_sector;
         const std::size_t length = static_cast<std::size_t>(params.sectors_per_fat) * params.bytes_per_sector;
-        return {all.begin() + static_cast<std::ptrdiff_t>(start), all.begin() + static_cast<std::ptrdiff_t>(start + length)};
+        return read_region(path, start, length);
     }
     // Bytes of the FAT up to the last one that holds an entry.
     std::size_t used_fat_bytes() const {
@@ -229,7 +228,7 @@ TEST_P(FatRoundTrip, StoreAfterLoadKeepsTheFat) {
     const std::size_t used = used_fat_bytes();
     ASSERT_LE(used, fat_after.size());
     EXPECT_TRUE(std::equal(fat_before.begin(), fat_before.begin() + static_cast<std::ptrdiff_t>(used), fat_after.begin()));
-    EXPECT_EQ(read_bytes(path), before);
+    EXPECT_TRUE(read_bytes(path) == before) << "nothing else of the volume changed";
     const CommandResult fsck = fsck_check(path);
     EXPECT_EQ(fsck.status, 0) << fsck.output;
 }
