@@ -178,18 +178,19 @@ protected:
         const tavi_test::ToolRun made = tavi_test::run_tool("mmd", arguments);
         ASSERT_EQ(made.status, 0) << made.output;
     }
-    static std::string numbered(const char* prefix, int n) {
-        char name[16];
-        std::snprintf(name, sizeof name, "%s%03d", prefix, n);
-        return name;
+    // A path with a number in it: numbered("/R099/S%03d", 5) is "/R099/S005".
+    static std::string numbered(const char* format, int n) {
+        char path[32];
+        std::snprintf(path, sizeof path, format, n);
+        return path;
     }
 };
 
 TEST_F(OwnerQueueLimits, waiting_directories_move_to_the_front) {
     // The root holds R000..R119; R099 (queue slot 100) holds S000..S089, which pass slot 200.
     std::vector<std::string> paths;
-    for (int i = 0; i < 120; ++i) paths.push_back("/" + numbered("R", i));
-    for (int i = 0; i < 90; ++i) paths.push_back("/R099/" + numbered("S", i));
+    for (int i = 0; i < 120; ++i) paths.push_back(numbered("/R%03d", i));
+    for (int i = 0; i < 90; ++i) paths.push_back(numbered("/R099/S%03d", i));
     make_dirs(paths);
     ASSERT_TRUE(tavi_test::put_bytes(image, "/R099/S089/T.TXT", "last"));
     load();
@@ -204,7 +205,7 @@ TEST_F(OwnerQueueLimits, waiting_directories_move_to_the_front) {
 
 TEST_F(OwnerQueueLimits, more_waiting_directories_than_the_queue_holds_end_the_walk) {
     std::vector<std::string> paths;
-    for (int i = 0; i < 210; ++i) paths.push_back("/" + numbered("R", i));
+    for (int i = 0; i < 210; ++i) paths.push_back(numbered("/R%03d", i));
     make_dirs(paths);
     load();
     char answer[OWNER_ANSWER_BYTES] = {};
