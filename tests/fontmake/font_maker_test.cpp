@@ -177,6 +177,15 @@ TEST_F(FontService, UnsortedLinesAndJunkAreHandled) {
     EXPECT_EQ(read('A', 8), Pattern(16, 0));
 }
 
+TEST_F(FontService, SettingNamesTheFont) {
+    setenv(platform::kFontPathVariable, font_path_.c_str(), 1);
+    EXPECT_EQ(platform::display_font_path(), font_path_);
+    setenv(platform::kFontPathVariable, "", 1);
+    EXPECT_EQ(platform::display_font_path(), platform::kDefaultFontPath);
+    unsetenv(platform::kFontPathVariable);
+    EXPECT_EQ(platform::display_font_path(), platform::kDefaultFontPath);
+}
+
 TEST_F(FontService, MissingOrEmptyFontIsAnError) {
     std::string error;
     EXPECT_FALSE(open(error));
