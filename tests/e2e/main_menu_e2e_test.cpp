@@ -1,0 +1,173 @@
+// The real editor and launcher in tmux at 80 x 25: the main screen on a diskette image, the
+// disk information entry, a '!' command through tavi-launch and back, and Esc leaving the
+// terminal as it was.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "support/volume.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr auto kDeadline = std::chrono::seconds(15);
+
+class Tmux {
+public:
+    explicit Tmux(const std::string& socket) : socket_(socket) {}
+    ~Tmux() { run({"kill-server"}); }
+    Tmux(const Tmux&) = delete;
+    Tmux& operator=(const Tmux&) = delete;
+
+    tavi_test::ToolRun run(std::vector<std::string> arguments) const {
+        arguments.insert(arguments.begin(), {"-L", socket_, "-f", "/dev/null"});
+        return tavi_test::run_tool("tmux", arguments);
+    }
+    // A detached 80 x 25 session running command; when it ends, its status is printed as
+    // "EXIT=n" and the pane stays alive, so the terminal's state can be looked at.
+    testing::AssertionResult start(const std::string& command) const {
+        const std::string wrapped = command + "; echo \"EXIT=$?\"; exec sleep 600";
+        const tavi_test::ToolRun started =
+            run({"new-session", "-d", "-s", "t", "-x", "80", "-y", "25", "-e", "TERM=xterm-256color", wrapped});
+        if (started.status != 0) return testing::AssertionFailure() << started.output;
+        return testing::AssertionSuccess();
+    }
+    std::string screen() const { return run({"capture-pane", "-p", "-t", "t"}).output; }
+    std::string format(const std::string& format) const {
+        std::string text = run({"display-message", "-p", "-t", "t", format}).output;
+        while (!text.empty() && text.back() == '\n') text.pop_back();
+        return text;
+    }
+    void keys(const std::vector<std::string>& keys) const {
+        std::vector<std::string> arguments{"send-keys", "-t", "t"};
+        arguments.insert(arguments.end(), keys.begin(), keys.end());
+        run(arguments);
+    }
+    // Polls the pane until it shows text; false (with the last screen in last) at the deadline.
+    testing::AssertionResult wait_for(const std::string& text) const {
+        const auto deadline = Clock::now() + kDeadline;
+        std::string last;
+        while (Clock::now() < deadline) {
+            last = screen();
+            if (last.find(text) != std::string::npos) return testing::AssertionSuccess();
+            usleep(20'000);
+        }
+        return testing::AssertionFailure() << "\"" << text << "\" never appeared; the pane shows:\n" << last;
+    }
+    testing::AssertionResult wait_until_gone(const std::string& text) const {
+        const auto deadline = Clock::now() + kDeadline;
+        std::string last;
+        while (Clock::now() < deadline) {
+            last = screen();
+            if (last.find(text) == std::string::npos) return testing::AssertionSuccess();
+            usleep(20'000);
+        }
+        return testing::AssertionFailure() << "\"" << text << "\" stayed; the pane shows:\n" << last;
+    }
+
+private:
+    std::string socket_;
+};
+
+std::string bin(const std::string& program) {
+    const char* folder = std::getenv("TAVI_BIN_DIR");
+    return std::string(folder != nullptr ? folder : TAVI_BIN_DIR) + "/" + program;
+}
+
+class MainMenuE2e : public testing::Test {
+protected:
+    void SetUp() override {
+        TAVI_REQUIRE_TOOLS("tmux", "mkfs.fat", "mcopy");
+        if (::access(bin("tavi").c_str(), X_OK) != 0) GTEST_SKIP() << "tavi is not built";
+        image = dir.file("a.img");
+        ASSERT_TRUE(tavi_test::make_fat_image(image, 1440, "-F 12"));
+        ASSERT_TRUE(tavi_test::put_bytes(image, "/HELLO.TXT", std::string(10000, 'x')));
+    }
+    std::string socket() const { return "tavi-e2e-" + std::to_string(getpid()) + "-" + test_name(); }
+    static std::string test_name() { return testing::UnitTest::GetInstance()->current_test_info()->name(); }
+
+    tavi_test::TempDir dir;
+    std::string image;
+};
+
+TEST_F(MainMenuE2e, main_screen_disk_information_and_esc) {
+    Tmux tmux(socket());
+    ASSERT_TRUE(tmux.start(bin("tavi") + " --drive A=" + image));
+    ASSERT_TRUE(tmux.wait_for("< < T A V I > >"));
+    const std::string screen = tmux.screen();
+    EXPECT_NE(screen.find("Drive : A"), std::string::npos) << screen;
+    EXPECT_NE(screen.find("Total : 1457K"), std::string::npos) << screen;
+    EXPECT_NE(screen.find("Free : 1447K"), std::string::npos) << screen;
+    EXPECT_NE(screen.find("FAT organization  (KLOB.EXE)"), std::string::npos) << screen;
+    EXPECT_EQ(tmux.format("#{alternate_on}"), "1");
+
+    tmux.keys({"0"});
+    ASSERT_TRUE(tmux.wait_for("Disk Information"));
+    EXPECT_NE(tmux.screen().find("2848"), std::string::npos) << "highest cluster of a 1.44 MB diskette";
+    tmux.keys({"Space"});
+    ASSERT_TRUE(tmux.wait_until_gone("Disk Information"));
+
+    tmux.keys({"Escape"});
+    ASSERT_TRUE(tmux.wait_for("EXIT=0"));
+    EXPECT_EQ(tmux.format("#{alternate_on}"), "0") << "the alternate screen is left";
+    EXPECT_EQ(tmux.format("#{cursor_flag}"), "1") << "the cursor is shown again";
+}
+
+TEST_F(MainMenuE2e, launcher_runs_a_bang_command_and_the_editor_comes_back) {
+    if (::access(bin("tavi-launch").c_str(), X_OK) != 0) GTEST_SKIP() << "tavi-launch is not built";
+    // Entry 9 is "!TIRF": a stand-in TIRF on PATH prints its arguments.
+    const std::string tools = dir.file("tools");
+    ASSERT_EQ(::mkdir(tools.c_str(), 0700), 0);
+    {
+        std::ofstream(tools + "/TIRF") << "#!/bin/sh\necho \"TIRF ran with $*\"\n";
+    }
+    ::chmod((tools + "/TIRF").c_str(), 0700);
+    Tmux tmux(socket());
+    const std::string path = std::string(std::getenv("PATH") != nullptr ? std::getenv("PATH") : "/usr/bin:/bin");
+    ASSERT_TRUE(tmux.start("env -u COMSPEC PATH=" + tools + ":" + path + " " + bin("tavi-launch") + " --editor " +
+                           bin("tavi") + " --drive A=" + image));
+    ASSERT_TRUE(tmux.wait_for("< < T A V I > >"));
+    tmux.keys({"9"});
+    ASSERT_TRUE(tmux.wait_for(", execute ?"));
+    tmux.keys({"y"});
+    ASSERT_TRUE(tmux.wait_for("Input parameter."));
+    tmux.keys({"A", ":", "Enter"});
+    ASSERT_TRUE(tmux.wait_for("Hit any key to continue."));
+    const std::string screen = tmux.screen();
+    EXPECT_NE(screen.find("TIRF ran with A:"), std::string::npos) << screen;
+    EXPECT_NE(screen.find("Return to 'TAVI'."), std::string::npos) << screen;
+    tmux.keys({"x"});
+    ASSERT_TRUE(tmux.wait_for("< < T A V I > >"));
+    EXPECT_NE(tmux.screen().find("Drive : A"), std::string::npos);
+
+    tmux.keys({"Escape"});
+    ASSERT_TRUE(tmux.wait_for("EXIT=0"));
+    EXPECT_EQ(tmux.format("#{alternate_on}"), "0");
+}
+
+TEST_F(MainMenuE2e, dos_shell_gets_the_normal_terminal_and_gives_it_back) {
+    Tmux tmux(socket());
+    ASSERT_TRUE(tmux.start("env -u COMSPEC SHELL=/bin/sh PS1=shell-prompt: " + bin("tavi") + " --drive A=" + image));
+    ASSERT_TRUE(tmux.wait_for("< < T A V I > >"));
+    tmux.keys({"F9"});
+    ASSERT_TRUE(tmux.wait_for("shell-prompt:"));
+    EXPECT_EQ(tmux.format("#{alternate_on}"), "0") << "the shell runs on the normal screen";
+    tmux.keys({"echo back-in-$((40+2))", "Enter"});
+    ASSERT_TRUE(tmux.wait_for("back-in-42"));
+    tmux.keys({"exit", "Enter"});
+    ASSERT_TRUE(tmux.wait_for("< < T A V I > >"));
+    EXPECT_EQ(tmux.format("#{alternate_on}"), "1");
+    EXPECT_NE(tmux.screen().find("Total : 1457K"), std::string::npos) << "the screen is drawn again";
+
+    tmux.keys({"Escape"});
+    ASSERT_TRUE(tmux.wait_for("EXIT=0"));
+}
+
+}  // namespace
