@@ -88,7 +88,8 @@ void move_sector(SectorEditor& ed, SectorMove move, SectorArrival arrival) {
         beep();
         return;
     }
-    offer_write(ed);
+    // A move drops the buffer; after a failed write it stays, so the changes are not lost unseen.
+    if (offer_write(ed) == -1) return;
     uint32_t target = ed.current;
     if (!move_target(ed, move, target)) return;
     if (target > ed.last_sector) {

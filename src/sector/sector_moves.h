@@ -8,8 +8,8 @@ enum SectorMove : int {
 };
 enum SectorArrival : int { ARRIVE_AT_START, ARRIVE_AT_END };
 
-// Offers unwritten changes for writing, works out the target and reads it; a failed read or a
-// target beyond the volume leaves sector, page and flags as they were.
+// Offers unwritten changes for writing, works out the target and reads it; a failed write, a
+// failed read or a target beyond the volume leaves sector, page and flags as they were.
 void move_sector(SectorEditor& ed, SectorMove move, SectorArrival arrival);
 // F7: "Write to disk ?".
 void write_command(SectorEditor& ed);

@@ -260,12 +260,14 @@ TEST_F(SectorFaults, failed_write_keeps_the_changes_marked) {
     EXPECT_EQ(sector_on_disk(40)[0], 0x00);
 }
 
-TEST_F(SectorFaults, failed_write_on_a_move_keeps_the_flag) {
+TEST_F(SectorFaults, failed_write_on_a_move_keeps_sector_and_changes) {
+    // The write asked for by F3 fails: the editor stays on 40 with its changes, still marked.
     const uint32_t left = run(40, join({{hl::fn(1)}, mark_cursor(),
-                                        {hl::fn(3), hl::ch('y'), hl::kEnter,     // write fails, moves to 39
-                                         hl::kEsc}}));
-    EXPECT_EQ(left, 39u);
+                                        {hl::fn(3), hl::ch('y'), hl::kEnter,     // write fails: no move
+                                         hl::kEsc, hl::ch('n')}}));
+    EXPECT_EQ(left, 40u);
     EXPECT_EQ(hl::keys_left(), 0u);
+    EXPECT_EQ(buffer()[0], 0xAA);
 }
 
 TEST_F(SectorFaults, failed_read_on_a_move_changes_nothing) {
