@@ -2,6 +2,7 @@
 // was called from stays intact on page 0. The file stays open between calls until Q.
 #include "shell/pager.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -166,8 +167,9 @@ bool open_new_file() {
         return false;
     }
     pager.file = file;
-    std::strncpy(pager.name, answer, NAME_CHARS);
-    pager.name[NAME_CHARS] = '\0';
+    const std::size_t length = std::min<std::size_t>(std::strlen(answer), NAME_CHARS);
+    std::memcpy(pager.name, answer, length);
+    pager.name[length] = '\0';
     select_display_page(PAGER_PAGE);
     pager.page_offsets[0] = 0;
     return true;
