@@ -109,6 +109,7 @@ bool fat_is_16bit(const DriveParams& params) {
 }
 
 uint32_t data_capacity(const DriveParams& params) {
+    if (params.highest_cluster < 1) return 0;
     return (static_cast<uint32_t>(params.highest_cluster) - 1) * bytes_per_cluster(params);
 }
 
