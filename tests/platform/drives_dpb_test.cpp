@@ -3,9 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cctype>
 #include <cstring>
 #include <functional>
-#include <regex>
 
 #include "platform/drives.h"
 #include "support/volume.h"
@@ -22,25 +22,44 @@ struct PeerGeometry {
     long root_sector = -1, root_entries = -1, data_sector = -1, clusters = -1, media = -1;
 };
 
-long find_number(const std::string& text, const std::string& pattern) {
-    std::smatch m;
-    if (!std::regex_search(text, m, std::regex(pattern))) return -1;
-    return std::stol(m[1].str(), nullptr, 0);
+// The number written just before phrase ("512 bytes per logical sector"), or -1.
+long number_before(const std::string& text, const std::string& phrase) {
+    const std::size_t at = text.find(phrase);
+    if (at == std::string::npos) return -1;
+    std::size_t begin = at;
+    while (begin > 0 && text[begin - 1] == ' ') --begin;
+    std::size_t end = begin;
+    while (begin > 0 && std::isdigit(static_cast<unsigned char>(text[begin - 1]))) --begin;
+    return begin == end ? -1 : std::stol(text.substr(begin, end - begin));
+}
+
+// The number written just after phrase ("Media byte 0xf0"), or -1; from is where to look.
+long number_after(const std::string& text, const std::string& phrase, std::size_t from = 0) {
+    const std::size_t at = text.find(phrase, from);
+    if (at == std::string::npos) return -1;
+    std::size_t used = 0;
+    const std::string rest = text.substr(at + phrase.size(), 16);
+    try {
+        const long value = std::stol(rest, &used, 0);
+        return used == 0 ? -1 : value;
+    } catch (...) {
+        return -1;
+    }
 }
 
 PeerGeometry peer_geometry(const std::string& image) {
     const std::string out = tavi_test::run_tool("fsck.fat", {"-nv", image}).output;
     PeerGeometry g;
-    g.media = find_number(out, R"(Media byte (0x[0-9a-f]+))");
-    g.bytes_per_sector = find_number(out, R"((\d+) bytes per logical sector)");
-    g.bytes_per_cluster = find_number(out, R"((\d+) bytes per cluster)");
-    g.reserved = find_number(out, R"((\d+) reserved sectors?)");
-    g.fats = find_number(out, R"((\d+) FATs)");
-    g.sectors_per_fat = find_number(out, R"(bytes per FAT \(= (\d+) sectors\))");
-    g.root_sector = find_number(out, R"(Root directory starts at byte \d+ \(sector (\d+)\))");
-    g.root_entries = find_number(out, R"((\d+) root directory entries)");
-    g.data_sector = find_number(out, R"(Data area starts at byte \d+ \(sector (\d+)\))");
-    g.clusters = find_number(out, R"((\d+) data clusters)");
+    g.media = number_after(out, "Media byte ");
+    g.bytes_per_sector = number_before(out, "bytes per logical sector");
+    g.bytes_per_cluster = number_before(out, "bytes per cluster");
+    g.reserved = number_before(out, "reserved sector");
+    g.fats = number_before(out, "FATs");
+    g.sectors_per_fat = number_after(out, "bytes per FAT (= ");
+    g.root_sector = number_after(out, "(sector ", out.find("Root directory starts"));
+    g.root_entries = number_before(out, "root directory entries");
+    g.data_sector = number_after(out, "(sector ", out.find("Data area starts"));
+    g.clusters = number_before(out, "data clusters");
     return g;
 }
 
