@@ -95,13 +95,17 @@ int find_in_sector(const uint8_t* sector, std::size_t sector_bytes, const uint8_
     const void* zero = std::memchr(sector, 0, sector_bytes);
     const std::size_t limit = zero ? static_cast<std::size_t>(static_cast<const uint8_t*>(zero) - sector) : sector_bytes;
     if (length > limit) return -1;
-    // Candidates are found by their first byte; only they are compared in full.
+    // Candidates are found by their first byte and sifted by their last; only the few left are
+    // compared in full.
+    const uint8_t last = text[length - 1];
     const uint8_t* p = sector;
     const uint8_t* const end = sector + limit - length + 1;
     while (p < end) {
         p = static_cast<const uint8_t*>(std::memchr(p, text[0], static_cast<std::size_t>(end - p)));
         if (!p) return -1;
-        if (std::memcmp(p + 1, text + 1, length - 1) == 0) return static_cast<int>(p - sector);
+        if (p[length - 1] == last && std::memcmp(p + 1, text + 1, length - 1) == 0) {
+            return static_cast<int>(p - sector);
+        }
         ++p;
     }
     return -1;
