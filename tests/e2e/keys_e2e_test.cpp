@@ -1,0 +1,141 @@
+// tavi --keys in tmux at 80 x 25: keys sent by name or as raw bytes come back as key lines
+// in the redirected standard output, and two Esc presses leave the terminal as it was.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "support/volume.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+constexpr auto kDeadline = std::chrono::seconds(15);
+constexpr auto kPollInterval = std::chrono::milliseconds(10);
+
+struct SentKey {
+    const char* name;                    // a tmux key name, or hex bytes for send-keys -H
+    bool raw;
+    std::vector<const char*> lines;      // what tavi --keys prints for it
+};
+
+// tmux 3.3a with the pane in extended-keys mode (tavi asks for it with CSI > 4;2 m).
+const std::vector<SentKey> kKeys = {
+    {"Up", false, {"key=48E0 shift=0 code=4800 KC_UP"}},
+    {"S-Up", false, {"key=48E0 shift=1 code=4801 KC_SHIFT_UP"}},
+    {"C-Up", false, {"key=8DE0 shift=4 code=8D04 KC_CTRL_UP"}},
+    {"M-Up", false, {"key=9800 shift=8 code=9808 KC_ALT_UP"}},
+    {"C-Left", false, {"key=73E0 shift=4 code=7304 KC_CTRL_LEFT"}},
+    {"F1", false, {"key=3B00 shift=0 code=3B00 KC_F1"}},
+    {"F10", false, {"key=4400 shift=0 code=4400 KC_F10"}},
+    {"S-F1", false, {"key=5400 shift=1 code=5401 KC_SHIFT_F1"}},
+    {"S-F10", false, {"key=5D00 shift=1 code=5D01 KC_SHIFT_F10"}},
+    {"C-F1", false, {"key=5E00 shift=4 code=5E04 KC_CTRL_F1"}},
+    {"M-F1", false, {"key=6800 shift=8 code=6808 char=00"}},
+    {"F11", false, {"key=8500 shift=0 code=8500 char=00"}},
+    {"Home", false, {"key=47E0 shift=0 code=4700 KC_HOME"}},
+    {"End", false, {"key=4FE0 shift=0 code=4F00 KC_HELP"}},
+    {"PPage", false, {"key=49E0 shift=0 code=4900 KC_PAGE_UP"}},
+    {"NPage", false, {"key=51E0 shift=0 code=5100 KC_PAGE_DOWN"}},
+    {"IC", false, {"key=52E0 shift=0 code=5200 KC_INSERT"}},
+    {"DC", false, {"key=53E0 shift=0 code=5300 KC_DELETE"}},
+    {"Enter", false, {"key=1C0D shift=0 code=000D KC_ENTER"}},
+    {"S-Enter", false, {"key=1C0D shift=1 code=010D KC_SHIFT_ENTER"}},
+    {"BSpace", false, {"key=0E08 shift=0 code=0008 KC_BACKSPACE"}},
+    {"Tab", false, {"key=0F09 shift=0 code=0009 char=09"}},
+    {"BTab", false, {"key=0F00 shift=1 code=0F01 char=00"}},
+    {"C-e", false, {"key=1205 shift=4 code=0405 KC_UP"}},
+    {"C-x", false, {"key=2D18 shift=4 code=0418 KC_DOWN"}},
+    {"C-c", false, {"key=2E03 shift=4 code=0403 KC_PAGE_DOWN"}},
+    {"a", false, {"key=1E61 shift=0 code=0061 char=61"}},
+    {"A", false, {"key=1E41 shift=1 code=0141 char=41"}},
+    {"M-h", false, {"key=2300 shift=8 code=2308 KC_HELP"}},
+    {"M-x", false, {"key=2D00 shift=8 code=2D08 char=00"}},
+    {"1b 5b 32 37 3b 35 3b 31 33 7e", true, {"key=1C0A shift=4 code=040A char=0A"}},   // CSI 27;5;13~
+    {"1b 5b 39 39 3b 35 75", true, {"key=2E03 shift=4 code=0403 KC_PAGE_DOWN"}},      // kitty Ctrl+C
+    {"1b 5b 31 3b 32 52", true, {"key=5600 shift=1 code=5601 KC_SHIFT_F3"}},          // CSI 1;2R
+    {"1b 5b 5b 41", true, {"key=3B00 shift=0 code=3B00 KC_F1"}},                      // Linux console F1
+    {"1b 5b 37 24", true, {"key=47E0 shift=1 code=4701 char=E0"}},                    // rxvt Shift+Home
+    {"e6 97 a5", true, {"key=0093 shift=0 code=0093 char=93", "key=00FA shift=0 code=00FA char=FA"}},   // 日
+};
+
+class Tmux {
+public:
+    Tmux() : socket_("tavi-keys-" + std::to_string(::getpid())) {}
+    ~Tmux() { run({"kill-server"}); }
+    tavi_test::ToolRun run(std::vector<std::string> arguments) const {
+        arguments.insert(arguments.begin(), {"-L", socket_, "-f", "/dev/null"});
+        return tavi_test::run_tool("tmux", arguments);
+    }
+
+private:
+    std::string socket_;
+};
+
+std::vector<std::string> file_lines(const std::string& path) {
+    std::ifstream file(path);
+    std::vector<std::string> lines;
+    for (std::string line; std::getline(file, line);) lines.push_back(line);
+    return lines;
+}
+
+// Polls until check() holds or the deadline passes.
+template <typename Check>
+bool poll_until(Check check) {
+    for (auto deadline = Clock::now() + kDeadline; Clock::now() < deadline; std::this_thread::sleep_for(kPollInterval))
+        if (check()) return true;
+    return check();
+}
+
+std::string tavi_program() {
+    const char* folder = std::getenv("TAVI_BIN_DIR");
+    return std::string(folder && *folder ? folder : TAVI_BIN_DIR) + "/tavi";
+}
+
+TEST(KeysEndToEnd, KeysSentInTmuxComeBackAsKeyLines) {
+    TAVI_REQUIRE_TOOLS("tmux");
+    tavi_test::TempDir dir;
+    const std::string output = dir.file("keys.txt");
+    Tmux tmux;
+    const std::string command = "'" + tavi_program() + "' --keys > '" + output + "'; echo \"EXIT=$?\"; exec sleep 600";
+    ASSERT_EQ(tmux.run({"new-session", "-d", "-s", "k", "-x", "80", "-y", "25", "-e", "TERM=xterm-256color", command}).status, 0);
+    auto pane = [&] { return tmux.run({"capture-pane", "-p", "-t", "k"}).output; };
+    ASSERT_TRUE(poll_until([&] { return pane().find("TAVI key diagnostic") != std::string::npos; })) << pane();
+
+    std::vector<std::string> expected;
+    for (const SentKey& key : kKeys) {
+        std::vector<std::string> arguments{"send-keys", "-t", "k"};
+        if (key.raw) {
+            arguments.push_back("-H");
+            std::istringstream bytes(key.name);
+            for (std::string byte; bytes >> byte;) arguments.push_back(byte);
+        } else {
+            arguments.push_back(key.name);
+        }
+        ASSERT_EQ(tmux.run(arguments).status, 0) << key.name;
+        expected.insert(expected.end(), key.lines.begin(), key.lines.end());
+        ASSERT_TRUE(poll_until([&] { return file_lines(output).size() >= expected.size(); }))
+            << "no line for " << key.name << "; the pane shows:\n" << pane();
+    }
+    // A key that is not Esc between two Esc presses starts the count again.
+    for (const char* key : {"Escape", "x", "Escape", "Escape"}) {
+        std::size_t before = file_lines(output).size();
+        tmux.run({"send-keys", "-t", "k", key});
+        ASSERT_TRUE(poll_until([&] { return file_lines(output).size() > before; })) << key;
+    }
+    expected.insert(expected.end(), {"key=011B shift=0 code=001B KC_ESCAPE", "key=2D78 shift=0 code=0078 char=78",
+                                     "key=011B shift=0 code=001B KC_ESCAPE", "key=011B shift=0 code=001B KC_ESCAPE"});
+    ASSERT_TRUE(poll_until([&] { return pane().find("EXIT=0") != std::string::npos; })) << pane();
+    EXPECT_EQ(file_lines(output), expected);
+    auto format = [&](const char* text) { return tmux.run({"display-message", "-p", "-t", "k", text}).output; };
+    EXPECT_EQ(format("#{alternate_on} #{cursor_flag}"), "0 1\n");
+}
+
+}  // namespace
