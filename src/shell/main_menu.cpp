@@ -1,6 +1,5 @@
 #include "shell/main_menu.h"
 
-#include <cstring>
 #include <new>
 
 #include "console/dialog.h"
@@ -82,8 +81,12 @@ struct RunState {
 };
 
 void set_path(RunState& state, const char* path) {
-    std::strncpy(state.current_path, path, sizeof state.current_path - 1);
-    state.current_path[sizeof state.current_path - 1] = 0;
+    std::size_t length = 0;
+    while (length < sizeof state.current_path - 1 && path[length] != 0) {
+        state.current_path[length] = path[length];
+        ++length;
+    }
+    state.current_path[length] = 0;
 }
 
 void notice(const char* text) { message_box(NOTICE_COLUMN, NOTICE_ROW, text, MB_NOTICE); }
