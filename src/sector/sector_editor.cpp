@@ -83,10 +83,16 @@ void colour_cursor(const SectorEditor& ed, bool waiting) {
 void view_arrow(SectorEditor& ed, uint8_t command) {
     switch (command) {
     case KC_UP:
-        if (ed.top_line > 0) --ed.top_line, repaint_page(ed);
+        if (ed.top_line > 0) {
+            --ed.top_line;
+            repaint_page(ed);
+        }
         break;
     case KC_DOWN:
-        if (ed.top_line < ed.last_line) ++ed.top_line, repaint_page(ed);
+        if (ed.top_line < ed.last_line) {
+            ++ed.top_line;
+            repaint_page(ed);
+        }
         break;
     case KC_LEFT:
     case KC_SHIFT_LEFT:
@@ -135,7 +141,11 @@ void cursor_arrow(SectorEditor& ed, uint8_t command) {
             --ed.cursor_column;
         } else if (ed.cursor_line > 0) {
             ed.cursor_column = DUMP_BYTES_PER_LINE - 1;
-            if (--ed.cursor_line < ed.top_line) ed.top_line = ed.cursor_line, repaint_page(ed);
+            --ed.cursor_line;
+            if (ed.cursor_line < ed.top_line) {
+                ed.top_line = ed.cursor_line;
+                repaint_page(ed);
+            }
         }
         break;
     case KC_RIGHT:
@@ -143,7 +153,11 @@ void cursor_arrow(SectorEditor& ed, uint8_t command) {
             ++ed.cursor_column;
         } else if (ed.cursor_line < ed.last_line) {
             ed.cursor_column = 0;
-            if (++ed.cursor_line > ed.top_line + LAST_PAGE_ROW) ++ed.top_line, repaint_page(ed);
+            ++ed.cursor_line;
+            if (ed.cursor_line > ed.top_line + LAST_PAGE_ROW) {
+                ++ed.top_line;
+                repaint_page(ed);
+            }
         }
         break;
     default: break;
@@ -202,7 +216,7 @@ void edit_only(SectorEditor& ed, void (*command)(SectorEditor&), bool beep_elsew
     }
 }
 
-void chain_key(SectorEditor& ed, SectorMove move) {
+void move_key(SectorEditor& ed, SectorMove move) {
     move_sector(ed, move, ARRIVE_AT_START);
 }
 
@@ -211,9 +225,9 @@ enum class Next { STAY, LEAVE };
 Next function_key(SectorEditor& ed, uint8_t command) {
     switch (command) {
     case KC_F1: switch_mode(ed); break;
-    case KC_F2: chain_key(ed, MOVE_NEXT); break;
-    case KC_F3: chain_key(ed, MOVE_PREVIOUS); break;
-    case KC_F4: chain_key(ed, MOVE_JUMP_DECIMAL); break;
+    case KC_F2: move_key(ed, MOVE_NEXT); break;
+    case KC_F3: move_key(ed, MOVE_PREVIOUS); break;
+    case KC_F4: move_key(ed, MOVE_JUMP_DECIMAL); break;
     case KC_F5: text_search(ed, SEARCH_NEW, +1); break;
     case KC_F6: text_search(ed, SEARCH_REPEAT, +1); break;
     case KC_F7: write_command(ed); break;
@@ -221,9 +235,9 @@ Next function_key(SectorEditor& ed, uint8_t command) {
     case KC_F9: paste_whole_sector(ed); break;
     case KC_F10: return leave_command(ed) ? Next::LEAVE : Next::STAY;
     case KC_SHIFT_F1: switch_char_panel(ed); break;
-    case KC_SHIFT_F2: chain_key(ed, MOVE_CHAIN_FORWARD); break;
-    case KC_SHIFT_F3: chain_key(ed, MOVE_CHAIN_BACK); break;
-    case KC_SHIFT_F4: chain_key(ed, MOVE_JUMP_HEX); break;
+    case KC_SHIFT_F2: move_key(ed, MOVE_CHAIN_FORWARD); break;
+    case KC_SHIFT_F3: move_key(ed, MOVE_CHAIN_BACK); break;
+    case KC_SHIFT_F4: move_key(ed, MOVE_JUMP_HEX); break;
     case KC_SHIFT_F5: text_search(ed, SEARCH_NEW, -1); break;
     case KC_SHIFT_F6: text_search(ed, SEARCH_REPEAT, -1); break;
     case KC_SHIFT_F7:
