@@ -124,6 +124,20 @@ void BM_chain_start_plain_scan(benchmark::State& state) {
 }
 BENCHMARK(BM_chain_start_plain_scan)->Unit(benchmark::kMillisecond)->Iterations(1);
 
+// The FAT check and the owner search ask for the start of one chain after another on the same
+// FAT: here the start of every 100th cluster of the long chain.
+void BM_chain_start_many_calls(benchmark::State& state) {
+    const Fixture& f = fixture();
+    std::vector<uint16_t> chain(CHAIN_CLUSTERS + 1);
+    list_chain(f.first, HIGHEST, f.image, chain.data(), chain.size());
+    for (auto _ : state) {
+        for (std::size_t k = 0; k < CHAIN_CLUSTERS; k += 100)
+            benchmark::DoNotOptimize(chain_start(chain[k], HIGHEST, f.image));
+    }
+    state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * (CHAIN_CLUSTERS / 100));
+}
+BENCHMARK(BM_chain_start_many_calls)->Unit(benchmark::kMillisecond);
+
 void BM_chain_length(benchmark::State& state) {
     const Fixture& f = fixture();
     for (auto _ : state) benchmark::DoNotOptimize(chain_length(f.first, HIGHEST, f.image));

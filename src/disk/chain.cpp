@@ -38,6 +38,29 @@ int16_t direction_of(uint16_t from, uint16_t to) {
     return to > from ? 1 : (to < from ? -1 : 0);
 }
 
+// The predecessor prev_link would find for every cluster, in one pass over the image: the
+// nearest cluster below that links to it, else the nearest above. Ascending order makes the
+// last one below and the first one above win; 0 = none. Callers such as the FAT check ask for
+// the start of many chains of one unchanged FAT, so the table is kept with a copy of the
+// entries it was built from and built again only when they differ.
+const std::vector<uint16_t>& predecessors(uint16_t highest_cluster, const FatImage& image) {
+    static std::vector<uint16_t> table;
+    static std::vector<uint16_t> built_from;
+    static uint16_t built_highest = 0;
+    if (built_highest == highest_cluster && !table.empty() && built_from == image.entries) return table;
+
+    const uint32_t top = std::min<uint32_t>(highest_cluster, static_cast<uint32_t>(image.entries.size()) - 1);
+    table.assign(top + 1u, 0);
+    for (uint32_t d = 2; d <= top; ++d) {
+        const uint16_t v = image.entries[d];
+        if (v < 2 || v > top || v == d) continue;
+        if (d < v || table[v] == 0) table[v] = static_cast<uint16_t>(d);
+    }
+    built_from = image.entries;
+    built_highest = highest_cluster;
+    return table;
+}
+
 }  // namespace
 
 bool carries_link(uint16_t cluster, uint16_t highest_cluster, const FatImage& image) {
@@ -86,18 +109,7 @@ uint16_t chain_start(uint16_t cluster, uint16_t highest_cluster, const FatImage&
     if (!carries_link(cluster, highest_cluster, image)) return cluster;
     const uint16_t end = image.end_of_chain();
 
-    // The predecessor prev_link would find for every cluster, in one pass over the image: the
-    // nearest cluster below that links to it, else the nearest above. Ascending order makes
-    // the last one below and the first one above win; 0 = none.
-    static std::vector<uint16_t> predecessor;
-    const uint32_t top = std::min<uint32_t>(highest_cluster, static_cast<uint32_t>(image.entries.size()) - 1);
-    predecessor.assign(top + 1u, 0);
-    for (uint32_t d = 2; d <= top; ++d) {
-        const uint16_t v = image.entries[d];
-        if (v < 2 || v > top || v == d) continue;
-        if (d < v || predecessor[v] == 0) predecessor[v] = static_cast<uint16_t>(d);
-    }
-
+    const std::vector<uint16_t>& predecessor = predecessors(highest_cluster, image);
     const uint32_t bound = walk_bound(highest_cluster);
     for (uint32_t steps = 0; steps < bound; ++steps) {
         const int16_t previous = walk_state.direction;

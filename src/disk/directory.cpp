@@ -112,6 +112,11 @@ int read_directory(int drive, const DriveParams& params, uint16_t first_cluster,
     try {
         block.assign(size, 0);
     } catch (const std::bad_alloc&) {
+        // Nothing was read: an empty listing that must never be written back over the blocks.
+        for_each_block(params, first_cluster, image, [&](const Block& b, uint16_t) {
+            unreadable.push_back(b.first_sector);
+            return false;
+        });
         last_index = -1;
         return 1;
     }
@@ -231,6 +236,8 @@ int add_root_entry(int drive, const DriveParams& params, const char* name, uint8
 
 int copy_file(const char* source, const char* target, uint32_t size, uint16_t date, uint16_t time,
               uint8_t attributes) {
+    // Creating the target truncates it; were it the source, the file would be lost.
+    if (source == nullptr || target == nullptr || std::strcmp(source, target) == 0) return -1;
     std::FILE* in = std::fopen(source, "r+b");
     if (in == nullptr) return -1;
     std::FILE* out = std::fopen(target, "w+b");

@@ -220,6 +220,17 @@ TEST(ChainWalk, ChainStartAgreesWithPrevLinkOnRandomFats) {
     }
 }
 
+// Links changed in the image between two calls are seen by the next one.
+TEST(ChainWalk, ChainStartSeesChangedLinks) {
+    FatImage image = image_with(HIGHEST, E, {{2, 3}, {3, 4}, {4, 0xFFFF}});
+    EXPECT_EQ(chain_start(4, HIGHEST, image), 2);
+    image.entries[10] = 2;
+    EXPECT_EQ(chain_start(4, HIGHEST, image), 10);
+    image.entries[2] = 0;
+    EXPECT_EQ(chain_start(4, HIGHEST, image), 3);
+    EXPECT_EQ(chain_start(4, 3, image), 4) << "a smaller highest cluster puts 4 outside the volume";
+}
+
 // Every walk ends on every FAT, however its links run.
 TEST(ChainWalk, WalksEndOnRandomFats) {
     std::mt19937 random(777);

@@ -414,6 +414,8 @@ TEST(CopyFile, FailsWhenAFileCannotBeOpened) {
     write_text(source, "abc");
     EXPECT_EQ(copy_file(source.c_str(), dir.file("no/such/folder/x").c_str(), 3, 0, 0, 0), -1);
     EXPECT_EQ(set_file_stamp(dir.file("missing").c_str(), 0, 0, 0), -1);
+    EXPECT_EQ(copy_file(source.c_str(), source.c_str(), 3, 0, 0, 0), -1) << "a file copied onto itself";
+    EXPECT_EQ(read_bytes(source), std::vector<uint8_t>({'a', 'b', 'c'}));
 }
 
 TEST(CopyFile, ReadOnlyAttributeIsSetAfterTheTime) {
