@@ -170,4 +170,15 @@ TEST_F(MainMenuE2e, dos_shell_gets_the_normal_terminal_and_gives_it_back) {
     ASSERT_TRUE(tmux.wait_for("EXIT=0"));
 }
 
+TEST_F(MainMenuE2e, volume_without_fat_is_reported_and_ends_with_status_one) {
+    const std::string blank = dir.file("blank.img");
+    ASSERT_TRUE(tavi_test::write_file_bytes(blank, std::vector<uint8_t>(1474560, 0)));
+    Tmux tmux(socket());
+    ASSERT_TRUE(tmux.start(bin("tavi") + " --drive A=" + blank));
+    ASSERT_TRUE(tmux.wait_for("Drive not ready or bad disk."));
+    tmux.keys({"x"});
+    ASSERT_TRUE(tmux.wait_for("EXIT=1"));
+    EXPECT_EQ(tmux.format("#{alternate_on}"), "0");
+}
+
 }  // namespace

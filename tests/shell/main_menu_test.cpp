@@ -241,6 +241,23 @@ TEST_F(MainMenuTest, drive_change_shows_the_new_drive_root_and_sizes) {
     EXPECT_EQ(total.substr(0, 2), "20") << total;
 }
 
+TEST_F(MainMenuTest, drive_change_to_a_drive_whose_fat_cannot_be_read_ends_with_status_one) {
+    const std::string second = dir.file("b.img");
+    ASSERT_TRUE(tavi_test::make_fat_image(second, 1440, "-F 12"));
+    ASSERT_TRUE(tavi_test::mount('B', second, ",bad=1"));
+    const MenuRun run = run_main_menu({ch('l'), ch('b'), kEnter});
+    EXPECT_FALSE(run.exhausted);
+    EXPECT_EQ(run.status, 1);
+}
+
+TEST_F(MainMenuTest, commands_get_the_drive_path_and_program_folder_of_the_run) {
+    set_command(0, "^X %d %p %n");
+    const MenuRun run = run_main_menu({ch('5')}, {"/opt/tavi/bin/tavi"});
+    ASSERT_TRUE(run.exhausted);
+    EXPECT_EQ(recorded(), "[-c]\n[X A: 'A:\\' /opt/tavi/bin]\n");
+    EXPECT_EQ(headless::text_at(2, 1, 9), "Drive : A") << "the menu is drawn again after the command";
+}
+
 TEST_F(MainMenuTest, dos_shell_runs_an_interactive_command_processor_and_redraws) {
     for (const headless::ScriptKey key : {fn(9), ch('m')}) {
         std::remove(record.c_str());
