@@ -792,6 +792,7 @@ int dos_get_dpb(int drive, uint8_t* block) {
 int dos_absolute_read(int drive, uint32_t first_sector, uint32_t count, void* buffer) {
     Drive* d = find_drive(drive);
     if (const char* refusal = transfer_refusal(d, first_sector, count, buffer)) return failure(refusal);
+    if (count == 0) return 0;
     if (in_ranges(d->bad_reads, first_sector, count)) return failure("bad sector (injected)");
     const uint64_t length = static_cast<uint64_t>(count) * d->sector_bytes;
     const uint64_t start = static_cast<uint64_t>(first_sector) * d->sector_bytes;
@@ -805,6 +806,7 @@ int dos_absolute_write(int drive, uint32_t first_sector, uint32_t count, const v
     Drive* d = find_drive(drive);
     if (const char* refusal = transfer_refusal(d, first_sector, count, buffer)) return failure(refusal);
     if (d->opened_read_only || table().all_read_only) return failure("write protected");
+    if (count == 0) return 0;
     if (in_ranges(d->bad_writes, first_sector, count)) return failure("bad sector (injected)");
     const uint64_t length = static_cast<uint64_t>(count) * d->sector_bytes;
     const uint64_t start = static_cast<uint64_t>(first_sector) * d->sector_bytes;

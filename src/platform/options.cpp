@@ -32,14 +32,18 @@ std::string version_error(const std::string& source, const std::string& text) {
            std::to_string(kHighestDosVersion) + ")";
 }
 
-// Items of TAVI_DRIVES are separated by ';'; empty items (a trailing ';') are skipped.
+// Items of TAVI_DRIVES are separated by ';', with any blanks around them; empty items (a
+// trailing ';') are skipped.
 std::vector<std::string> split_items(const std::string& text) {
     std::vector<std::string> items;
     std::size_t start = 0;
     while (start <= text.size()) {
         std::size_t end = text.find(';', start);
         if (end == std::string::npos) end = text.size();
-        if (end > start) items.push_back(text.substr(start, end - start));
+        std::size_t first = start, last = end;
+        while (first < last && std::isspace(static_cast<unsigned char>(text[first]))) ++first;
+        while (last > first && std::isspace(static_cast<unsigned char>(text[last - 1]))) --last;
+        if (last > first) items.push_back(text.substr(first, last - first));
         start = end + 1;
     }
     return items;

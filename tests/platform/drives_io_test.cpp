@@ -63,6 +63,7 @@ TEST_F(DriveIo, transfers_that_reach_past_the_volume_fail) {
     EXPECT_EQ(platform::dos_absolute_write(0, 2880, 1, buffer.data()), -1);
     EXPECT_EQ(tavi_test::read_file_bytes(image).size(), kDisketteSectors * 512u);
     EXPECT_EQ(platform::dos_absolute_read(1, 0, 1, buffer.data()), -1);   // no drive B:
+    EXPECT_EQ(platform::dos_absolute_read(0, 2880, 0, buffer.data()), 0);  // nothing to move
 }
 
 TEST_F(DriveIo, truncated_image_keeps_its_volume_but_missing_sectors_fail) {

@@ -74,7 +74,7 @@ TEST_F(StartOptionsTest, drives_in_every_spelling_and_the_first_is_current) {
 
 TEST_F(StartOptionsTest, environment_drives_come_first_and_options_override_them) {
     const std::string a = d("a"), b = d("b"), c = d("c");
-    ScopedEnv drives("TAVI_DRIVES", ("B=" + b + ";A=" + a + ";").c_str());
+    ScopedEnv drives("TAVI_DRIVES", ("B=" + b + "; A=" + a + " ;").c_str());
     ASSERT_TRUE(parse({})) << error;
     EXPECT_EQ(platform::dos_current_drive(), 1);
     EXPECT_EQ(platform::drive_host_path(0), a);
