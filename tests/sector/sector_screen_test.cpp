@@ -351,3 +351,45 @@ TEST_F(SectorChain, no_chain_moves_outside_the_data_area) {
 
 }  // namespace
 }  // namespace sector_test
+
+namespace sector_test {
+namespace {
+
+std::string whole_screen() {
+    std::string text;
+    for (int row = 0; row < 25; ++row) text += hl::row_text(row) + "\n";
+    return text;
+}
+
+TEST_F(SectorScreen, help_opens_the_page_of_the_mode) {
+    setenv("TAVI", TAVI_SOURCE_DIR "/data", 1);
+    struct Case {
+        Keys keys;
+        const char* heading;
+    };
+    const Case cases[] = {
+        {{hl::kEnd}, "SECTOR EDITOR - VIEW mode"},
+        {{hl::fn(1), hl::kEnd}, "SECTOR EDITOR - EDIT mode"},
+        {{hl::fn(1), hl::fn(8, hl::kShift), hl::alt_letter('h')}, "SECTOR EDITOR - COPY mode"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.heading);
+        run_until_keys_run_out(40, c.keys);
+        EXPECT_NE(whole_screen().find(c.heading), std::string::npos) << whole_screen();
+    }
+    // Closing the help window puts the page back; the editor goes on.
+    EXPECT_EQ(run(40, {hl::kEnd, hl::kEsc, hl::kRight, hl::kEsc}), 40u);
+    EXPECT_EQ(hl::text_at(1, 7, 4), "0100");
+}
+
+TEST_F(SectorScreen, home_opens_the_text_pager) {
+    // The pager first asks for its file; an empty answer returns to the editor as it was.
+    run_until_keys_run_out(40, {hl::kHome});
+    EXPECT_EQ(box_text(kQuestionRow), "Input file name.");
+    EXPECT_EQ(run(40, {hl::kRight, hl::kHome, hl::kEnter, hl::kEsc}), 40u);
+    EXPECT_EQ(hl::keys_left(), 0u);
+    EXPECT_EQ(hl::text_at(1, 7, 4), "0100");
+}
+
+}  // namespace
+}  // namespace sector_test
