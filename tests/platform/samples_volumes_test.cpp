@@ -14,21 +14,15 @@ namespace {
 
 using tavi_test::VolumeTest;
 
-std::string samples_program() {
-    const char* bin = std::getenv("TAVI_BIN_DIR");
-    return std::string(bin && *bin ? bin : TAVI_BIN_DIR) + "/tavi-samples";
-}
-
 class Samples : public VolumeTest {
 protected:
     void SetUp() override {
         VolumeTest::SetUp();
-        if (!std::filesystem::exists(samples_program())) GTEST_SKIP() << samples_program() << " is not built";
+        if (!std::filesystem::exists(tavi_test::samples_program())) GTEST_SKIP() << tavi_test::samples_program() << " is not built";
     }
     std::string make(const std::string& name) {
         const std::string path = dir.file(name + ".img");
-        const tavi_test::ToolRun run = tavi_test::run_tool(samples_program(), {name, path});
-        EXPECT_EQ(run.status, 0) << run.output;
+        EXPECT_TRUE(tavi_test::make_sample(name, path));
         return path;
     }
     // One partition of a whole-disk image as an image of its own, for fsck.fat.
@@ -43,19 +37,19 @@ protected:
 };
 
 TEST_F(Samples, list_names_every_sample_and_unknown_names_fail) {
-    const tavi_test::ToolRun list = tavi_test::run_tool(samples_program(), {"--list"});
+    const tavi_test::ToolRun list = tavi_test::run_tool(tavi_test::samples_program(), {"--list"});
     EXPECT_EQ(list.status, 0);
     for (const char* name : {"demo", "fat16-2k", "fat16-max", "one-fat", "sector-4096", "mbr-disk"})
         EXPECT_NE(list.output.find(name), std::string::npos) << name;
-    EXPECT_NE(tavi_test::run_tool(samples_program(), {"nonesuch", dir.file("x.img")}).status, 0);
+    EXPECT_NE(tavi_test::run_tool(tavi_test::samples_program(), {"nonesuch", dir.file("x.img")}).status, 0);
     EXPECT_FALSE(std::filesystem::exists(dir.file("x.img")));
-    EXPECT_NE(tavi_test::run_tool(samples_program(), {}).status, 0);
+    EXPECT_NE(tavi_test::run_tool(tavi_test::samples_program(), {}).status, 0);
 }
 
 TEST_F(Samples, never_replaces_what_is_not_a_regular_file) {
     const std::string folder = dir.file("folder");
     std::filesystem::create_directory(folder);
-    EXPECT_NE(tavi_test::run_tool(samples_program(), {"demo", folder}).status, 0);
+    EXPECT_NE(tavi_test::run_tool(tavi_test::samples_program(), {"demo", folder}).status, 0);
     EXPECT_TRUE(std::filesystem::is_directory(folder));
 }
 

@@ -126,6 +126,15 @@ testing::AssertionResult make_fat_image(const std::string& path, unsigned size_k
     return succeeded("mkfs.fat " + options, run_tool("mkfs.fat", arguments));
 }
 
+std::string samples_program() {
+    const char* bin = std::getenv("TAVI_BIN_DIR");
+    return std::string(bin && *bin ? bin : TAVI_BIN_DIR) + "/tavi-samples";
+}
+
+testing::AssertionResult make_sample(const std::string& name, const std::string& path) {
+    return succeeded("tavi-samples " + name, run_tool(samples_program(), {name, path}));
+}
+
 std::string mtools_image(const std::string& image, uint64_t offset_bytes) {
     return offset_bytes == 0 ? image : image + "@@" + std::to_string(offset_bytes);
 }

@@ -61,6 +61,11 @@ bool have_tool(const std::string& program);
 // A fixed volume id and --invariant are added so that images are the same on every run.
 testing::AssertionResult make_fat_image(const std::string& path, unsigned size_kb, const std::string& options = "");
 
+// tavi-samples NAME PATH from the build's bin directory (demo, fat16-2k, fat16-max, one-fat,
+// sector-4096, mbr-disk: see tavi-samples --list). Fails when the program is not built.
+std::string samples_program();
+testing::AssertionResult make_sample(const std::string& name, const std::string& path);
+
 // An image path for mtools; offset_bytes > 0 addresses a partition inside a whole-disk image.
 std::string mtools_image(const std::string& image, uint64_t offset_bytes = 0);
 
