@@ -76,10 +76,11 @@ Volume& volume() {
         }
         made.directory = pattern;
         made.image = pattern + "/fat16.img";
+        // The paths travel as the shell's positional parameters, never inside its command text.
         const int status = platform::run_program(
-            {"/bin/sh", "-c", "mkfs.fat -C -F 16 -i 12345678 '" + made.image + "' " + std::to_string(kVolumeKb) +
-                                  " >/dev/null 2>&1 || /usr/sbin/mkfs.fat -C -F 16 -i 12345678 '" + made.image + "' " +
-                                  std::to_string(kVolumeKb) + " >/dev/null"},
+            {"/bin/sh", "-c",
+             "PATH=\"$PATH:/usr/sbin:/sbin\" mkfs.fat -C -F 16 -i 12345678 \"$1\" \"$2\" >/dev/null", "sh",
+             made.image, std::to_string(kVolumeKb)},
             platform::TerminalHandOver::kKeep);
         std::string error;
         if (status != 0 || !platform::add_drive("A=" + made.image, error) || read_drive_params(0, made.params) != 1) {
@@ -140,10 +141,10 @@ void BM_GrepCountSameImage(benchmark::State& state) {
         state.SkipWithError(v.error.c_str());
         return;
     }
-    const std::string command = std::string("grep -c -a -F '") + kAbsentText + "' '" + v.image + "' >/dev/null";
     for (auto _ : state) {
         // grep answers 1 when it counts nothing, which is the case here.
-        if (platform::run_program({"/bin/sh", "-c", command}, platform::TerminalHandOver::kKeep) > 1) {
+        if (platform::run_program({"/bin/sh", "-c", "grep -c -a -F \"$1\" \"$2\" >/dev/null", "sh", kAbsentText, v.image},
+                                  platform::TerminalHandOver::kKeep) > 1) {
             state.SkipWithError("grep failed");
         }
     }
