@@ -126,9 +126,13 @@ testing::AssertionResult make_fat_image(const std::string& path, unsigned size_k
     return succeeded("mkfs.fat " + options, run_tool("mkfs.fat", arguments));
 }
 
+// The test programs are built into the same bin directory as the project's programs.
 std::string samples_program() {
     const char* bin = std::getenv("TAVI_BIN_DIR");
-    return std::string(bin && *bin ? bin : TAVI_BIN_DIR) + "/tavi-samples";
+    if (bin && *bin) return std::string(bin) + "/tavi-samples";
+    std::error_code ignored;
+    const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", ignored);
+    return (self.parent_path() / "tavi-samples").string();
 }
 
 testing::AssertionResult make_sample(const std::string& name, const std::string& path) {
