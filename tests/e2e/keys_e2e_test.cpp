@@ -2,6 +2,7 @@
 // in the redirected standard output, and two Esc presses leave the terminal as it was.
 #include <gtest/gtest.h>
 
+#include <signal.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -136,6 +137,65 @@ TEST(KeysEndToEnd, KeysSentInTmuxComeBackAsKeyLines) {
     EXPECT_EQ(file_lines(output), expected);
     auto format = [&](const char* text) { return tmux.run({"display-message", "-p", "-t", "k", text}).output; };
     EXPECT_EQ(format("#{alternate_on} #{cursor_flag}"), "0 1\n");
+}
+
+// The first child of a process, from /proc; 0 when it has none (yet).
+pid_t child_of(const std::string& pid) {
+    std::ifstream children("/proc/" + pid + "/task/" + pid + "/children");
+    pid_t child = 0;
+    children >> child;
+    return child;
+}
+
+TEST(KeysEndToEnd, TerminationSignalRestoresTheTerminal) {
+    TAVI_REQUIRE_TOOLS("tmux");
+    tavi_test::TempDir dir;
+    Tmux tmux;
+    const std::string command = "'" + tavi_program() + "' --keys > '" + dir.file("keys.txt") + "'; echo \"EXIT=$?\"; exec sleep 600";
+    ASSERT_EQ(tmux.run({"new-session", "-d", "-s", "k", "-x", "80", "-y", "25", command}).status, 0);
+    auto pane = [&] { return tmux.run({"capture-pane", "-p", "-t", "k"}).output; };
+    auto format = [&](const char* text) { return tmux.run({"display-message", "-p", "-t", "k", text}).output; };
+    ASSERT_TRUE(poll_until([&] { return pane().find("TAVI key diagnostic") != std::string::npos; })) << pane();
+    std::string shell_pid = format("#{pane_pid}");
+    shell_pid.pop_back();
+    pid_t tavi = child_of(shell_pid);
+    ASSERT_GT(tavi, 0);
+    ASSERT_EQ(::kill(tavi, SIGTERM), 0);
+    ASSERT_TRUE(poll_until([&] { return pane().find("EXIT=143") != std::string::npos; })) << pane();
+    EXPECT_EQ(format("#{alternate_on} #{cursor_flag}"), "0 1\n");
+}
+
+// Ctrl+Z under an interactive shell: the shell gets its normal screen back, and fg brings
+// the full screen back with every key still decoded.
+TEST(KeysEndToEnd, CtrlZSuspendsAndFgResumes) {
+    TAVI_REQUIRE_TOOLS("tmux", "bash");
+    tavi_test::TempDir dir;
+    const std::string output = dir.file("keys.txt");
+    Tmux tmux;
+    ASSERT_EQ(tmux.run({"new-session", "-d", "-s", "k", "-x", "80", "-y", "25", "PS1='prompt$ ' bash --norc --noprofile -i"}).status, 0);
+    auto pane = [&] { return tmux.run({"capture-pane", "-p", "-t", "k"}).output; };
+    auto format = [&](const char* text) { return tmux.run({"display-message", "-p", "-t", "k", text}).output; };
+    auto shows = [&](const char* text) { return poll_until([&] { return pane().find(text) != std::string::npos; }); };
+    ASSERT_TRUE(shows("prompt$")) << pane();
+    tmux.run({"send-keys", "-t", "k", "'" + tavi_program() + "' --keys > '" + output + "'", "Enter"});
+    ASSERT_TRUE(shows("TAVI key diagnostic")) << pane();
+    tmux.run({"send-keys", "-t", "k", "C-z"});
+    ASSERT_TRUE(shows("Stopped")) << pane();
+    EXPECT_EQ(format("#{alternate_on}"), "0\n");
+    tmux.run({"send-keys", "-t", "k", "fg", "Enter"});
+    ASSERT_TRUE(poll_until([&] { return format("#{alternate_on}") == "1\n"; }));
+    ASSERT_TRUE(shows("TAVI key diagnostic")) << pane();
+    tmux.run({"send-keys", "-t", "k", "F2"});
+    ASSERT_TRUE(poll_until([&] { return file_lines(output).size() == 1; })) << pane();
+    for (const char* key : {"Escape", "Escape"}) {
+        std::size_t before = file_lines(output).size();
+        tmux.run({"send-keys", "-t", "k", key});
+        ASSERT_TRUE(poll_until([&] { return file_lines(output).size() > before; })) << key;
+    }
+    ASSERT_TRUE(poll_until([&] { return format("#{alternate_on}") == "0\n"; }));
+    EXPECT_EQ(file_lines(output), (std::vector<std::string>{"key=3C00 shift=0 code=3C00 KC_F2",
+                                                            "key=011B shift=0 code=001B KC_ESCAPE",
+                                                            "key=011B shift=0 code=001B KC_ESCAPE"}));
 }
 
 }  // namespace
