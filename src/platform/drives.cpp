@@ -589,7 +589,7 @@ bool open_volume(Drive& drive, bool read_only, std::string& error) {
     // A block device opened exclusively cannot be one that is mounted.
     if (!read_only && drive.kind == DriveKind::BlockDevice) flags |= O_EXCL;
     drive.fd = ::open(drive.path.c_str(), flags);
-    if (drive.fd < 0 && !read_only && (errno == EROFS || errno == EACCES) ) {
+    if (drive.fd < 0 && !read_only && (errno == EROFS || errno == EACCES)) {
         read_only = true;
         drive.fd = ::open(drive.path.c_str(), O_CLOEXEC | O_RDONLY);
     }
