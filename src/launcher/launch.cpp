@@ -11,7 +11,6 @@ namespace {
 
 constexpr char kEditorName[] = "tavi";
 constexpr char kRecordedName[] = "TAVI.COM";
-constexpr uint8_t kCarriageReturn = 0x0D;
 
 std::string folder_of(const std::string& path) {
     const std::size_t slash = path.rfind('/');
@@ -28,8 +27,8 @@ std::string beside(const std::string& path, const char* name) {
 // Runs what the editor left in the area: the tail after "/C", or a shell for an empty tail.
 // The command must not find the area: it belongs to the editor alone.
 void run_handed_command(const uint8_t* area) {
-    const std::string command = command_of_tail(area + platform::kAreaTail, area[platform::kAreaTailLength],
-                                                platform::kAreaTailCapacity);
+    const std::string command = platform::command_of_tail(area + platform::kAreaTail,
+                                                          area[platform::kAreaTailLength], platform::kAreaTailCapacity);
     const char* saved = std::getenv(platform::kLauncherAreaVariable);
     const std::string area_path = saved != nullptr ? saved : "";
     unsetenv(platform::kLauncherAreaVariable);
@@ -78,15 +77,6 @@ bool parse_launch_options(int argc, char** argv, const std::string& own_path, La
     }
     for (; i < argc; ++i) options.arguments.emplace_back(argv[i]);
     return true;
-}
-
-std::string command_of_tail(const uint8_t* tail, std::size_t length, std::size_t capacity) {
-    if (length > capacity) length = capacity;
-    std::string text(reinterpret_cast<const char*>(tail), length);
-    const std::size_t end = text.find(static_cast<char>(kCarriageReturn));
-    if (end != std::string::npos) text.resize(end);
-    if (text.size() >= 2 && text[0] == '/' && (text[1] == 'C' || text[1] == 'c')) return text.substr(2);
-    return text;
 }
 
 std::string recorded_program_path(const std::string& own_path) { return beside(own_path, kRecordedName); }

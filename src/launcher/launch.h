@@ -2,8 +2,6 @@
 // in the launcher area, and starts the editor again until it ends without a command.
 #pragma once
 
-#include <cstddef>
-#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -20,11 +18,6 @@ struct LaunchOptions {
 bool parse_launch_options(int argc, char** argv, const std::string& own_path, LaunchOptions& options,
                           std::string& error);
 std::string launch_usage();
-
-// The command of a command tail: "/C cmd" gives cmd; an empty tail gives an empty command (an
-// interactive shell); any other tail is run as it stands. length is the tail length byte;
-// tail points at the tail bytes and capacity bounds them.
-std::string command_of_tail(const uint8_t* tail, std::size_t length, std::size_t capacity);
 
 // The path the launcher records as its own program path: the launcher's folder with the DOS
 // name TAVI.COM, so that the editor can derive names beside it by extension.

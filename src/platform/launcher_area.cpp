@@ -122,6 +122,15 @@ void remove_launcher_area(OwnedLauncherArea& area) {
     area = OwnedLauncherArea{};
 }
 
+std::string command_of_tail(const uint8_t* tail, std::size_t length, std::size_t capacity) {
+    if (length > capacity) length = capacity;
+    std::string text(reinterpret_cast<const char*>(tail), length);
+    const std::size_t end = text.find('\r');
+    if (end != std::string::npos) text.resize(end);
+    if (text.size() >= 2 && text[0] == '/' && (text[1] == 'C' || text[1] == 'c')) return text.substr(2);
+    return text;
+}
+
 uint8_t* parent_launcher_area() {
     if (!kept_answer_valid) {
         kept_area = look_for_parent_area();

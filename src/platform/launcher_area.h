@@ -56,6 +56,11 @@ bool create_launcher_area(const std::string& program_path, OwnedLauncherArea& ar
 // Unmaps the area and removes its file.
 void remove_launcher_area(OwnedLauncherArea& area);
 
+// The command of a command tail: "/C cmd" gives cmd; an empty tail gives an empty command (an
+// interactive shell); any other tail is run as it stands. length is the tail length byte, tail
+// points at the tail bytes and capacity bounds them; the tail ends at its CR.
+std::string command_of_tail(const uint8_t* tail, std::size_t length, std::size_t capacity);
+
 // The editor's side: the area named by the environment, mapped, when it is a regular file of
 // the right size owned by this user, private to the user, carrying the signature and owned by
 // the parent process; nullptr otherwise. The answer is kept for the rest of the run.

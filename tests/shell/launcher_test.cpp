@@ -298,5 +298,33 @@ TEST_F(LaunchProgramTest, ends_with_the_editors_status_and_removes_the_area) {
     EXPECT_NE(::access(area_path.c_str(), F_OK), 0) << "area left behind";
 }
 
+TEST_F(LaunchProgramTest, missing_editor_is_reported) {
+    if (::access(launcher().c_str(), X_OK) != 0) GTEST_SKIP() << "tavi-launch is not built";
+    const tavi_test::ToolRun run = tavi_test::run_tool(launcher(), {"--editor", dir.file("no-such-editor")});
+    EXPECT_NE(run.status, 0);
+    EXPECT_NE(run.output.find("cannot start"), std::string::npos) << run.output;
+}
+
+TEST(LaunchTail, command_of_the_tail) {
+    struct Case {
+        const char* tail;
+        std::size_t length;
+        const char* command;
+    };
+    const Case cases[] = {
+        {"/CKLOB C:\r", 9, "KLOB C:"},
+        {"/cdir\r", 5, "dir"},
+        {"\r", 0, ""},
+        {"/C\r", 2, ""},
+        {"echo x\r", 6, "echo x"},
+        {"/Cecho x\rjunk", 200, "echo x"},   // a length past the tail stops at the CR
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.tail);
+        const std::string tail = c.tail;
+        EXPECT_EQ(platform::command_of_tail(reinterpret_cast<const uint8_t*>(tail.data()), c.length, tail.size()), c.command);
+    }
+}
+
 }  // namespace
 }  // namespace shell_test
