@@ -4,6 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
+
+#include "disk/directory.h"
+#include "disk/fat_image.h"
 #include "disk_test_util.h"
 
 namespace {
@@ -166,6 +170,30 @@ TEST_F(DriveTest, TruncatedImage) {
     EXPECT_EQ(absolute_io(ABS_READ, 0, 39, 1, sector.data()), 0);
     EXPECT_EQ(absolute_io(ABS_READ, 0, 40, 1, sector.data()), -1);
     EXPECT_EQ(absolute_io(ABS_READ, 0, 39, 2, sector.data()), -1);
+}
+
+// Cut inside the FAT, then inside the root directory: the FAT does not load, the root reads
+// as far as the image goes, and nothing is written over what is missing.
+TEST_F(DriveTest, VolumeCutShort) {
+    const std::string path = dir.file("cut.img");
+    for (uint32_t sectors : {5u, 21u}) {
+        make_volume(path, 1440, "");
+        std::vector<uint8_t> bytes = read_bytes(path);
+        bytes.resize(512 * sectors);
+        write_bytes(path, bytes);
+        attach(path);
+        DriveParams p;
+        ASSERT_EQ(read_drive_params(0, p), 1);
+        FatImage image;
+        allocate_fat_image(p, image);
+        EXPECT_EQ(load_fat(0, p, image), sectors < 10 ? -1 : 0) << sectors;
+        auto buffer = std::make_unique<DirBuffer>();
+        int last = 99;
+        EXPECT_EQ(read_directory(0, p, 0, last, image, *buffer), 1);
+        EXPECT_EQ(last, -1);
+        EXPECT_EQ(write_directory(0, p, 0, last, image, *buffer), -1) << sectors;
+        EXPECT_EQ(read_bytes(path).size(), 512u * sectors) << "the image does not grow";
+    }
 }
 
 TEST_F(DriveTest, UnknownOperationTouchesNothing) {
