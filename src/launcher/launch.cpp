@@ -1,5 +1,8 @@
 #include "launcher/launch.h"
 
+#include <signal.h>
+#include <unistd.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -22,6 +25,27 @@ std::string beside(const std::string& path, const char* name) {
     std::string folder = folder_of(path);
     if (folder.back() != '/') folder += '/';
     return folder + name;
+}
+
+// The area's path for the signal handlers: a launcher ended by a hang-up or a kill must not
+// leave its area file behind.
+char area_path_for_signals[4096];
+
+void remove_area_and_end(int signal_number) {
+    if (area_path_for_signals[0] != 0) unlink(area_path_for_signals);
+    ::signal(signal_number, SIG_DFL);
+    ::raise(signal_number);
+}
+
+void remove_area_on_signals(const std::string& path) {
+    if (path.size() >= sizeof area_path_for_signals) return;
+    std::memcpy(area_path_for_signals, path.c_str(), path.size() + 1);
+    for (const int signal_number : {SIGHUP, SIGTERM}) ::signal(signal_number, remove_area_and_end);
+}
+
+void keep_default_signals() {
+    for (const int signal_number : {SIGHUP, SIGTERM}) ::signal(signal_number, SIG_DFL);
+    area_path_for_signals[0] = 0;
 }
 
 // Runs what the editor left in the area: the tail after "/C", or a shell for an empty tail.
@@ -88,6 +112,7 @@ int launch(const LaunchOptions& options, const std::string& own_path) {
         std::fprintf(stderr, "tavi-launch: %s\n", error.c_str());
         return 1;
     }
+    remove_area_on_signals(area.path);
     setenv(platform::kLauncherAreaVariable, area.path.c_str(), 1);
     std::vector<std::string> editor_arguments{options.editor};
     editor_arguments.insert(editor_arguments.end(), options.arguments.begin(), options.arguments.end());
@@ -103,5 +128,6 @@ int launch(const LaunchOptions& options, const std::string& own_path) {
     }
     unsetenv(platform::kLauncherAreaVariable);
     remove_launcher_area(area);
+    keep_default_signals();
     return status < 0 ? 1 : status;
 }

@@ -305,6 +305,17 @@ TEST_F(LaunchProgramTest, missing_editor_is_reported) {
     EXPECT_NE(run.output.find("cannot start"), std::string::npos) << run.output;
 }
 
+TEST_F(LaunchProgramTest, launcher_ended_by_a_signal_removes_its_area) {
+    if (::access(launcher().c_str(), X_OK) != 0) GTEST_SKIP() << "tavi-launch is not built";
+    const std::string where = dir.file("where.txt");
+    const tavi_test::ToolRun run = launch("echo \"$TAVI_LAUNCHER_AREA\" > '" + where + "'\nkill -TERM $PPID\n", {});
+    EXPECT_NE(run.status, 0);
+    std::string area_path = read_text(where);
+    ASSERT_FALSE(area_path.empty());
+    area_path.pop_back();
+    EXPECT_NE(::access(area_path.c_str(), F_OK), 0) << "area left behind";
+}
+
 TEST(LaunchTail, command_of_the_tail) {
     struct Case {
         const char* tail;
