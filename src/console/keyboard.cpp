@@ -3,6 +3,7 @@
 // the marker "__KEY__" with its zero, so the bindings can be found and changed in the file.
 #include "console/keyboard.h"
 
+#include "platform/front_end.h"
 #include "platform/keyboard.h"
 
 namespace {
@@ -134,6 +135,20 @@ KeyCode make_key_code(uint16_t bios_key, uint8_t shift_state) {
     return static_cast<KeyCode>((shift_state << 8) + character);
 }
 
+namespace {
+
+// Blocks until the key buffer holds a key, without taking it, so that the shift flags can still
+// be read before the key. Asking again and again whether a key is waiting would keep a core busy
+// for as long as the user thinks. false when there is no keyboard at all.
+bool wait_for_key() {
+    platform::FrontEnd* front_end = platform::installed_front_end();
+    if (front_end == nullptr) return false;
+    front_end->wait_keys();
+    return true;
+}
+
+}  // namespace
+
 int get_key(uint8_t& out, int no_wait) {
     out = 0;
     uint8_t shift_state = 0;
@@ -144,7 +159,8 @@ int get_key(uint8_t& out, int no_wait) {
             key = read_key();
             break;
         }
-        if (no_wait != 0) return GK_NONE;
+        // Without a keyboard nothing can arrive: answer as the BIOS does for Ctrl+Break.
+        if (no_wait != 0 || !wait_for_key()) return GK_NONE;
     }
     // The BIOS stores 0000h for Ctrl+Break.
     if (key == 0) return GK_NONE;

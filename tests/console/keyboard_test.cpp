@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/front_end.h"
 #include "platform/headless.h"
 
 namespace {
@@ -236,6 +237,22 @@ TEST(GetKey, a_waiting_call_with_no_key_left_ends_the_test_instead_of_hanging) {
     headless::set_idle_poll_limit(100);
     uint8_t out = 0;
     EXPECT_THROW(get_key(out, 0), headless::ScriptExhausted);
+}
+
+TEST(GetKey, a_waiting_call_passes_over_shift_polls_and_takes_the_flags_of_the_key) {
+    headless::start({headless::kShiftHeld, headless::kShiftHeld, {0x48E0, 0}});
+    uint8_t out = 0;
+    EXPECT_EQ(get_key(out, 0), GK_COMMAND);
+    EXPECT_EQ(out, KC_UP);
+}
+
+TEST(GetKey, without_a_keyboard_a_waiting_call_returns_none) {
+    headless::start();
+    platform::install_front_end(nullptr);
+    uint8_t out = 0xAA;
+    EXPECT_EQ(get_key(out, 0), GK_NONE);
+    EXPECT_EQ(out, 0);
+    headless::start();
 }
 
 TEST(GetKey, each_key_is_combined_with_its_own_shift_flags) {
