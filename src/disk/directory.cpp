@@ -177,15 +177,23 @@ int write_directory(int drive, const DriveParams& params, uint16_t first_cluster
             if (written[cluster]) return false;
             written[cluster] = true;
         }
-        std::fill(block.begin(), block.end(), uint8_t{0});
-        if (entries <= last_index && position < DIR_BUFFER_BYTES)
-            std::memcpy(block.data(), bytes + position, std::min(size, DIR_BUFFER_BYTES - position));
         // What lies on the disk from an unreadable block on is unknown (its end mark among
         // it), so nothing from there is overwritten, and the caller learns the write was short.
         if (was_unreadable(drive, first_cluster, b.first_sector)) {
             skipped = true;
             return false;
         }
+        const std::size_t in_buffer = position < DIR_BUFFER_BYTES ? std::min(size, DIR_BUFFER_BYTES - position) : 0;
+        if (in_buffer < size) {
+            // A 64 KB cluster holds more entries than the buffer: its tail was never shown, so
+            // it is written back as the disk holds it.
+            if (absolute_io(ABS_READ, drive, b.first_sector, b.sectors, block.data()) != 0) {
+                skipped = true;
+                return false;
+            }
+        }
+        std::fill_n(block.begin(), in_buffer, uint8_t{0});
+        if (entries <= last_index) std::memcpy(block.data(), bytes + position, in_buffer);
         if (absolute_io(ABS_WRITE, drive, b.first_sector, b.sectors, block.data()) != 0) {
             result = -1;
             return false;

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <cstdio>
 #include <cstring>
 #include <memory>
 
@@ -148,6 +149,35 @@ TEST_F(DirectoryOnDisk, LoopingSubdirectoryChainStopsAtTheLimit) {
     EXPECT_EQ(write_directory(0, params, sub, last, image, *buffer), 1);
     const std::vector<uint8_t> first = sector_of_image(first_sector_of_cluster(params, sub));
     EXPECT_EQ(std::string(first.begin() + 64, first.begin() + 72), "CHANGED ");
+}
+
+// A 64 KB cluster holds 2048 entries, the buffer 1024: the entries behind the buffer survive a
+// write of the directory.
+TEST_F(DirectoryOnDisk, ClusterLargerThanTheBuffer) {
+    path = dir.file("big.img");
+    make_volume(path, 300000, "-F 16 -s 128");
+    ASSERT_EQ(mtools("mmd", path, {"::/SUB"}).status, 0);
+    open();
+    const uint16_t sub = start_of("SUB        ");
+    ASSERT_EQ(bytes_per_cluster(params), 65536u);
+    const std::size_t cluster_at = static_cast<std::size_t>(first_sector_of_cluster(params, sub)) * 512;
+    std::vector<uint8_t> bytes = read_region(path, cluster_at, 65536);
+    for (int i = 2; i < 1100; ++i) {
+        char name[12];
+        std::snprintf(name, sizeof name, "E%07dTXT", i);
+        std::memcpy(&bytes[32u * i], name, 11);
+    }
+    write_region(path, cluster_at, bytes);
+    open();
+    int last = -1;
+    read_directory(0, params, sub, last, image, *buffer);
+    EXPECT_EQ(last, 1023);
+    EXPECT_EQ(entry_name(buffer->entries[1023]), "E0001023TXT");
+    std::memcpy(buffer->entries[5].name(), "CHANGED!", 8);
+    ASSERT_EQ(write_directory(0, params, sub, last, image, *buffer), 1);
+    const std::vector<uint8_t> after = read_region(path, cluster_at, 65536);
+    EXPECT_EQ(std::string(after.begin() + 5 * 32, after.begin() + 5 * 32 + 8), "CHANGED!");
+    EXPECT_TRUE(std::equal(after.begin() + 32768, after.end(), bytes.begin() + 32768));
 }
 
 // A subdirectory entry whose start cluster lies outside the volume names nothing to read or write.

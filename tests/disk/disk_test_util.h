@@ -50,6 +50,14 @@ inline std::vector<uint8_t> read_region(const std::string& path, std::size_t off
     return bytes;
 }
 
+// Overwrites length bytes at offset, leaving the rest of the file as it is.
+inline void write_region(const std::string& path, std::size_t offset, const std::vector<uint8_t>& bytes) {
+    std::fstream out(path, std::ios::binary | std::ios::in | std::ios::out);
+    out.seekp(static_cast<std::streamoff>(offset));
+    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    ASSERT_TRUE(out.good()) << "cannot write " << path;
+}
+
 inline std::vector<uint8_t> read_head(const std::string& path, std::size_t length) {
     return read_region(path, 0, length);
 }
