@@ -306,6 +306,27 @@ TEST_F(SectorEditorTest, header_of_sectors_above_65535) {
     EXPECT_EQ(hl::text_at(17, 5, 5), digits);
 }
 
+// 4096-byte sectors: 256 lines a sector, the bottom page starts at line 240.
+TEST_F(SectorEditorTest, large_sectors_page_over_256_lines) {
+    TAVI_REQUIRE_TOOLS("mkfs.fat");
+    make_volume(8192, "-F 12 -S 4096");
+    load();
+    ASSERT_EQ(params.bytes_per_sector, 4096);
+    const uint32_t sector = params.first_data_sector;
+    run(sector, {hl::kRight, hl::kEsc});
+    EXPECT_EQ(hl::text_at(1, 7, 4), "0F00");
+    EXPECT_EQ(hl::text_at(1, 22, 4), "0FF0");
+    EXPECT_EQ(run(sector, {hl::kPageDown, hl::kPageDown, hl::kPageUp, hl::kEsc}), sector);
+    EXPECT_EQ(hl::text_at(1, 7, 4), "0100");
+    // The last byte of the sector through the cursor: bottom page, last row, last column.
+    Keys keys = {hl::kRight, hl::fn(1)};
+    for (int i = 0; i < 15; ++i) keys.push_back(hl::kDown);
+    for (int i = 0; i < 15; ++i) keys.push_back(hl::kRight);
+    run(sector, join({keys, {hl::kDelete, hl::kInsert, hl::kEnter, hl::ch('7'), hl::ch('e'), hl::kEnter, hl::fn(7),
+                             hl::ch('y'), hl::kEsc}}));
+    EXPECT_EQ(sector_on_disk(sector)[4095], 0x7E);
+}
+
 // Chains built in the FAT image: 10 -> 20 -> 15 -> end, 4 sectors a cluster.
 class SectorChain : public SectorEditorTest {
 protected:
