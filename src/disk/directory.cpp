@@ -144,6 +144,7 @@ int read_directory(int drive, const DriveParams& params, uint16_t first_cluster,
     });
 
     last_index = count_last_index(buffer);
+    if (unreadable.empty()) unreadable_blocks.erase({drive, first_cluster});
     return 1;
 }
 
