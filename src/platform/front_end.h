@@ -37,6 +37,9 @@ std::size_t key_buffer_size();
 void set_held_shift(uint8_t flags);
 // Empties the buffer and forgets held shift flags and a half-read extended key.
 void reset_keyboard();
+// Grows whenever a cell, the shown page, the blink bit or the cursor shape changes: a
+// program that polls the keyboard while this stands still is waiting, not working.
+uint64_t video_change_count();
 // Puts every page, cursor, mode and the teletype back to a freshly set mode 3.
 void reset_video();
 

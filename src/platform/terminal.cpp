@@ -33,6 +33,13 @@ constexpr auto kFrameInterval = std::chrono::milliseconds(16);
 // How long the start-up queries may take before the terminal counts as answering none.
 constexpr auto kProbeTimeout = std::chrono::milliseconds(500);
 constexpr int kMaxBellsPerFrame = 3;
+// Screens wait for a key by polling without pause. When polls follow each other this
+// closely, find no key and the screen has not changed for kIdleAfter, each poll waits for
+// input up to kIdleNap, so an idle screen costs no processor time and a key still comes at
+// once. A loop that does work between its polls (a search) is never slowed.
+constexpr auto kIdleAfter = std::chrono::milliseconds(50);
+constexpr auto kTightPollGap = std::chrono::microseconds(200);
+constexpr int kIdleNapMs = 10;
 constexpr uint16_t kCtrlZ = 0x2C1A;
 
 // ---- State the signal handlers use: plain data, written before they can need it. ----
@@ -175,10 +182,20 @@ public:
     }
 
     void poll_keys() override {
+        auto now = Clock::now();
+        bool tight = now - last_poll_end_ < kTightPollGap;
         handle_signals();
         read_input(0);
         if (decoder_.pending() && Clock::now() - last_input_ >= kEscapeTimeout) take_timeout();
-        if (full_screen_ && Clock::now() - last_repaint_ >= kFrameInterval) repaint();
+        if (full_screen_ && now - last_repaint_ >= kFrameInterval) repaint();
+        if (!tight || key_buffer_size() > 0 || video_change_count() != idle_changes_) {
+            idle_changes_ = video_change_count();
+            idle_since_ = now;
+        } else if (now - idle_since_ >= kIdleAfter && !decoder_.pending()) {
+            repaint();
+            read_input(kIdleNapMs);
+        }
+        last_poll_end_ = Clock::now();
     }
 
     void wait_keys() override {
@@ -435,6 +452,9 @@ private:
     int rows_ = kScreenRows;
     Clock::time_point last_repaint_{};
     Clock::time_point last_input_{};
+    Clock::time_point last_poll_end_{};
+    Clock::time_point idle_since_{};
+    uint64_t idle_changes_ = 0;
 };
 
 TerminalFrontEnd* g_front_end = nullptr;

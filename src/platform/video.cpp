@@ -39,6 +39,10 @@ Video& video() {
     return state;
 }
 
+// Counts changes to what a front-end shows (not cursor moves, which redraws make all the time
+// without changing anything).
+uint64_t change_count = 0;
+
 bool valid_page(int page) { return page >= 0 && page < kVideoPages; }
 bool on_screen(int column, int row) {
     return column >= 0 && column < kScreenColumns && row >= 0 && row < kScreenRows;
@@ -46,6 +50,7 @@ bool on_screen(int column, int row) {
 Cell& cell_of(Page& page, int column, int row) { return page.cells[row * kScreenColumns + column]; }
 
 void clear_page(Page& page) {
+    ++change_count;
     page.cells.fill(Cell{' ', kBlankAttribute});
     page.column = 0;
     page.row = 0;
@@ -53,6 +58,7 @@ void clear_page(Page& page) {
 
 // The BIOS fills the line that scrolls in with the attribute found at the cursor.
 void scroll_up(Page& page) {
+    ++change_count;
     uint8_t attribute = cell_of(page, std::min(page.column, kScreenColumns - 1), kLastRow).attribute;
     std::copy(page.cells.begin() + kScreenColumns, page.cells.end(), page.cells.begin());
     std::fill(page.cells.end() - kScreenColumns, page.cells.end(), Cell{' ', attribute});
@@ -73,7 +79,10 @@ void put_teletype_char(Page& page, uint8_t character) {
         page.column = 0;
         line_feed(page);
     }
-    if (on_screen(page.column, page.row)) cell_of(page, page.column, page.row).character = character;
+    if (on_screen(page.column, page.row)) {
+        cell_of(page, page.column, page.row).character = character;
+        ++change_count;
+    }
     ++page.column;
 }
 
@@ -137,12 +146,18 @@ void video_set_mode(uint8_t mode) {
 void reset_video() { reset_to_mode(kTextMode80x25); }
 
 void video_select_page(int page) {
-    if (valid_page(page)) video().shown = page;
+    if (valid_page(page) && video().shown != page) {
+        video().shown = page;
+        ++change_count;
+    }
 }
 
 int video_shown_page() { return video().shown; }
 
-void video_set_blink(bool on) { video().blink = on; }
+void video_set_blink(bool on) {
+    if (video().blink != on) ++change_count;
+    video().blink = on;
+}
 
 bool video_blink() { return video().blink; }
 
@@ -160,7 +175,12 @@ void video_get_cursor(int page, int& column, int& row) {
     row = video().pages[page].row;
 }
 
-void video_set_cursor_shape(uint16_t start_end) { video().cursor_shape = start_end; }
+void video_set_cursor_shape(uint16_t start_end) {
+    if (video().cursor_shape != start_end) ++change_count;
+    video().cursor_shape = start_end;
+}
+
+uint64_t video_change_count() { return change_count; }
 
 uint16_t video_cursor_shape() { return video().cursor_shape; }
 
@@ -183,7 +203,12 @@ void video_write_cell(int page, uint8_t character, uint8_t attribute, int count)
     if (!on_screen(current.column, current.row)) return;
     int start = current.row * kScreenColumns + current.column;
     int end = std::min<long>(static_cast<long>(start) + std::max(count, 0), kScreenColumns * kScreenRows);
-    for (int index = start; index < end; ++index) current.cells[index] = Cell{character, attribute};
+    for (int index = start; index < end; ++index) {
+        Cell& cell = current.cells[index];
+        if (cell.character == character && cell.attribute == attribute) continue;
+        cell = Cell{character, attribute};
+        ++change_count;
+    }
 }
 
 void dos_write_stdout(const void* bytes, std::size_t count) {
