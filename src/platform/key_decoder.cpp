@@ -55,6 +55,7 @@ constexpr int kKittyLeftShift = 57441;
 constexpr int kKittyRightShift = 57447;
 constexpr int kKittyKeypadZero = 57399;
 constexpr int kKittyKeypadBegin = 57427;
+constexpr int kKittyRelease = 3;
 
 bool kitty_keypad_key(int code, Key& key, uint8_t& character) {
     if (code < kKittyKeypadZero || code > kKittyKeypadBegin) return false;
@@ -285,6 +286,13 @@ void KeyDecoder::finish_csi(uint8_t final_byte, std::vector<TerminalEvent>& out)
     if (private_marker(marker)) return;   // DA2, XTQMODKEYS and other answers we did not ask for
 
     uint8_t shift = static_cast<uint8_t>(modifier_flags(field(fields, 1)) | (alt ? kShiftAlt : 0));
+    // The kitty protocol reports releases (flag 2) of these keys in their legacy form too.
+    if (field(fields, 1, 1) == kKittyRelease && final_byte != 'u') {
+        event.kind = TerminalEvent::Kind::ShiftState;
+        event.shift = shift;
+        out.push_back(event);
+        return;
+    }
     auto key = [&](Key named, uint8_t flags) { emit_key(key_word(named, flags), flags, out); };
     switch (final_byte) {
     case 'A': key(Key::Up, shift); return;
@@ -380,7 +388,7 @@ void KeyDecoder::finish_csi_u(std::vector<TerminalEvent>& out) {
     if (code == kAbsent) return;
 
     if (code >= kKittyFirstModifier && code <= kKittyLastModifier) {
-        bool down = event_type != 3;
+        bool down = event_type != kKittyRelease;
         if (code == kKittyLeftShift) left_shift_down_ = down;
         if (code == kKittyRightShift) right_shift_down_ = down;
     }
@@ -390,7 +398,7 @@ void KeyDecoder::finish_csi_u(std::vector<TerminalEvent>& out) {
         uint8_t both = static_cast<uint8_t>((left_shift_down_ ? kShiftLeft : 0) | (right_shift_down_ ? kShiftRight : 0));
         shift = static_cast<uint8_t>((shift & ~kShiftLeft) | (both != 0 ? both : kShiftLeft));
     }
-    if ((code >= kKittyFirstModifier && code <= kKittyLastModifier) || event_type == 3) {
+    if ((code >= kKittyFirstModifier && code <= kKittyLastModifier) || event_type == kKittyRelease) {
         TerminalEvent event;
         event.kind = TerminalEvent::Kind::ShiftState;
         event.shift = shift;

@@ -2,7 +2,12 @@
 // in the redirected standard output, and two Esc presses leave the terminal as it was.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
 #include <signal.h>
+#include <sys/ioctl.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -196,6 +201,133 @@ TEST(KeysEndToEnd, CtrlZSuspendsAndFgResumes) {
     EXPECT_EQ(file_lines(output), (std::vector<std::string>{"key=3C00 shift=0 code=3C00 KC_F2",
                                                             "key=011B shift=0 code=001B KC_ESCAPE",
                                                             "key=011B shift=0 code=001B KC_ESCAPE"}));
+}
+
+// The key diagnostic on a pseudo-terminal that this test plays itself, answering the
+// start-up queries the way a given terminal would.
+class PlayedTerminal {
+public:
+    PlayedTerminal(const std::string& output, unsigned short columns, unsigned short rows) {
+        struct winsize size{rows, columns, 0, 0};
+        pid_ = ::forkpty(&master_, nullptr, nullptr, &size);
+        if (pid_ == 0) {
+            int file = ::open(output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            ::dup2(file, STDOUT_FILENO);
+            ::setenv("TERM", "xterm-256color", 1);
+            ::unsetenv("COLORTERM");
+            const std::string program = tavi_program();
+            ::execl(program.c_str(), program.c_str(), "--keys", static_cast<char*>(nullptr));
+            ::_exit(127);
+        }
+    }
+    ~PlayedTerminal() {
+        if (pid_ > 0 && !reaped_) {
+            ::kill(pid_, SIGKILL);
+            ::waitpid(pid_, nullptr, 0);
+        }
+        if (master_ >= 0) ::close(master_);
+    }
+    bool started() const { return pid_ > 0; }
+    // Reads what the program writes until text has appeared since the last call.
+    testing::AssertionResult read_until(const std::string& text) {
+        auto deadline = Clock::now() + kDeadline;
+        while (seen_.find(text, mark_) == std::string::npos) {
+            if (Clock::now() >= deadline) return testing::AssertionFailure() << "never saw " << printable(text) << " in " << printable(seen_.substr(mark_));
+            struct pollfd input{master_, POLLIN, 0};
+            if (::poll(&input, 1, 50) <= 0) continue;
+            char bytes[4096];
+            ssize_t count = ::read(master_, bytes, sizeof bytes);
+            if (count <= 0) return testing::AssertionFailure() << "the program ended before " << printable(text);
+            seen_.append(bytes, static_cast<std::size_t>(count));
+        }
+        std::size_t found = seen_.find(text, mark_);
+        last_ = seen_.substr(mark_, found + text.size() - mark_);
+        mark_ = found + text.size();
+        return testing::AssertionSuccess();
+    }
+    const std::string& last() const { return last_; }
+    void send(const std::string& bytes) { ASSERT_EQ(::write(master_, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size())); }
+    void resize(unsigned short columns, unsigned short rows) {
+        struct winsize size{rows, columns, 0, 0};
+        ::ioctl(master_, TIOCSWINSZ, &size);
+    }
+    int exit_status() {
+        int status = 0;
+        if (::waitpid(pid_, &status, 0) != pid_) return -1;
+        reaped_ = true;
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
+
+private:
+    static std::string printable(const std::string& bytes) {
+        std::string text;
+        for (char c : bytes) text += (c == 0x1b) ? std::string("\\e") : std::string(1, c);
+        return text;
+    }
+    int master_ = -1;
+    pid_t pid_ = -1;
+    bool reaped_ = false;
+    std::string seen_;
+    std::string last_;
+    std::size_t mark_ = 0;
+};
+
+struct TerminalKind {
+    const char* name;
+    const char* answers;          // to CSI 6n, CSI ? u and DA1
+    const char* keyboard_push;    // what the program then switches on
+    const char* keyboard_pop;     // and switches off again when it ends
+    const char* keys;             // Shift+F1, 'a', Esc, Esc as this terminal sends them
+};
+
+TEST(KeysOnPlayedTerminal, KeyboardProtocolFollowsTheAnswersAndIsSwitchedOffAtTheEnd) {
+    const TerminalKind kinds[] = {
+        {"kitty protocol", "\x1b[1;2R\x1b[?0u\x1b[?62;22c", "\x1b[>27u", "\x1b[<u",
+         "\x1b[57441;2u\x1b[1;2P\x1b[1;2:3P\x1b[57441;1:3u\x1b[97;;97u\x1b[97;1:3u\x1b[27u\x1b[27;1:3u\x1b[27u"},
+        {"xterm", "\x1b[1;2R\x1b[?64;1;2c", "\x1b[>4;2m", "\x1b[>4;0m", "\x1b[1;2Pa"},
+    };
+    for (const TerminalKind& kind : kinds) {
+        SCOPED_TRACE(kind.name);
+        tavi_test::TempDir dir;
+        const std::string output = dir.file("keys.txt");
+        PlayedTerminal terminal(output, 80, 25);
+        ASSERT_TRUE(terminal.started());
+        ASSERT_TRUE(terminal.read_until("\x1b[c"));
+        EXPECT_NE(terminal.last().find("\x1b[?1049h"), std::string::npos);
+        EXPECT_NE(terminal.last().find("\x1b[6n\x1b[?u"), std::string::npos);
+        terminal.send(kind.answers);
+        ASSERT_TRUE(terminal.read_until(kind.keyboard_push));
+        ASSERT_TRUE(terminal.read_until("TAVI key diagnostic"));
+        terminal.send(kind.keys);
+        if (std::string(kind.name) == "xterm") {
+            ASSERT_TRUE(poll_until([&] { return file_lines(output).size() == 2; }));
+            terminal.send("\x1b");   // Esc on its own: a key once the escape timeout has passed
+            ASSERT_TRUE(poll_until([&] { return file_lines(output).size() == 3; }));
+            terminal.send("\x1b");
+        }
+        ASSERT_TRUE(terminal.read_until(std::string(kind.keyboard_pop) + "\x1b[?7h\x1b[?1049l"));
+        EXPECT_EQ(terminal.exit_status(), 0);
+        EXPECT_EQ(file_lines(output), (std::vector<std::string>{"key=5400 shift=1 code=5401 KC_SHIFT_F1",
+                                                                "key=1E61 shift=0 code=0061 char=61",
+                                                                "key=011B shift=0 code=001B KC_ESCAPE",
+                                                                "key=011B shift=0 code=001B KC_ESCAPE"}));
+    }
+}
+
+TEST(KeysOnPlayedTerminal, SmallTerminalShowsANoticeUntilItIsLargeEnough) {
+    tavi_test::TempDir dir;
+    PlayedTerminal terminal(dir.file("keys.txt"), 60, 20);
+    ASSERT_TRUE(terminal.started());
+    ASSERT_TRUE(terminal.read_until("\x1b[c"));
+    terminal.send("\x1b[1;2R\x1b[?64c");
+    ASSERT_TRUE(terminal.read_until("at least 80 x 25"));
+    EXPECT_EQ(terminal.last().find("TAVI key diagnostic"), std::string::npos);
+    terminal.resize(80, 25);
+    terminal.send("\x1b[1;5P");   // a key, so the program looks again
+    ASSERT_TRUE(terminal.read_until("TAVI key diagnostic"));
+    terminal.send("\x1b[27;1;27~");
+    terminal.send("\x1b[27;1;27~");
+    EXPECT_EQ(terminal.exit_status(), 0);
 }
 
 }  // namespace

@@ -149,8 +149,9 @@ TEST(KeyDecoderKitty, ModifierKeyEventsGiveLiveShiftState) {
     decoder.feed("\x1b[57447;1:3u", events);
     decoder.feed("\x1b[57442;5u", events);
     decoder.feed("\x1b[97;1:3u", events);
-    ASSERT_EQ(events.size(), 7u);
-    const uint8_t expected[] = {S, S, S | platform::kShiftRight, platform::kShiftRight, 0, C, 0};
+    decoder.feed("\x1b[1;5:3P\x1b[3;1:3~", events);   // releases of F1 and Del
+    ASSERT_EQ(events.size(), 9u);
+    const uint8_t expected[] = {S, S, S | platform::kShiftRight, platform::kShiftRight, 0, C, 0, C, 0};
     for (std::size_t i = 0; i < events.size(); ++i) {
         EXPECT_EQ(events[i].kind, TerminalEvent::Kind::ShiftState) << i;
         EXPECT_EQ(events[i].shift, expected[i]) << i;
