@@ -101,78 +101,76 @@ void KeyDecoder::feed(std::string_view bytes, std::vector<TerminalEvent>& out) {
     for (char c : bytes) {
         auto byte = static_cast<uint8_t>(c);
         switch (state_) {
-        case State::Ground:
-            ground_byte(byte, out);
-            break;
-        case State::Escape:
-            if (byte == '[') {
-                state_ = State::Csi;
-                sequence_.clear();
-            } else if (byte == 'O') {
-                state_ = State::Ss3;
-                sequence_.clear();
-            } else if (byte == kEsc) {
-                if (alt_) {
-                    emit_key(key_word(Key::Escape, kShiftAlt), kShiftAlt, out);
-                    alt_ = false;
-                } else {
-                    alt_ = true;
-                }
-            } else {
-                alt_ = true;
-                state_ = State::Ground;
-                ground_byte(byte, out);
-            }
-            break;
-        case State::Csi:
-            if (sequence_.empty() && byte == '[') {
-                state_ = State::LinuxFunction;
-            } else if (byte == '$' && (sequence_.empty() || !private_marker(sequence_[0]))) {
-                finish_csi(byte, out);   // rxvt: Shift as the final byte
-            } else if (byte >= 0x20 && byte <= 0x3F) {
-                if (sequence_.size() < kLongestSequence) sequence_.push_back(static_cast<char>(byte));
-            } else if (byte >= 0x40 && byte <= 0x7E) {
-                finish_csi(byte, out);
-            } else {
-                reset();
-                if (byte == kEsc) state_ = State::Escape;
-                else ground_byte(byte, out);
-            }
-            break;
-        case State::Ss3:
-            if (byte >= '0' && byte <= '9' && sequence_.size() < kLongestSequence) {
-                sequence_.push_back(static_cast<char>(byte));
-            } else if (byte >= 0x40 && byte <= 0x7E) {
-                finish_ss3(byte, out);
-            } else {
-                reset();
-                if (byte == kEsc) state_ = State::Escape;
-                else ground_byte(byte, out);
-            }
-            break;
+        case State::Ground: ground_byte(byte, out); break;
+        case State::Escape: escape_byte(byte, out); break;
+        case State::Csi: csi_byte(byte, out); break;
+        case State::Ss3: ss3_byte(byte, out); break;
         case State::LinuxFunction: {
             uint8_t shift = alt_ ? kShiftAlt : 0;
             if (byte >= 'A' && byte <= 'E') emit_key(key_word(function_key(byte - 'A' + 1), shift), shift, out);
             reset();
             break;
         }
-        case State::Utf8:
-            if ((byte & 0xC0) == 0x80) {
-                utf8_codepoint_ = utf8_codepoint_ << 6 | (byte & 0x3F);
-                if (--utf8_left_ == 0) {
-                    uint32_t codepoint = utf8_codepoint_;
-                    uint8_t shift = alt_ ? kShiftAlt : 0;
-                    reset();
-                    text_codepoint(codepoint, shift, out);
-                }
-            } else {
-                reset();   // a broken sequence is dropped; the byte starts afresh
-                if (byte == kEsc) state_ = State::Escape;
-                else ground_byte(byte, out);
-            }
-            break;
+        case State::Utf8: utf8_byte(byte, out); break;
         }
     }
+}
+
+// A byte that cannot continue the sequence: the sequence is dropped and the byte starts afresh.
+void KeyDecoder::restart(uint8_t byte, std::vector<TerminalEvent>& out) {
+    reset();
+    ground_byte(byte, out);
+}
+
+void KeyDecoder::escape_byte(uint8_t byte, std::vector<TerminalEvent>& out) {
+    if (byte == '[' || byte == 'O') {
+        state_ = byte == '[' ? State::Csi : State::Ss3;
+        sequence_.clear();
+    } else if (byte == kEsc) {
+        if (alt_) emit_key(key_word(Key::Escape, kShiftAlt), kShiftAlt, out);
+        alt_ = !alt_;
+    } else {
+        alt_ = true;
+        state_ = State::Ground;
+        ground_byte(byte, out);
+    }
+}
+
+void KeyDecoder::csi_byte(uint8_t byte, std::vector<TerminalEvent>& out) {
+    if (sequence_.empty() && byte == '[') {
+        state_ = State::LinuxFunction;
+    } else if (byte == '$' && (sequence_.empty() || !private_marker(sequence_[0]))) {
+        finish_csi(byte, out);   // rxvt: Shift as the final byte
+    } else if (byte >= 0x20 && byte <= 0x3F) {
+        if (sequence_.size() < kLongestSequence) sequence_.push_back(static_cast<char>(byte));
+    } else if (byte >= 0x40 && byte <= 0x7E) {
+        finish_csi(byte, out);
+    } else {
+        restart(byte, out);
+    }
+}
+
+void KeyDecoder::ss3_byte(uint8_t byte, std::vector<TerminalEvent>& out) {
+    if (byte >= '0' && byte <= '9' && sequence_.size() < kLongestSequence) {
+        sequence_.push_back(static_cast<char>(byte));
+    } else if (byte >= 0x40 && byte <= 0x7E) {
+        finish_ss3(byte, out);
+    } else {
+        restart(byte, out);
+    }
+}
+
+void KeyDecoder::utf8_byte(uint8_t byte, std::vector<TerminalEvent>& out) {
+    if ((byte & 0xC0) != 0x80) {
+        restart(byte, out);
+        return;
+    }
+    utf8_codepoint_ = utf8_codepoint_ << 6 | (byte & 0x3F);
+    if (--utf8_left_ > 0) return;
+    uint32_t codepoint = utf8_codepoint_;
+    uint8_t shift = alt_ ? kShiftAlt : 0;
+    reset();
+    text_codepoint(codepoint, shift, out);
 }
 
 void KeyDecoder::ground_byte(uint8_t byte, std::vector<TerminalEvent>& out) {
@@ -260,32 +258,38 @@ void KeyDecoder::finish_ss3(uint8_t final_byte, std::vector<TerminalEvent>& out)
     }
 }
 
+// Answers to CSI ? u (kitty flags), DA1 and DECXCPR.
+void KeyDecoder::finish_reply(uint8_t final_byte, const std::vector<std::vector<int>>& fields, std::vector<TerminalEvent>& out) {
+    TerminalEvent event;
+    if (final_byte == 'u') {
+        event.kind = TerminalEvent::Kind::KittyFlags;
+        event.value = field(fields, 0, 0, 0);
+    } else if (final_byte == 'c') {
+        event.kind = TerminalEvent::Kind::DeviceAttributes;
+    } else if (final_byte == 'R') {
+        event.kind = TerminalEvent::Kind::CursorReport;
+        event.row = field(fields, 0, 0, 1);
+        event.column = field(fields, 1, 0, 1);
+    } else {
+        return;
+    }
+    out.push_back(event);
+}
+
 void KeyDecoder::finish_csi(uint8_t final_byte, std::vector<TerminalEvent>& out) {
     std::string parameters = sequence_;
     bool alt = alt_;
     reset();
     char marker = parameters.empty() ? 0 : parameters[0];
     std::vector<std::vector<int>> fields = parse_fields(private_marker(marker) ? std::string_view(parameters).substr(1) : parameters);
-    TerminalEvent event;
     if (marker == '?') {
-        if (final_byte == 'u') {
-            event.kind = TerminalEvent::Kind::KittyFlags;
-            event.value = field(fields, 0, 0, 0);
-            out.push_back(event);
-        } else if (final_byte == 'c') {
-            event.kind = TerminalEvent::Kind::DeviceAttributes;
-            out.push_back(event);
-        } else if (final_byte == 'R') {
-            event.kind = TerminalEvent::Kind::CursorReport;
-            event.row = field(fields, 0, 0, 1);
-            event.column = field(fields, 1, 0, 1);
-            out.push_back(event);
-        }
+        finish_reply(final_byte, fields, out);
         return;
     }
     if (private_marker(marker)) return;   // DA2, XTQMODKEYS and other answers we did not ask for
 
     uint8_t shift = static_cast<uint8_t>(modifier_flags(field(fields, 1)) | (alt ? kShiftAlt : 0));
+    TerminalEvent event;
     // The kitty protocol reports releases (flag 2) of these keys in their legacy form too.
     if (field(fields, 1, 1) == kKittyRelease && final_byte != 'u') {
         event.kind = TerminalEvent::Kind::ShiftState;
@@ -374,6 +378,19 @@ void KeyDecoder::finish_tilde(const std::vector<int>& numbers, uint8_t extra, st
     }
 }
 
+// The modifier bits cannot tell the two Shift keys apart; the modifier key events can.
+uint8_t KeyDecoder::track_shift_keys(int code, int event_type, uint8_t shift) {
+    bool down = event_type != kKittyRelease;
+    if (code == kKittyLeftShift) left_shift_down_ = down;
+    if (code == kKittyRightShift) right_shift_down_ = down;
+    if (!(shift & kShiftLeft)) {
+        left_shift_down_ = right_shift_down_ = false;
+        return shift;
+    }
+    uint8_t held = static_cast<uint8_t>((left_shift_down_ ? kShiftLeft : 0) | (right_shift_down_ ? kShiftRight : 0));
+    return static_cast<uint8_t>((shift & ~kShiftLeft) | (held != 0 ? held : kShiftLeft));
+}
+
 // CSI code[:shifted[:base]] ; mods[:event] ; text u -- the kitty protocol, and the same
 // form that xterm (formatOtherKeys=1) and tmux use for modifyOtherKeys.
 void KeyDecoder::finish_csi_u(std::vector<TerminalEvent>& out) {
@@ -387,17 +404,7 @@ void KeyDecoder::finish_csi_u(std::vector<TerminalEvent>& out) {
     uint8_t shift = static_cast<uint8_t>(modifier_flags(modifiers) | (alt ? kShiftAlt : 0));
     if (code == kAbsent) return;
 
-    if (code >= kKittyFirstModifier && code <= kKittyLastModifier) {
-        bool down = event_type != kKittyRelease;
-        if (code == kKittyLeftShift) left_shift_down_ = down;
-        if (code == kKittyRightShift) right_shift_down_ = down;
-    }
-    if (!(shift & kShiftLeft)) left_shift_down_ = right_shift_down_ = false;
-    if (shift & kShiftLeft) {
-        // The modifier bits cannot tell the two Shift keys apart; the key events can.
-        uint8_t both = static_cast<uint8_t>((left_shift_down_ ? kShiftLeft : 0) | (right_shift_down_ ? kShiftRight : 0));
-        shift = static_cast<uint8_t>((shift & ~kShiftLeft) | (both != 0 ? both : kShiftLeft));
-    }
+    shift = track_shift_keys(code, event_type, shift);
     if ((code >= kKittyFirstModifier && code <= kKittyLastModifier) || event_type == kKittyRelease) {
         TerminalEvent event;
         event.kind = TerminalEvent::Kind::ShiftState;

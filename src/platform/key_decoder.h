@@ -76,10 +76,17 @@ public:
 private:
     enum class State : uint8_t { Ground, Escape, Csi, Ss3, LinuxFunction, Utf8 };
     void ground_byte(uint8_t byte, std::vector<TerminalEvent>& out);
+    void escape_byte(uint8_t byte, std::vector<TerminalEvent>& out);
+    void csi_byte(uint8_t byte, std::vector<TerminalEvent>& out);
+    void ss3_byte(uint8_t byte, std::vector<TerminalEvent>& out);
+    void utf8_byte(uint8_t byte, std::vector<TerminalEvent>& out);
+    void restart(uint8_t byte, std::vector<TerminalEvent>& out);
     void finish_csi(uint8_t final_byte, std::vector<TerminalEvent>& out);
+    void finish_reply(uint8_t final_byte, const std::vector<std::vector<int>>& fields, std::vector<TerminalEvent>& out);
     void finish_ss3(uint8_t final_byte, std::vector<TerminalEvent>& out);
     void finish_tilde(const std::vector<int>& numbers, uint8_t shift, std::vector<TerminalEvent>& out);
     void finish_csi_u(std::vector<TerminalEvent>& out);
+    uint8_t track_shift_keys(int code, int event_type, uint8_t shift);
     void text_codepoint(uint32_t codepoint, uint8_t shift, std::vector<TerminalEvent>& out);
     void emit_key(uint16_t key, uint8_t shift, std::vector<TerminalEvent>& out);
     void reset();
