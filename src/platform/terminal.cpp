@@ -40,6 +40,9 @@ constexpr int kMaxBellsPerFrame = 3;
 constexpr auto kIdleAfter = std::chrono::milliseconds(50);
 constexpr auto kTightPollGap = std::chrono::microseconds(200);
 constexpr int kIdleNapMs = 10;
+// A loop that polls after every sector asks far more often than anyone types: the terminal
+// itself is looked at no more than once in this time.
+constexpr auto kInputCheckInterval = std::chrono::milliseconds(1);
 constexpr uint16_t kCtrlZ = 0x2C1A;
 
 // ---- State the signal handlers use: plain data, written before they can need it. ----
@@ -185,8 +188,11 @@ public:
         auto now = Clock::now();
         bool tight = now - last_poll_end_ < kTightPollGap;
         handle_signals();
-        read_input(0);
-        if (decoder_.pending() && Clock::now() - last_input_ >= kEscapeTimeout) take_timeout();
+        if (now - last_input_check_ >= kInputCheckInterval) {
+            last_input_check_ = now;
+            read_input(0);
+            if (decoder_.pending() && Clock::now() - last_input_ >= kEscapeTimeout) take_timeout();
+        }
         if (full_screen_ && now - last_repaint_ >= kFrameInterval) repaint();
         if (!tight || key_buffer_size() > 0 || video_change_count() != idle_changes_) {
             idle_changes_ = video_change_count();
@@ -453,6 +459,7 @@ private:
     Clock::time_point last_repaint_{};
     Clock::time_point last_input_{};
     Clock::time_point last_poll_end_{};
+    Clock::time_point last_input_check_{};
     Clock::time_point idle_since_{};
     uint64_t idle_changes_ = 0;
 };

@@ -98,3 +98,16 @@ TEST(KeyboardTest, StartForgetsAHalfReadExtendedKey) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(KeyboardTest, WaitKeyLeavesTheKeyAndItsFlagsForTheCaller) {
+    hl::start({hl::kShiftHeld, hl::fn(3, hl::kShift)});
+    platform::keyboard_wait_key();
+    EXPECT_EQ(hl::keys_left(), 1u);
+    EXPECT_EQ(platform::keyboard_shift_flags(), hl::kShift);
+    EXPECT_EQ(platform::keyboard_read_key(), 0x5600);
+    EXPECT_THROW(platform::keyboard_wait_key(), hl::ScriptExhausted);
+}
+
+}  // namespace
