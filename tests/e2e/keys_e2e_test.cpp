@@ -74,7 +74,7 @@ const std::vector<SentKey> kKeys = {
 
 class Tmux {
 public:
-    Tmux() : socket_("tavi-keys-" + std::to_string(::getpid())) {}
+    explicit Tmux(const std::string& name = "keys") : socket_("tavi-" + name + "-" + std::to_string(::getpid())) {}
     ~Tmux() { run({"kill-server"}); }
     tavi_test::ToolRun run(std::vector<std::string> arguments) const {
         arguments.insert(arguments.begin(), {"-L", socket_, "-f", "/dev/null"});
@@ -152,22 +152,26 @@ pid_t child_of(const std::string& pid) {
     return child;
 }
 
-TEST(KeysEndToEnd, TerminationSignalRestoresTheTerminal) {
+TEST(KeysEndToEnd, TerminationAndCrashSignalsRestoreTheTerminal) {
     TAVI_REQUIRE_TOOLS("tmux");
-    tavi_test::TempDir dir;
-    Tmux tmux;
-    const std::string command = "'" + tavi_program() + "' --keys > '" + dir.file("keys.txt") + "'; echo \"EXIT=$?\"; exec sleep 600";
-    ASSERT_EQ(tmux.run({"new-session", "-d", "-s", "k", "-x", "80", "-y", "25", command}).status, 0);
-    auto pane = [&] { return tmux.run({"capture-pane", "-p", "-t", "k"}).output; };
-    auto format = [&](const char* text) { return tmux.run({"display-message", "-p", "-t", "k", text}).output; };
-    ASSERT_TRUE(poll_until([&] { return pane().find("TAVI key diagnostic") != std::string::npos; })) << pane();
-    std::string shell_pid = format("#{pane_pid}");
-    shell_pid.pop_back();
-    pid_t tavi = child_of(shell_pid);
-    ASSERT_GT(tavi, 0);
-    ASSERT_EQ(::kill(tavi, SIGTERM), 0);
-    ASSERT_TRUE(poll_until([&] { return pane().find("EXIT=143") != std::string::npos; })) << pane();
-    EXPECT_EQ(format("#{alternate_on} #{cursor_flag}"), "0 1\n");
+    for (int signal_number : {SIGTERM, SIGHUP, SIGINT, SIGSEGV, SIGABRT}) {
+        SCOPED_TRACE(signal_number);
+        tavi_test::TempDir dir;
+        Tmux tmux("signal" + std::to_string(signal_number));
+        const std::string command = "'" + tavi_program() + "' --keys > '" + dir.file("keys.txt") + "'; echo \"EXIT=$?\"; exec sleep 600";
+        ASSERT_EQ(tmux.run({"new-session", "-d", "-s", "k", "-x", "80", "-y", "25", command}).status, 0);
+        auto pane = [&] { return tmux.run({"capture-pane", "-p", "-t", "k"}).output; };
+        auto format = [&](const char* text) { return tmux.run({"display-message", "-p", "-t", "k", text}).output; };
+        ASSERT_TRUE(poll_until([&] { return pane().find("TAVI key diagnostic") != std::string::npos; })) << pane();
+        std::string shell_pid = format("#{pane_pid}");
+        shell_pid.pop_back();
+        pid_t tavi = child_of(shell_pid);
+        ASSERT_GT(tavi, 0);
+        ASSERT_EQ(::kill(tavi, signal_number), 0);
+        const std::string exit_line = "EXIT=" + std::to_string(128 + signal_number);
+        ASSERT_TRUE(poll_until([&] { return pane().find(exit_line) != std::string::npos; })) << pane();
+        EXPECT_EQ(format("#{alternate_on} #{cursor_flag}"), "0 1\n");
+    }
 }
 
 // Ctrl+Z under an interactive shell: the shell gets its normal screen back, and fg brings
