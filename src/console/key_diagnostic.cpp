@@ -40,7 +40,7 @@ void put_padded(int row, const std::string& text, uint8_t attribute) {
 
 void draw_frame() {
     put_padded(0, " TAVI key diagnostic", kTitleAttribute);
-    put_padded(1, " Each key shows its BIOS key word, shift state and key table row. Esc twice ends.", kHintAttribute);
+    put_padded(1, " Keys show their BIOS key word, shift state and key table row. Esc twice ends.", kHintAttribute);
 }
 
 // The newest lines at the bottom of the screen, the oldest scrolling away at the top.
