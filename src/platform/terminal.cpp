@@ -206,10 +206,7 @@ public:
 
     void wait_keys() override {
         bool temporary_raw = !g_restore_needed;
-        if (temporary_raw) {
-            capture_mode();
-            enter_raw_only();
-        }
+        if (temporary_raw) enter_raw_only();
         while (key_buffer_size() == 0) {
             handle_signals();
             repaint();
@@ -254,11 +251,6 @@ public:
 
 
 private:
-    void capture_mode() {
-        ::tcgetattr(g_tty, &g_saved_mode);
-        g_raw_mode = make_raw(g_saved_mode);
-    }
-
     void enter_raw_only() {
         set_sequence(g_enter, g_enter_length, "", sizeof g_enter);
         set_sequence(g_leave, g_leave_length, "", sizeof g_leave);
@@ -268,7 +260,6 @@ private:
     // Raw mode, the alternate screen, autowrap off (the bottom-right cell must not scroll),
     // then the keyboard modes the terminal answered for, and a full repaint.
     void enter() {
-        if (!g_restore_needed) capture_mode();
         set_sequence(g_enter, g_enter_length, "\x1b[?1049h\x1b[?7l\x1b[?25l", sizeof g_enter);
         set_sequence(g_leave, g_leave_length, "\x1b[0m\x1b[?25h\x1b[0 q\x1b[?7h\x1b[?1049l", sizeof g_leave);
         enter_terminal_now();
@@ -484,6 +475,13 @@ bool install_terminal_front_end(std::string& error) {
         if (tty >= 0) ::close(tty);
         return false;
     }
+    // The mode found now is the one every way out puts back, whatever a child leaves behind.
+    if (::tcgetattr(tty, &g_saved_mode) != 0) {
+        error = std::string("cannot read the terminal's mode: ") + std::strerror(errno);
+        ::close(tty);
+        return false;
+    }
+    g_raw_mode = make_raw(g_saved_mode);
     g_tty = tty;
     const char* term = std::getenv("TERM");
     TerminalFamily family = term && std::strncmp(term, "linux", 5) == 0 ? TerminalFamily::LinuxConsole : TerminalFamily::Xterm;
