@@ -36,8 +36,10 @@ constexpr int kMaxBellsPerFrame = 3;
 // Screens wait for a key by polling without pause. When polls follow each other this
 // closely, find no key and the screen has not changed for kIdleAfter, each poll waits for
 // input up to kIdleNap, so an idle screen costs no processor time and a key still comes at
-// once. A loop that does work between its polls (a search) is never slowed.
-constexpr auto kIdleAfter = std::chrono::milliseconds(50);
+// once. A working loop that polls shows its progress (the sector search paints its sector
+// number every few milliseconds), which keeps it out of this; one that showed nothing for
+// kIdleAfter would be slowed to a poll per nap.
+constexpr auto kIdleAfter = std::chrono::milliseconds(200);
 constexpr auto kTightPollGap = std::chrono::microseconds(200);
 constexpr int kIdleNapMs = 10;
 // A loop that polls after every sector asks far more often than anyone types: the terminal
