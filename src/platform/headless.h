@@ -41,7 +41,9 @@ int beeps();                                            // BEL bytes written to 
 std::string stdout_bytes();                             // everything written to standard output
 void clear_stdout();
 
-// Keys, by name: plain characters get their US keyboard scan code.
+// Keys, by name: plain characters get their US keyboard scan code; upper-case letters and
+// shifted symbols come with Shift held, control characters (01h-1Ah) with Ctrl, as a real
+// keyboard gives them. '\r' is Enter, '\b' Backspace, '\t' Tab, 1Bh Esc.
 ScriptKey ch(char c, uint8_t shift = 0);
 ScriptKey text_key(uint8_t byte);                       // a byte with scan code 0 (Shift-JIS input)
 std::vector<ScriptKey> type(const std::string& text);
