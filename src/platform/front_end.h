@@ -30,7 +30,7 @@ FrontEnd* installed_front_end();
 
 // The key buffer that front-ends fill. It holds at most kKeyBufferSize keys; further keys
 // are dropped (the BIOS beeps at a full buffer, the terminal just loses them).
-constexpr std::size_t kKeyBufferSize = 64;
+constexpr std::size_t kKeyBufferSize = 256;
 void key_buffer_push(uint16_t key, uint8_t shift);
 std::size_t key_buffer_size();
 // The shift flags a poll found with no key: they stand until the next key is taken.

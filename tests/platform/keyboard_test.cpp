@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/headless.h"
+#include "platform/front_end.h"
 #include "platform/keyboard.h"
 
 namespace hl = platform::headless;
@@ -108,6 +109,20 @@ TEST(KeyboardTest, WaitKeyLeavesTheKeyAndItsFlagsForTheCaller) {
     EXPECT_EQ(platform::keyboard_shift_flags(), hl::kShift);
     EXPECT_EQ(platform::keyboard_read_key(), 0x5600);
     EXPECT_THROW(platform::keyboard_wait_key(), hl::ScriptExhausted);
+}
+
+}  // namespace
+
+namespace {
+
+// A paste longer than the buffer keeps its beginning; the rest is lost, never overwritten.
+TEST(KeyboardTest, FullBufferDropsFurtherKeys) {
+    hl::start();
+    for (std::size_t i = 0; i < platform::kKeyBufferSize + 10; ++i) platform::key_buffer_push(static_cast<uint16_t>(0x1E00 + (i & 0xFF)), 0);
+    EXPECT_EQ(platform::key_buffer_size(), platform::kKeyBufferSize);
+    EXPECT_EQ(platform::keyboard_read_key(), 0x1E00);
+    hl::start();
+    EXPECT_EQ(platform::key_buffer_size(), 0u);
 }
 
 }  // namespace
