@@ -494,7 +494,8 @@ bool install_terminal_front_end(std::string& error) {
     std::atexit(shut_down_at_exit);
     for (int signal_number : {SIGTERM, SIGHUP, SIGINT, SIGQUIT, SIGSEGV, SIGBUS, SIGABRT, SIGFPE})
         install_signal(signal_number, on_fatal_signal, SA_RESETHAND);
-    install_signal(SIGWINCH, on_resize, 0);
+    // SA_RESTART keeps a resize from breaking waitpid and the like; poll() returns anyway.
+    install_signal(SIGWINCH, on_resize, SA_RESTART);
     install_signal(SIGTSTP, on_stop_signal, SA_RESTART);
     install_signal(SIGCONT, on_continue, SA_RESTART);
     install_front_end(g_front_end);

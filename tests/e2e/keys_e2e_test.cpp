@@ -326,8 +326,7 @@ TEST(KeysOnPlayedTerminal, SmallTerminalShowsANoticeUntilItIsLargeEnough) {
     terminal.send("\x1b[1;2R\x1b[?64c");
     ASSERT_TRUE(terminal.read_until("at least 80 x 25"));
     EXPECT_EQ(terminal.last().find("TAVI key diagnostic"), std::string::npos);
-    terminal.resize(80, 25);
-    terminal.send("\x1b[1;5P");   // a key, so the program looks again
+    terminal.resize(80, 25);   // the resize signal alone brings the screen back
     ASSERT_TRUE(terminal.read_until("TAVI key diagnostic"));
     terminal.send("\x1b[27;1;27~");
     terminal.send("\x1b[27;1;27~");
