@@ -19,6 +19,7 @@ constexpr int kFirstLineRow = 3;
 constexpr uint8_t kTitleAttribute = 0x1F;
 constexpr uint8_t kHintAttribute = 0x1E;
 constexpr uint8_t kLineAttribute = 0x07;
+constexpr uint8_t kRuleCharacter = 0xCD;   // code page 437 double horizontal line
 
 std::string key_line(uint16_t key, uint8_t shift_state) {
     KeyCode code = make_key_code(key, shift_state);
@@ -41,6 +42,7 @@ void put_padded(int row, const std::string& text, uint8_t attribute) {
 void draw_frame() {
     put_padded(0, " TAVI key diagnostic", kTitleAttribute);
     put_padded(1, " Keys show their BIOS key word, shift state and key table row. Esc twice ends.", kHintAttribute);
+    put_padded(2, std::string(SCREEN_COLUMNS, static_cast<char>(kRuleCharacter)), kTitleAttribute);
 }
 
 // The newest lines at the bottom of the screen, the oldest scrolling away at the top.

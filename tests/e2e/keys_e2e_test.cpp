@@ -250,6 +250,7 @@ public:
         return testing::AssertionSuccess();
     }
     const std::string& last() const { return last_; }
+    const std::string& seen() const { return seen_; }
     void send(const std::string& bytes) { ASSERT_EQ(::write(master_, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size())); }
     void resize(unsigned short columns, unsigned short rows) {
         struct winsize size{rows, columns, 0, 0};
@@ -331,6 +332,33 @@ TEST(KeysOnPlayedTerminal, SmallTerminalShowsANoticeUntilItIsLargeEnough) {
     terminal.send("\x1b[27;1;27~");
     terminal.send("\x1b[27;1;27~");
     EXPECT_EQ(terminal.exit_status(), 0);
+}
+
+// The width probe: a terminal that puts the cursor in column 3 after one box-drawing glyph
+// draws such glyphs two cells wide, so the rule under the title comes in narrow stand-ins.
+TEST(KeysOnPlayedTerminal, AmbiguousWidthAnswerChoosesTheGlyphs) {
+    struct WidthCase {
+        const char* cursor_report;
+        const char* rule;
+        const char* not_drawn;
+    };
+    const WidthCase cases[] = {
+        {"\x1b[5;2R", "\xe2\x95\x90\xe2\x95\x90\xe2\x95\x90\xe2\x95\x90", "===="},
+        {"\x1b[5;3R", "====", "\xe2\x95\x90"},
+    };
+    for (const WidthCase& c : cases) {
+        SCOPED_TRACE(c.cursor_report);
+        tavi_test::TempDir dir;
+        PlayedTerminal terminal(dir.file("keys.txt"), 80, 25);
+        ASSERT_TRUE(terminal.started());
+        ASSERT_TRUE(terminal.read_until("\x1b[c"));
+        terminal.send(std::string(c.cursor_report) + "\x1b[?64c");
+        ASSERT_TRUE(terminal.read_until(c.rule));
+        terminal.send("\x1b[27;1;27~\x1b[27;1;27~");
+        ASSERT_TRUE(terminal.read_until("\x1b[?1049l"));
+        EXPECT_EQ(terminal.exit_status(), 0);
+        EXPECT_EQ(terminal.seen().find(c.not_drawn), std::string::npos);
+    }
 }
 
 }  // namespace
