@@ -3,6 +3,7 @@
 // the marker "__KEY__" with its zero, so the bindings can be found and changed in the file.
 #include "console/keyboard.h"
 
+#include "platform/byte_order.h"
 #include "platform/front_end.h"
 #include "platform/keyboard.h"
 
@@ -86,10 +87,6 @@ constexpr uint8_t kLockBits = 0x30;
 constexpr uint8_t kEitherShift = platform::kShiftRight | platform::kShiftLeft;
 constexpr uint8_t kCtrlAlt = platform::kShiftCtrl | platform::kShiftAlt;
 constexpr uint8_t kShiftStateShift = 0x01;
-
-uint16_t load_le16(const uint8_t* bytes) {
-    return static_cast<uint16_t>(bytes[0] | (bytes[1] << 8));
-}
 
 // Keys without a character carry one of these in the character byte; only their scan code
 // tells them apart, so keypad and grey keys give the same KeyCode.

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "console/dialog.h"
-#include "disk/byte_order.h"
+#include "platform/byte_order.h"
 #include "disk/chain.h"
 #include "platform/dos_files.h"
 

@@ -2,7 +2,7 @@
 
 #include <array>
 
-#include "disk/byte_order.h"
+#include "platform/byte_order.h"
 #include "platform/drives.h"
 
 namespace {

@@ -17,22 +17,10 @@
 #include <memory>
 #include <vector>
 
+#include "platform/byte_order.h"
+
 namespace platform {
 namespace {
-
-uint16_t load_le16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
-uint32_t load_le32(const uint8_t* p) {
-    return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) |
-           (static_cast<uint32_t>(p[2]) << 16) | (static_cast<uint32_t>(p[3]) << 24);
-}
-void store_le16(uint8_t* p, uint16_t v) {
-    p[0] = static_cast<uint8_t>(v);
-    p[1] = static_cast<uint8_t>(v >> 8);
-}
-void store_le32(uint8_t* p, uint32_t v) {
-    store_le16(p, static_cast<uint16_t>(v));
-    store_le16(p + 2, static_cast<uint16_t>(v >> 16));
-}
 
 // Offsets of the BIOS parameter block in a boot sector.
 constexpr std::size_t kBpbBytesPerSector = 0x0B;

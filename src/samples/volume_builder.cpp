@@ -4,7 +4,7 @@
 #include <cstring>
 #include <stdexcept>
 
-#include "samples/little_endian.h"
+#include "platform/byte_order.h"
 
 namespace samples {
 namespace {

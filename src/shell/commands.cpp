@@ -5,7 +5,7 @@
 #include "console/dialog.h"
 #include "console/keyboard.h"
 #include "console/video.h"
-#include "disk/byte_order.h"
+#include "platform/byte_order.h"
 #include "platform/process.h"
 #include "sector/hex.h"
 #include "shell/launcher.h"
