@@ -492,7 +492,7 @@ bool install_terminal_front_end(std::string& error) {
     static TerminalFrontEnd front_end(family, truecolor);
     g_front_end = &front_end;
     std::atexit(shut_down_at_exit);
-    for (int signal_number : {SIGTERM, SIGHUP, SIGINT, SIGQUIT, SIGSEGV, SIGBUS, SIGABRT, SIGFPE})
+    for (int signal_number : {SIGTERM, SIGHUP, SIGINT, SIGQUIT, SIGPIPE, SIGSEGV, SIGBUS, SIGABRT, SIGFPE, SIGILL})
         install_signal(signal_number, on_fatal_signal, SA_RESETHAND);
     // SA_RESTART keeps a resize from breaking waitpid and the like; poll() returns anyway.
     install_signal(SIGWINCH, on_resize, SA_RESTART);

@@ -154,7 +154,7 @@ pid_t child_of(const std::string& pid) {
 
 TEST(KeysEndToEnd, TerminationAndCrashSignalsRestoreTheTerminal) {
     TAVI_REQUIRE_TOOLS("tmux");
-    for (int signal_number : {SIGTERM, SIGHUP, SIGINT, SIGSEGV, SIGABRT}) {
+    for (int signal_number : {SIGTERM, SIGHUP, SIGINT, SIGPIPE, SIGSEGV, SIGABRT}) {
         SCOPED_TRACE(signal_number);
         tavi_test::TempDir dir;
         Tmux tmux("signal" + std::to_string(signal_number));
