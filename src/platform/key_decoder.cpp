@@ -56,6 +56,7 @@ constexpr int kKittyRightShift = 57447;
 constexpr int kKittyKeypadZero = 57399;
 constexpr int kKittyKeypadBegin = 57427;
 constexpr int kKittyRelease = 3;
+constexpr int kKittyPause = 57362;
 
 bool kitty_keypad_key(int code, Key& key, uint8_t& character) {
     if (code < kKittyKeypadZero || code > kKittyKeypadBegin) return false;
@@ -427,6 +428,11 @@ void KeyDecoder::finish_csi_u(std::vector<TerminalEvent>& out) {
         if (keypad_character == '\r') key(Key::Enter);
         else if (keypad_character != 0) text_codepoint(keypad_character, shift, out);
         else key(keypad_key);
+        return;
+    }
+    // Ctrl with Pause is Break: the BIOS stores the key word 0000h for it.
+    if (code == kKittyPause && (shift & kShiftCtrl)) {
+        emit_key(0, shift, out);
         return;
     }
     if (code >= 0xE000 && code <= 0xF8FF) return;   // locks, F13 and up: no PC key
