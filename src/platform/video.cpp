@@ -1,7 +1,10 @@
 // Video pages in memory, the BIOS services over them and the DOS console teletype.
 #include "platform/video.h"
 
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <array>
 #include <string_view>
 
@@ -216,7 +219,18 @@ void dos_write_stdout(const void* bytes, std::size_t count) {
     const auto* data = static_cast<const uint8_t*>(bytes);
     Page& page = state.pages[state.shown];
     for (std::size_t i = 0; i < count; ++i) teletype_byte(state, page, data[i]);
-    if (FrontEnd* front_end = installed_front_end()) front_end->console_output(data, count);
+    if (FrontEnd* front_end = installed_front_end()) {
+        front_end->console_output(data, count);
+        return;
+    }
+    // No front-end: a program that never takes the screen still talks on its standard output.
+    while (count > 0) {
+        ssize_t written = ::write(STDOUT_FILENO, data, count);
+        if (written < 0 && errno == EINTR) continue;
+        if (written <= 0) return;
+        data += written;
+        count -= static_cast<std::size_t>(written);
+    }
 }
 
 void video_shutdown() {

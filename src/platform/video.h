@@ -42,6 +42,7 @@ Cell video_cell(int page, int column, int row);             // direct view for f
 
 // DOS standard output (INT 21h function 40h on handle 1) as the console driver sees it:
 // a teletype writer on the shown page that understands CR, LF, BS, BEL and ESC "[2J".
+// The bytes then go to the front-end; without one, to the process's standard output.
 void dos_write_stdout(const void* bytes, std::size_t count);
 
 // When the program is about to end: the front-end shows the last state and the

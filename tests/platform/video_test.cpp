@@ -1,8 +1,11 @@
 // Video pages, cursor and the DOS console teletype, in memory.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <cstdio>
 #include <string>
 
+#include "platform/front_end.h"
 #include "platform/headless.h"
 #include "platform/video.h"
 
@@ -167,6 +170,31 @@ TEST_F(VideoTest, BellIsCountedAndNotDrawn) {
 TEST_F(VideoTest, TabsAdvanceToTheNextEighthColumn) {
     write_stdout("ab\tc");
     EXPECT_EQ(trimmed_row(0), "ab      c");
+}
+
+}  // namespace
+
+namespace {
+
+// A program that never installs a front-end (no full screen) still prints through DOS output.
+TEST(VideoWithoutFrontEnd, ConsoleOutputReachesStandardOutputAndThePage) {
+    hl::start();
+    platform::install_front_end(nullptr);
+    int pipe_ends[2];
+    ASSERT_EQ(::pipe(pipe_ends), 0);
+    std::fflush(stdout);
+    int saved = ::dup(STDOUT_FILENO);
+    ::dup2(pipe_ends[1], STDOUT_FILENO);
+    write_stdout("plain\r\n");
+    ::dup2(saved, STDOUT_FILENO);
+    ::close(saved);
+    ::close(pipe_ends[1]);
+    char bytes[32] = {};
+    ssize_t count = ::read(pipe_ends[0], bytes, sizeof bytes);
+    ::close(pipe_ends[0]);
+    EXPECT_EQ(std::string(bytes, count > 0 ? static_cast<std::size_t>(count) : 0), "plain\r\n");
+    EXPECT_EQ(trimmed_row(0), "plain");
+    hl::start();
 }
 
 }  // namespace
