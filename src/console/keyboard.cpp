@@ -4,7 +4,6 @@
 #include "console/keyboard.h"
 
 #include "platform/byte_order.h"
-#include "platform/front_end.h"
 #include "platform/keyboard.h"
 
 namespace {
@@ -132,20 +131,6 @@ KeyCode make_key_code(uint16_t bios_key, uint8_t shift_state) {
     return static_cast<KeyCode>((shift_state << 8) + character);
 }
 
-namespace {
-
-// Blocks until the key buffer holds a key, without taking it, so that the shift flags can still
-// be read before the key. Asking again and again whether a key is waiting would keep a core busy
-// for as long as the user thinks. false when there is no keyboard at all.
-bool wait_for_key() {
-    platform::FrontEnd* front_end = platform::installed_front_end();
-    if (front_end == nullptr) return false;
-    front_end->wait_keys();
-    return true;
-}
-
-}  // namespace
-
 int get_key(uint8_t& out, int no_wait) {
     out = 0;
     uint8_t shift_state = 0;
@@ -156,8 +141,10 @@ int get_key(uint8_t& out, int no_wait) {
             key = read_key();
             break;
         }
-        // Without a keyboard nothing can arrive: answer as the BIOS does for Ctrl+Break.
-        if (no_wait != 0 || !wait_for_key()) return GK_NONE;
+        // Blocks until a key is in the buffer without taking it, so that the shift flags are still
+        // read before the key; asking again and again would keep a core busy while the user
+        // thinks. Without a keyboard nothing can arrive: answer as the BIOS does for Ctrl+Break.
+        if (no_wait != 0 || !platform::keyboard_wait_key()) return GK_NONE;
     }
     // The BIOS stores 0000h for Ctrl+Break.
     if (key == 0) return GK_NONE;

@@ -50,9 +50,10 @@ bool keyboard_key_waiting() {
     return !state.buffer.empty();
 }
 
-void keyboard_wait_key() {
+bool keyboard_wait_key() {
     Keyboard& state = keyboard();
     while (state.buffer.empty() && current_front_end) current_front_end->wait_keys();
+    return !state.buffer.empty();
 }
 
 // Without a front-end there is no keyboard; the word 0000h (Ctrl+Break) stands for "no key".

@@ -17,7 +17,8 @@ bool keyboard_key_waiting();
 // Waits until a key is waiting and leaves it in the buffer (INT 16h function 11h asked until
 // it says yes, without keeping the processor busy). Callers that must read the shift flags
 // before they take the key wait here first instead of looping on keyboard_key_waiting.
-void keyboard_wait_key();
+// false when there is no keyboard (no front-end), so nothing can ever arrive.
+bool keyboard_wait_key();
 // 10h: waits for a key and takes it: scan code in the high byte, character in the low byte.
 // The front-end repaints before it waits.
 uint16_t keyboard_read_key();
