@@ -50,9 +50,15 @@ void put_spaces(int column, int row, int count, uint8_t attribute) {
     for (int i = 0; i < count; ++i) put_cell(column + i, row, ' ', attribute);
 }
 
+// Sizes are shown in thousands of bytes. From 1,000,000K on (volumes of a gigabyte and more)
+// that text would run over the next label or the frame, so such sizes are shown in millions.
 void show_size(int column, uint32_t bytes) {
     char text[16];
-    std::snprintf(text, sizeof text, "%luK", static_cast<unsigned long>(bytes / 1000));
+    const unsigned long thousands = bytes / 1000;
+    if (thousands < 1000000)
+        std::snprintf(text, sizeof text, "%luK", thousands);
+    else
+        std::snprintf(text, sizeof text, "%luM", static_cast<unsigned long>(bytes / 1000000));
     put_spaces(column, kPathRow, kSizeFieldWidth, kNormalAttribute);
     put_text(column, kPathRow, text, kNormalAttribute);
 }

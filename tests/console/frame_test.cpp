@@ -107,6 +107,17 @@ TEST_F(FrameTest, drive_status_shows_sizes_in_thousands_of_bytes) {
     EXPECT_EQ(headless::text_at(58, 2, 7), "0K     ");
 }
 
+TEST_F(FrameTest, drive_status_of_a_gigabyte_volume_stays_inside_its_fields) {
+    show_drive_status(0, "", 999999999, 4294967295u);
+    EXPECT_EQ(headless::text_at(58, 2, 7), "999999K");
+    EXPECT_EQ(headless::text_at(72, 2, 7), "4294M  ");
+    show_drive_status(0, "", 2147483648u, 1000000000);
+    EXPECT_EQ(headless::text_at(58, 2, 7), "2147M  ");
+    EXPECT_EQ(headless::text_at(72, 2, 7), "1000M  ");
+    EXPECT_EQ(headless::char_at(65, 2), pattern_character(65, 2));
+    EXPECT_EQ(headless::char_at(79, 2), pattern_character(79, 2));
+}
+
 TEST_F(FrameTest, drive_status_shows_at_most_40_characters_of_the_path) {
     std::string path = "\\";
     while (path.size() < 60) path += "ABCDEFGH\\";
