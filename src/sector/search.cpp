@@ -36,6 +36,10 @@ struct Progress {
         last = now;
         paint_sector_fields(ed, sector);
     }
+    // The sector where the search ends stays in the fields while its notice is read.
+    void finish(const SectorEditor& ed, uint32_t sector) const {
+        if (count != 0) paint_sector_fields(ed, sector);
+    }
 };
 
 // After a search that found nothing or was stopped, sector_buffer holds a searched sector: the
@@ -68,8 +72,9 @@ Outcome scan_sectors(SectorEditor& ed, int64_t start, int direction, uint32_t& a
     const auto* text = reinterpret_cast<const uint8_t*>(search_text);
     const std::size_t length = std::strlen(search_text);
     Progress progress;
+    uint32_t sector = 0;
     for (int64_t s = start; s >= first && s <= last; s += direction) {
-        const auto sector = static_cast<uint32_t>(s);
+        sector = static_cast<uint32_t>(s);
         progress.show(ed, sector);
         if (absolute_io(ABS_READ, ed.drive, sector, 1, ed.buffer) == 0) {
             offset = find_in_sector(ed.buffer, ed.bytes_per_sector, text, length);
@@ -81,10 +86,12 @@ Outcome scan_sectors(SectorEditor& ed, int64_t start, int direction, uint32_t& a
         if (key_waiting()) {
             uint8_t key = 0;
             get_key(key, 1);
+            progress.finish(ed, sector);
             at = sector;
             return Outcome::STOPPED;
         }
     }
+    progress.finish(ed, sector);
     return Outcome::NOTHING;
 }
 

@@ -124,6 +124,20 @@ TEST_F(TextSearch, nothing_found_keeps_the_current_sector) {
     EXPECT_EQ(search_sector, 0u);
 }
 
+// While its notice waits, the header shows the sector the search came to last, not one painted
+// earlier on its way.
+TEST_F(TextSearch, header_shows_where_the_search_ended_while_its_notice_waits) {
+    run_until_keys_run_out(40, join({search_for("abc"), idle(kWholeDataArea)}));
+    ASSERT_EQ(box_text(kQuestionRow), "Not found.");
+    EXPECT_EQ(hl::text_at(17, 4, 15), "2879     (0B3F)");
+    run_until_keys_run_out(40, join({search_for("abc", hl::fn(5, hl::kShift)), idle(kWholeDataArea)}));
+    ASSERT_EQ(box_text(kQuestionRow), "Not found.");
+    EXPECT_EQ(hl::text_at(17, 4, 15), "33       (0021)");
+    run_until_keys_run_out(40, join({search_for("ZZ"), idle(100), {hl::ch('x')}}));
+    ASSERT_EQ(box_text(kQuestionRow), "Search aboat.");
+    EXPECT_EQ(hl::text_at(17, 4, 15), "140      (008C)");
+}
+
 TEST_F(TextSearch, repeat_after_a_match_in_the_last_sector_finds_nothing) {
     put(kLast, 0, "AB");
     run_until_keys_run_out(kLast, join({search_for("AB"), {hl::fn(6)}}));
