@@ -407,6 +407,7 @@ private:
                 columns_ = size.ws_col;
                 rows_ = size.ws_row;
             }
+            notice_shown_ = false;   // a notice on screen tells the old size
             renderer_.invalidate();
         }
     }

@@ -327,6 +327,9 @@ TEST(KeysOnPlayedTerminal, SmallTerminalShowsANoticeUntilItIsLargeEnough) {
     terminal.send("\x1b[1;2R\x1b[?64c");
     ASSERT_TRUE(terminal.read_until("at least 80 x 25"));
     EXPECT_EQ(terminal.last().find("TAVI key diagnostic"), std::string::npos);
+    ASSERT_TRUE(terminal.read_until("This one has 60 x 20."));
+    terminal.resize(70, 22);   // still too small: the notice tells the new size
+    ASSERT_TRUE(terminal.read_until("This one has 70 x 22."));
     terminal.resize(80, 25);   // the resize signal alone brings the screen back
     ASSERT_TRUE(terminal.read_until("TAVI key diagnostic"));
     terminal.send("\x1b[27;1;27~");
