@@ -197,6 +197,8 @@ void draw_pager_page() {
     if (at_end) {
         pager.page_limit = static_cast<uint16_t>(pager.page + 1);
     } else {
+        // This page was the last one under another tab width; now the file goes on past it.
+        if (pager.page_limit <= pager.page + 1) pager.page_limit = PAGER_MAX_PAGES;
         const long position = std::ftell(pager.file);
         pager.page_offsets[pager.page + 1] = position < 0 ? 0 : static_cast<uint32_t>(position);
     }

@@ -171,6 +171,17 @@ TEST_F(PagerTest, TabsStopAtTheTabWidth) {
     }
 }
 
+// At tab width 4 the file ends on the first page, at 8 its rows wrap onto a second one: going
+// back to 8 must make that second page reachable again.
+TEST_F(PagerTest, WiderTabsThatPushTheEndOffThePageOpenTheNextPagesAgain) {
+    std::string text;
+    for (int i = 1; i <= 20; ++i) text += std::string(10, '\t') + "x" + std::to_string(i) + "\r\n";
+    const std::string path = write_file("wraps", text);
+    run(open_keys(path) + std::vector<hl::ScriptKey>{hl::ch('4'), hl::ch('8'), hl::kDown, hl::ch('q')});
+    EXPECT_EQ(page_number(), "page : 2");
+    EXPECT_EQ(hl::text_at(0, 2, 3, PAGER), "x13") << "each line takes two rows: its tabs, then its text";
+}
+
 TEST_F(PagerTest, TextModeReadsCrLfAsLineFeedAndStopsAtCtrlZ) {
     const std::string path = write_file("text", "one\r\ntwo\nthree\x1A" "after\r\n");
     run(open_keys(path) + std::vector<hl::ScriptKey>{hl::kDown, hl::ch('q')});
