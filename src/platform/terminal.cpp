@@ -285,12 +285,14 @@ private:
         restore_terminal_now();
     }
 
-    // Ambiguous width: CR, a box-drawing glyph, then where did the cursor go? Column 3 means
-    // the terminal draws it two cells wide. Then the kitty query and DA1, which every
-    // terminal answers: a DA1 answer without a kitty answer before it means no kitty protocol.
+    // Ambiguous width: a box-drawing glyph at the start of row 2, then where did the cursor
+    // go? Column 3 means the terminal draws it two cells wide. Then the kitty query and DA1,
+    // which every terminal answers: a DA1 answer without a kitty answer before it means no
+    // kitty protocol. Row 2, not row 1: a report for row 1 has the bytes of Shift+F3, and one
+    // that comes after the wait below would be taken for that key.
     void probe() {
         probed_ = true;
-        const std::string query = "\r\xe2\x94\x80\x1b[6n\x1b[?u\x1b[c";
+        const std::string query = "\x1b[2;1H\xe2\x94\x80\x1b[6n\x1b[?u\x1b[c";
         write_all(g_tty, query.data(), query.size());
         decoder_.expect_cursor_report(true);
         auto deadline = Clock::now() + kProbeTimeout;

@@ -337,6 +337,29 @@ TEST(KeysOnPlayedTerminal, SmallTerminalShowsANoticeUntilItIsLargeEnough) {
     EXPECT_EQ(terminal.exit_status(), 0);
 }
 
+// A terminal (or a slow link) that answers the start-up queries only after the program has
+// stopped waiting for them: the late cursor report is no key. The played cursor starts at the
+// top row, as after `clear`, and follows the program's cursor moves before the query.
+TEST(KeysOnPlayedTerminal, LateAnswersToTheQueriesAreNoKeys) {
+    tavi_test::TempDir dir;
+    const std::string output = dir.file("keys.txt");
+    PlayedTerminal terminal(output, 80, 25);
+    ASSERT_TRUE(terminal.started());
+    ASSERT_TRUE(terminal.read_until("\x1b[6n"));
+    int row = 1;
+    const std::string& query = terminal.last();
+    for (std::size_t at = query.find("\x1b["); at != std::string::npos; at = query.find("\x1b[", at + 2)) {
+        std::size_t end = query.find_first_not_of("0123456789;", at + 2);
+        if (end != std::string::npos && query[end] == 'H') row = end > at + 2 ? std::atoi(query.c_str() + at + 2) : 1;
+    }
+    ASSERT_TRUE(terminal.read_until("TAVI key diagnostic"));   // the queries have timed out
+    terminal.send("\x1b[" + std::to_string(row) + ";2R\x1b[?64;1;2c");
+    terminal.send("\x1b[27;1;27~\x1b[27;1;27~");
+    EXPECT_EQ(terminal.exit_status(), 0);
+    EXPECT_EQ(file_lines(output), (std::vector<std::string>{"key=011B shift=0 code=001B KC_ESCAPE",
+                                                            "key=011B shift=0 code=001B KC_ESCAPE"}));
+}
+
 // The width probe: a terminal that puts the cursor in column 3 after one box-drawing glyph
 // draws such glyphs two cells wide, so the rule under the title comes in narrow stand-ins.
 TEST(KeysOnPlayedTerminal, AmbiguousWidthAnswerChoosesTheGlyphs) {
