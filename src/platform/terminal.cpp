@@ -360,6 +360,12 @@ private:
             suspend_now();
             return;
         }
+        // Keys typed at the small-terminal notice would act on a screen nobody can see (a
+        // question answered blind): they are refused with a beep.
+        if (too_small() && full_screen_ && !released_) {
+            write_all(g_tty, "\a", 1);
+            return;
+        }
         // The Linux console sends the same bytes for Up and Shift+Up; its shift state says which.
         if (shift == 0 && family_ == TerminalFamily::LinuxConsole && console_shift_works_) {
             int held = linux_console_shift();
@@ -414,12 +420,14 @@ private:
         }
     }
 
+    bool too_small() const { return columns_ < kScreenColumns || rows_ < kScreenRows; }
+
     void repaint() {
         last_repaint_ = Clock::now();
         if (!full_screen_ || released_ || !g_restore_needed) return;
         handle_signals();
         std::string frame;
-        if (columns_ < kScreenColumns || rows_ < kScreenRows) {
+        if (too_small()) {
             if (!notice_shown_) {
                 frame = "\x1b[0m\x1b[H\x1b[2J" + std::string("TAVI needs a terminal of at least 80 x 25 characters.\r\n") +
                         "This one has " + std::to_string(columns_) + " x " + std::to_string(rows_) +

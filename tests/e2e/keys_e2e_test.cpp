@@ -321,7 +321,8 @@ TEST(KeysOnPlayedTerminal, KeyboardProtocolFollowsTheAnswersAndIsSwitchedOffAtTh
 
 TEST(KeysOnPlayedTerminal, SmallTerminalShowsANoticeUntilItIsLargeEnough) {
     tavi_test::TempDir dir;
-    PlayedTerminal terminal(dir.file("keys.txt"), 60, 20);
+    const std::string output = dir.file("keys.txt");
+    PlayedTerminal terminal(output, 60, 20);
     ASSERT_TRUE(terminal.started());
     ASSERT_TRUE(terminal.read_until("\x1b[c"));
     terminal.send("\x1b[1;2R\x1b[?64c");
@@ -330,11 +331,15 @@ TEST(KeysOnPlayedTerminal, SmallTerminalShowsANoticeUntilItIsLargeEnough) {
     ASSERT_TRUE(terminal.read_until("This one has 60 x 20."));
     terminal.resize(70, 22);   // still too small: the notice tells the new size
     ASSERT_TRUE(terminal.read_until("This one has 70 x 22."));
+    terminal.send("a");   // typed at the notice: refused with a beep, not taken blind
+    ASSERT_TRUE(terminal.read_until("\a"));
     terminal.resize(80, 25);   // the resize signal alone brings the screen back
     ASSERT_TRUE(terminal.read_until("TAVI key diagnostic"));
     terminal.send("\x1b[27;1;27~");
     terminal.send("\x1b[27;1;27~");
     EXPECT_EQ(terminal.exit_status(), 0);
+    EXPECT_EQ(file_lines(output), (std::vector<std::string>{"key=011B shift=0 code=001B KC_ESCAPE",
+                                                            "key=011B shift=0 code=001B KC_ESCAPE"}));
 }
 
 // A terminal (or a slow link) that answers the start-up queries only after the program has
