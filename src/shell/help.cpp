@@ -15,6 +15,7 @@
 #include "platform/process.h"
 #include "shell/help_search.h"
 #include "shell/launcher.h"
+#include "shell/text_file.h"
 
 namespace {
 
@@ -125,8 +126,17 @@ HelpFile open_help_file() {
     return open_for_reading(help_search.path);
 }
 
+// Reads up to LINE_PIECE_BYTES characters of a line, its line end included when it fits.
 bool read_piece(std::FILE* file, char (&piece)[LINE_PIECE_BYTES + 1]) {
-    return std::fgets(piece, sizeof piece, file) != nullptr;
+    int length = 0;
+    while (length < LINE_PIECE_BYTES) {
+        const int character = read_text_char(file);
+        if (character == EOF) break;
+        piece[length++] = static_cast<char>(character);
+        if (character == '\n') break;
+    }
+    piece[length] = '\0';
+    return length > 0;
 }
 
 bool name_matches(const char* name, const char* topic) {

@@ -11,6 +11,7 @@
 #include "console/dialog.h"
 #include "console/keyboard.h"
 #include "console/video.h"
+#include "shell/text_file.h"
 
 namespace {
 
@@ -34,7 +35,6 @@ constexpr uint8_t LINE_END_ATTRIBUTE = 0x02;
 
 constexpr uint8_t LINE_END_MARK = 0x19;    // the down arrow glyph
 constexpr uint8_t FILE_END_MARK = 0x11;    // the left-pointing triangle glyph
-constexpr int TEXT_EOF = 0x1A;             // Ctrl+Z ends a text file
 constexpr uint8_t NEXT_PAGE_CHARACTER = 0x04;
 
 struct PagerState {
@@ -47,20 +47,6 @@ struct PagerState {
 };
 
 PagerState pager;
-
-// One character of the file as a text stream reads it: CR LF comes as LF, and Ctrl+Z or a
-// read error is the end of the file. The stream position stays the file offset of the next
-// byte, so page offsets can be kept and sought.
-int next_text_char(std::FILE* file) {
-    const int character = std::fgetc(file);
-    if (character == EOF || character == TEXT_EOF) return EOF;
-    if (character == '\r') {
-        const int following = std::fgetc(file);
-        if (following == '\n') return '\n';
-        if (following != EOF) std::ungetc(following, file);
-    }
-    return character;
-}
 
 enum class RowEnd { Full, LineFeed, FileEnd };
 
@@ -75,7 +61,7 @@ Row build_row(std::FILE* file, int tab_width) {
     for (uint8_t& cell : row.cells) cell = ' ';
     int column = 0;
     while (column < ROW_CHARS) {
-        const int character = next_text_char(file);
+        const int character = read_text_char(file);
         if (character == EOF) {
             row.cells[column] = FILE_END_MARK;
             row.end = RowEnd::FileEnd;

@@ -73,6 +73,16 @@ TEST_F(HelpTest, LongLinesAreCutAt60AndContinueAfter79Bytes) {
     EXPECT_EQ(text_row(2).substr(0, 5), "after");
 }
 
+// The file is read as text: CR LF counts as one byte of the 79, and Ctrl+Z ends the file.
+TEST_F(HelpTest, TextReadingJoinsCrLfAndStopsAtCtrlZ) {
+    write_file(help_file(), "#wide\r\n" + std::string(78, 'a') + "\r\nnext\r\nlast\r\n\x1A");
+    show_until_waiting("wide");
+    EXPECT_EQ(text_row(0), std::string(60, 'a'));
+    EXPECT_EQ(text_row(1).substr(0, 4), "next") << "a line of 78 characters is one piece";
+    EXPECT_EQ(text_row(2).substr(0, 4), "last");
+    EXPECT_EQ(text_row(3), std::string(60, ' ')) << "the end-of-file mark is not text";
+}
+
 TEST_F(HelpTest, UpAndDownTurnPagesWithinTheFile) {
     write_help(fat_pages);
     const struct {
