@@ -270,7 +270,11 @@ private:
         kitty_flags_ = kitty_supported_ ? 27 : 0;
         std::string leave_sequence = "\x1b[0m\x1b[?25h\x1b[0 q";
         leave_sequence += kitty_supported_ ? "\x1b[<u" : "\x1b[>4;0m";
-        leave_sequence += "\x1b[?7h\x1b[?1049l";
+        leave_sequence += "\x1b[?7h";
+        // The Linux console has no alternate screen to switch back from: what was drawn
+        // would stay around the shell's prompt.
+        if (family_ == TerminalFamily::LinuxConsole) leave_sequence += "\x1b[H\x1b[2J";
+        leave_sequence += "\x1b[?1049l";
         set_sequence(g_leave, g_leave_length, leave_sequence, sizeof g_leave);
         set_sequence(g_enter, g_enter_length, std::string("\x1b[?1049h\x1b[?7l\x1b[?25l") + keyboard_modes, sizeof g_enter);
         write_all(g_tty, keyboard_modes.data(), keyboard_modes.size());

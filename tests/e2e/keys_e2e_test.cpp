@@ -211,13 +211,13 @@ TEST(KeysEndToEnd, CtrlZSuspendsAndFgResumes) {
 // start-up queries the way a given terminal would.
 class PlayedTerminal {
 public:
-    PlayedTerminal(const std::string& output, unsigned short columns, unsigned short rows) {
+    PlayedTerminal(const std::string& output, unsigned short columns, unsigned short rows, const char* term = "xterm-256color") {
         struct winsize size{rows, columns, 0, 0};
         pid_ = ::forkpty(&master_, nullptr, nullptr, &size);
         if (pid_ == 0) {
             int file = ::open(output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
             ::dup2(file, STDOUT_FILENO);
-            ::setenv("TERM", "xterm-256color", 1);
+            ::setenv("TERM", term, 1);
             ::unsetenv("COLORTERM");
             const std::string program = tavi_program();
             ::execl(program.c_str(), program.c_str(), "--keys", static_cast<char*>(nullptr));
@@ -363,6 +363,32 @@ TEST(KeysOnPlayedTerminal, LateAnswersToTheQueriesAreNoKeys) {
     EXPECT_EQ(terminal.exit_status(), 0);
     EXPECT_EQ(file_lines(output), (std::vector<std::string>{"key=011B shift=0 code=001B KC_ESCAPE",
                                                             "key=011B shift=0 code=001B KC_ESCAPE"}));
+}
+
+// The Linux console has no alternate screen: leaving clears what the program drew, so the
+// shell does not come back inside the old picture. Terminals with one get it switched back.
+TEST(KeysOnPlayedTerminal, LeavingClearsTheScreenOnlyWhereThereIsNoAlternateScreen) {
+    struct ExitCase {
+        const char* term;
+        bool clears;
+    };
+    for (const ExitCase& c : {ExitCase{"linux", true}, ExitCase{"xterm-256color", false}}) {
+        SCOPED_TRACE(c.term);
+        tavi_test::TempDir dir;
+        PlayedTerminal terminal(dir.file("keys.txt"), 80, 25, c.term);
+        ASSERT_TRUE(terminal.started());
+        ASSERT_TRUE(terminal.read_until("\x1b[c"));
+        terminal.send("\x1b[2;2R\x1b[?6c");
+        ASSERT_TRUE(terminal.read_until("TAVI key diagnostic"));
+        terminal.send("\x1b[27;1;27~\x1b[27;1;27~");
+        ASSERT_TRUE(terminal.read_until("\x1b[?1049l"));
+        EXPECT_EQ(terminal.exit_status(), 0);
+        // The leave sequence ends the output: what comes after the last frame's autowrap switch.
+        const std::string& seen = terminal.seen();
+        std::size_t leave = seen.rfind("\x1b[?7h");
+        ASSERT_NE(leave, std::string::npos);
+        EXPECT_EQ(seen.find("\x1b[2J", leave) != std::string::npos, c.clears) << seen.substr(leave);
+    }
 }
 
 // The width probe: a terminal that puts the cursor in column 3 after one box-drawing glyph
