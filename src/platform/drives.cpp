@@ -46,7 +46,7 @@ constexpr std::size_t kFirstSectorBytes = 512;
 constexpr int kMaxLogicalPartitions = 128;   // bounds the walk of a looping extended chain
 
 constexpr uint32_t kDefaultSectorBytes = 512;
-constexpr uint32_t kMaxClusters = 65524;     // FAT16's last cluster number is 0xFFF6
+constexpr uint32_t kMaxClusters = 65524;     // clusters 2..0xFFF5, the most FAT16 counts
 constexpr uint32_t kFat16Threshold = 0xFF7;  // highest cluster from which entries are 16-bit
 
 // Parameter block layout under DOS 4 and later; DOS 2 and 3 keep sectors per FAT in one byte,
