@@ -12,6 +12,7 @@
 #include "platform/byte_order.h"
 #include "disk/chain.h"
 #include "platform/dos_files.h"
+#include "platform/file_commit.h"
 
 namespace {
 
@@ -245,8 +246,10 @@ int add_root_entry(int drive, const DriveParams& params, const char* name, uint8
 
 int copy_file(const char* source, const char* target, uint32_t size, uint16_t date, uint16_t time,
               uint8_t attributes) {
-    // Creating the target truncates it; were it the source, the file would be lost.
+    // Creating the target truncates it; were it the source, under this name or another one
+    // (a link, "./NAME"), the file would be lost.
     if (source == nullptr || target == nullptr || std::strcmp(source, target) == 0) return -1;
+    if (platform::same_file(source, target)) return -1;
     std::FILE* in = std::fopen(source, "r+b");
     if (in == nullptr) return -1;
     std::FILE* out = std::fopen(target, "w+b");

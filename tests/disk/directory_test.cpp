@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstring>
@@ -446,6 +447,19 @@ TEST(CopyFile, FailsWhenAFileCannotBeOpened) {
     EXPECT_EQ(set_file_stamp(dir.file("missing").c_str(), 0, 0, 0), -1);
     EXPECT_EQ(copy_file(source.c_str(), source.c_str(), 3, 0, 0, 0), -1) << "a file copied onto itself";
     EXPECT_EQ(read_bytes(source), std::vector<uint8_t>({'a', 'b', 'c'}));
+}
+
+TEST(CopyFile, RefusesATargetThatIsTheSourceUnderAnotherName) {
+    TempDir dir;
+    const std::string source = dir.file("source");
+    write_text(source, "abc");
+    const std::string link = dir.file("link");
+    ASSERT_EQ(::link(source.c_str(), link.c_str()), 0);
+    const std::string spellings[] = {dir.file("./source"), link};
+    for (const std::string& target : spellings) {
+        EXPECT_EQ(copy_file(source.c_str(), target.c_str(), 3, 0, 0, 0), -1) << target;
+        EXPECT_EQ(read_bytes(source), std::vector<uint8_t>({'a', 'b', 'c'})) << "creating " << target << " emptied it";
+    }
 }
 
 TEST(CopyFile, ReadOnlyAttributeIsSetAfterTheTime) {
