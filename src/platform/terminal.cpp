@@ -47,6 +47,30 @@ constexpr int kIdleNapMs = 10;
 constexpr auto kInputCheckInterval = std::chrono::milliseconds(1);
 constexpr uint16_t kCtrlZ = 0x2C1A;
 
+// Autowrap is off on the full screen: a line wider than the terminal would lose its end,
+// so the words are put on lines of their own first.
+std::string wrap_to_width(const std::string& text, int width) {
+    std::string wrapped;
+    int used = 0;
+    std::size_t start = 0;
+    while (start < text.size()) {
+        std::size_t end = text.find(' ', start);
+        if (end == std::string::npos) end = text.size();
+        int length = static_cast<int>(end - start);
+        if (used > 0 && used + 1 + length > width) {
+            wrapped += "\r\n";
+            used = 0;
+        } else if (used > 0) {
+            wrapped += ' ';
+            ++used;
+        }
+        wrapped.append(text, start, end - start);
+        used += length;
+        start = end + 1;
+    }
+    return wrapped;
+}
+
 // ---- State the signal handlers use: plain data, written before they can need it. ----
 int g_tty = -1;
 struct termios g_saved_mode;
@@ -433,9 +457,11 @@ private:
         std::string frame;
         if (too_small()) {
             if (!notice_shown_) {
-                frame = "\x1b[0m\x1b[H\x1b[2J" + std::string("TAVI needs a terminal of at least 80 x 25 characters.\r\n") +
-                        "This one has " + std::to_string(columns_) + " x " + std::to_string(rows_) +
-                        ". Please make it larger.";
+                frame = "\x1b[0m\x1b[H\x1b[2J";
+                frame += wrap_to_width("TAVI needs a terminal of at least 80 x 25 characters.", columns_) + "\r\n";
+                frame += wrap_to_width("This one has " + std::to_string(columns_) + " x " + std::to_string(rows_) +
+                                           ". Please make it larger.",
+                                       columns_);
                 notice_shown_ = true;
             }
             renderer_.invalidate();

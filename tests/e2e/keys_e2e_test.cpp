@@ -333,6 +333,9 @@ TEST(KeysOnPlayedTerminal, SmallTerminalShowsANoticeUntilItIsLargeEnough) {
     ASSERT_TRUE(terminal.read_until("This one has 70 x 22."));
     terminal.send("a");   // typed at the notice: refused with a beep, not taken blind
     ASSERT_TRUE(terminal.read_until("\a"));
+    terminal.resize(30, 10);   // narrower than its lines: the words go on more lines, none cut
+    for (const char* line : {"TAVI needs a terminal of at\r", "least 80 x 25 characters.\r", "This one has 30 x 10. Please\r", "make it larger."})
+        ASSERT_TRUE(terminal.read_until(line));
     terminal.resize(80, 25);   // the resize signal alone brings the screen back
     ASSERT_TRUE(terminal.read_until("TAVI key diagnostic"));
     terminal.send("\x1b[27;1;27~");
