@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "platform/drives.h"
 #include "platform/terminal.h"
 
 namespace platform {
@@ -101,6 +102,9 @@ int run_program(const std::vector<std::string>& arguments, TerminalHandOver hand
         _exit(kExecFailed);
     }
     const int status = child < 0 ? -1 : wait_for(child);
+    // The child may have written to the volumes (a repair tool, a shell): what the drive table
+    // holds in its read-ahead windows is no longer the disk, as DOS's own buffers would be.
+    if (child > 0) dos_disk_reset();
     ignored.restore();
     reclaim_foreground();
     if (hand_over == TerminalHandOver::kRelease) terminal_reclaim();

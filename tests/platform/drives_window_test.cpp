@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "platform/drives.h"
+#include "platform/process.h"
 #include "support/volume.h"
 
 namespace {
@@ -116,6 +117,15 @@ TEST_F(ReadWindow, disk_reset_shows_what_another_program_wrote) {
     ASSERT_EQ(::pwrite(fd, &mark, 1, 20 * 512), 1);
     ::close(fd);
     platform::dos_disk_reset();
+    EXPECT_EQ(first_byte(0, 20), 0xAB);
+}
+
+TEST_F(ReadWindow, reads_after_a_child_program_show_what_it_wrote) {
+    ASSERT_TRUE(tavi_test::mount('A', image, ",ro"));
+    ASSERT_TRUE(scan(0, 1, 10).empty());
+    const std::string command = "printf '\\253' | dd of='" + image + "' bs=1 seek=" +
+                                std::to_string(20 * 512) + " conv=notrunc status=none";
+    ASSERT_EQ(platform::run_program({"/bin/sh", "-c", command}, platform::TerminalHandOver::kKeep), 0);
     EXPECT_EQ(first_byte(0, 20), 0xAB);
 }
 
