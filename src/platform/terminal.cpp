@@ -78,6 +78,9 @@ struct termios g_raw_mode;
 volatile sig_atomic_t g_restore_needed = 0;   // raw mode (and maybe the alternate screen) is on
 volatile sig_atomic_t g_resized = 0;
 volatile sig_atomic_t g_continued = 0;
+// A signal that needs a repaint (resize, continue) also writes a byte here, so that a wait for
+// input that began just after the flags were looked at still wakes up at once.
+int g_wake_pipe[2] = {-1, -1};
 char g_leave[160];
 volatile sig_atomic_t g_leave_length = 0;
 char g_enter[160];
@@ -120,7 +123,18 @@ void on_fatal_signal(int signal_number) {
     ::raise(signal_number);
 }
 
-void on_resize(int) { g_resized = 1; }
+void wake_waiter() {
+    if (g_wake_pipe[1] < 0) return;
+    const char byte = 1;
+    [[maybe_unused]] ssize_t written = ::write(g_wake_pipe[1], &byte, 1);   // full pipe: already awake
+}
+
+void on_resize(int) {
+    int saved_errno = errno;
+    g_resized = 1;
+    wake_waiter();
+    errno = saved_errno;
+}
 
 // Suspends the program the way a shell expects: terminal as it was found, stop, and on
 // continuing raw mode and the alternate screen again with a full repaint.
@@ -141,6 +155,7 @@ void suspend_now() {
     ::sigaction(SIGTSTP, &previous, nullptr);
     if (was_active) enter_terminal_now();
     g_continued = 1;
+    wake_waiter();
 }
 
 void on_stop_signal(int) {
@@ -154,6 +169,7 @@ void on_continue(int) {
     int saved_errno = errno;
     if (g_restore_needed) ::tcsetattr(g_tty, TCSADRAIN, &g_raw_mode);
     g_continued = 1;
+    wake_waiter();
     errno = saved_errno;
 }
 
@@ -336,9 +352,15 @@ private:
 
     // Reads what the terminal has sent within timeout_ms (0: only what is there already).
     bool read_input(int timeout_ms) {
-        struct pollfd input{g_tty, POLLIN, 0};
-        int ready = ::poll(&input, 1, timeout_ms);
+        struct pollfd inputs[2] = {{g_tty, POLLIN, 0}, {g_wake_pipe[0], POLLIN, 0}};
+        int ready = ::poll(inputs, g_wake_pipe[0] >= 0 ? 2 : 1, timeout_ms);
         if (ready <= 0) return false;
+        if (inputs[1].revents & POLLIN) {
+            char drained[64];
+            while (::read(g_wake_pipe[0], drained, sizeof drained) > 0) {
+            }
+        }
+        if (!(inputs[0].revents & (POLLIN | POLLHUP | POLLERR))) return false;
         char bytes[4096];
         ssize_t count = ::read(g_tty, bytes, sizeof bytes);
         if (count < 0 && (errno == EINTR || errno == EAGAIN)) return false;
@@ -533,6 +555,7 @@ bool install_terminal_front_end(std::string& error) {
     static TerminalFrontEnd front_end(family, truecolor);
     g_front_end = &front_end;
     std::atexit(shut_down_at_exit);
+    if (g_wake_pipe[0] < 0 && ::pipe2(g_wake_pipe, O_NONBLOCK | O_CLOEXEC) != 0) g_wake_pipe[0] = g_wake_pipe[1] = -1;
     for (int signal_number : {SIGTERM, SIGHUP, SIGINT, SIGQUIT, SIGPIPE, SIGSEGV, SIGBUS, SIGABRT, SIGFPE, SIGILL})
         install_signal(signal_number, on_fatal_signal, SA_RESETHAND);
     // SA_RESTART keeps a resize from breaking waitpid and the like; poll() returns anyway.
