@@ -40,6 +40,16 @@ UserCharset& user_charset() {
     return charset;
 }
 
+bool is_lead_byte(char c) {
+    const auto byte = static_cast<unsigned char>(c);
+    return (byte >= 0x81 && byte <= 0x9F) || (byte >= 0xE0 && byte <= 0xFC);
+}
+
+bool is_trail_byte(char c) {
+    const auto byte = static_cast<unsigned char>(c);
+    return byte >= 0x40 && byte <= 0xFC && byte != 0x7F;
+}
+
 }  // namespace
 
 char dos_switch_char() { return kSwitchChar; }
@@ -70,10 +80,14 @@ std::string dos_text_for_user(std::string_view text) {
         const std::size_t result = iconv(charset.to_utf8, &in, &in_left, &to, &to_left);
         out.append(buffer, static_cast<std::size_t>(to - buffer));
         if (result == static_cast<std::size_t>(-1) && errno != E2BIG) {
-            // An invalid or incomplete sequence: show one byte as '?' and go on after it.
-            out.push_back(kReplacement);
-            ++in;
-            --in_left;
+            // An invalid or incomplete sequence: a lead and a trail byte that make no known
+            // character show as "??", so the trail byte is not shown as a character of its
+            // own; any other byte shows as '?'. Then go on after them.
+            const std::size_t skipped =
+                in_left >= 2 && is_lead_byte(in[0]) && is_trail_byte(in[1]) ? 2 : 1;
+            out.append(skipped, kReplacement);
+            in += skipped;
+            in_left -= skipped;
             iconv(charset.to_utf8, nullptr, nullptr, nullptr, nullptr);
         }
     }

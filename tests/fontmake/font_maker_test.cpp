@@ -228,6 +228,10 @@ TEST(DosText, ShiftJisBecomesUtf8) {
     EXPECT_EQ(platform::dos_text_for_user("8081: \x81  "), "8081: ?  ");         // lone lead byte
     EXPECT_EQ(platform::dos_text_for_user("\x81"), "?");
     EXPECT_EQ(platform::dos_text_for_user("\x7f\xa0\xfd"), "???");
+    // A lead and a trail byte without a character (JIS 0x2841, 0x2921) are one unknown
+    // character: its trail byte must not show as a half-width character of its own.
+    EXPECT_EQ(platform::dos_text_for_user("2841: \x84\xbf  "), "2841: ??  ");
+    EXPECT_EQ(platform::dos_text_for_user("\x85\x40\x82\xa0"), "??\xe3\x81\x82");
 }
 
 }  // namespace
