@@ -4,7 +4,6 @@
 //
 // Input: byte 0 picks the mode and the DOS version; the rest is either a volume image (from its
 // boot sector on) or, in FAT mode, a FAT image of 16-bit entries for the walks alone.
-#include <unistd.h>
 
 #include <cstddef>
 #include <cstdint>
@@ -19,23 +18,13 @@
 #include "disk/drive_params.h"
 #include "disk/fat_image.h"
 #include "platform/drives.h"
+#include "temp_image.h"
 
 namespace {
 
 constexpr std::size_t MAX_LIST = 70000;
 
-const std::string& image_path() {
-    static const std::string path = [] {
-        char pattern[] = "/tmp/tavi-fuzz-XXXXXX";
-        const int fd = mkstemp(pattern);
-        if (fd < 0) std::abort();
-        close(fd);
-        static std::string made(pattern);
-        std::atexit([] { unlink(made.c_str()); });
-        return made;
-    }();
-    return path;
-}
+const std::string& image_path() { return temp_image_path(); }
 
 void walk_everything(uint16_t highest, const FatImage& image, const uint8_t* picks, std::size_t pick_count) {
     static std::vector<uint16_t> slots(MAX_LIST);
