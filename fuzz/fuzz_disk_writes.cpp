@@ -58,6 +58,14 @@ struct Script {
     }
 };
 
+// Where the volume lies in the image file: from its start, or in a partition of a partition
+// table, whose sectors end the volume too.
+struct Placement {
+    std::size_t offset = 0;
+    uint64_t partition_bytes = 0;  // 0: the volume reaches to the end of the file
+};
+Placement placement;
+
 // The volume sectors one call may change, as half-open ranges.
 struct Allowed {
     std::vector<std::pair<uint32_t, uint32_t>> ranges;
@@ -77,11 +85,17 @@ void check_changes(const std::vector<uint8_t>& before, const Allowed& allowed, u
         std::fprintf(stderr, "%s: image was %zu bytes, is %zu\n", call, before.size(), after.size());
         violated("the image file changed its size");
     }
+    // Nothing before the volume (a partition table, other partitions) may change.
+    const std::size_t offset = std::min(placement.offset, after.size());
+    if (std::memcmp(after.data(), before.data(), offset) != 0) {
+        std::fprintf(stderr, "%s: bytes before the volume at %zu changed\n", call, offset);
+        violated("a write left its partition");
+    }
     // Sector by sector with memcmp: a byte loop here would cost more than the calls under test.
-    for (std::size_t at = 0; at < after.size(); at += bytes_per_sector) {
+    for (std::size_t at = offset; at < after.size(); at += bytes_per_sector) {
         const std::size_t length = std::min<std::size_t>(bytes_per_sector, after.size() - at);
         if (std::memcmp(after.data() + at, before.data() + at, length) == 0) continue;
-        const auto sector = static_cast<uint32_t>(at / bytes_per_sector);
+        const auto sector = static_cast<uint32_t>((at - offset) / bytes_per_sector);
         if (!allowed.has(sector)) {
             std::fprintf(stderr, "%s: sector %u changed\n", call, sector);
             violated("a sector outside the call's area changed");
@@ -245,7 +259,7 @@ void call_absolute_io(Session& s, Script& script, bool write) {
     if (!write) {
         // Reads fill the read-ahead window that later writes must keep coherent.
         if (absolute_io(ABS_READ, 0, sector, count, data.data()) == 0) {
-            const std::size_t at = static_cast<std::size_t>(sector) * p.bytes_per_sector;
+            const std::size_t at = placement.offset + static_cast<std::size_t>(sector) * p.bytes_per_sector;
             if (at + data.size() > before.size() || !std::equal(data.begin(), data.end(), before.begin() + at))
                 violated("absolute_io read what the image does not hold");
         }
@@ -257,13 +271,40 @@ void call_absolute_io(Session& s, Script& script, bool write) {
     if (result == 0) allowed.add(sector, count);
     check_changes(before, allowed, p.bytes_per_sector, "absolute_io write");
     if (result != 0) return;
+    const uint64_t end = (static_cast<uint64_t>(sector) + count) * p.bytes_per_sector;
+    if (placement.partition_bytes != 0 && end > placement.partition_bytes) violated("a write past the partition's end succeeded");
     std::vector<uint8_t> back(data.size());
     if (absolute_io(ABS_READ, 0, sector, count, back.data()) == 0 && back != data)
         violated("a written sector reads back otherwise");
     const std::vector<uint8_t> after = file_bytes();
-    const std::size_t at = static_cast<std::size_t>(sector) * p.bytes_per_sector;
+    const std::size_t at = placement.offset + static_cast<std::size_t>(sector) * p.bytes_per_sector;
     if (!std::equal(data.begin(), data.end(), after.begin() + static_cast<std::ptrdiff_t>(at)))
         violated("a write reported done is not in the image");
+}
+
+// Finds where the drive's volume starts in the file. Sector 0 that is a boot sector itself puts
+// it at the start; else it is the primary partition whose first sector reads as volume sector 0.
+// Volumes in logical partitions are left out (false).
+bool find_volume(const uint8_t* file, std::size_t size, uint16_t bytes_per_sector) {
+    placement = Placement{};
+    uint8_t block[platform::kDpbBytes];
+    if (size >= 512 && platform::synthesise_dpb(file, 512, 0, 5, block) == 0) return true;
+    std::vector<uint8_t> boot(bytes_per_sector);
+    if (absolute_io(ABS_READ, 0, 0, 1, boot.data()) != 0) return false;
+    constexpr std::size_t TABLE = 0x1BE;
+    constexpr std::size_t ENTRY = 16;
+    for (std::size_t i = 0; i < 4; ++i) {
+        const uint8_t* e = file + TABLE + i * ENTRY;
+        const uint64_t first = static_cast<uint64_t>(e[8] | (e[9] << 8) | (e[10] << 16)) | (static_cast<uint64_t>(e[11]) << 24);
+        const uint64_t count = static_cast<uint64_t>(e[12] | (e[13] << 8) | (e[14] << 16)) | (static_cast<uint64_t>(e[15]) << 24);
+        const uint64_t at = first * 512;
+        if (e[4] == 0 || count == 0 || at + bytes_per_sector > size) continue;
+        if (std::memcmp(file + at, boot.data(), bytes_per_sector) != 0) continue;
+        placement.offset = static_cast<std::size_t>(at);
+        placement.partition_bytes = count * 512;
+        return true;
+    }
+    return false;
 }
 
 void run(const uint8_t* data, std::size_t size) {
@@ -290,6 +331,7 @@ void run(const uint8_t* data, std::size_t size) {
     Session s;
     if (read_drive_params(0, s.params) != 1) return;
     if (s.params.bytes_per_sector == 0) violated("accepted a volume with no sector size");
+    if (!find_volume(volume, volume_size, s.params.bytes_per_sector)) return;
     s.wide = fat_is_16bit(s.params);
     allocate_fat_image(s.params, s.image);
     load_fat(0, s.params, s.image);
@@ -297,7 +339,7 @@ void run(const uint8_t* data, std::size_t size) {
     read_directory(0, s.params, 0, last, s.image, *s.buffer);
 
     for (int step = 0; step < 12 && !script.done(); ++step) {
-        switch (script.u8() % 9) {
+        switch (script.u8() % 10) {
         case 0: call_store_fat(s); break;
         case 1: call_set_entry(s, script); break;
         case 2: call_allocate_chain(s, script); break;
@@ -306,7 +348,14 @@ void run(const uint8_t* data, std::size_t size) {
         case 5: call_add_root_entry(s, script); break;
         case 6: call_absolute_io(s, script, true); break;
         case 7: call_absolute_io(s, script, false); break;
-        default: load_fat(0, s.params, s.image); break;
+        case 8: load_fat(0, s.params, s.image); break;
+        default:
+            // The boot sector may have been written: the drive's geometry is taken afresh.
+            if (read_drive_params(0, s.params) != 1 || s.params.bytes_per_sector == 0) return;
+            s.wide = fat_is_16bit(s.params);
+            allocate_fat_image(s.params, s.image);
+            load_fat(0, s.params, s.image);
+            break;
         }
     }
     platform::clear_drives();
