@@ -18,6 +18,7 @@
 #include <thread>
 #include <vector>
 
+#include "support/tmux_session.h"
 #include "support/volume.h"
 
 namespace {
@@ -72,17 +73,11 @@ const std::vector<SentKey> kKeys = {
     {"e6 97 a5", true, {"key=0093 shift=0 code=0093 char=93", "key=00FA shift=0 code=00FA char=FA"}},   // 日
 };
 
-class Tmux {
+// A tmux server of the test's own; the keys tests make their sessions themselves.
+class Tmux : public tavi_test::TmuxSession {
 public:
-    explicit Tmux(const std::string& name = "keys") : socket_("tavi-" + name + "-" + std::to_string(::getpid())) {}
-    ~Tmux() { run({"kill-server"}); }
-    tavi_test::ToolRun run(std::vector<std::string> arguments) const {
-        arguments.insert(arguments.begin(), {"-L", socket_, "-f", "/dev/null"});
-        return tavi_test::run_tool("tmux", arguments);
-    }
-
-private:
-    std::string socket_;
+    explicit Tmux(const std::string& name = "keys")
+        : TmuxSession("tavi-" + name + "-" + std::to_string(::getpid()), "k") {}
 };
 
 std::vector<std::string> file_lines(const std::string& path) {

@@ -11,70 +11,14 @@
 #include <string>
 #include <vector>
 
+#include "support/tmux_session.h"
 #include "support/volume.h"
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
-constexpr auto kDeadline = std::chrono::seconds(15);
-
-class Tmux {
-public:
-    explicit Tmux(const std::string& socket) : socket_(socket) {}
-    ~Tmux() { run({"kill-server"}); }
-    Tmux(const Tmux&) = delete;
-    Tmux& operator=(const Tmux&) = delete;
-
-    tavi_test::ToolRun run(std::vector<std::string> arguments) const {
-        arguments.insert(arguments.begin(), {"-L", socket_, "-f", "/dev/null"});
-        return tavi_test::run_tool("tmux", arguments);
-    }
-    // A detached 80 x 25 session running command; when it ends, its status is printed as
-    // "EXIT=n" and the pane stays alive, so the terminal's state can be looked at.
-    testing::AssertionResult start(const std::string& command) const {
-        const std::string wrapped = command + "; echo \"EXIT=$?\"; exec sleep 600";
-        const tavi_test::ToolRun started =
-            run({"new-session", "-d", "-s", "t", "-x", "80", "-y", "25", "-e", "TERM=xterm-256color", wrapped});
-        if (started.status != 0) return testing::AssertionFailure() << started.output;
-        return testing::AssertionSuccess();
-    }
-    std::string screen() const { return run({"capture-pane", "-p", "-t", "t"}).output; }
-    std::string format(const std::string& format) const {
-        std::string text = run({"display-message", "-p", "-t", "t", format}).output;
-        while (!text.empty() && text.back() == '\n') text.pop_back();
-        return text;
-    }
-    void keys(const std::vector<std::string>& keys) const {
-        std::vector<std::string> arguments{"send-keys", "-t", "t"};
-        arguments.insert(arguments.end(), keys.begin(), keys.end());
-        run(arguments);
-    }
-    // Polls the pane until it shows text; false (with the last screen in last) at the deadline.
-    testing::AssertionResult wait_for(const std::string& text) const {
-        const auto deadline = Clock::now() + kDeadline;
-        std::string last;
-        while (Clock::now() < deadline) {
-            last = screen();
-            if (last.find(text) != std::string::npos) return testing::AssertionSuccess();
-            usleep(20'000);
-        }
-        return testing::AssertionFailure() << "\"" << text << "\" never appeared; the pane shows:\n" << last;
-    }
-    testing::AssertionResult wait_until_gone(const std::string& text) const {
-        const auto deadline = Clock::now() + kDeadline;
-        std::string last;
-        while (Clock::now() < deadline) {
-            last = screen();
-            if (last.find(text) == std::string::npos) return testing::AssertionSuccess();
-            usleep(20'000);
-        }
-        return testing::AssertionFailure() << "\"" << text << "\" stayed; the pane shows:\n" << last;
-    }
-
-private:
-    std::string socket_;
-};
+// When the command ends its status is printed as "EXIT=n" and the pane stays alive, so the
+// terminal's state can be looked at.
+std::string reporting_exit(const std::string& command) { return command + "; echo \"EXIT=$?\"; exec sleep 600"; }
 
 std::string bin(const std::string& program) {
     const char* folder = std::getenv("TAVI_BIN_DIR");
@@ -98,8 +42,8 @@ protected:
 };
 
 TEST_F(MainMenuE2e, main_screen_disk_information_and_esc) {
-    Tmux tmux(socket());
-    ASSERT_TRUE(tmux.start(bin("tavi") + " --drive A=" + image));
+    tavi_test::TmuxSession tmux(socket());
+    ASSERT_TRUE(tmux.start(reporting_exit(bin("tavi") + " --drive A=" + image)));
     ASSERT_TRUE(tmux.wait_for("< < T A V I > >"));
     const std::string screen = tmux.screen();
     EXPECT_NE(screen.find("Drive : A"), std::string::npos) << screen;
@@ -129,10 +73,10 @@ TEST_F(MainMenuE2e, launcher_runs_a_bang_command_and_the_editor_comes_back) {
         std::ofstream(tools + "/TIRF") << "#!/bin/sh\necho \"TIRF ran with $*\"\n";
     }
     ::chmod((tools + "/TIRF").c_str(), 0700);
-    Tmux tmux(socket());
+    tavi_test::TmuxSession tmux(socket());
     const std::string path = std::string(std::getenv("PATH") != nullptr ? std::getenv("PATH") : "/usr/bin:/bin");
-    ASSERT_TRUE(tmux.start("env -u COMSPEC PATH=" + tools + ":" + path + " " + bin("tavi-launch") + " --editor " +
-                           bin("tavi") + " --drive A=" + image));
+    ASSERT_TRUE(tmux.start(reporting_exit("env -u COMSPEC PATH=" + tools + ":" + path + " " + bin("tavi-launch") + " --editor " +
+                           bin("tavi") + " --drive A=" + image)));
     ASSERT_TRUE(tmux.wait_for("< < T A V I > >"));
     tmux.keys({"9"});
     ASSERT_TRUE(tmux.wait_for(", execute ?"));
@@ -153,8 +97,8 @@ TEST_F(MainMenuE2e, launcher_runs_a_bang_command_and_the_editor_comes_back) {
 }
 
 TEST_F(MainMenuE2e, dos_shell_gets_the_normal_terminal_and_gives_it_back) {
-    Tmux tmux(socket());
-    ASSERT_TRUE(tmux.start("env -u COMSPEC SHELL=/bin/sh PS1=shell-prompt: " + bin("tavi") + " --drive A=" + image));
+    tavi_test::TmuxSession tmux(socket());
+    ASSERT_TRUE(tmux.start(reporting_exit("env -u COMSPEC SHELL=/bin/sh PS1=shell-prompt: " + bin("tavi") + " --drive A=" + image)));
     ASSERT_TRUE(tmux.wait_for("< < T A V I > >"));
     tmux.keys({"F9"});
     ASSERT_TRUE(tmux.wait_for("shell-prompt:"));
@@ -173,8 +117,8 @@ TEST_F(MainMenuE2e, dos_shell_gets_the_normal_terminal_and_gives_it_back) {
 TEST_F(MainMenuE2e, volume_without_fat_is_reported_and_ends_with_status_one) {
     const std::string blank = dir.file("blank.img");
     ASSERT_TRUE(tavi_test::write_file_bytes(blank, std::vector<uint8_t>(1474560, 0)));
-    Tmux tmux(socket());
-    ASSERT_TRUE(tmux.start(bin("tavi") + " --drive A=" + blank));
+    tavi_test::TmuxSession tmux(socket());
+    ASSERT_TRUE(tmux.start(reporting_exit(bin("tavi") + " --drive A=" + blank)));
     ASSERT_TRUE(tmux.wait_for("Drive not ready or bad disk."));
     tmux.keys({"x"});
     ASSERT_TRUE(tmux.wait_for("EXIT=1"));

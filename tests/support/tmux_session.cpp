@@ -1,0 +1,87 @@
+#include "support/tmux_session.h"
+
+#include <unistd.h>
+
+#include <chrono>
+#include <functional>
+
+namespace tavi_test {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+constexpr auto kDeadline = std::chrono::seconds(15);
+constexpr useconds_t kPollMicroseconds = 20'000;
+
+bool poll_until(const std::function<bool()>& done) {
+    const auto deadline = Clock::now() + kDeadline;
+    while (Clock::now() < deadline) {
+        if (done()) return true;
+        usleep(kPollMicroseconds);
+    }
+    return false;
+}
+
+}  // namespace
+
+TmuxSession::TmuxSession(std::string socket, std::string session)
+    : socket_(std::move(socket)), session_(std::move(session)) {}
+
+TmuxSession::~TmuxSession() { run({"kill-server"}); }
+
+ToolRun TmuxSession::run(std::vector<std::string> arguments) const {
+    arguments.insert(arguments.begin(), {"-L", socket_, "-f", "/dev/null"});
+    return run_tool("tmux", arguments);
+}
+
+testing::AssertionResult TmuxSession::start(const std::string& command) const {
+    const ToolRun started = run({"new-session", "-d", "-s", session_, "-x", "80", "-y", "25", "-e",
+                                 "TERM=xterm-256color", command});
+    if (started.status != 0) return testing::AssertionFailure() << started.output;
+    const ToolRun kept = run({"set-option", "-t", session_, "remain-on-exit", "on"});
+    if (kept.status != 0) return testing::AssertionFailure() << kept.output;
+    return testing::AssertionSuccess();
+}
+
+void TmuxSession::keys(const std::vector<std::string>& keys) const {
+    std::vector<std::string> arguments{"send-keys", "-t", session_};
+    arguments.insert(arguments.end(), keys.begin(), keys.end());
+    run(arguments);
+}
+
+std::string TmuxSession::screen() const { return run({"capture-pane", "-p", "-t", session_}).output; }
+
+std::string TmuxSession::row(int row) const {
+    const std::string pane = screen();
+    std::size_t start = 0;
+    for (int r = 0; r < row && start != std::string::npos; ++r) {
+        start = pane.find('\n', start);
+        if (start != std::string::npos) ++start;
+    }
+    if (start == std::string::npos) return "";
+    return pane.substr(start, pane.find('\n', start) - start);
+}
+
+std::string TmuxSession::format(const std::string& format) const {
+    std::string text = run({"display-message", "-p", "-t", session_, format}).output;
+    while (!text.empty() && text.back() == '\n') text.pop_back();
+    return text;
+}
+
+testing::AssertionResult TmuxSession::wait_for(const std::string& text, int row_number) const {
+    auto shown = [&] { return row_number < 0 ? screen() : row(row_number); };
+    if (poll_until([&] { return shown().find(text) != std::string::npos; })) return testing::AssertionSuccess();
+    return testing::AssertionFailure() << "\"" << text << "\" never appeared; the pane shows:\n" << screen();
+}
+
+testing::AssertionResult TmuxSession::wait_until_gone(const std::string& text) const {
+    if (poll_until([&] { return screen().find(text) == std::string::npos; })) return testing::AssertionSuccess();
+    return testing::AssertionFailure() << "\"" << text << "\" stayed; the pane shows:\n" << screen();
+}
+
+testing::AssertionResult TmuxSession::wait_until_ended() const {
+    if (poll_until([&] { return format("#{pane_dead}") == "1"; })) return testing::AssertionSuccess();
+    return testing::AssertionFailure() << "the program is still running:\n" << screen();
+}
+
+}  // namespace tavi_test

@@ -1,0 +1,43 @@
+// One tmux server of a test's own, with one detached 80 x 25 session: start a program in it,
+// send keys, read the pane, and wait for what it shows with a deadline instead of sleeps.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "support/volume.h"
+
+namespace tavi_test {
+
+class TmuxSession {
+public:
+    // socket names the server; a test that runs several servers gives each its own name.
+    explicit TmuxSession(std::string socket, std::string session = "t");
+    ~TmuxSession();
+    TmuxSession(const TmuxSession&) = delete;
+    TmuxSession& operator=(const TmuxSession&) = delete;
+
+    // Any tmux command on this server.
+    ToolRun run(std::vector<std::string> arguments) const;
+    // Starts command in the session at 80 x 25 with TERM=xterm-256color. The pane stays after
+    // the command has ended, so the terminal's last state can still be looked at.
+    testing::AssertionResult start(const std::string& command) const;
+    void keys(const std::vector<std::string>& keys) const;
+    std::string screen() const;
+    std::string row(int row) const;                 // one row of the pane, 0-based
+    std::string format(const std::string& format) const;   // display-message, without the line end
+
+    // Poll the pane (or one row of it) until text shows, or until it is gone.
+    testing::AssertionResult wait_for(const std::string& text, int row = -1) const;
+    testing::AssertionResult wait_until_gone(const std::string& text) const;
+    // Polls until the program in the pane has ended.
+    testing::AssertionResult wait_until_ended() const;
+
+private:
+    std::string socket_;
+    std::string session_;
+};
+
+}  // namespace tavi_test
