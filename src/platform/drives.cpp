@@ -17,22 +17,13 @@
 #include <memory>
 #include <vector>
 
+#include "platform/boot_sector.h"
 #include "platform/byte_order.h"
 
 namespace platform {
 namespace {
 
-// Offsets of the BIOS parameter block in a boot sector.
-constexpr std::size_t kBpbBytesPerSector = 0x0B;
-constexpr std::size_t kBpbSectorsPerCluster = 0x0D;
-constexpr std::size_t kBpbReservedSectors = 0x0E;
-constexpr std::size_t kBpbFatCount = 0x10;
-constexpr std::size_t kBpbRootEntries = 0x11;
-constexpr std::size_t kBpbTotalSectors16 = 0x13;
-constexpr std::size_t kBpbMedia = 0x15;
-constexpr std::size_t kBpbSectorsPerFat = 0x16;
-constexpr std::size_t kBpbTotalSectors32 = 0x20;
-constexpr std::size_t kBpbBytes = 0x24;
+constexpr std::size_t kBpbBytes = boot_sector::kDriveNumber;   // what a BPB needs of a sector
 
 // The master boot record's partition table.
 constexpr std::size_t kMbrTable = 0x1BE;
@@ -41,7 +32,7 @@ constexpr std::size_t kMbrEntryStatus = 0;
 constexpr std::size_t kMbrEntryType = 4;
 constexpr std::size_t kMbrEntryFirstLba = 8;
 constexpr std::size_t kMbrEntrySectors = 12;
-constexpr std::size_t kSignatureOffset = 0x1FE;
+constexpr std::size_t kSignatureOffset = boot_sector::kEndMark;
 constexpr std::size_t kFirstSectorBytes = 512;
 constexpr int kMaxLogicalPartitions = 128;   // bounds the walk of a looping extended chain
 
@@ -95,15 +86,15 @@ struct Geometry {
 Geometry read_geometry(const uint8_t* sector, int dos_major) {
     Geometry g;
     g.dos_major = dos_major;
-    g.bytes_per_sector = load_le16(sector + kBpbBytesPerSector);
-    g.sectors_per_cluster = sector[kBpbSectorsPerCluster];
-    g.reserved_sectors = load_le16(sector + kBpbReservedSectors);
-    g.fat_count = sector[kBpbFatCount];
-    g.root_entries = load_le16(sector + kBpbRootEntries);
-    g.total_sectors = load_le16(sector + kBpbTotalSectors16);
-    if (g.total_sectors == 0) g.total_sectors = load_le32(sector + kBpbTotalSectors32);
-    g.media = sector[kBpbMedia];
-    g.sectors_per_fat = load_le16(sector + kBpbSectorsPerFat);
+    g.bytes_per_sector = load_le16(sector + boot_sector::kBytesPerSector);
+    g.sectors_per_cluster = sector[boot_sector::kSectorsPerCluster];
+    g.reserved_sectors = load_le16(sector + boot_sector::kReservedSectors);
+    g.fat_count = sector[boot_sector::kFatCount];
+    g.root_entries = load_le16(sector + boot_sector::kRootEntries);
+    g.total_sectors = load_le16(sector + boot_sector::kTotalSectors16);
+    if (g.total_sectors == 0) g.total_sectors = load_le32(sector + boot_sector::kTotalSectors32);
+    g.media = sector[boot_sector::kMedia];
+    g.sectors_per_fat = load_le16(sector + boot_sector::kSectorsPerFat);
     g.root_dir_sector = g.reserved_sectors + static_cast<uint64_t>(g.fat_count) * g.sectors_per_fat;
     uint64_t root_sectors = 0;
     if (g.bytes_per_sector != 0)

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <stdexcept>
 
+#include "platform/boot_sector.h"
 #include "platform/byte_order.h"
 
 namespace samples {
@@ -12,29 +13,6 @@ namespace {
 constexpr std::size_t kEntryBytes = 32;
 constexpr uint8_t kDeletedMark = 0xE5;
 constexpr uint8_t kE5StandIn = 0x05;   // a name whose first byte is E5h is stored with 05h
-
-// Offsets in a boot sector.
-constexpr std::size_t kBootJump = 0x00;
-constexpr std::size_t kBootOem = 0x03;
-constexpr std::size_t kBootBytesPerSector = 0x0B;
-constexpr std::size_t kBootSectorsPerCluster = 0x0D;
-constexpr std::size_t kBootReserved = 0x0E;
-constexpr std::size_t kBootFatCount = 0x10;
-constexpr std::size_t kBootRootEntries = 0x11;
-constexpr std::size_t kBootTotal16 = 0x13;
-constexpr std::size_t kBootMedia = 0x15;
-constexpr std::size_t kBootSectorsPerFat = 0x16;
-constexpr std::size_t kBootSectorsPerTrack = 0x18;
-constexpr std::size_t kBootHeads = 0x1A;
-constexpr std::size_t kBootHidden = 0x1C;
-constexpr std::size_t kBootTotal32 = 0x20;
-constexpr std::size_t kBootDriveNumber = 0x24;
-constexpr std::size_t kBootSignature = 0x26;   // 29h: the serial number, label and type follow
-constexpr std::size_t kBootVolumeId = 0x27;
-constexpr std::size_t kBootLabel = 0x2B;
-constexpr std::size_t kBootFsType = 0x36;
-constexpr std::size_t kBootCode = 0x3E;
-constexpr std::size_t kBootEndMark = 0x1FE;
 
 // Offsets in a directory entry.
 constexpr std::size_t kEntryAttributes = 11;
@@ -237,41 +215,41 @@ void VolumeBuilder::delete_last_entry(DirRef dir) {
 void VolumeBuilder::write_boot_sector(std::vector<uint8_t>& out) const {
     uint8_t* b = out.data();
     const uint8_t jump[] = {0xEB, 0x3C, 0x90};
-    std::memcpy(b + kBootJump, jump, sizeof jump);
-    std::memcpy(b + kBootOem, "TAVISMPL", 8);
-    store_le16(b + kBootBytesPerSector, geometry_.bytes_per_sector);
-    b[kBootSectorsPerCluster] = geometry_.sectors_per_cluster;
-    store_le16(b + kBootReserved, geometry_.reserved_sectors);
-    b[kBootFatCount] = geometry_.fat_count;
-    store_le16(b + kBootRootEntries, geometry_.root_entries);
+    std::memcpy(b + boot_sector::kJump, jump, sizeof jump);
+    std::memcpy(b + boot_sector::kOemName, "TAVISMPL", 8);
+    store_le16(b + boot_sector::kBytesPerSector, geometry_.bytes_per_sector);
+    b[boot_sector::kSectorsPerCluster] = geometry_.sectors_per_cluster;
+    store_le16(b + boot_sector::kReservedSectors, geometry_.reserved_sectors);
+    b[boot_sector::kFatCount] = geometry_.fat_count;
+    store_le16(b + boot_sector::kRootEntries, geometry_.root_entries);
     if (geometry_.total_sectors <= 0xFFFF) {
-        store_le16(b + kBootTotal16, static_cast<uint16_t>(geometry_.total_sectors));
-        store_le32(b + kBootTotal32, 0);
+        store_le16(b + boot_sector::kTotalSectors16, static_cast<uint16_t>(geometry_.total_sectors));
+        store_le32(b + boot_sector::kTotalSectors32, 0);
     } else {
-        store_le16(b + kBootTotal16, 0);
-        store_le32(b + kBootTotal32, geometry_.total_sectors);
+        store_le16(b + boot_sector::kTotalSectors16, 0);
+        store_le32(b + boot_sector::kTotalSectors32, geometry_.total_sectors);
     }
-    b[kBootMedia] = geometry_.media;
-    store_le16(b + kBootSectorsPerFat, layout_.sectors_per_fat);
-    store_le16(b + kBootSectorsPerTrack, geometry_.sectors_per_track);
-    store_le16(b + kBootHeads, geometry_.heads);
-    store_le32(b + kBootHidden, geometry_.hidden_sectors);
-    b[kBootDriveNumber] = geometry_.drive_number;
-    b[kBootSignature] = 0x29;
-    store_le32(b + kBootVolumeId, geometry_.volume_id);
+    b[boot_sector::kMedia] = geometry_.media;
+    store_le16(b + boot_sector::kSectorsPerFat, layout_.sectors_per_fat);
+    store_le16(b + boot_sector::kSectorsPerTrack, geometry_.sectors_per_track);
+    store_le16(b + boot_sector::kHeads, geometry_.heads);
+    store_le32(b + boot_sector::kHiddenSectors, geometry_.hidden_sectors);
+    b[boot_sector::kDriveNumber] = geometry_.drive_number;
+    b[boot_sector::kSignature] = 0x29;
+    store_le32(b + boot_sector::kVolumeId, geometry_.volume_id);
     std::string label = geometry_.label.substr(0, 11);
     label.resize(11, ' ');
-    std::memcpy(b + kBootLabel, label.data(), 11);
-    std::memcpy(b + kBootFsType, layout_.fat16 ? "FAT16   " : "FAT12   ", 8);
+    std::memcpy(b + boot_sector::kLabel, label.data(), 11);
+    std::memcpy(b + boot_sector::kFsType, layout_.fat16 ? "FAT16   " : "FAT12   ", 8);
     // Boot code that says the disk is no system disk: INT 10h teletype, wait for a key, reboot.
     const uint8_t code[] = {0x0E, 0x1F, 0xBE, 0x5B, 0x7C, 0xAC, 0x22, 0xC0, 0x74, 0x0B, 0x56, 0xB4, 0x0E, 0xBB,
                             0x07, 0x00, 0xCD, 0x10, 0x5E, 0xEB, 0xF0, 0x32, 0xE4, 0xCD, 0x16, 0xCD, 0x19, 0xEB,
                             0xFE};
-    std::memcpy(b + kBootCode, code, sizeof code);
+    std::memcpy(b + boot_sector::kCode, code, sizeof code);
     const char message[] = "This is a TAVI sample volume, not a system disk.\r\n";
-    std::memcpy(b + kBootCode + sizeof code, message, sizeof message);
-    b[kBootEndMark] = 0x55;
-    b[kBootEndMark + 1] = 0xAA;
+    std::memcpy(b + boot_sector::kCode + sizeof code, message, sizeof message);
+    b[boot_sector::kEndMark] = 0x55;
+    b[boot_sector::kEndMark + 1] = 0xAA;
 }
 
 // FAT12 packs two entries into three bytes:
