@@ -232,6 +232,7 @@ struct Drive {
     uint64_t volume_sectors = 0;    // the volume's sectors as its boot sector gives them
     std::vector<SectorRange> bad_reads;
     std::vector<SectorRange> bad_writes;
+    uint64_t change_count = 0;      // see drive_change_count
 };
 
 struct DriveTable {
@@ -649,6 +650,17 @@ bool same_file(const Drive& a, const Drive& b) {
     return a.file_device == b.file_device && a.file_inode == b.file_inode;
 }
 
+// A write reaches every letter on the same file, and block devices may share sectors under
+// other names (a partition and its whole disk), so they all count it.
+void count_change(const Drive& writer) {
+    for (auto& other : table().drives) {
+        if (!other) continue;
+        if (same_file(writer, *other) ||
+            (writer.kind == DriveKind::BlockDevice && other->kind == DriveKind::BlockDevice))
+            ++other->change_count;
+    }
+}
+
 // Every window over the bytes just written takes them over; after a failed write nobody knows
 // what the sectors hold, so those windows are dropped. Windows on other block devices are
 // dropped too: a partition's device node and the whole disk's share sectors under other names.
@@ -792,6 +804,7 @@ int dos_absolute_write(int drive, uint32_t first_sector, uint32_t count, const v
     // A truncated image does not grow: the sectors it lacks are not there to be written.
     if (start + length > d->available_bytes) return failure("beyond the end of the image");
     const bool written = write_fully(d->fd, d->offset + start, static_cast<const uint8_t*>(buffer), length);
+    count_change(*d);
     after_write(*d, d->offset + start, static_cast<const uint8_t*>(buffer), length, written);
     return written ? 0 : failure("write error");
 }
@@ -806,5 +819,18 @@ void dos_disk_reset() {
 }
 
 const char* last_io_failure() { return g_last_failure; }
+
+uint64_t drive_change_count(int drive) {
+    const Drive* d = find_drive(drive);
+    return d ? d->change_count : 0;
+}
+
+void note_outside_changes() {
+    for (auto& drive : table().drives) {
+        if (!drive) continue;
+        drop_window(*drive);
+        ++drive->change_count;
+    }
+}
 
 }  // namespace platform

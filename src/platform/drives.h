@@ -51,4 +51,13 @@ const char* last_io_failure();
 // INT 21h function 0Dh: writes the volumes' data back to the disk.
 void dos_disk_reset();
 
+// How often the drive's volume may have changed: every write through the drive table by any
+// caller (whether it succeeded or not) counts, and so does every outside change noted below.
+// Screens compare it with the count they saw when they loaded what they show.
+uint64_t drive_change_count(int drive);
+
+// Programs outside the drive table (a child program, a tool run beside the editor) may have
+// written every volume: every drive's count moves and what was read ahead is dropped.
+void note_outside_changes();
+
 }  // namespace platform

@@ -103,8 +103,9 @@ int run_program(const std::vector<std::string>& arguments, TerminalHandOver hand
     }
     const int status = child < 0 ? -1 : wait_for(child);
     // The child may have written to the volumes (a repair tool, a shell): what the drive table
-    // holds in its read-ahead windows is no longer the disk, as DOS's own buffers would be.
-    if (child > 0) dos_disk_reset();
+    // holds in its read-ahead windows is no longer the disk, as DOS's own buffers would be, and
+    // every screen's copy of a volume may be outdated.
+    if (child > 0) note_outside_changes();
     ignored.restore();
     reclaim_foreground();
     if (hand_over == TerminalHandOver::kRelease) terminal_reclaim();

@@ -1,0 +1,70 @@
+// The editor's state of one drive: its parameters, its FAT in memory, the buffers the editors
+// share, and what the session knows of the disk behind them. Screens take the session by
+// reference; one reload serves a drive change, a child program and a boot-sector write.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "disk/drive_params.h"
+#include "disk/fat_image.h"
+
+struct VolumeSession {
+    int drive = 0;
+    DriveParams params{};
+    FatImage fat;                        // what the editors work on; may hold unwritten changes
+    FatImage disk_fat;                   // the FAT as the disk held it when fat was last loaded or stored
+    std::vector<uint8_t> sector_buffer;  // bytes per sector + 1
+    std::vector<uint8_t> copy_buffer;    // bytes per sector + 1; the sector editor's copy survives calls
+    std::vector<uint8_t> cluster_buffer; // one cluster
+    uint32_t total_bytes = 0;            // (highest_cluster - 1) * bytes per cluster
+    uint32_t free_bytes = 0;             // free clusters of fat * bytes per cluster
+    // The drive's change count (platform) when fat and disk_fat were last brought level with
+    // the disk. Any write by another path (a sector write into a FAT copy, DOS file services, a
+    // child program, another process) moves the drive's count past it.
+    uint64_t seen_changes = 0;
+    // A screen holds FAT changes in fat that are not on the disk (the FAT editor's unwritten
+    // edits stay for the rest of the run). A reload asks before it drops them.
+    bool fat_pending = false;
+};
+
+// Results of opening and reloading a session.
+constexpr int SESSION_OK = 1;
+constexpr int SESSION_NO_DRIVE = 0;      // the drive parameters cannot be read
+constexpr int SESSION_NO_FAT = -1;       // the FAT cannot be read
+constexpr int SESSION_NO_MEMORY = -2;    // buffers or the FAT image cannot be allocated
+
+// Reads the drive's parameters, sizes the FAT image and the buffers, loads the FAT and works out
+// the sizes. On SESSION_NO_DRIVE the session is left as it was; on the other failures it is
+// emptied (no buffers, no FAT).
+int open_session(VolumeSession& session, int drive);
+
+// Reads the same drive again from the disk (parameters, buffer sizes, FAT, sizes) and drops
+// pending FAT changes. The copy buffer keeps its contents when the sector size stays.
+int reload_session(VolumeSession& session);
+
+// True when the drive may have been changed by another path since the session was last level
+// with the disk.
+bool session_outdated(const VolumeSession& session);
+
+// What a screen should do before it shows or writes the FAT.
+constexpr int SESSION_CURRENT = 1;       // nothing on the disk's FAT moved (the session is level again)
+constexpr int SESSION_RELOADED = 2;      // the disk changed and nothing was pending: reloaded
+constexpr int SESSION_CONFLICT = 3;      // the disk's FAT or geometry changed while fat holds changes
+constexpr int SESSION_FAILED = -1;       // the disk could not be read; the session is unchanged
+// Brings the session level with the disk when it is outdated: when the disk's FAT and geometry
+// are what the session last saw, only the count is taken over; otherwise, with nothing pending,
+// the session is reloaded; with changes pending the caller is told of the conflict and must ask
+// the user before calling reload_session (or keep the changes and write over the disk's).
+int refresh_session(VolumeSession& session);
+
+// Writes fat to both FAT copies (store_fat); on success disk_fat becomes fat, fat_pending is
+// cleared and the sizes are worked out again. 1 / -1 as store_fat.
+int store_session_fat(VolumeSession& session);
+
+// Works out total_bytes and free_bytes from params and fat.
+void compute_session_sizes(VolumeSession& session);
+
+// Takes the drive's current change count as seen (after the session's own writes that leave
+// fat as the disk holds it, such as a sector write outside the FAT).
+void mark_session_level(VolumeSession& session);
