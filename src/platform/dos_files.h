@@ -1,6 +1,9 @@
-// DOS file services on host paths: INT 21h 5700h/5701h (a file's date and time) and
-// 4300h/4301h (its attributes). Results as DOS gives them: 0, or -1 when the file cannot be
-// opened or changed (carry set).
+// DOS file services (INT 21h) on DOS paths. "X:\DIR\NAME.EXT" of an image or block-device drive
+// reaches the file inside its FAT12/FAT16 file system, read and written through the drive's
+// absolute sector I/O; "X:\..." of a host-directory drive maps below that directory and never
+// leaves it; a path without a drive letter is a host path relative to the current folder. Both
+// '\' and '/' separate; "." and ".." resolve; names inside volumes are matched without regard to
+// case. Every call answers 0 or a DOS error code (the AX value DOS gives with carry set).
 #pragma once
 
 #include <cstdint>
@@ -8,21 +11,85 @@
 
 namespace platform {
 
-// 5701h: sets the file's modification time from a packed DOS date and time, read as local
-// time. Like DOS, the fields are not checked; out-of-range values roll over into the next
-// unit (month 13 is January of the next year).
-int dos_set_file_time(const std::string& path, uint16_t date, uint16_t time);
+// DOS error codes, as INT 21h returns them.
+constexpr int DOS_OK = 0;
+constexpr int DOS_INVALID_FUNCTION = 0x01;
+constexpr int DOS_FILE_NOT_FOUND = 0x02;
+constexpr int DOS_PATH_NOT_FOUND = 0x03;
+constexpr int DOS_TOO_MANY_OPEN_FILES = 0x04;
+constexpr int DOS_ACCESS_DENIED = 0x05;        // read-only file, directory, label, root full, disk full
+constexpr int DOS_INVALID_HANDLE = 0x06;
+constexpr int DOS_INSUFFICIENT_MEMORY = 0x08;
+constexpr int DOS_INVALID_ACCESS = 0x0C;
+constexpr int DOS_INVALID_DRIVE = 0x0F;
+constexpr int DOS_NOT_SAME_DEVICE = 0x11;
+constexpr int DOS_WRITE_PROTECTED = 0x13;
+constexpr int DOS_WRITE_FAULT = 0x1D;
+constexpr int DOS_READ_FAULT = 0x1E;
+constexpr int DOS_GENERAL_FAILURE = 0x1F;
+constexpr int DOS_DISK_FULL = 0x27;            // (reported by the write, as DOS's short write)
+constexpr int DOS_FILE_EXISTS = 0x50;
 
-// 5700h: the file's modification time as a packed DOS date and time (local time, seconds
-// rounded down to even, years before 1980 given as 1980-01-01 00:00:00).
+// Open modes (INT 21h 3Dh, AL bits 0-2).
+constexpr int DOS_OPEN_READ = 0;
+constexpr int DOS_OPEN_WRITE = 1;
+constexpr int DOS_OPEN_READ_WRITE = 2;
+
+// Seek origins (INT 21h 42h, AL).
+constexpr int DOS_SEEK_SET = 0;
+constexpr int DOS_SEEK_CURRENT = 1;
+constexpr int DOS_SEEK_END = 2;
+
+// Attribute bits of a directory entry.
+constexpr uint8_t DOS_ATTR_READ_ONLY = 0x01;
+constexpr uint8_t DOS_ATTR_HIDDEN = 0x02;
+constexpr uint8_t DOS_ATTR_SYSTEM = 0x04;
+constexpr uint8_t DOS_ATTR_VOLUME = 0x08;
+constexpr uint8_t DOS_ATTR_DIRECTORY = 0x10;
+constexpr uint8_t DOS_ATTR_ARCHIVE = 0x20;
+
+// 3Dh: opens an existing file; handle is set on success.
+int dos_open(const std::string& path, int mode, int& handle);
+// 3Ch: creates a file (truncating an existing one) with the attributes, open for reading and
+// writing.
+int dos_create(const std::string& path, uint8_t attributes, int& handle);
+// 3Fh / 40h: done is the count moved; a write of fewer bytes than asked (disk full) answers
+// DOS_DISK_FULL with done holding what was written and counted.
+int dos_read(int handle, void* buffer, uint32_t count, uint32_t& done);
+int dos_write(int handle, const void* buffer, uint32_t count, uint32_t& done);
+// 42h: position is the new offset from the start of the file.
+int dos_seek(int handle, int64_t offset, int origin, uint32_t& position);
+// 3Eh: writes the file's size and the FAT, makes everything durable, frees the handle.
+int dos_close(int handle);
+// 5700h / 5701h on an open handle.
+int dos_get_handle_time(int handle, uint16_t& date, uint16_t& time);
+int dos_set_handle_time(int handle, uint16_t date, uint16_t time);
+
+// 41h: deletes a file (refused for a read-only file and a directory).
+int dos_delete(const std::string& path);
+// 56h: renames or moves an entry within one drive; refused across drives (DOS_NOT_SAME_DEVICE),
+// when the target exists (DOS_ACCESS_DENIED) or its directory is missing (DOS_PATH_NOT_FOUND).
+int dos_rename(const std::string& from, const std::string& to);
+// 5700h / 5701h by path: the file's packed DOS date and time.
 int dos_get_file_time(const std::string& path, uint16_t& date, uint16_t& time);
-
-// 4301h: read-only (bit 0) clears every write permission bit; without it the owner may write
-// again. Hidden, system, archive, volume label and directory bits have no form on a host file
-// system and are ignored.
-int dos_set_file_attributes(const std::string& path, uint8_t attributes);
-
-// 4300h: 01h when the owner may not write, 10h for a directory, 20h (archive) for a file.
+int dos_set_file_time(const std::string& path, uint16_t date, uint16_t time);
+// 4300h / 4301h: the attribute byte. On host files only the read-only bit has a form (the
+// owner's write permission); a directory answers 10h and a file 20h besides.
 int dos_get_file_attributes(const std::string& path, uint8_t& attributes);
+int dos_set_file_attributes(const std::string& path, uint8_t attributes);
+// The size of a file, and whether a path names an existing file or directory.
+int dos_file_size(const std::string& path, uint32_t& size);
+bool dos_file_exists(const std::string& path);
+
+// What a DOS path reaches, for callers that must know whether two paths can be the same file
+// (copy_file refuses a target that is its own source). Host paths are resolved as Linux does.
+struct DosFileIdentity {
+    int drive = -1;               // image drive, or -1 for a host file
+    uint32_t dir_cluster = 0;     // inside a volume: the directory holding the entry (0 root)
+    uint32_t entry_index = 0;     // and the entry's index in it
+    uint64_t host_device = 0;     // host file: st_dev / st_ino
+    uint64_t host_inode = 0;
+};
+int dos_file_identity(const std::string& path, DosFileIdentity& identity);
 
 }  // namespace platform
