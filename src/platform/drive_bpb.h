@@ -1,0 +1,38 @@
+// Internal to the drive table: the rules a boot sector must keep to be a FAT12/FAT16 volume, and
+// the DOS parameter block built from it.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "platform/boot_sector.h"
+
+namespace platform::drive_detail {
+
+constexpr std::size_t kBpbBytes = boot_sector::kDriveNumber;   // what a BPB needs of a sector
+
+// What a boot sector says, with the quantities worked out from it. Every rule only reads these
+// fields, so no rule can divide by zero or overflow whatever bytes the sector holds.
+struct Geometry {
+    uint32_t bytes_per_sector = 0;
+    uint32_t sectors_per_cluster = 0;
+    uint32_t reserved_sectors = 0;
+    uint32_t fat_count = 0;
+    uint32_t root_entries = 0;
+    uint32_t total_sectors = 0;
+    uint32_t media = 0;
+    uint32_t sectors_per_fat = 0;
+    uint64_t root_dir_sector = 0;
+    uint64_t first_data_sector = 0;
+    uint64_t data_clusters = 0;
+    int dos_major = 5;
+};
+
+// Returns nullptr when the sector holds a sane FAT12/FAT16 BPB (and fills out, if given), else
+// the reason it does not.
+const char* bpb_refusal(const uint8_t* sector, std::size_t length, int dos_major, Geometry* out);
+
+// Fills kDpbBytes of block in the layout of DOS dos_major.
+void fill_dpb(const Geometry& g, int drive, int dos_major, uint8_t* block);
+
+}  // namespace platform::drive_detail

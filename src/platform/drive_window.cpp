@@ -1,0 +1,43 @@
+// The read-ahead window of a drive.
+#include "platform/drive_window.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "platform/drive_io.h"
+
+namespace platform::drive_detail {
+
+bool read_through_window(ReadWindow& w, int fd, uint64_t volume_end, uint64_t at, uint8_t* out, std::size_t length) {
+    const bool follows_on = at == w.expected;
+    w.expected = at + length;
+    if (w.length != 0 && at >= w.start && at + length <= w.start + w.length) {
+        std::memcpy(out, &w.bytes[at - w.start], length);
+        return true;
+    }
+    if (follows_on && length <= kWindowBytes / 4) {
+        const std::size_t wanted = static_cast<std::size_t>(std::min<uint64_t>(kWindowBytes, volume_end - at));
+        w.bytes.resize(kWindowBytes);
+        w.start = at;
+        w.length = read_prefix(fd, at, w.bytes.data(), wanted);
+        if (w.length >= length) {
+            std::memcpy(out, w.bytes.data(), length);
+            return true;
+        }
+    }
+    return read_fully(fd, at, out, length);
+}
+
+void window_after_write(ReadWindow& w, uint64_t at, const uint8_t* bytes, std::size_t length, bool written) {
+    if (w.length == 0) return;
+    const uint64_t from = std::max(at, w.start);
+    const uint64_t to = std::min(at + length, w.start + w.length);
+    if (from >= to) return;
+    if (!written) {
+        w.drop();
+        return;
+    }
+    std::memcpy(&w.bytes[from - w.start], bytes + (from - at), static_cast<std::size_t>(to - from));
+}
+
+}  // namespace platform::drive_detail

@@ -1,0 +1,38 @@
+// Internal to the drive table: the read-ahead window of one drive.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+namespace platform::drive_detail {
+
+// Sequential reads (a search over the data area asks for one sector at a time) are served from
+// one large read of what follows. The window holds only bytes that a read really returned, and
+// every write to the same file updates it, so it never shows the disk other than it is.
+constexpr std::size_t kWindowBytes = 512 * 1024;
+constexpr uint64_t kNoSequence = ~uint64_t{0};
+
+struct ReadWindow {
+    std::vector<uint8_t> bytes;
+    uint64_t start = 0;              // file offset of bytes[0]
+    std::size_t length = 0;          // 0: empty
+    uint64_t expected = kNoSequence; // file offset where the previous read ended
+
+    void drop() {
+        length = 0;
+        expected = kNoSequence;
+    }
+};
+
+// The bytes [at, at + length) of the file fd: from the window when it holds them; a read that
+// follows on from the previous one refills the window from there, up to volume_end. A window
+// read that fails or comes back short still holds the bytes that did arrive, and anything it
+// lacks is read directly, so a failing sector fails as it would without the window.
+bool read_through_window(ReadWindow& w, int fd, uint64_t volume_end, uint64_t at, uint8_t* out, std::size_t length);
+
+// The window takes over the bytes just written at [at, at + length) of its file; after a failed
+// write (written false) nobody knows what those sectors hold, so a window over them is dropped.
+void window_after_write(ReadWindow& w, uint64_t at, const uint8_t* bytes, std::size_t length, bool written);
+
+}  // namespace platform::drive_detail
