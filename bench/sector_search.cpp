@@ -16,9 +16,8 @@
 #include <vector>
 
 #include "console/frame.h"
-#include "disk/buffers.h"
 #include "disk/drive_params.h"
-#include "disk/fat_image.h"
+#include "disk/volume_session.h"
 #include "platform/drives.h"
 #include "platform/headless.h"
 #include "platform/process.h"
@@ -36,7 +35,7 @@ struct Volume {
     std::string directory;
     std::string image;
     DriveParams params{};
-    FatImage fat;
+    VolumeSession session;
     uint64_t data_bytes = 0;
     bool ready = false;
     std::string error;
@@ -94,9 +93,10 @@ Volume& volume() {
         platform::clear_drives();
         std::string again;
         platform::add_drive("A=" + made.image, again);
-        allocate_shared_buffers(made.params);
-        allocate_fat_image(made.params, made.fat);
-        load_fat(0, made.params, made.fat);
+        if (open_session(made.session, 0) != SESSION_OK) {
+            made.error = "the volume's session cannot be opened";
+            return made;
+        }
         made.ready = true;
         return made;
     }();
@@ -129,7 +129,7 @@ void BM_SectorTextSearch(benchmark::State& state) {
         search_sector = 0;
         uint32_t position = 0;
         state.ResumeTiming();
-        sector_editor(0, v.params, position, v.fat);
+        sector_editor(v.session, position);
         if (position != 0 || hl::keys_left() != 0) state.SkipWithError("the search did not run to the end");
     }
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * v.data_bytes));

@@ -1,7 +1,9 @@
 #include "disk/volume_session.h"
 
+#include <algorithm>
 #include <cstring>
 #include <new>
+#include <utility>
 
 #include "platform/drives.h"
 
@@ -16,57 +18,66 @@ bool same_geometry(const DriveParams& a, const DriveParams& b) {
            a.media == b.media;
 }
 
-void empty_session(VolumeSession& session) {
-    session.fat = FatImage{};
-    session.disk_fat = FatImage{};
-    session.sector_buffer = {};
-    session.copy_buffer = {};
-    session.cluster_buffer = {};
-    session.total_bytes = 0;
-    session.free_bytes = 0;
-    session.fat_pending = false;
+// The buffer of size bytes for a session: the old one when it already has that size (so that
+// what points into it stays valid and, for the copy buffer, its contents survive), else the
+// one allocated beforehand.
+std::vector<uint8_t> take_buffer(std::vector<uint8_t>& old, std::vector<uint8_t>& allocated, bool keep_contents) {
+    if (!allocated.empty() || old.empty()) return std::move(allocated);
+    if (!keep_contents) std::fill(old.begin(), old.end(), uint8_t{0});
+    return std::move(old);
 }
 
-// Sizes everything for params. The copy buffer keeps what it holds when its size stays, as
-// the sector editor's copy survives between calls.
-bool allocate_for(VolumeSession& session, const DriveParams& params) {
+// A new buffer of size bytes unless old already has that size.
+std::vector<uint8_t> buffer_unless_sized(const std::vector<uint8_t>& old, std::size_t size) {
+    return old.size() == size ? std::vector<uint8_t>{} : std::vector<uint8_t>(size, 0);
+}
+
+// Builds the whole session for params in a fresh record and puts it in place only when every
+// part of it could be had: on any failure the session stays exactly as it was. The count is
+// read before the FAT, so a write that lands while it is read makes the session outdated
+// rather than level.
+int load_into(VolumeSession& session, int drive, const DriveParams& params, bool keep_copy) {
+    VolumeSession fresh;
+    fresh.drive = drive;
+    fresh.params = params;
+    const uint64_t changes = platform::drive_change_count(drive);
     try {
-        allocate_fat_image(params, session.fat);
-        session.disk_fat.entries.clear();
-        session.sector_buffer.assign(params.bytes_per_sector + 1u, 0);
-        if (session.copy_buffer.size() != params.bytes_per_sector + 1u)
-            session.copy_buffer.assign(params.bytes_per_sector + 1u, 0);
-        session.cluster_buffer.assign(bytes_per_cluster(params), 0);
+        allocate_fat_image(params, fresh.fat);
+    } catch (const std::bad_alloc&) {
+        return SESSION_NO_MEMORY;
+    }
+    if (load_fat(drive, params, fresh.fat) == -1) return SESSION_NO_FAT;
+    std::vector<uint8_t> sector_buffer;
+    std::vector<uint8_t> copy_buffer;
+    std::vector<uint8_t> cluster_buffer;
+    try {
+        fresh.disk_fat = fresh.fat;
+        const std::size_t sector_bytes = params.bytes_per_sector + 1u;
+        sector_buffer = buffer_unless_sized(session.sector_buffer, sector_bytes);
+        copy_buffer = buffer_unless_sized(session.copy_buffer, sector_bytes);
+        cluster_buffer = buffer_unless_sized(session.cluster_buffer, bytes_per_cluster(params));
+    } catch (const std::bad_alloc&) {
+        return SESSION_NO_MEMORY;
+    }
+    // Nothing can fail from here on: the old session gives up what the new one takes over.
+    fresh.sector_buffer = take_buffer(session.sector_buffer, sector_buffer, true);
+    fresh.copy_buffer = take_buffer(session.copy_buffer, copy_buffer, keep_copy);
+    fresh.cluster_buffer = take_buffer(session.cluster_buffer, cluster_buffer, true);
+    fresh.seen_changes = changes;
+    fresh.fat_pending = false;
+    compute_session_sizes(fresh);
+    session = std::move(fresh);
+    return SESSION_OK;
+}
+
+// The FAT the disk holds now, for the session's own geometry. false when it cannot be read.
+bool read_disk_fat(const VolumeSession& session, FatImage& on_disk) {
+    try {
+        allocate_fat_image(session.params, on_disk);
     } catch (const std::bad_alloc&) {
         return false;
     }
-    return true;
-}
-
-// Reads params' FAT into session.fat and copies it to disk_fat; the count is read before the
-// FAT, so a write that lands while it is read makes the session outdated rather than level.
-int load_into(VolumeSession& session, int drive, const DriveParams& params) {
-    if (!allocate_for(session, params)) {
-        empty_session(session);
-        return SESSION_NO_MEMORY;
-    }
-    const uint64_t changes = platform::drive_change_count(drive);
-    session.drive = drive;
-    session.params = params;
-    if (load_fat(drive, params, session.fat) == -1) {
-        empty_session(session);
-        return SESSION_NO_FAT;
-    }
-    try {
-        session.disk_fat = session.fat;
-    } catch (const std::bad_alloc&) {
-        empty_session(session);
-        return SESSION_NO_MEMORY;
-    }
-    session.seen_changes = changes;
-    session.fat_pending = false;
-    compute_session_sizes(session);
-    return SESSION_OK;
+    return load_fat(session.drive, session.params, on_disk) != -1;
 }
 
 }  // namespace
@@ -80,16 +91,23 @@ void compute_session_sizes(VolumeSession& session) {
 int open_session(VolumeSession& session, int drive) {
     DriveParams params;
     if (read_drive_params(drive, params) != 1) return SESSION_NO_DRIVE;
-    empty_session(session);
-    return load_into(session, drive, params);
+    return load_into(session, drive, params, false);
 }
 
 int reload_session(VolumeSession& session) {
-    return open_session(session, session.drive);
+    DriveParams params;
+    if (read_drive_params(session.drive, params) != 1) return SESSION_NO_DRIVE;
+    return load_into(session, session.drive, params, true);
 }
 
 bool session_outdated(const VolumeSession& session) {
     return platform::drive_change_count(session.drive) != session.seen_changes;
+}
+
+bool session_geometry_changed(const VolumeSession& session) {
+    DriveParams params;
+    if (read_drive_params(session.drive, params) != 1) return true;
+    return !same_geometry(params, session.params);
 }
 
 int refresh_session(VolumeSession& session) {
@@ -99,12 +117,7 @@ int refresh_session(VolumeSession& session) {
     if (read_drive_params(session.drive, params) != 1) return SESSION_FAILED;
     if (same_geometry(params, session.params)) {
         FatImage on_disk;
-        try {
-            allocate_fat_image(params, on_disk);
-        } catch (const std::bad_alloc&) {
-            return SESSION_FAILED;
-        }
-        if (load_fat(session.drive, params, on_disk) == -1) return SESSION_FAILED;
+        if (!read_disk_fat(session, on_disk)) return SESSION_FAILED;
         if (on_disk.entries == session.disk_fat.entries) {
             session.seen_changes = changes;
             return SESSION_CURRENT;
@@ -115,7 +128,19 @@ int refresh_session(VolumeSession& session) {
     return result == SESSION_OK ? SESSION_RELOADED : SESSION_FAILED;
 }
 
+int keep_session_fat(VolumeSession& session) {
+    const uint64_t changes = platform::drive_change_count(session.drive);
+    if (session_geometry_changed(session)) return -1;
+    FatImage on_disk;
+    if (!read_disk_fat(session, on_disk)) return -1;
+    session.disk_fat = std::move(on_disk);
+    session.seen_changes = changes;
+    return 1;
+}
+
 int store_session_fat(VolumeSession& session) {
+    // A FAT laid out for other parameters than the disk has now would land on the wrong sectors.
+    if (session_geometry_changed(session)) return -1;
     if (store_fat(session.drive, session.params, session.fat) != 1) return -1;
     try {
         session.disk_fat = session.fat;

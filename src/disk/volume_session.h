@@ -35,12 +35,14 @@ constexpr int SESSION_NO_FAT = -1;       // the FAT cannot be read
 constexpr int SESSION_NO_MEMORY = -2;    // buffers or the FAT image cannot be allocated
 
 // Reads the drive's parameters, sizes the FAT image and the buffers, loads the FAT and works out
-// the sizes. On SESSION_NO_DRIVE the session is left as it was; on the other failures it is
-// emptied (no buffers, no FAT).
+// the sizes. The new session is built aside and takes the place of the old one only when all
+// of it could be had: on every failure the session is left whole as it was. Buffers whose size
+// stays are kept (what points into them stays valid); the copy buffer starts empty.
 int open_session(VolumeSession& session, int drive);
 
 // Reads the same drive again from the disk (parameters, buffer sizes, FAT, sizes) and drops
-// pending FAT changes. The copy buffer keeps its contents when the sector size stays.
+// pending FAT changes; the results and the failures are those of open_session. Buffers whose
+// size stays are kept, and the copy buffer keeps its contents when the sector size stays.
 int reload_session(VolumeSession& session);
 
 // True when the drive may have been changed by another path since the session was last level
@@ -58,8 +60,19 @@ constexpr int SESSION_FAILED = -1;       // the disk could not be read; the sess
 // the user before calling reload_session (or keep the changes and write over the disk's).
 int refresh_session(VolumeSession& session);
 
+// True when the drive's parameters now differ from the session's (or cannot be read): a FAT
+// laid out by the session's parameters no longer fits the disk.
+bool session_geometry_changed(const VolumeSession& session);
+
+// After SESSION_CONFLICT, when the user keeps the pending changes: the disk's FAT as it is now
+// becomes disk_fat and the count is taken as seen, so the conflict is not asked again until
+// the disk changes again. -1 (nothing changed) when the geometry changed or the FAT cannot be
+// read: such changes cannot be kept, the session must be reloaded.
+int keep_session_fat(VolumeSession& session);
+
 // Writes fat to both FAT copies (store_fat); on success disk_fat becomes fat, fat_pending is
-// cleared and the sizes are worked out again. 1 / -1 as store_fat.
+// cleared and the sizes are worked out again. 1 / -1 as store_fat; -1 without writing when the
+// drive's geometry is no longer the session's.
 int store_session_fat(VolumeSession& session);
 
 // Works out total_bytes and free_bytes from params and fat.

@@ -2,6 +2,7 @@
 #include "platform/headless.h"
 
 #include <deque>
+#include <utility>
 
 #include "platform/front_end.h"
 #include "platform/key_decoder.h"
@@ -16,6 +17,7 @@ constexpr long kDefaultIdlePollLimit = 1'000'000;
 class HeadlessFrontEnd final : public FrontEnd {
 public:
     std::deque<ScriptKey> script;
+    std::vector<std::pair<std::size_t, std::function<void()>>> actions;   // by keys left
     long idle_poll_limit = kDefaultIdlePollLimit;
     long idle_polls = 0;
     int beep_count = 0;
@@ -50,6 +52,13 @@ public:
 private:
     // A key word 0 with shift flags is a poll that finds the shift keys held and no key.
     void take_one() {
+        for (std::size_t i = 0; i < actions.size(); ++i) {
+            if (actions[i].first != script.size()) continue;
+            const std::function<void()> action = std::move(actions[i].second);
+            actions.erase(actions.begin() + static_cast<std::ptrdiff_t>(i));
+            action();
+            break;
+        }
         ScriptKey next = script.front();
         script.pop_front();
         if (next.key == 0 && next.shift != 0) set_held_shift(next.shift);
@@ -72,6 +81,7 @@ void start(std::vector<ScriptKey> keys) {
     reset_video();
     reset_keyboard();
     headless.script.assign(keys.begin(), keys.end());
+    headless.actions.clear();
     headless.idle_poll_limit = kDefaultIdlePollLimit;
     headless.idle_polls = 0;
     headless.beep_count = 0;
@@ -85,6 +95,10 @@ void push_keys(const std::vector<ScriptKey>& keys) {
 std::size_t keys_left() { return front_end().script.size() + key_buffer_size(); }
 
 void set_idle_poll_limit(long polls) { front_end().idle_poll_limit = polls; }
+
+void run_when_keys_left(std::size_t keys, std::function<void()> action) {
+    front_end().actions.emplace_back(keys, std::move(action));
+}
 
 std::string text_at(int column, int row, int length, int page) {
     std::string text;

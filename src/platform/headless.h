@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -30,6 +31,10 @@ void push_keys(const std::vector<ScriptKey>& keys);
 std::size_t keys_left();
 // Polls of key_waiting without any key in between before ScriptExhausted (default 1,000,000).
 void set_idle_poll_limit(long polls);
+// Runs action once, just before the program takes the next key while that many keys of the
+// script are left: an outside program writing the disk at that point of a run. start() drops
+// the actions not yet run.
+void run_when_keys_left(std::size_t keys, std::function<void()> action);
 
 // The screen: page -1 means the page shown.
 std::string row_text(int row, int page = -1);          // the 80 character bytes of a row

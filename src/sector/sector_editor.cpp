@@ -8,7 +8,6 @@
 #include "console/frame.h"
 #include "console/keyboard.h"
 #include "console/video.h"
-#include "disk/buffers.h"
 #include "sector/edit.h"
 #include "sector/hex.h"
 #include "sector/owner.h"
@@ -321,11 +320,13 @@ void command_loop(SectorEditor& ed) {
 
 }  // namespace
 
-void sector_editor(int drive, const DriveParams& params, uint32_t& sector_position, FatImage& image) {
+void sector_editor(VolumeSession& session, uint32_t& sector_position) {
+    const DriveParams& params = session.params;
     SectorEditor ed;
-    ed.drive = drive;
+    ed.drive = session.drive;
+    ed.session = &session;
     ed.params = &params;
-    ed.image = &image;
+    ed.image = &session.fat;
     ed.current = sector_position;
     work_out_geometry(ed);
 
@@ -337,13 +338,13 @@ void sector_editor(int drive, const DriveParams& params, uint32_t& sector_positi
         notice("Out of memory.");
         return;
     }
-    if (params.bytes_per_sector < DUMP_BYTES_PER_LINE || shared_buffers.sector_buffer.size() < needed ||
-        shared_buffers.copy_buffer.size() < needed) {
+    if (params.bytes_per_sector < DUMP_BYTES_PER_LINE || session.sector_buffer.size() < needed ||
+        session.copy_buffer.size() < needed) {
         notice("Out of memory.");
         return;
     }
-    ed.buffer = shared_buffers.sector_buffer.data();
-    ed.copy = shared_buffers.copy_buffer.data();
+    ed.buffer = session.sector_buffer.data();
+    ed.copy = session.copy_buffer.data();
     ed.scratch = scratch.data();
 
     draw_labels();

@@ -3,8 +3,8 @@
 
 #include <cstdint>
 
-#include "disk/drive_params.h"
-#include "disk/fat_image.h"
+#include "disk/volume_session.h"
 
-// Opens on sector_position and leaves the last sector shown in it.
-void sector_editor(int drive, const DriveParams& params, uint32_t& sector_position, FatImage& image);
+// Opens on sector_position and leaves the last sector shown in it. Works on the session's
+// drive, parameters and FAT, in its sector and copy buffers.
+void sector_editor(VolumeSession& session, uint32_t& sector_position);

@@ -5,6 +5,7 @@
 
 #include "disk/drive_params.h"
 #include "disk/fat_image.h"
+#include "disk/volume_session.h"
 
 enum SectorMode : int { SECTOR_VIEW = 0, SECTOR_EDIT = 1, SECTOR_COPY = 2 };
 
@@ -26,8 +27,9 @@ constexpr uint8_t ATTR_BYTE = 0x1F;
 
 struct SectorEditor {
     int drive = 0;
-    const DriveParams* params = nullptr;
-    FatImage* image = nullptr;
+    VolumeSession* session = nullptr;
+    const DriveParams* params = nullptr;   // the session's
+    FatImage* image = nullptr;             // the session's FAT
     uint8_t* buffer = nullptr;          // sector_buffer
     uint8_t* copy = nullptr;            // copy_buffer
     uint8_t* scratch = nullptr;         // a sector is read here first, so a failed read leaves buffer alone

@@ -1,14 +1,11 @@
 #include "shell/main_menu.h"
 
-#include <new>
-
 #include "console/dialog.h"
 #include "console/frame.h"
 #include "console/keyboard.h"
 #include "console/video.h"
-#include "disk/buffers.h"
 #include "disk/drive_params.h"
-#include "disk/fat_image.h"
+#include "disk/volume_session.h"
 #include "info/disk_info.h"
 #include "platform/drives.h"
 #include "platform/keyboard.h"
@@ -59,13 +56,10 @@ const FnKeyBar kMainBar{
     "L       MQ",
 };
 
-// The run state of the main menu, lent to the editors for the whole run.
+// The run state of the main menu, lent to the editors for the whole run. The session holds the
+// current drive, its parameters, its FAT, the buffers the editors share and the sizes.
 struct RunState {
-    int current_drive = 0;
-    DriveParams params{};
-    FatImage fat;
-    uint32_t total_bytes = 0;
-    uint32_t free_bytes = 0;
+    VolumeSession session;
     char current_path[PATH_BYTES] = {};
     uint16_t dir_cluster = 0;
     uint16_t handoff_cluster = 0;
@@ -105,28 +99,6 @@ void start_failure(const char* text) {
     if (switch_mode) set_video_mode(mode);
 }
 
-// Sizes the FAT image and the shared buffers for the drive; false when memory runs out.
-bool allocate_drive_buffers(RunState& state) {
-    try {
-        allocate_fat_image(state.params, state.fat);
-    } catch (const std::bad_alloc&) {
-        state.fat = FatImage{};
-        return false;
-    }
-    return allocate_shared_buffers(state.params);
-}
-
-void release_drive_buffers(RunState& state) {
-    state.fat = FatImage{};
-    release_shared_buffers();
-}
-
-void compute_sizes(RunState& state) {
-    const uint32_t cluster_bytes = bytes_per_cluster(state.params);
-    state.total_bytes = data_capacity(state.params);
-    state.free_bytes = count_free(state.params.highest_cluster, state.fat) * cluster_bytes;
-}
-
 void write_label(int index, uint8_t attribute) {
     char label[MENU_LABEL_CHARS + 1];
     menu_label(index, label);
@@ -147,7 +119,8 @@ void draw_main_screen(const RunState& state) {
     draw_frame();
     show_program_title(kProgramTitle);
     show_banner(kBanner);
-    show_drive_status(state.current_drive, state.current_path, state.total_bytes, state.free_bytes);
+    show_drive_status(state.session.drive, state.current_path, state.session.total_bytes,
+                      state.session.free_bytes);
     write_all_labels(state);
 }
 
@@ -163,12 +136,13 @@ void wait_console_key() {
 int start_up(RunState& state, int argument_count, const char* const* arguments) {
     // Critical errors need no handler here: the platform's DOS calls fail instead of prompting.
     state.program_path = argument_count > 0 && arguments[0] != nullptr ? arguments[0] : "";
+    int drive = 0;
     ResumeState resume;
     if (resume_pending() && load_resume_state(resume)) {
         state.restarted = true;
         state.resume_screen = resume.resume_screen;
         state.wait_after = resume.wait_after;
-        state.current_drive = resume.drive;
+        drive = resume.drive;
         state.dir_cluster = resume.dir_cluster;
         state.handoff_cluster = resume.handoff_cluster;
         set_path(state, resume.path);
@@ -176,24 +150,20 @@ int start_up(RunState& state, int argument_count, const char* const* arguments) 
         state.dir_cluster = 0;
         state.handoff_cluster = 0;
         set_path(state, kRootPath);
-        state.current_drive = platform::dos_current_drive();
+        drive = platform::dos_current_drive();
         if (argument_count > 1 && arguments[1] != nullptr) {
             const char first = arguments[1][0];
-            state.current_drive = 0;
-            if (first >= 'a' && first <= 'z') state.current_drive = first - 'a';
-            if (first >= 'A' && first <= 'Z') state.current_drive = first - 'A';
+            drive = 0;
+            if (first >= 'a' && first <= 'z') drive = first - 'a';
+            if (first >= 'A' && first <= 'Z') drive = first - 'A';
         }
     }
-    if (read_drive_params(state.current_drive, state.params) != 1) {
-        start_failure(kDriveNotReady);
-        return kStatusFailure;
+    switch (open_session(state.session, drive)) {
+    case SESSION_OK: break;
+    case SESSION_NO_DRIVE: start_failure(kDriveNotReady); return kStatusFailure;
+    case SESSION_NO_MEMORY: start_failure(kOutOfMemory); return kStatusFailure;
+    default: return kStatusFailure;   // the FAT cannot be read: no message of its own
     }
-    if (!allocate_drive_buffers(state)) {
-        start_failure(kOutOfMemory);
-        return kStatusFailure;
-    }
-    if (load_fat(state.current_drive, state.params, state.fat) == -1) return kStatusFailure;
-    compute_sizes(state);
     state.menu_count = menu_entry_count();
     state.sector_position = 0;
     state.selection = 0;
@@ -221,10 +191,10 @@ void run_directory_loop(RunState& state) {
 int run_entry(RunState& state, int entry, uint8_t key_command) {
     switch (entry) {
     case kEntryDiskInfo:
-        show_disk_info(state.params);
+        show_disk_info(state.session.params);
         break;
     case kEntrySector:
-        sector_editor(state.current_drive, state.params, state.sector_position, state.fat);
+        sector_editor(state.session, state.sector_position);
         break;
     case kEntryFat:
     case kEntryMirror:
@@ -235,7 +205,7 @@ int run_entry(RunState& state, int entry, uint8_t key_command) {
         break;
     default: {
         CommandContext context;
-        context.drive = state.current_drive;
+        context.drive = state.session.drive;
         context.dir_cluster = state.dir_cluster;
         context.handoff_cluster = state.handoff_cluster;
         context.current_path = state.current_path;
@@ -257,26 +227,18 @@ int change_drive(RunState& state) {
     int letter = static_cast<unsigned char>(answer[0]);
     if (letter >= 'a' && letter <= 'z') letter -= 'a' - 'A';
     if (letter < 'A' || letter > 'Z') return kKeepRunning;
-    const int drive = letter - 'A';
-    DriveParams params;
-    if (read_drive_params(drive, params) != 1) {
-        notice(kIrregalDrive);
-        DriveParams old_params;
-        if (read_drive_params(state.current_drive, old_params) == 1) state.params = old_params;
-        return kKeepRunning;
+    // A drive that cannot be read leaves the old session whole: its parameters, FAT, buffers
+    // and sizes stay those the screen shows.
+    switch (open_session(state.session, letter - 'A')) {
+    case SESSION_OK: break;
+    case SESSION_NO_DRIVE: notice(kIrregalDrive); return kKeepRunning;
+    case SESSION_NO_MEMORY: notice(kOutOfMemory); return kStatusFailure;
+    default: return kStatusFailure;   // the FAT cannot be read
     }
-    state.current_drive = drive;
-    state.params = params;
-    release_drive_buffers(state);
-    if (!allocate_drive_buffers(state)) {
-        notice(kOutOfMemory);
-        return kStatusFailure;
-    }
-    if (load_fat(state.current_drive, state.params, state.fat) == -1) return kStatusFailure;
-    compute_sizes(state);
+    const VolumeSession& session = state.session;
     set_path(state, kRootPath);
-    show_drive_status(state.current_drive, kBlankPath, state.total_bytes, state.free_bytes);
-    show_drive_status(state.current_drive, state.current_path, state.total_bytes, state.free_bytes);
+    show_drive_status(session.drive, kBlankPath, session.total_bytes, session.free_bytes);
+    show_drive_status(session.drive, state.current_path, session.total_bytes, session.free_bytes);
     state.sector_position = 0;
     state.dir_cluster = 0;
     state.handoff_cluster = 0;
@@ -288,7 +250,7 @@ int dos_shell(RunState& state) {
     clear_screen();
     write_stdout(kLineEnd);
     command_line[0] = 0;
-    store_resume_state(0, 0, state.current_drive, state.dir_cluster, state.handoff_cluster, state.current_path);
+    store_resume_state(0, 0, state.session.drive, state.dir_cluster, state.handoff_cluster, state.current_path);
     if (run_command(command_line) == COMMAND_HANDED_OVER) return kStatusOk;
     state.redraw = true;
     return kKeepRunning;
@@ -386,6 +348,5 @@ int main_menu(int argument_count, const char* const* arguments) {
     RunState state;
     int status = start_up(state, argument_count, arguments);
     if (status == kKeepRunning) status = main_loop(state);
-    release_drive_buffers(state);
     return status;
 }

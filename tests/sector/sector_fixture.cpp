@@ -3,7 +3,6 @@
 #include <fstream>
 
 #include "console/frame.h"
-#include "disk/buffers.h"
 #include "platform/drives.h"
 #include "sector/hex.h"
 #include "sector/search.h"
@@ -40,7 +39,7 @@ void SectorEditorTest::SetUp() {
 }
 
 void SectorEditorTest::TearDown() {
-    release_shared_buffers();
+    session = VolumeSession{};
     char_panel_style = CHAR_PANEL_ASCII;
     search_text[0] = '\0';
     search_sector = 0;
@@ -55,17 +54,14 @@ void SectorEditorTest::make_volume(unsigned size_kb, const std::string& options)
 void SectorEditorTest::load(const std::string& mount_options) {
     platform::clear_drives();
     ASSERT_TRUE(tavi_test::mount('A', image, mount_options));
-    ASSERT_EQ(read_drive_params(0, params), 1);
-    ASSERT_TRUE(allocate_shared_buffers(params));
-    allocate_fat_image(params, fat);
-    ASSERT_GE(load_fat(0, params, fat), 0);
+    ASSERT_EQ(open_session(session, 0), SESSION_OK);
 }
 
 uint32_t SectorEditorTest::run(uint32_t start, const Keys& keys) {
     hl::start(keys);
     draw_frame();
     uint32_t position = start;
-    sector_editor(0, params, position, fat);
+    sector_editor(session, position);
     return position;
 }
 
@@ -73,7 +69,7 @@ void SectorEditorTest::run_until_keys_run_out(uint32_t start, const Keys& keys) 
     EXPECT_THROW(run(start, keys), hl::ScriptExhausted);
 }
 
-const std::vector<uint8_t>& SectorEditorTest::buffer() { return shared_buffers.sector_buffer; }
+const std::vector<uint8_t>& SectorEditorTest::buffer() const { return session.sector_buffer; }
 
 std::vector<uint8_t> SectorEditorTest::sector_on_disk(uint32_t sector) const {
     std::ifstream in(image, std::ios::binary);

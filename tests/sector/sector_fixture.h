@@ -10,6 +10,7 @@
 
 #include "disk/drive_params.h"
 #include "disk/fat_image.h"
+#include "disk/volume_session.h"
 #include "platform/headless.h"
 #include "support/volume.h"
 
@@ -31,14 +32,14 @@ protected:
 
     // mkfs.fat into image; false (with the test failed) when the tools are missing.
     void make_volume(unsigned size_kb, const std::string& options);
-    // Mounts image as A: with options (",bad=5"), reads its parameters, buffers and FAT.
+    // Mounts image as A: with options (",bad=5") and opens the session on it.
     void load(const std::string& mount_options = "");
     // Draws the frame and runs the editor from start; returns the sector it left on.
     uint32_t run(uint32_t start, const Keys& keys);
     // Runs until the script runs out while the editor waits (for a message box to be read).
     void run_until_keys_run_out(uint32_t start, const Keys& keys);
     // The sector buffer as the editor left it.
-    static const std::vector<uint8_t>& buffer();
+    const std::vector<uint8_t>& buffer() const;
 
     // The image file's bytes of a sector, read outside the program.
     std::vector<uint8_t> sector_on_disk(uint32_t sector) const;
@@ -49,8 +50,9 @@ protected:
     uint32_t first_sector_of(uint32_t cluster) const;
 
     std::string image;
-    DriveParams params{};
-    FatImage fat;
+    VolumeSession session;
+    DriveParams& params = session.params;
+    FatImage& fat = session.fat;
 };
 
 // The text of a message box at (23, row) while it waits: its one or two text lines joined,

@@ -2,7 +2,6 @@
 // moves, and the write and leave questions, on volumes made by mkfs.fat.
 #include <gtest/gtest.h>
 
-#include "disk/buffers.h"
 #include "sector/hex.h"
 #include "sector_fixture.h"
 

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <string>
 #include <sys/stat.h>
@@ -29,9 +30,18 @@ struct MenuRun {
     bool exhausted = false;   // the script ran out while the menu waited: the screen is as it stood
 };
 
+// outside, when given, runs once while that many keys of the script are left (an outside
+// program writing the disk at that point).
+struct OutsideWrite {
+    std::size_t keys_left = 0;
+    std::function<void()> write;
+};
+
 inline MenuRun run_main_menu(const std::vector<headless::ScriptKey>& keys,
-                             std::vector<const char*> arguments = {"/opt/tavi/tavi"}) {
+                             std::vector<const char*> arguments = {"/opt/tavi/tavi"},
+                             const OutsideWrite& outside = {}) {
     headless::start(keys);
+    if (outside.write) headless::run_when_keys_left(outside.keys_left, outside.write);
     headless::set_idle_poll_limit(10000);   // screens that poll for Shift give up soon after the script
     MenuRun run;
     try {

@@ -212,6 +212,35 @@ TEST_F(MainMenuTest, drive_change_to_a_bad_drive_stays_on_the_old_one) {
     EXPECT_EQ(headless::text_at(58, 2, 6), "1457K ");
 }
 
+// The boot sector of drive A: rewritten to 1024-byte sectors behind the session's back: a drive
+// change to a drive that does not exist must leave the session as it was, not take the new
+// parameters over the old buffers and FAT (the sector editor then ran out of memory).
+TEST_F(MainMenuTest, irregal_drive_keeps_the_old_session_whole) {
+    const std::string wide = dir.file("wide.img");
+    ASSERT_TRUE(tavi_test::make_fat_image(wide, 1440, "-F 12 -S 1024"));
+    const std::vector<uint8_t> original = tavi_test::read_file_bytes(image);
+    std::vector<uint8_t> rewritten = original;
+    const std::vector<uint8_t> boot = tavi_test::read_file_bytes(wide);
+    std::copy(boot.begin(), boot.begin() + 512, rewritten.begin());
+    // Written once the menu is up, before F1: no program of the editor's knows of it.
+    const auto rewrite_boot_sector = [&] { ASSERT_TRUE(tavi_test::write_file_bytes(image, rewritten)); };
+    for (const char entry : {'1', '0'}) {
+        SCOPED_TRACE(entry);
+        ASSERT_TRUE(tavi_test::write_file_bytes(image, original));
+        const std::vector<headless::ScriptKey> keys{fn(1), ch('q'), kEnter, ch(' '), ch(entry)};
+        const MenuRun run = run_main_menu(keys, {"/opt/tavi/tavi"}, {keys.size(), rewrite_boot_sector});
+        ASSERT_TRUE(run.exhausted);
+        EXPECT_FALSE(screen_shows("Out of memory."));
+        EXPECT_EQ(headless::text_at(58, 2, 6), "1457K ");
+        if (entry == '1') {
+            EXPECT_TRUE(screen_shows(" SEC VI/ED")) << "the sector editor opens on the old geometry";
+        } else {
+            EXPECT_TRUE(screen_shows("Disk Information"));
+            EXPECT_EQ(headless::text_at(38, 8, 4), " 512") << "the disk information agrees with the status line";
+        }
+    }
+}
+
 TEST_F(MainMenuTest, drive_change_answers_that_are_no_letter_do_nothing) {
     for (const auto& answer : {std::vector<headless::ScriptKey>{kEnter}, {ch('3'), kEnter}, {kEsc}}) {
         std::vector<headless::ScriptKey> keys{ch('l')};
