@@ -11,6 +11,7 @@
 
 #include <cerrno>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string_view>
@@ -46,6 +47,10 @@ constexpr int kIdleNapMs = 10;
 // itself is looked at no more than once in this time.
 constexpr auto kInputCheckInterval = std::chrono::milliseconds(1);
 constexpr uint16_t kCtrlZ = 0x2C1A;
+constexpr uint16_t kEscKey = 0x011B;
+constexpr uint16_t kCtrlC = 0x2E03;
+// Leaving at the small-terminal notice is a start that failed: the program did not run.
+constexpr int kLeftAtNoticeStatus = 1;
 
 // Autowrap is off on the full screen: a line wider than the terminal would lose its end,
 // so the words are put on lines of their own first.
@@ -123,6 +128,23 @@ void on_fatal_signal(int signal_number) {
     ::raise(signal_number);
 }
 
+// Every signal whose default action ends the process (SIGKILL aside, which nobody can
+// catch): the terminal goes back to how it was found, then the default action is taken.
+constexpr int kEndingSignals[] = {
+    SIGHUP, SIGINT, SIGQUIT, SIGILL, SIGTRAP, SIGABRT, SIGBUS, SIGFPE, SIGUSR1, SIGSEGV, SIGUSR2, SIGPIPE,
+    SIGALRM, SIGTERM, SIGXCPU, SIGXFSZ, SIGVTALRM, SIGPROF, SIGIO, SIGSYS,
+#ifdef SIGSTKFLT
+    SIGSTKFLT,
+#endif
+#ifdef SIGPWR
+    SIGPWR,
+#endif
+};
+// Signals of a fault in the program itself; a stack overflow is one, so their handler runs
+// on a stack of its own.
+constexpr int kCrashSignals[] = {SIGSEGV, SIGBUS, SIGILL, SIGFPE};
+alignas(16) char g_signal_stack[64 * 1024];
+
 void wake_waiter() {
     if (g_wake_pipe[1] < 0) return;
     const char byte = 1;
@@ -186,6 +208,28 @@ void install_signal(int signal_number, void (*handler)(int), int flags) {
     action.sa_flags = flags;
     sigemptyset(&action.sa_mask);
     ::sigaction(signal_number, &action, nullptr);
+}
+
+// A signal the program was started with ignored (nohup, a background job of a shell without
+// job control) stays ignored.
+void install_ending_signal(int signal_number, int flags) {
+    struct sigaction current{};
+    if (::sigaction(signal_number, nullptr, &current) != 0 || current.sa_handler == SIG_IGN) return;
+    install_signal(signal_number, on_fatal_signal, SA_RESETHAND | flags);
+}
+
+void install_ending_signals() {
+    stack_t alternate{};
+    alternate.ss_sp = g_signal_stack;
+    alternate.ss_size = sizeof g_signal_stack;
+    const bool own_stack = ::sigaltstack(&alternate, nullptr) == 0;
+    for (int signal_number : kEndingSignals) {
+        bool crash = false;
+        for (int crash_signal : kCrashSignals) crash = crash || crash_signal == signal_number;
+        install_ending_signal(signal_number, crash && own_stack ? SA_ONSTACK : 0);
+    }
+    // Real-time signals end the process too; SIGRTMIN leaves out those the C library keeps.
+    for (int signal_number = SIGRTMIN; signal_number <= SIGRTMAX; ++signal_number) install_ending_signal(signal_number, 0);
 }
 
 struct termios make_raw(const struct termios& mode) {
@@ -412,7 +456,9 @@ private:
         }
         // Keys typed at the small-terminal notice would act on a screen nobody can see (a
         // question answered blind): they are refused with a beep.
+        // Esc and Ctrl+C leave: a terminal that cannot be made larger must not hold the user.
         if (too_small() && full_screen_ && !released_) {
+            if (key == kEscKey || key == kCtrlC) leave_at_notice();
             write_all(g_tty, "\a", 1);
             return;
         }
@@ -423,6 +469,14 @@ private:
         }
         live_shift_ = shift;
         key_buffer_push(key, shift);
+    }
+
+    [[noreturn]] void leave_at_notice() {
+        leave();
+        full_screen_ = false;
+        std::fprintf(stderr, "tavi: left at the notice: the terminal has %d x %d characters, 80 x 25 are needed\n",
+                     columns_, rows_);
+        std::exit(kLeftAtNoticeStatus);
     }
 
     static uint16_t rekey_named(uint16_t key, uint8_t held, uint8_t& shift) {
@@ -483,6 +537,8 @@ private:
                 frame += wrap_to_width("TAVI needs a terminal of at least 80 x 25 characters.", columns_) + "\r\n";
                 frame += wrap_to_width("This one has " + std::to_string(columns_) + " x " + std::to_string(rows_) +
                                            ". Please make it larger.",
+                                       columns_) + "\r\n";
+                frame += wrap_to_width("Esc or Ctrl+C leaves TAVI at once; changes not yet written to the disk are lost.",
                                        columns_);
                 notice_shown_ = true;
             }
@@ -556,8 +612,7 @@ bool install_terminal_front_end(std::string& error) {
     g_front_end = &front_end;
     std::atexit(shut_down_at_exit);
     if (g_wake_pipe[0] < 0 && ::pipe2(g_wake_pipe, O_NONBLOCK | O_CLOEXEC) != 0) g_wake_pipe[0] = g_wake_pipe[1] = -1;
-    for (int signal_number : {SIGTERM, SIGHUP, SIGINT, SIGQUIT, SIGPIPE, SIGSEGV, SIGBUS, SIGABRT, SIGFPE, SIGILL})
-        install_signal(signal_number, on_fatal_signal, SA_RESETHAND);
+    install_ending_signals();
     // SA_RESTART keeps a resize from breaking waitpid and the like; poll() returns anyway.
     install_signal(SIGWINCH, on_resize, SA_RESTART);
     install_signal(SIGTSTP, on_stop_signal, SA_RESTART);

@@ -7,6 +7,8 @@
 #include <pty.h>
 #include <signal.h>
 #include <sys/ioctl.h>
+#include <sys/resource.h>
+#include <termios.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -139,14 +141,6 @@ TEST(KeysEndToEnd, KeysSentInTmuxComeBackAsKeyLines) {
     EXPECT_EQ(format("#{alternate_on} #{cursor_flag}"), "0 1\n");
 }
 
-// The first child of a process, from /proc; 0 when it has none (yet).
-pid_t child_of(const std::string& pid) {
-    std::ifstream children("/proc/" + pid + "/task/" + pid + "/children");
-    pid_t child = 0;
-    children >> child;
-    return child;
-}
-
 TEST(KeysEndToEnd, TerminationAndCrashSignalsRestoreTheTerminal) {
     TAVI_REQUIRE_TOOLS("tmux");
     for (int signal_number : {SIGTERM, SIGHUP, SIGINT, SIGPIPE, SIGSEGV, SIGABRT}) {
@@ -158,9 +152,7 @@ TEST(KeysEndToEnd, TerminationAndCrashSignalsRestoreTheTerminal) {
         auto pane = [&] { return tmux.run({"capture-pane", "-p", "-t", "k"}).output; };
         auto format = [&](const char* text) { return tmux.run({"display-message", "-p", "-t", "k", text}).output; };
         ASSERT_TRUE(poll_until([&] { return pane().find("TAVI key diagnostic") != std::string::npos; })) << pane();
-        std::string shell_pid = format("#{pane_pid}");
-        shell_pid.pop_back();
-        pid_t tavi = child_of(shell_pid);
+        pid_t tavi = tmux.pane_child();
         ASSERT_GT(tavi, 0);
         ASSERT_EQ(::kill(tavi, signal_number), 0);
         const std::string exit_line = "EXIT=" + std::to_string(128 + signal_number);
@@ -210,6 +202,8 @@ public:
         struct winsize size{rows, columns, 0, 0};
         pid_ = ::forkpty(&master_, nullptr, nullptr, &size);
         if (pid_ == 0) {
+            struct rlimit no_core{0, 0};   // signals that dump core must leave no files behind
+            ::setrlimit(RLIMIT_CORE, &no_core);
             int file = ::open(output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
             ::dup2(file, STDOUT_FILENO);
             ::setenv("TERM", term, 1);
@@ -251,6 +245,20 @@ public:
         struct winsize size{rows, columns, 0, 0};
         ::ioctl(master_, TIOCSWINSZ, &size);
     }
+    void signal(int signal_number) { ASSERT_EQ(::kill(pid_, signal_number), 0); }
+    // The signal that ended the program, 0 when it exited.
+    int ending_signal() {
+        int status = 0;
+        if (::waitpid(pid_, &status, 0) != pid_) return -1;
+        reaped_ = true;
+        return WIFSIGNALED(status) ? WTERMSIG(status) : 0;
+    }
+    // The line settings of the terminal the program runs on.
+    struct termios mode() const {
+        struct termios settings{};
+        ::tcgetattr(master_, &settings);
+        return settings;
+    }
     int exit_status() {
         int status = 0;
         if (::waitpid(pid_, &status, 0) != pid_) return -1;
@@ -271,6 +279,36 @@ private:
     std::string last_;
     std::size_t mark_ = 0;
 };
+
+// Every signal whose default action ends the process puts the terminal back first (the
+// leave sequence, the line settings found at start) and then ends the program by that
+// default action, not by an exit of its own.
+TEST(KeysOnPlayedTerminal, EverySignalThatEndsTheProgramRestoresTheTerminalFirst) {
+    std::vector<int> signals{SIGUSR1, SIGUSR2, SIGALRM, SIGXCPU, SIGXFSZ, SIGSYS, SIGTRAP, SIGVTALRM, SIGPROF,
+                             SIGIO, SIGHUP, SIGTERM, SIGQUIT, SIGRTMIN, SIGRTMAX};
+#ifdef SIGSTKFLT
+    signals.push_back(SIGSTKFLT);
+#endif
+#ifdef SIGPWR
+    signals.push_back(SIGPWR);
+#endif
+    for (int signal_number : signals) {
+        SCOPED_TRACE(signal_number);
+        tavi_test::TempDir dir;
+        PlayedTerminal terminal(dir.file("keys.txt"), 80, 25);
+        ASSERT_TRUE(terminal.started());
+        ASSERT_TRUE(terminal.read_until("\x1b[c"));
+        terminal.send("\x1b[2;2R\x1b[?64c");
+        ASSERT_TRUE(terminal.read_until("TAVI key diagnostic"));
+        EXPECT_EQ(terminal.mode().c_lflag & ICANON, 0u) << "raw while it runs";
+        terminal.signal(signal_number);
+        ASSERT_TRUE(terminal.read_until("\x1b[?25h"));
+        ASSERT_TRUE(terminal.read_until("\x1b[>4;0m\x1b[?7h\x1b[?1049l"));
+        EXPECT_EQ(terminal.ending_signal(), signal_number);
+        const struct termios mode = terminal.mode();
+        EXPECT_EQ(mode.c_lflag & (ICANON | ECHO | ISIG), static_cast<tcflag_t>(ICANON | ECHO | ISIG));
+    }
+}
 
 struct TerminalKind {
     const char* name;

@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <fstream>
 #include <functional>
 
 namespace tavi_test {
@@ -77,6 +78,14 @@ testing::AssertionResult TmuxSession::wait_for(const std::string& text, int row_
 testing::AssertionResult TmuxSession::wait_until_gone(const std::string& text) const {
     if (poll_until([&] { return screen().find(text) == std::string::npos; })) return testing::AssertionSuccess();
     return testing::AssertionFailure() << "\"" << text << "\" stayed; the pane shows:\n" << screen();
+}
+
+pid_t TmuxSession::pane_child() const {
+    const std::string pid = format("#{pane_pid}");
+    std::ifstream children("/proc/" + pid + "/task/" + pid + "/children");
+    pid_t child = 0;
+    children >> child;
+    return child;
 }
 
 testing::AssertionResult TmuxSession::wait_until_ended() const {

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/types.h>
+
 #include <string>
 #include <vector>
 
@@ -32,6 +34,9 @@ public:
     // Poll the pane (or one row of it) until text shows, or until it is gone.
     testing::AssertionResult wait_for(const std::string& text, int row = -1) const;
     testing::AssertionResult wait_until_gone(const std::string& text) const;
+    // The first child of the pane's own process (the program a pane's shell command started),
+    // 0 when it has none.
+    pid_t pane_child() const;
     // Polls until the program in the pane has ended.
     testing::AssertionResult wait_until_ended() const;
 
