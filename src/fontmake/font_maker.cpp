@@ -40,6 +40,8 @@ constexpr const char* kUsage[] = {
 };
 
 constexpr const char kCannotMake[] = "\a\tCan't make Font_File !\n\n";
+constexpr const char kNameTooLong[] = "\a\tFont_Filename is too long (at most 63 characters) !\n\n";
+static_assert(kMaxFileNameChars == 63, "the message names the limit");
 constexpr const char kCannotWrite[] = "\a\tCan't write Font_File !\n\n";
 
 // The row line "【%02xxx】 Size = %02xh  Offset = %08lxh\n"; the two x after the row
@@ -223,10 +225,14 @@ int run_font_maker(const std::vector<std::string>& arguments) {
         return 1;
     }
 
-    FontFile file;
-    if (!options.file_name.empty() && options.file_name.size() <= kMaxFileNameChars) {
-        file.stream = std::fopen(options.file_name.c_str(), "w+b");
+    // A name that DOS's 64-byte path buffer cannot hold is refused before anything is made.
+    if (options.file_name.size() > kMaxFileNameChars) {
+        platform::write_dos_text(stderr, kNameTooLong);
+        print_usage();
+        return 1;
     }
+    FontFile file;
+    if (!options.file_name.empty()) file.stream = std::fopen(options.file_name.c_str(), "w+b");
     if (file.stream == nullptr) {
         platform::write_dos_text(stderr, kCannotMake);
         print_usage();

@@ -50,6 +50,40 @@ bool is_trail_byte(char c) {
     return byte >= 0x40 && byte <= 0xFC && byte != 0x7F;
 }
 
+bool is_control(char c) {
+    const auto byte = static_cast<unsigned char>(c);
+    return byte < 0x20 || c == kDelete;
+}
+
+bool is_layout(char c) { return c == '\n' || c == '\t' || c == '\a'; }
+
+// An invalid or incomplete sequence: a lead and a trail byte that make no known character
+// show as "??", so the trail byte is not shown as a character of its own; any other byte
+// shows as '?'. Then the conversion goes on after them.
+std::string converted_to_utf8(iconv_t converter, std::string_view text) {
+    std::string out;
+    out.reserve(text.size() * 2);
+    iconv(converter, nullptr, nullptr, nullptr, nullptr);
+    std::string input(text);
+    char* in = input.data();
+    std::size_t in_left = input.size();
+    char buffer[256];
+    while (in_left > 0) {
+        char* to = buffer;
+        std::size_t to_left = sizeof buffer;
+        const std::size_t result = iconv(converter, &in, &in_left, &to, &to_left);
+        out.append(buffer, static_cast<std::size_t>(to - buffer));
+        if (result == static_cast<std::size_t>(-1) && errno != E2BIG) {
+            const std::size_t skipped = in_left >= 2 && is_lead_byte(in[0]) && is_trail_byte(in[1]) ? 2 : 1;
+            out.append(skipped, kReplacement);
+            in += skipped;
+            in_left -= skipped;
+            iconv(converter, nullptr, nullptr, nullptr, nullptr);
+        }
+    }
+    return out;
+}
+
 }  // namespace
 
 char dos_switch_char() { return kSwitchChar; }
@@ -58,47 +92,38 @@ bool user_charset_is_shift_jis() { return user_charset().shift_jis; }
 
 std::string dos_text_for_user(std::string_view text) {
     UserCharset& charset = user_charset();
-    if (charset.shift_jis) return std::string(text);
     std::string out;
-    out.reserve(text.size() * 2);
-    if (charset.to_utf8 == reinterpret_cast<iconv_t>(-1)) {
+    if (charset.shift_jis) {
+        out.assign(text);
+    } else if (charset.to_utf8 == reinterpret_cast<iconv_t>(-1)) {
         // Without a converter only plain ASCII can be shown faithfully.
-        for (char c : text) {
-            const auto byte = static_cast<unsigned char>(c);
-            out.push_back(byte < 0x80 && c != kDelete ? c : kReplacement);
-        }
-        return out;
+        out.reserve(text.size());
+        for (char c : text) out.push_back(static_cast<unsigned char>(c) < 0x80 ? c : kReplacement);
+    } else {
+        out = converted_to_utf8(charset.to_utf8, text);
     }
-    iconv(charset.to_utf8, nullptr, nullptr, nullptr, nullptr);
-    std::string input(text);
-    char* in = input.data();
-    std::size_t in_left = input.size();
-    char buffer[256];
-    while (in_left > 0) {
-        char* to = buffer;
-        std::size_t to_left = sizeof buffer;
-        const std::size_t result = iconv(charset.to_utf8, &in, &in_left, &to, &to_left);
-        out.append(buffer, static_cast<std::size_t>(to - buffer));
-        if (result == static_cast<std::size_t>(-1) && errno != E2BIG) {
-            // An invalid or incomplete sequence: a lead and a trail byte that make no known
-            // character show as "??", so the trail byte is not shown as a character of its
-            // own; any other byte shows as '?'. Then go on after them.
-            const std::size_t skipped =
-                in_left >= 2 && is_lead_byte(in[0]) && is_trail_byte(in[1]) ? 2 : 1;
-            out.append(skipped, kReplacement);
-            in += skipped;
-            in_left -= skipped;
-            iconv(charset.to_utf8, nullptr, nullptr, nullptr, nullptr);
-        }
-    }
+    // The terminal would act on a control character (move the cursor, ring, start an escape
+    // sequence) instead of showing it. In Shift-JIS no trail byte is below 40h, so this never
+    // splits a character.
     for (char& c : out) {
-        if (c == kDelete) c = kReplacement;
+        if (is_control(c)) c = kReplacement;
     }
     return out;
 }
 
 void write_dos_text(std::FILE* stream, std::string_view text) {
-    const std::string shown = dos_text_for_user(text);
+    // The program's own line ends, tabs and bells lay out its messages; everything between
+    // them goes out as text.
+    std::string shown;
+    std::size_t start = 0;
+    while (start <= text.size()) {
+        std::size_t end = start;
+        while (end < text.size() && !is_layout(text[end])) ++end;
+        shown += dos_text_for_user(text.substr(start, end - start));
+        if (end == text.size()) break;
+        shown += text[end];
+        start = end + 1;
+    }
     std::fwrite(shown.data(), 1, shown.size(), stream);
 }
 

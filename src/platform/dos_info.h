@@ -16,11 +16,14 @@ char dos_switch_char();
 bool user_charset_is_shift_jis();
 
 // Shift-JIS text as the user's terminal shows it: unchanged for a Shift-JIS locale, else
-// UTF-8. A byte that is no valid Shift-JIS character, and DEL, become '?', so a listing of
-// raw codes never sends stray bytes or control characters to the terminal.
+// UTF-8. A byte that is no valid Shift-JIS character and every control character (00h-1Fh,
+// DEL) become '?', so a listing of raw codes never sends stray bytes or control characters
+// to the terminal.
 std::string dos_text_for_user(std::string_view text);
 
-// Writes Shift-JIS text to stream in the user's character set (DOS console output).
+// Writes Shift-JIS text to stream in the user's character set (DOS console output). The
+// text's own line ends, tabs and bells stay; the text between them goes through
+// dos_text_for_user.
 void write_dos_text(std::FILE* stream, std::string_view text);
 
 }  // namespace platform

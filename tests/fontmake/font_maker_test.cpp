@@ -224,7 +224,6 @@ TEST(DosText, ShiftJisBecomesUtf8) {
     if (platform::user_charset_is_shift_jis()) GTEST_SKIP() << "the locale is Shift-JIS";
     EXPECT_EQ(platform::dos_text_for_user("\x82\xa0"), "\xe3\x81\x82");          // HIRAGANA A
     EXPECT_EQ(platform::dos_text_for_user("\xb1"), "\xef\xbd\xb1");              // half-width A
-    EXPECT_EQ(platform::dos_text_for_user("\a\tx\n"), "\a\tx\n");
     EXPECT_EQ(platform::dos_text_for_user("8081: \x81  "), "8081: ?  ");         // lone lead byte
     EXPECT_EQ(platform::dos_text_for_user("\x81"), "?");
     EXPECT_EQ(platform::dos_text_for_user("\x7f\xa0\xfd"), "???");
@@ -232,6 +231,36 @@ TEST(DosText, ShiftJisBecomesUtf8) {
     // character: its trail byte must not show as a half-width character of its own.
     EXPECT_EQ(platform::dos_text_for_user("2841: \x84\xbf  "), "2841: ??  ");
     EXPECT_EQ(platform::dos_text_for_user("\x85\x40\x82\xa0"), "??\xe3\x81\x82");
+}
+
+// Bytes 00h-1Fh are plain ASCII to the converter, but a terminal acts on them: a listing
+// of raw data must show them as '?', in every character set the user may have.
+TEST(DosText, ControlCharactersNeverReachTheTerminal) {
+    std::string every_control;
+    for (int byte = 0; byte < 0x20; ++byte) every_control.push_back(static_cast<char>(byte));
+    every_control.push_back('\x7f');
+    EXPECT_EQ(platform::dos_text_for_user(every_control), std::string(0x21, '?'));
+    EXPECT_EQ(platform::dos_text_for_user("\x1b[2J\x1b]0;x\a"), "?[2J?]0;x?");
+    EXPECT_EQ(platform::dos_text_for_user(std::string("a\0b", 3)), "a?b");
+    // A double-byte character next to a control character stays whole.
+    const std::string hiragana = platform::dos_text_for_user("\x82\xa0");
+    EXPECT_EQ(platform::dos_text_for_user("\r\x82\xa0\n"), "?" + hiragana + "?");
+}
+
+// The console writer keeps a message's own line ends, tabs and bells, and nothing else.
+TEST(DosText, MessagesKeepTheirLayout) {
+    char name[] = "/tmp/dos-text-XXXXXX";
+    const int descriptor = mkstemp(name);
+    ASSERT_GE(descriptor, 0);
+    std::FILE* stream = fdopen(descriptor, "w+b");
+    ASSERT_NE(stream, nullptr);
+    platform::write_dos_text(stream, "\a\tCan't x\r\x1b[H !\n\n");
+    std::rewind(stream);
+    char buffer[64] = {};
+    const std::size_t count = std::fread(buffer, 1, sizeof buffer, stream);
+    std::fclose(stream);
+    unlink(name);
+    EXPECT_EQ(std::string(buffer, count), "\a\tCan't x??[H !\n\n");
 }
 
 }  // namespace

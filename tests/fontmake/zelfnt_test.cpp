@@ -232,7 +232,6 @@ TEST_F(Zelfnt, UncreatableFileWritesNothing) {
     const Case cases[] = {
         {"missing/out.fnt", "missing"},
         {"/k2", ""},                                   // options only: no file name
-        {"a123456789b123456789c123456789d123456789e123456789f123456789g1234", ""},   // 64 characters
     };
     for (const Case& c : cases) {
         const RunResult result = run(c.arguments);
@@ -244,7 +243,24 @@ TEST_F(Zelfnt, UncreatableFileWritesNothing) {
             EXPECT_FALSE(file_exists(path(c.unwritten)));
         }
     }
-    EXPECT_FALSE(file_exists(path("a123456789b123456789c123456789d123456789e123456789f123456789g1234")));
+}
+
+// DOS keeps a path in 64 bytes with its zero: a longer name is refused as too long, not as
+// a file that could not be made, and nothing is created.
+TEST_F(Zelfnt, NameOf64CharactersIsTooLong) {
+    const std::string longest(kMaxFileNameChars, 'n');
+    for (const std::string& name : {longest + "4", longest + std::string(100, 'x')}) {
+        const RunResult result = run("/k " + name);
+        EXPECT_EQ(result.status, 1) << name.size();
+        EXPECT_NE(result.err.find("\a\tFont_Filename is too long (at most 63 characters) !\n\n\tUsage\t: zelfnt"),
+                  std::string::npos)
+            << result.err;
+        EXPECT_EQ(result.err.find("Can't make"), std::string::npos) << result.err;
+        EXPECT_TRUE(result.out.empty());
+        EXPECT_FALSE(file_exists(path(name)));
+    }
+    ASSERT_EQ(run("/k " + longest).status, 0);
+    EXPECT_EQ(font_file(longest).size(), kHeaderBytes + 3 * kFullRowBytes);
 }
 
 TEST_F(Zelfnt, FailedWriteIsReported) {
