@@ -9,7 +9,7 @@ CMAKE_ARGS ?=
 SAMPLES   := $(BUILD)/samples
 
 PACKAGES := g++ make cmake googletest libgtest-dev libgmock-dev libbenchmark-dev \
-            tmux dosfstools mtools unifont clang libclang-rt-dev
+            tmux dosfstools mtools unifont clang libclang-rt-dev strace
 
 .PHONY: all deps configure build test run bench clean
 

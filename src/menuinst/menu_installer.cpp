@@ -7,7 +7,7 @@
 #include <cstring>
 #include <string>
 
-#include "platform/file_commit.h"
+#include "platform/file_replace.h"
 
 namespace {
 
@@ -151,91 +151,111 @@ CopyResult copy_with_menu(std::FILE* program, std::FILE* work, const MenuData& d
     }
 }
 
-FileOperations standard_file_operations() { return {&std::remove, &std::rename}; }
+FileOperations standard_file_operations() { return platform::standard_folder_operations(); }
 
 namespace {
 
-// Writes the work file whole and puts it on the disk with the program's permission bits.
-// false, with the work file removed and a message printed, when any of it fails.
-bool make_work_file(std::FILE* out, const MenuData& data) {
+constexpr platform::ReplaceNames kReplaceNames{kWorkFile, kBackupFile, kBackupWorkFile};
+
+// Says why the replacement stopped; each case but the last two leaves the program file as
+// it was.
+void report(std::FILE* out, platform::ReplaceFailure failure, int error, const char* program) {
+    using platform::ReplaceFailure;
+    const char* why = reason(error);
+    switch (failure) {
+        case ReplaceFailure::none: break;
+        case ReplaceFailure::cannot_open: std::fprintf(out, "Can't open '%s'.", program); break;
+        case ReplaceFailure::symbolic_link:
+            std::fprintf(out, "Can't change '%s': it is a symbolic link; name the program file itself.\n", program);
+            break;
+        case ReplaceFailure::not_a_file:
+            std::fprintf(out, "Can't read '%s' (%s); it is left as it was.\n", program, why);
+            break;
+        case ReplaceFailure::reserved_name:
+            std::fprintf(out, "Can't change '%s': it is the work file '%s' or the backup '%s'.\n", program,
+                         kWorkFile, kBackupFile);
+            break;
+        case ReplaceFailure::work_file:
+            std::fprintf(out, "Can't make '%s' (%s); '%s' is left as it was.\n", kWorkFile, why, program);
+            break;
+        case ReplaceFailure::read_failed:
+            std::fprintf(out, "Can't read '%s' (%s); it is left as it was.\n", program, why);
+            break;
+        case ReplaceFailure::backup:
+            std::fprintf(out, "Can't make the backup '%s' (%s); '%s' is left as it was.\n", kBackupFile, why,
+                         program);
+            break;
+        case ReplaceFailure::changed:
+            std::fprintf(out, "'%s' was replaced by another program while it was read; it is left as it is.\n",
+                         program);
+            break;
+        case ReplaceFailure::install:
+            std::fprintf(out, "Can't rename '%s' to '%s' (%s); '%s' is left as it was.\n", kWorkFile, program, why,
+                         program);
+            break;
+        case ReplaceFailure::commit_folder:
+            std::fprintf(out, "'%s' is changed, but its folder could not be written to the disk (%s).\n", program,
+                         why);
+            break;
+        case ReplaceFailure::backup_name:
+            std::fprintf(out, "Can't rename '%s' to '%s' (%s); '%s' is changed and the old one is kept as '%s'.\n",
+                         kBackupWorkFile, kBackupFile, why, program, kBackupWorkFile);
+            break;
+    }
+}
+
+// Writes the patched copy of the program into the work file and puts it on the disk; false
+// with the reason reported.
+bool write_work_file(platform::FileReplacement& replacement, const MenuData& data, std::FILE* out) {
     const char* program_name = data.program_file.c_str();
-    std::FILE* program = std::fopen(program_name, "rb");
+    std::FILE* program = replacement.read_stream();
     if (program == nullptr) {
-        std::fprintf(out, "Can't open '%s'.", program_name);
+        report(out, platform::ReplaceFailure::read_failed, errno, program_name);
         return false;
     }
-    if (platform::same_file(program_name, kWorkFile) || platform::same_file(program_name, kBackupFile)) {
-        std::fclose(program);
-        std::fprintf(out, "Can't change '%s': it is the work file '%s' or the backup '%s'.\n", program_name,
-                     kWorkFile, kBackupFile);
-        return false;
-    }
-    std::FILE* work = std::fopen(kWorkFile, "wb");
+    std::FILE* work = replacement.create_work();
     if (work == nullptr) {
-        const int error = errno;
         std::fclose(program);
-        std::fprintf(out, "Can't make '%s' (%s); '%s' is left as it was.\n", kWorkFile, reason(error), program_name);
+        report(out, platform::ReplaceFailure::work_file, replacement.error(), program_name);
         return false;
     }
     const CopyResult copied = copy_with_menu(program, work, data);
     const int copy_error = errno;
     std::fclose(program);
-    bool written = copied == CopyResult::patched || copied == CopyResult::no_marker;
-    int error = copy_error;
-    if (written && !platform::dos_commit_file(work)) {
-        written = false;
-        error = errno;
-    }
-    if (std::fclose(work) != 0 && written) {
-        written = false;
-        error = errno;
-    }
     if (copied == CopyResult::read_failed) {
-        std::fprintf(out, "Can't read '%s' (%s); it is left as it was.\n", program_name, reason(error));
-    } else if (!written) {
-        std::fprintf(out, "Can't write '%s' (%s); '%s' is left as it was.\n", kWorkFile, reason(error), program_name);
-    } else if (!platform::copy_permission_bits(program_name, kWorkFile)) {
-        error = errno;
-        written = false;
-        std::fprintf(out, "Can't give '%s' the permissions of '%s' (%s); '%s' is left as it was.\n", kWorkFile,
-                     program_name, reason(error), program_name);
+        std::fclose(work);
+        report(out, platform::ReplaceFailure::read_failed, copy_error, program_name);
+        return false;
     }
-    if (!written) std::remove(kWorkFile);
-    return written;
+    if (copied == CopyResult::write_failed || replacement.commit_work(work) != platform::ReplaceFailure::none) {
+        if (copied == CopyResult::write_failed) std::fclose(work);
+        const int error = copied == CopyResult::write_failed ? copy_error : replacement.error();
+        std::fprintf(out, "Can't write '%s' (%s); '%s' is left as it was.\n", kWorkFile, reason(error), program_name);
+        return false;
+    }
+    return true;
 }
 
-// Delete "TAVI.OLD", rename the program to "TAVI.OLD" and the work file to the program's
-// name. Each step that fails undoes the ones before it, so the program file stays.
-bool replace_program_file(std::FILE* out, const std::string& program, const FileOperations& operations) {
-    const char* program_name = program.c_str();
-    errno = 0;
-    if (operations.remove(kBackupFile) != 0 && errno != ENOENT) {
-        std::fprintf(out, "Can't delete '%s' (%s); '%s' is left as it was.\n", kBackupFile, reason(errno),
-                     program_name);
-        std::remove(kWorkFile);
-        return false;
+// The program file is replaced whole or not at all: the work file is made fresh beside it,
+// the program keeps its name until one rename puts the work file there, and the previous
+// "TAVI.OLD" goes only after that.
+int install_menu(std::FILE* out, const MenuData& data, const FileOperations& operations) {
+    const char* program_name = data.program_file.c_str();
+    platform::FileReplacement replacement(operations, kReplaceNames);
+    platform::ReplaceFailure failure = replacement.open(data.program_file);
+    if (failure != platform::ReplaceFailure::none) {
+        report(out, failure, replacement.error(), program_name);
+        return 1;
     }
-    if (operations.rename(program_name, kBackupFile) != 0) {
-        std::fprintf(out, "Can't rename '%s' to '%s' (%s); it is left as it was.\n", program_name, kBackupFile,
-                     reason(errno));
-        std::remove(kWorkFile);
-        return false;
+    if (!write_work_file(replacement, data, out)) return 1;
+    failure = replacement.install();
+    report(out, failure, replacement.error(), program_name);
+    if (failure != platform::ReplaceFailure::none && failure != platform::ReplaceFailure::commit_folder &&
+        failure != platform::ReplaceFailure::backup_name) {
+        return 1;
     }
-    if (operations.rename(kWorkFile, program_name) != 0) {
-        const int error = errno;
-        if (operations.rename(kBackupFile, program_name) == 0) {
-            std::fprintf(out, "Can't rename '%s' to '%s' (%s); '%s' is left as it was.\n", kWorkFile, program_name,
-                         reason(error), program_name);
-            std::remove(kWorkFile);
-        } else {
-            std::fprintf(out, "Can't rename '%s' to '%s' (%s); the program file is now '%s', the new one '%s'.\n",
-                         kWorkFile, program_name, reason(error), kBackupFile, kWorkFile);
-        }
-        return false;
-    }
-    platform::dos_commit_directory_of(program);
-    platform::dos_commit_directory_of(kBackupFile);
-    return true;
+    std::fprintf(out, "set '%s' to '%s'.", kMenuDataFile, program_name);
+    return failure == platform::ReplaceFailure::none ? 0 : 1;
 }
 
 bool read_menu_file(MenuData& data) {
@@ -260,8 +280,5 @@ int run_menu_installer(std::FILE* out, const FileOperations& operations) {
         std::fprintf(out, "Can't open '%s'.\n", kMenuDataFile);
         return 1;
     }
-    if (!make_work_file(out, data)) return 1;
-    if (!replace_program_file(out, data.program_file, operations)) return 1;
-    std::fprintf(out, "set '%s' to '%s'.", kMenuDataFile, data.program_file.c_str());
-    return 0;
+    return install_menu(out, data, operations);
 }

@@ -9,6 +9,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/file_replace.h"
+
 constexpr int kInstallableEntries = 11;      // menu entries 5 to 15
 constexpr std::size_t kMaxLabelChars = 30;
 constexpr std::size_t kMaxCommandChars = 40;
@@ -33,6 +35,9 @@ constexpr std::size_t kWindowStep = 2048;
 constexpr const char kMenuDataFile[] = "TAVIMENU.DAT";
 constexpr const char kWorkFile[] = "TAVI.)$(";
 constexpr const char kBackupFile[] = "TAVI.OLD";
+// The backup under a name of its own until the new program file is in place, so that a
+// previous "TAVI.OLD" is kept until then.
+constexpr const char kBackupWorkFile[] = "TAVI.$OL";
 
 struct MenuData {
     std::string program_file;                              // from the last '#' line
@@ -55,11 +60,8 @@ enum class CopyResult { patched, no_marker, read_failed, write_failed };
 // Copies program to work, patching the first menu block found.
 CopyResult copy_with_menu(std::FILE* program, std::FILE* work, const MenuData& data);
 
-// The file operations the replacement makes, so tests can make each one fail.
-struct FileOperations {
-    int (*remove)(const char* path);
-    int (*rename)(const char* from, const char* to);
-};
+// The folder operations the replacement makes, so tests can make each one fail.
+using FileOperations = platform::FolderOperations;
 FileOperations standard_file_operations();
 
 // The whole program in the current directory; its messages go to out. Returns the exit status.

@@ -218,16 +218,19 @@ protected:
 
 TEST_F(InstallerFailure, WorkFileCannotBeMade) {
     ASSERT_EQ(mkdir(kWorkFile, 0755), 0);
+    write_file(std::string(kWorkFile) + "/keep", "x");
     EXPECT_EQ(install(), 1);
     expect_intact("Can't make 'TAVI.)$('");
 }
 
-TEST_F(InstallerFailure, OldBackupCannotBeDeleted) {
+TEST_F(InstallerFailure, OldBackupIsAFolder) {
     ASSERT_EQ(mkdir(kBackupFile, 0755), 0);
     write_file(std::string(kBackupFile) + "/keep", "x");
     EXPECT_EQ(install(), 1);
-    expect_intact("Can't delete 'TAVI.OLD'");
+    expect_intact("Can't make the backup 'TAVI.OLD'");
     EXPECT_FALSE(exists(kWorkFile));
+    EXPECT_FALSE(exists(kBackupWorkFile));
+    EXPECT_EQ(read_file(std::string(kBackupFile) + "/keep"), "x");
 }
 
 TEST_F(InstallerFailure, ProgramIsAFolder) {
@@ -239,7 +242,7 @@ TEST_F(InstallerFailure, ProgramIsAFolder) {
 }
 
 TEST_F(InstallerFailure, ProgramNamedLikeTheBackupOrWorkFile) {
-    for (const char* name : {kBackupFile, kWorkFile}) {
+    for (const char* name : {kBackupFile, kWorkFile, kBackupWorkFile}) {
         write_file(name, original_);
         write_menu(std::string("#") + name + "\n\"One\n");
         EXPECT_EQ(install(), 1) << name;
@@ -254,50 +257,121 @@ TEST_F(InstallerFailure, ProgramNamedLikeTheBackupOrWorkFile) {
     EXPECT_EQ(read_file("tavi"), original_);
 }
 
-int fail_rename_of_program(const char* from, const char* to) {
-    if (std::strcmp(from, "tavi") == 0) {
-        errno = EXDEV;
-        return -1;
-    }
-    return std::rename(from, to);
-}
-
-int fail_rename_of_work_file(const char* from, const char* to) {
-    if (std::strcmp(from, kWorkFile) == 0) {
-        errno = EACCES;
-        return -1;
-    }
-    return std::rename(from, to);
-}
-
-int fail_rename_of_work_file_and_back(const char* from, const char* to) {
-    if (std::strcmp(from, "tavi") != 0) {
-        errno = EIO;
-        return -1;
-    }
-    return std::rename(from, to);
-}
-
-TEST_F(InstallerFailure, ProgramCannotBecomeTheBackup) {
-    EXPECT_EQ(install({&std::remove, &fail_rename_of_program}), 1);
-    expect_intact("Can't rename 'tavi' to 'TAVI.OLD'");
-    EXPECT_FALSE(exists(kWorkFile));
-}
-
-TEST_F(InstallerFailure, WorkFileCannotTakeTheProgramName) {
-    EXPECT_EQ(install({&std::remove, &fail_rename_of_work_file}), 1);
-    expect_intact("Can't rename 'TAVI.)$(' to 'tavi'");
+// A program name that is a symbolic link would be replaced by a file while what it leads to
+// stays old: it is refused, and both stay as they were.
+TEST_F(InstallerFailure, ProgramNameThatIsASymbolicLinkIsRefused) {
+    ASSERT_EQ(rename("tavi", "tavi-real"), 0);
+    ASSERT_EQ(symlink("tavi-real", "tavi"), 0);
+    EXPECT_EQ(install(), 1);
+    EXPECT_NE(output_.find("Can't change 'tavi': it is a symbolic link"), std::string::npos) << output_;
+    EXPECT_EQ(read_file("tavi-real"), original_);
+    char target[64] = {};
+    EXPECT_GT(readlink("tavi", target, sizeof target - 1), 0);
+    EXPECT_STREQ(target, "tavi-real");
     EXPECT_FALSE(exists(kWorkFile));
     EXPECT_FALSE(exists(kBackupFile));
 }
 
-TEST_F(InstallerFailure, RollbackFailureNamesWhereTheProgramIs) {
-    EXPECT_EQ(install({&std::remove, &fail_rename_of_work_file_and_back}), 1);
-    EXPECT_EQ(read_file(kBackupFile), original_);
-    EXPECT_TRUE(exists(kWorkFile));
-    EXPECT_NE(output_.find("the program file is now 'TAVI.OLD'"), std::string::npos) << output_;
+const std::string kPreviousBackup = "the program as the run before this one left it";
+
+int fail_linking(int, const char*, int, const char*, int) {
+    errno = EXDEV;
+    return -1;
 }
 
+int fail_unlinking_the_backup_work_file(int folder, const char* name, int flags) {
+    if (std::strcmp(name, kBackupWorkFile) == 0) {
+        errno = EACCES;
+        return -1;
+    }
+    return ::unlinkat(folder, name, flags);
+}
+
+int fail_rename_of_work_file(int from_folder, const char* from, int to_folder, const char* to) {
+    if (std::strcmp(from, kWorkFile) == 0) {
+        errno = EACCES;
+        return -1;
+    }
+    return ::renameat(from_folder, from, to_folder, to);
+}
+
+int fail_rename_of_backup(int from_folder, const char* from, int to_folder, const char* to) {
+    if (std::strcmp(from, kBackupWorkFile) == 0) {
+        errno = EIO;
+        return -1;
+    }
+    return ::renameat(from_folder, from, to_folder, to);
+}
+
+// Another program puts a new file under the program's name while the installer reads.
+int replace_program_then_link(int from_folder, const char* from, int to_folder, const char* to, int flags) {
+    write_file("newer", "a program another tool installed meanwhile");
+    if (std::rename("newer", "tavi") != 0) return -1;
+    return ::linkat(from_folder, from, to_folder, to, flags);
+}
+
+FileOperations with_link(int (*link_at)(int, const char*, int, const char*, int)) {
+    FileOperations operations = standard_file_operations();
+    operations.link_at = link_at;
+    return operations;
+}
+
+TEST_F(InstallerFailure, LinkRefusedMakesTheBackupACopy) {
+    EXPECT_EQ(install(with_link(&fail_linking)), 0) << output_;
+    EXPECT_EQ(read_file(kBackupFile), original_);
+    struct stat backup, program;
+    ASSERT_EQ(stat(kBackupFile, &backup), 0);
+    ASSERT_EQ(stat("tavi", &program), 0);
+    EXPECT_EQ(backup.st_mode & 07777, 0755u);
+    EXPECT_NE(backup.st_ino, program.st_ino);
+    EXPECT_NE(read_file("tavi"), original_);
+}
+
+// A run that fails before the new program is in place leaves the previous backup too: it
+// goes only once the new program has the program's name.
+TEST_F(InstallerFailure, FailureBeforeTheRenameKeepsThePreviousBackup) {
+    FileOperations backup_refused = with_link(&fail_linking);
+    backup_refused.unlink_at = &fail_unlinking_the_backup_work_file;
+    FileOperations rename_refused = standard_file_operations();
+    rename_refused.rename_at = &fail_rename_of_work_file;
+    struct Case {
+        FileOperations operations;
+        const char* message;
+    };
+    for (const Case& c : {Case{backup_refused, "Can't make the backup 'TAVI.OLD'"},
+                          Case{rename_refused, "Can't rename 'TAVI.)$(' to 'tavi'"}}) {
+        SCOPED_TRACE(c.message);
+        write_file(kBackupFile, kPreviousBackup);
+        EXPECT_EQ(install(c.operations), 1);
+        expect_intact(c.message);
+        EXPECT_EQ(read_file(kBackupFile), kPreviousBackup);
+        EXPECT_FALSE(exists(kWorkFile));
+        EXPECT_FALSE(exists(kBackupWorkFile));
+    }
+}
+
+TEST_F(InstallerFailure, BackupThatCannotTakeItsNameIsKept) {
+    write_file(kBackupFile, kPreviousBackup);
+    FileOperations operations = standard_file_operations();
+    operations.rename_at = &fail_rename_of_backup;
+    EXPECT_EQ(install(operations), 1);
+    EXPECT_NE(read_file("tavi"), original_);
+    EXPECT_EQ(read_file(kBackupWorkFile), original_);
+    EXPECT_EQ(read_file(kBackupFile), kPreviousBackup);
+    EXPECT_NE(output_.find("the old one is kept as 'TAVI.$OL'"), std::string::npos) << output_;
+}
+
+TEST_F(InstallerFailure, ProgramReplacedWhileReadIsLeftAlone) {
+    EXPECT_EQ(install(with_link(&replace_program_then_link)), 1);
+    EXPECT_EQ(read_file("tavi"), "a program another tool installed meanwhile");
+    EXPECT_NE(output_.find("was replaced by another program"), std::string::npos) << output_;
+    EXPECT_FALSE(exists(kWorkFile));
+    EXPECT_FALSE(exists(kBackupWorkFile));
+    EXPECT_FALSE(exists(kBackupFile));
+}
+
+// The work file is made beside the program, so the one rename stays on the program's file
+// system; the backup in the current directory is a copy.
 TEST_F(InstallerFailure, ProgramOnAnotherFileSystem) {
     struct stat here, shm;
     if (stat(".", &here) != 0 || stat("/dev/shm", &shm) != 0 || here.st_dev == shm.st_dev) {
@@ -305,19 +379,133 @@ TEST_F(InstallerFailure, ProgramOnAnotherFileSystem) {
     }
     char name[] = "/dev/shm/tavimset-XXXXXX";
     ASSERT_NE(mkdtemp(name), nullptr);
-    const std::string program = std::string(name) + "/tavi";
+    const std::string folder = name;
+    const std::string program = folder + "/tavi";
     write_file(program, original_);
+    ASSERT_EQ(chmod(program.c_str(), 0755), 0);
     write_menu("#" + program + "\n\"One\n");
-    EXPECT_EQ(install(), 1);
-    EXPECT_EQ(read_file(program), original_);
-    EXPECT_NE(output_.find("Can't rename"), std::string::npos) << output_;
+    EXPECT_EQ(install(), 0) << output_;
+    MenuData data = default_menu_data();
+    data.labels[0] = "One";
+    EXPECT_EQ(read_file(program), patched(original_, 3000, data));
+    EXPECT_EQ(read_file(kBackupFile), original_);
+    struct stat info;
+    ASSERT_EQ(stat(program.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 07777, 0755u);
     EXPECT_FALSE(exists(kWorkFile));
-    std::system(("rm -rf '" + std::string(name) + "'").c_str());
+    EXPECT_FALSE(exists(folder + "/" + kWorkFile));
+    EXPECT_FALSE(exists(kBackupWorkFile));
+    std::system(("rm -rf '" + folder + "'").c_str());
+}
+
+// Names planted where the installer makes its work file and its backup: a symbolic link
+// and a hard link to a victim file. Only the names are replaced; the victim keeps its bytes
+// and mode, and the program name holds a plain file.
+TEST_F(InstallerFailure, PlantedWorkFileLinkIsNotFollowed) {
+    struct Case {
+        const char* planted;
+        bool hard_link;
+    };
+    const Case cases[] = {{kWorkFile, false}, {kWorkFile, true},       {kBackupWorkFile, false},
+                          {kBackupWorkFile, true}, {kBackupFile, false}, {kBackupFile, true}};
+    MenuData data = default_menu_data();
+    data.labels[0] = "One";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.planted) + (c.hard_link ? " hard link" : " symbolic link"));
+        write_file("tavi", original_);
+        ASSERT_EQ(chmod("tavi", 0755), 0);
+        write_file("victim.txt", "the user's own file");
+        ASSERT_EQ(chmod("victim.txt", 0640), 0);
+        std::remove(kBackupFile);
+        ASSERT_EQ(c.hard_link ? link("victim.txt", c.planted) : symlink("victim.txt", c.planted), 0);
+        EXPECT_EQ(install(), 0) << output_;
+        EXPECT_EQ(read_file("victim.txt"), "the user's own file");
+        struct stat info;
+        ASSERT_EQ(lstat("victim.txt", &info), 0);
+        EXPECT_EQ(info.st_mode & 07777, 0640u);
+        ASSERT_EQ(lstat("tavi", &info), 0);
+        EXPECT_TRUE(S_ISREG(info.st_mode));
+        EXPECT_EQ(info.st_mode & 07777, 0755u);
+        EXPECT_EQ(read_file("tavi"), patched(original_, 3000, data));
+        ASSERT_EQ(lstat(kBackupFile, &info), 0);
+        EXPECT_TRUE(S_ISREG(info.st_mode));
+        EXPECT_EQ(read_file(kBackupFile), original_);
+        EXPECT_FALSE(exists(kWorkFile));
+        EXPECT_FALSE(exists(kBackupWorkFile));
+    }
+}
+
+std::string tavimset_path() {
+    const char* bin = std::getenv("TAVI_BIN_DIR");
+    return std::string(bin != nullptr ? bin : TAVI_BIN_DIR) + "/tavimset";
+}
+
+// The installer killed at each of its steps (at the first, second... call of every system
+// call that opens, writes, links, renames, syncs or removes), under strace: at every moment
+// the program's name holds a whole program with its mode, old or new, the old one is kept
+// under some name, the files planted as its work names keep their bytes, and the next run
+// completes.
+TEST_F(InstallerFailure, KillBetweenStepsKeepsTheProgram) {
+    if (std::system("strace -o /dev/null true >/dev/null 2>&1") != 0) GTEST_SKIP() << "strace cannot trace here";
+    MenuData data = default_menu_data();
+    data.labels[0] = "One";
+    const Bytes patched_program = patched(original_, 3000, data);
+    const Bytes victim = "the user's own file";
+    auto reset = [&] {
+        std::system("rm -rf ./* ./TAVI.*");
+        write_file("tavi", original_);
+        chmod("tavi", 0755);
+        write_menu("#tavi\n\"One\n");
+        write_file(kBackupFile, kPreviousBackup);
+        write_file("victim.txt", victim);
+        write_file("victim2.txt", victim);
+        symlink("victim.txt", kWorkFile);
+        link("victim2.txt", kBackupWorkFile);
+    };
+    auto check = [&](const std::string& where, bool run_again) {
+        SCOPED_TRACE(where);
+        struct stat info;
+        ASSERT_EQ(lstat("tavi", &info), 0);
+        EXPECT_TRUE(S_ISREG(info.st_mode));
+        EXPECT_EQ(info.st_mode & 07777, 0755u);
+        const Bytes program = read_file("tavi");
+        EXPECT_TRUE(program == original_ || program == patched_program);
+        const Bytes backup = read_file(kBackupFile);
+        EXPECT_TRUE(backup == kPreviousBackup || backup == original_ || (run_again && backup == patched_program));
+        if (program == patched_program && !run_again) {
+            EXPECT_TRUE(backup == original_ || read_file(kBackupWorkFile) == original_) << "the old program is kept";
+        }
+        EXPECT_EQ(read_file("victim.txt"), victim);
+        EXPECT_EQ(read_file("victim2.txt"), victim);
+    };
+    const std::string run = "'" + tavimset_path() + "' >out.txt 2>&1";
+    int kills = 0;
+    for (const char* call : {"openat", "unlinkat", "linkat", "renameat", "renameat2", "fsync", "fchmod", "write",
+                             "close"}) {
+        for (int nth = 1; nth < 100; ++nth) {
+            reset();
+            const std::string where = std::string(call) + " #" + std::to_string(nth);
+            const int status = std::system(("strace -o /dev/null -e inject=" + std::string(call) +
+                                            ":signal=KILL:when=" + std::to_string(nth) + " " + run)
+                                               .c_str());
+            const bool completed = WIFEXITED(status) && WEXITSTATUS(status) == 0 &&
+                                   read_file("out.txt") == "set 'TAVIMENU.DAT' to 'tavi'.";
+            check(where, false);
+            if (completed) break;
+            ++kills;
+            ASSERT_EQ(std::system(run.c_str()), 0) << where << ": " << read_file("out.txt");
+            check(where + ", run again", true);
+            EXPECT_EQ(read_file("tavi"), patched_program) << where;
+            EXPECT_FALSE(exists(kWorkFile)) << where;
+            EXPECT_FALSE(exists(kBackupWorkFile)) << where;
+            if (HasFailure()) return;
+        }
+    }
+    EXPECT_GT(kills, 20) << "strace killed the installer at its steps";
 }
 
 TEST_F(Installer, ProgramRunsAsACommand) {
-    const char* bin = std::getenv("TAVI_BIN_DIR");
-    const std::string tavimset = std::string(bin != nullptr ? bin : TAVI_BIN_DIR) + "/tavimset";
+    const std::string tavimset = tavimset_path();
     write_file("tavi", program_with_block(5000, 4000));
     write_menu("#tavi\n\"One\n");
     const int status = std::system(("'" + tavimset + "' >out.txt").c_str());
