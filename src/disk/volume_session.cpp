@@ -5,9 +5,14 @@
 #include <new>
 #include <utility>
 
+#include "console/dialog.h"
 #include "platform/drives.h"
 
 namespace {
+
+// Two box lines of 30 characters each.
+constexpr char kDropQuestion[] = "The FAT on disk has changed.  Drop your FAT changes ?";
+constexpr char kLayoutChanged[] = "The drive's layout changed.   Unwritten FAT changes dropped.";
 
 bool same_geometry(const DriveParams& a, const DriveParams& b) {
     return a.bytes_per_sector == b.bytes_per_sector && a.cluster_mask == b.cluster_mask &&
@@ -155,4 +160,17 @@ int store_session_fat(VolumeSession& session) {
 
 void mark_session_level(VolumeSession& session) {
     session.seen_changes = platform::drive_change_count(session.drive);
+}
+
+int bring_session_level(VolumeSession& session) {
+    const int refreshed = refresh_session(session);
+    if (refreshed != SESSION_CONFLICT) return refreshed;
+    if (!session_geometry_changed(session)) {
+        const char* answer = message_box(QUESTION_COLUMN, QUESTION_ROW, kDropQuestion, MB_YES_NO);
+        // Changes the user keeps are never dropped, not even when the disk's FAT cannot be read.
+        if (answer[0] != 'y') return keep_session_fat(session) == 1 ? SESSION_KEPT : SESSION_FAILED;
+    } else {
+        message_box(NOTICE_COLUMN, NOTICE_ROW, kLayoutChanged, MB_NOTICE);
+    }
+    return reload_session(session) == SESSION_OK ? SESSION_RELOADED : SESSION_FAILED;
 }

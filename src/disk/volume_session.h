@@ -70,6 +70,16 @@ bool session_geometry_changed(const VolumeSession& session);
 // read: such changes cannot be kept, the session must be reloaded.
 int keep_session_fat(VolumeSession& session);
 
+// What bring_session_level did beyond refresh_session's results.
+constexpr int SESSION_KEPT = 4;          // the disk's FAT changed; the user kept the pending changes
+// refresh_session with the user asked about a conflict, for screens and the main menu after a
+// child program or a write of their own: with changes pending and the disk's FAT changed, the
+// user chooses between dropping them (the session is reloaded) and keeping them over the disk's
+// FAT (keep_session_fat); when the disk's geometry changed they cannot be kept, the user is told
+// and the session is reloaded. SESSION_CURRENT, SESSION_RELOADED, SESSION_KEPT or
+// SESSION_FAILED (the disk cannot be read: the session is unchanged and still outdated).
+int bring_session_level(VolumeSession& session);
+
 // Writes fat to both FAT copies (store_fat); on success disk_fat becomes fat, fat_pending is
 // cleared and the sizes are worked out again. 1 / -1 as store_fat; -1 without writing when the
 // drive's geometry is no longer the session's.

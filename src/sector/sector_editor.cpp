@@ -314,38 +314,67 @@ void command_loop(SectorEditor& ed) {
         if (kind != GK_COMMAND) continue;
         if (command == KC_SHIFT_UP) command = KC_PAGE_UP;
         if (command == KC_SHIFT_DOWN) command = KC_PAGE_DOWN;
-        if (run_command(ed, command) == Next::LEAVE) return;
+        if (run_command(ed, command) == Next::LEAVE || ed.must_leave) return;
     }
+}
+
+// The buffers the editor works in, from the session, with a scratch sector of the same size.
+// false (with "Out of memory." shown) when the session's sector size leaves no room for them.
+bool take_buffers(SectorEditor& ed) {
+    VolumeSession& session = *ed.session;
+    const std::size_t needed = session.params.bytes_per_sector + 1u;
+    try {
+        ed.scratch.assign(needed, 0);
+    } catch (const std::bad_alloc&) {
+        notice("Out of memory.");
+        return false;
+    }
+    if (session.params.bytes_per_sector < DUMP_BYTES_PER_LINE || session.sector_buffer.size() < needed ||
+        session.copy_buffer.size() < needed) {
+        notice("Out of memory.");
+        return false;
+    }
+    ed.buffer = session.sector_buffer.data();
+    ed.copy = session.copy_buffer.data();
+    return true;
 }
 
 }  // namespace
 
+void follow_session(SectorEditor& ed) {
+    const uint16_t old_bytes = ed.bytes_per_sector;
+    const uint8_t* old_copy = ed.copy;
+    work_out_geometry(ed);
+    if (!take_buffers(ed)) {
+        ed.must_leave = true;
+        return;
+    }
+    // A copy buffer of another size starts empty.
+    if (ed.copy != old_copy) {
+        ed.whole_sector = false;
+        ed.range_length = 0;
+    }
+    const bool beyond = ed.current > ed.last_sector;
+    if (beyond) ed.current = 0;
+    if (ed.bytes_per_sector != old_bytes || beyond) {
+        ed.buffer_valid = read_into_buffer(ed, ed.current) == 0;
+        ed.modified = false;
+        ed.top_line = ed.cursor_line = ed.cursor_column = 0;
+        ed.mark_line = ed.mark_column = 0;
+        if (ed.mode == SECTOR_COPY) ed.mode = SECTOR_EDIT;
+    }
+    ed.header_flag = true;
+}
+
 void sector_editor(VolumeSession& session, uint32_t& sector_position) {
-    const DriveParams& params = session.params;
     SectorEditor ed;
     ed.drive = session.drive;
     ed.session = &session;
-    ed.params = &params;
+    ed.params = &session.params;
     ed.image = &session.fat;
     ed.current = sector_position;
     work_out_geometry(ed);
-
-    std::vector<uint8_t> scratch;
-    const std::size_t needed = params.bytes_per_sector + 1u;
-    try {
-        scratch.assign(needed, 0);
-    } catch (const std::bad_alloc&) {
-        notice("Out of memory.");
-        return;
-    }
-    if (params.bytes_per_sector < DUMP_BYTES_PER_LINE || session.sector_buffer.size() < needed ||
-        session.copy_buffer.size() < needed) {
-        notice("Out of memory.");
-        return;
-    }
-    ed.buffer = session.sector_buffer.data();
-    ed.copy = session.copy_buffer.data();
-    ed.scratch = scratch.data();
+    if (!take_buffers(ed)) return;
 
     draw_labels();
     if (read_into_buffer(ed, ed.current) != 0) {

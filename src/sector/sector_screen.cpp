@@ -73,8 +73,8 @@ void paint_mode_word(const SectorEditor& ed) {
 }
 
 int read_into_buffer(SectorEditor& ed, uint32_t sector) {
-    if (absolute_io(ABS_READ, ed.drive, sector, 1, ed.scratch) != 0) return -1;
-    std::memcpy(ed.buffer, ed.scratch, ed.bytes_per_sector);
+    if (absolute_io(ABS_READ, ed.drive, sector, 1, ed.scratch.data()) != 0) return -1;
+    std::memcpy(ed.buffer, ed.scratch.data(), ed.bytes_per_sector);
     return 0;
 }
 
@@ -84,11 +84,18 @@ int write_current(SectorEditor& ed) {
         notice("Sector was not read. Not written.");
         return -1;
     }
+    const bool was_level = !session_outdated(*ed.session);
     if (absolute_io(ABS_WRITE, ed.drive, ed.current, 1, ed.buffer) != 0) {
         notice("Can not write to disk.");
         return -1;
     }
     ed.modified = false;
+    // A sector behind the FATs leaves the session's FAT and geometry as the disk holds them.
+    if (was_level && ed.current >= ed.params->root_dir_sector) {
+        mark_session_level(*ed.session);
+    } else if (bring_session_level(*ed.session) == SESSION_RELOADED) {
+        follow_session(ed);
+    }
     return 0;
 }
 

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "disk/drive_params.h"
 #include "disk/fat_image.h"
@@ -32,7 +33,7 @@ struct SectorEditor {
     FatImage* image = nullptr;             // the session's FAT
     uint8_t* buffer = nullptr;          // sector_buffer
     uint8_t* copy = nullptr;            // copy_buffer
-    uint8_t* scratch = nullptr;         // a sector is read here first, so a failed read leaves buffer alone
+    std::vector<uint8_t> scratch;       // a sector is read here first, so a failed read leaves buffer alone
     uint16_t bytes_per_sector = 0;
     uint32_t sectors_per_cluster = 1;
 
@@ -58,6 +59,7 @@ struct SectorEditor {
     bool whole_sector = false;          // copy holds a whole sector (F8)
     int16_t range_length = 0;           // copy holds a range of this many bytes
     int search_byte = -1;               // -1: none in this call
+    bool must_leave = false;            // the session's new geometry left the editor without buffers
 };
 
 inline int cursor_offset(const SectorEditor& ed) { return ed.cursor_line * 16 + ed.cursor_column; }
@@ -75,7 +77,12 @@ void paint_mode_word(const SectorEditor& ed);
 // Reads sector into buffer; 0, or -1 with buffer and current unchanged.
 int read_into_buffer(SectorEditor& ed, uint32_t sector);
 // Writes buffer to the current sector; shows the failure and returns -1, or clears modified.
+// A write that may have changed the FAT or the geometry (the boot sector, a FAT copy) brings the
+// session level with the disk, and the editor follows a new geometry (follow_session).
 int write_current(SectorEditor& ed);
+// After the session was reloaded under the editor: geometry, buffers and the sector shown
+// follow the session; a sector beyond the new last one gives way to sector 0.
+void follow_session(SectorEditor& ed);
 // Asks "Data is changed.Write to disk ?" when modified and writes on yes. -1 when a write failed.
 int offer_write(SectorEditor& ed);
 // Shows a notice at column 23, row 14 and waits for a key.

@@ -72,6 +72,9 @@ struct RunState {
     uint8_t wait_after = 0;
     bool restarted = false;
     const char* program_path = "";
+    // A child program ran or an editor wrote the disk: the session is brought level with the
+    // disk at the top of the next pass, once the screen stands again.
+    bool check_session = false;
 };
 
 void set_path(RunState& state, const char* path) {
@@ -195,6 +198,7 @@ int run_entry(RunState& state, int entry, uint8_t key_command) {
         break;
     case kEntrySector:
         sector_editor(state.session, state.sector_position);
+        state.check_session = true;
         break;
     case kEntryFat:
     case kEntryMirror:
@@ -212,7 +216,10 @@ int run_entry(RunState& state, int entry, uint8_t key_command) {
         context.program_path = state.program_path;
         const int result = run_menu_command(entry, key_command, context);
         if (result == COMMAND_HANDED_OVER) return kStatusOk;
-        if (result == COMMAND_RETURNED) state.redraw = true;
+        if (result == COMMAND_RETURNED) {
+            state.redraw = true;
+            state.check_session = true;
+        }
         break;
     }
     }
@@ -220,6 +227,25 @@ int run_entry(RunState& state, int entry, uint8_t key_command) {
     clear_right_pane();
     write_all_labels(state);
     return kKeepRunning;
+}
+
+void show_status(const RunState& state) {
+    const VolumeSession& session = state.session;
+    show_drive_status(session.drive, kBlankPath, session.total_bytes, session.free_bytes);
+    show_drive_status(session.drive, state.current_path, session.total_bytes, session.free_bytes);
+}
+
+// What another program or the sector editor wrote may have changed the FAT, the free space or
+// the geometry: the session follows the disk (asking before it drops unwritten FAT changes)
+// and the status line shows what the disk holds now (an editor may have reloaded the session
+// itself after a write of its own).
+void level_session(RunState& state) {
+    const int result = session_outdated(state.session) ? bring_session_level(state.session) : SESSION_CURRENT;
+    if (result == SESSION_FAILED) notice(kDriveNotReady);
+    // A new geometry may end the volume before the sector the sector editor showed last.
+    if (result == SESSION_RELOADED && state.sector_position >= total_sectors(state.session.params))
+        state.sector_position = 0;
+    show_status(state);
 }
 
 int change_drive(RunState& state) {
@@ -235,10 +261,8 @@ int change_drive(RunState& state) {
     case SESSION_NO_MEMORY: notice(kOutOfMemory); return kStatusFailure;
     default: return kStatusFailure;   // the FAT cannot be read
     }
-    const VolumeSession& session = state.session;
     set_path(state, kRootPath);
-    show_drive_status(session.drive, kBlankPath, session.total_bytes, session.free_bytes);
-    show_drive_status(session.drive, state.current_path, session.total_bytes, session.free_bytes);
+    show_status(state);
     state.sector_position = 0;
     state.dir_cluster = 0;
     state.handoff_cluster = 0;
@@ -253,6 +277,7 @@ int dos_shell(RunState& state) {
     store_resume_state(0, 0, state.session.drive, state.dir_cluster, state.handoff_cluster, state.current_path);
     if (run_command(command_line) == COMMAND_HANDED_OVER) return kStatusOk;
     state.redraw = true;
+    state.check_session = true;
     return kKeepRunning;
 }
 
@@ -316,6 +341,10 @@ int main_loop(RunState& state) {
         if (state.redraw) {
             draw_main_screen(state);
             state.redraw = false;
+        }
+        if (state.check_session) {
+            state.check_session = false;
+            level_session(state);
         }
         show_title(kMainTitle);
         show_subtitle(kMainSubtitle);

@@ -300,6 +300,39 @@ TEST_F(MainMenuTest, dos_shell_runs_an_interactive_command_processor_and_redraws
     }
 }
 
+// A child program (F9's shell, a menu command run without the launcher) copies a 500,000-byte
+// file in with mcopy: the session's FAT and the status line's free space follow the disk.
+// 977 more clusters of 512 bytes are in use: 1850 of 2847 stay free.
+TEST_F(MainMenuTest, fat_and_free_space_follow_a_child_program) {
+    TAVI_REQUIRE_TOOLS("mcopy", "mdir");
+    const std::string big = dir.file("big.dat");
+    ASSERT_TRUE(tavi_test::write_file_bytes(big, std::vector<uint8_t>(500000, 'b')));
+    const std::string copier = dir.file("copier.sh");
+    write_script(copier, "MTOOLS_SKIP_CHECK=1 mcopy -o -i '" + image + "' '" + big + "' ::/BIG.DAT\n");
+    setenv("COMSPEC", copier.c_str(), 1);
+    set_command(0, "^copy it");   // entry 5
+    const std::vector<headless::ScriptKey> child_programs[] = {{fn(9)}, {ch('m')}, {ch('5')}};
+    for (const auto& keys : child_programs) {
+        ASSERT_TRUE(tavi_test::mount('A', image));
+        ASSERT_EQ(tavi_test::run_tool("mdel", {"-i", image, "::/BIG.DAT"}).status >= 0, true);
+        const MenuRun run = run_main_menu(keys);
+        ASSERT_TRUE(run.exhausted);
+        EXPECT_TRUE(tavi_test::list_dir(image).output.find("BIG") != std::string::npos);
+        EXPECT_EQ(headless::text_at(65, 2, 13), "Free : 947K  ");
+        EXPECT_EQ(headless::text_at(50, 2, 14), "Total : 1457K ");
+    }
+}
+
+// The sector editor clears the first FAT sector and writes it: every cluster is free now, and
+// the main menu's FAT and status line say so when the editor returns (entries 0 and 1, zero
+// now too, count as free: 2849 entries of 512 bytes).
+TEST_F(MainMenuTest, sector_editor_fat_write_reloads_the_session) {
+    const MenuRun run = run_main_menu({ch('1'), fn(2), fn(10, headless::kCtrl), ch('y'), fn(7), ch('y'), kEsc});
+    ASSERT_TRUE(run.exhausted);
+    EXPECT_EQ(headless::text_at(24, 3, 10), "  M A I N ");
+    EXPECT_EQ(headless::text_at(65, 2, 13), "Free : 1458K ");
+}
+
 TEST_F(MainMenuTest, help_and_pager_keys_open_their_viewers) {
     // Home asks for a file name; Esc there returns to the menu.
     MenuRun run = run_main_menu({headless::kHome});

@@ -1,0 +1,183 @@
+// The volume session: opening and reloading a drive whole or not at all, staying level with the
+// disk after outside writes, the conflict with unwritten FAT changes, and storing the FAT.
+#include <gtest/gtest.h>
+
+#include "disk/volume_session.h"
+#include "disk_test_util.h"
+#include "platform/headless.h"
+
+namespace disk_test {
+namespace {
+
+namespace hl = platform::headless;
+
+// A 1.44 MB diskette as A: with HELLO.TXT in 20 clusters of 512 bytes, and the session on it.
+class VolumeSessionTest : public DriveTest {
+protected:
+    void SetUp() override {
+        DriveTest::SetUp();
+        TAVI_REQUIRE_TOOLS("mkfs.fat", "mcopy");
+        image = dir.file("a.img");
+        make_volume(image, 1440, "-F 12");
+        ASSERT_TRUE(tavi_test::put_bytes(image, "/HELLO.TXT", std::string(10000, 'x')));
+        attach(image);
+        ASSERT_EQ(open_session(session, 0), SESSION_OK);
+    }
+    // mcopy writes a file in beside the editor; the child program's end is noted as every
+    // child program's is.
+    void copy_in_outside(const std::string& name, std::size_t bytes) {
+        ASSERT_TRUE(tavi_test::put_bytes(image, name, std::string(bytes, 'o')));
+        platform::note_outside_changes();
+    }
+    std::string image;
+    VolumeSession session;
+};
+
+constexpr uint32_t kClusters = 2847;
+constexpr uint32_t kHelloClusters = 20;
+
+TEST_F(VolumeSessionTest, open_fills_parameters_fat_buffers_and_sizes) {
+    EXPECT_EQ(session.drive, 0);
+    EXPECT_EQ(session.params.bytes_per_sector, 512);
+    EXPECT_EQ(session.fat.entries.size(), kClusters + 3u);
+    EXPECT_EQ(session.disk_fat.entries, session.fat.entries);
+    EXPECT_EQ(session.sector_buffer.size(), 513u);
+    EXPECT_EQ(session.copy_buffer.size(), 513u);
+    EXPECT_EQ(session.cluster_buffer.size(), 512u);
+    EXPECT_EQ(session.total_bytes, kClusters * 512u);
+    EXPECT_EQ(session.free_bytes, (kClusters - kHelloClusters) * 512u);
+    EXPECT_FALSE(session.fat_pending);
+    EXPECT_FALSE(session_outdated(session));
+}
+
+// No drive, a FAT that cannot be read: the session stays as it was, nothing half replaced.
+TEST_F(VolumeSessionTest, failed_open_leaves_the_session_whole) {
+    const std::string second = dir.file("b.img");
+    make_volume(second, 720, "-F 12");
+    ASSERT_TRUE(tavi_test::mount('B', second, ",bad=1"));   // its first FAT sector
+    session.copy_buffer[0] = 0x5A;
+    session.fat.entries[100] = 0x123;
+    session.fat_pending = true;
+    const VolumeSession before = session;
+    const uint8_t* sector_buffer = session.sector_buffer.data();
+    EXPECT_EQ(open_session(session, 7), SESSION_NO_DRIVE);
+    EXPECT_EQ(open_session(session, 1), SESSION_NO_FAT);
+    EXPECT_EQ(session.drive, 0);
+    EXPECT_EQ(session.params.highest_cluster, before.params.highest_cluster);
+    EXPECT_EQ(session.fat.entries, before.fat.entries);
+    EXPECT_EQ(session.disk_fat.entries, before.disk_fat.entries);
+    EXPECT_EQ(session.copy_buffer, before.copy_buffer);
+    EXPECT_EQ(session.sector_buffer.data(), sector_buffer);
+    EXPECT_TRUE(session.fat_pending);
+}
+
+TEST_F(VolumeSessionTest, reload_keeps_the_buffers_and_the_copy_of_the_same_size) {
+    session.copy_buffer[7] = 0xC7;
+    const uint8_t* sector_buffer = session.sector_buffer.data();
+    session.fat.entries[100] = 0x123;
+    session.fat_pending = true;
+    ASSERT_EQ(reload_session(session), SESSION_OK);
+    EXPECT_EQ(session.copy_buffer[7], 0xC7);
+    EXPECT_EQ(session.sector_buffer.data(), sector_buffer);
+    EXPECT_EQ(session.fat.entries[100], 0) << "pending changes are dropped";
+    EXPECT_FALSE(session.fat_pending);
+
+    // Another drive is a fresh start: the copy buffer is empty.
+    ASSERT_TRUE(tavi_test::mount('B', image, ",ro"));
+    ASSERT_EQ(open_session(session, 1), SESSION_OK);
+    EXPECT_EQ(session.copy_buffer[7], 0);
+}
+
+TEST_F(VolumeSessionTest, refresh_follows_outside_writes) {
+    EXPECT_EQ(refresh_session(session), SESSION_CURRENT);
+
+    // A child program that wrote nothing: the count moves, the FAT is the same.
+    platform::note_outside_changes();
+    EXPECT_TRUE(session_outdated(session));
+    EXPECT_EQ(refresh_session(session), SESSION_CURRENT);
+    EXPECT_FALSE(session_outdated(session));
+
+    copy_in_outside("/BIG.DAT", 500000);   // 977 clusters
+    EXPECT_EQ(refresh_session(session), SESSION_RELOADED);
+    EXPECT_EQ(session.free_bytes, (kClusters - kHelloClusters - 977) * 512u);
+    EXPECT_EQ(session.disk_fat.entries, session.fat.entries);
+    EXPECT_FALSE(session_outdated(session));
+}
+
+TEST_F(VolumeSessionTest, pending_changes_meet_a_changed_disk_as_a_conflict) {
+    session.fat.entries[2000] = 0xFFF;
+    session.fat_pending = true;
+    copy_in_outside("/BIG.DAT", 5000);
+    const std::vector<uint16_t> mine = session.fat.entries;
+    EXPECT_EQ(refresh_session(session), SESSION_CONFLICT);
+    EXPECT_EQ(session.fat.entries, mine) << "nothing is dropped without the user";
+    EXPECT_TRUE(session_outdated(session));
+
+    // Kept: the disk's FAT is the one seen now; the conflict is not raised again.
+    ASSERT_EQ(keep_session_fat(session), 1);
+    EXPECT_EQ(session.fat.entries, mine);
+    EXPECT_TRUE(session.fat_pending);
+    EXPECT_NE(session.disk_fat.entries, mine);
+    EXPECT_EQ(refresh_session(session), SESSION_CURRENT);
+}
+
+// The question of bring_session_level: yes drops the changes, no keeps them.
+TEST_F(VolumeSessionTest, bring_level_asks_before_dropping_pending_changes) {
+    struct Case {
+        char answer;
+        int result;
+        uint16_t entry_2000;
+    };
+    for (const Case c : {Case{'y', SESSION_RELOADED, 0}, Case{'n', SESSION_KEPT, 0xFFF}}) {
+        SCOPED_TRACE(c.answer);
+        ASSERT_EQ(reload_session(session), SESSION_OK);
+        session.fat.entries[2000] = 0xFFF;
+        session.fat_pending = true;
+        copy_in_outside(c.answer == 'y' ? "/YES.DAT" : "/NO.DAT", 5000);
+        hl::start({hl::ch(c.answer)});
+        EXPECT_EQ(bring_session_level(session), c.result);
+        EXPECT_EQ(session.fat.entries[2000], c.entry_2000);
+        EXPECT_EQ(session.fat_pending, c.answer == 'n');
+        EXPECT_FALSE(session_outdated(session));
+    }
+}
+
+// A boot sector rewritten to another geometry: pending changes laid out for the old one cannot
+// be kept or stored; the user is told and the session takes the new geometry.
+TEST_F(VolumeSessionTest, a_new_geometry_cannot_keep_or_store_the_old_fat) {
+    session.fat.entries[2000] = 0xFFF;
+    session.fat_pending = true;
+    const std::string wide = dir.file("wide.img");
+    make_volume(wide, 1440, "-F 12 -S 1024");
+    write_region(image, 0, read_region(wide, 0, 512));
+    platform::note_outside_changes();
+    const std::vector<uint8_t> on_disk = read_bytes(image);
+
+    EXPECT_TRUE(session_geometry_changed(session));
+    EXPECT_EQ(store_session_fat(session), -1);
+    EXPECT_EQ(keep_session_fat(session), -1);
+    EXPECT_EQ(read_bytes(image), on_disk) << "nothing was written";
+
+    hl::start({hl::kEnter});
+    EXPECT_EQ(bring_session_level(session), SESSION_RELOADED);
+    EXPECT_EQ(session.params.bytes_per_sector, 1024);
+    EXPECT_EQ(session.sector_buffer.size(), 1025u);
+    EXPECT_FALSE(session.fat_pending);
+}
+
+TEST_F(VolumeSessionTest, store_writes_both_copies_and_makes_the_session_level) {
+    free_chain(2, session.params.highest_cluster, session.fat);   // HELLO.TXT
+    session.fat_pending = true;
+    ASSERT_EQ(store_session_fat(session), 1);
+    EXPECT_FALSE(session.fat_pending);
+    EXPECT_EQ(session.disk_fat.entries, session.fat.entries);
+    EXPECT_EQ(session.free_bytes, kClusters * 512u);
+    EXPECT_FALSE(session_outdated(session));
+    FatImage again;
+    allocate_fat_image(session.params, again);
+    ASSERT_GE(load_fat(0, session.params, again), 0);
+    EXPECT_EQ(again.entries, session.fat.entries);
+}
+
+}  // namespace
+}  // namespace disk_test

@@ -1,0 +1,68 @@
+// The sector editor's own writes and the volume session: a write into the boot sector or a FAT
+// copy brings the session level with the disk, and a new geometry gives new buffers.
+#include <gtest/gtest.h>
+
+#include "sector_fixture.h"
+
+namespace sector_test {
+namespace {
+
+constexpr uint32_t kParkedSector = 40;   // a data sector of the 1.44 MB diskette
+
+class SectorSession : public SectorEditorTest {
+protected:
+    void SetUp() override {
+        SectorEditorTest::SetUp();
+        TAVI_REQUIRE_TOOLS("mkfs.fat", "mcopy");
+        make_volume(1440, "-F 12");
+        ASSERT_TRUE(tavi_test::put_bytes(image, "/HELLO.TXT", std::string(10000, 'x')));
+    }
+};
+
+// The boot sector of a 1.44 MB volume of 1024-byte sectors is parked in sector 40, copied whole
+// (F8), pasted over sector 0 (F9) and written: the session now has the new geometry and
+// buffers of 1025 bytes, and the editor shows sector 0 as 1024 bytes.
+TEST_F(SectorSession, boot_sector_write_with_a_new_geometry_resizes_the_buffers) {
+    const std::string wide = dir.file("wide.img");
+    ASSERT_TRUE(tavi_test::make_fat_image(wide, 1440, "-F 12 -S 1024"));
+    const std::vector<uint8_t> boot = tavi_test::read_file_bytes(wide);
+    patch_sector(kParkedSector, 0, std::string(boot.begin(), boot.begin() + 512));
+    load();
+    ASSERT_EQ(params.bytes_per_sector, 512);
+
+    const uint32_t left_on = run(kParkedSector, join({{hl::fn(8), hl::fn(4)}, hl::type("0"),
+                                                      {hl::kEnter, hl::fn(9), hl::fn(7), hl::ch('y')},
+                                                      {hl::kPageDown, hl::kPageDown, hl::kPageDown, hl::kEsc}}));
+    EXPECT_EQ(left_on, 0u);
+    EXPECT_EQ(params.bytes_per_sector, 1024);
+    EXPECT_EQ(session.sector_buffer.size(), 1025u);
+    EXPECT_EQ(session.copy_buffer.size(), 1025u);
+    EXPECT_FALSE(session_outdated(session));
+    EXPECT_EQ(hl::text_at(1, 7, 4), "0300") << "three pages down reach the last page of 1024 bytes";
+
+    // A second call works on the new geometry at once.
+    EXPECT_EQ(run(0, {hl::fn(2), hl::kEsc}), 1u);
+    EXPECT_EQ(hl::text_at(1, 7, 4), "0000");
+}
+
+// A FAT sector cleared and written: the session's FAT is the disk's again.
+TEST_F(SectorSession, fat_copy_write_reloads_the_fat) {
+    load();
+    ASSERT_NE(fat.at(2), 0);
+    run(1, {hl::fn(10, hl::kCtrl), hl::ch('y'), hl::fn(7), hl::ch('y'), hl::kEsc});
+    EXPECT_EQ(fat.at(2), 0);
+    EXPECT_EQ(session.free_bytes, 2849u * 512u);
+    EXPECT_FALSE(session_outdated(session));
+}
+
+// A data sector written leaves the FAT as it is; the session stays level without reading it.
+TEST_F(SectorSession, data_sector_write_keeps_the_session_level) {
+    load();
+    const std::vector<uint16_t> before = fat.entries;
+    run(kParkedSector, {hl::fn(10, hl::kCtrl), hl::ch('y'), hl::fn(7), hl::ch('y'), hl::kEsc});
+    EXPECT_EQ(fat.entries, before);
+    EXPECT_FALSE(session_outdated(session));
+}
+
+}  // namespace
+}  // namespace sector_test
