@@ -80,8 +80,8 @@ int absolute_io(int op, int drive, uint32_t first_sector, uint16_t count, void* 
     return platform::dos_absolute_write(drive, first_sector, count, buffer);
 }
 
-void disk_reset() {
-    platform::dos_disk_reset();
+int disk_reset() {
+    return platform::dos_disk_reset();
 }
 
 uint32_t sectors_per_cluster(const DriveParams& params) {

@@ -29,7 +29,7 @@ constexpr int ABS_WRITE = 0x26;
 int major_dos_version();
 int read_drive_params(int drive, DriveParams& out);     // 1 filled, 0 rejected
 int absolute_io(int op, int drive, uint32_t first_sector, uint16_t count, void* buffer);  // 0 / -1
-void disk_reset();
+int disk_reset();                                       // 0 / -1: a write was not kept
 
 // Derived quantities, always worked out from the record.
 uint32_t sectors_per_cluster(const DriveParams& params);

@@ -1,6 +1,7 @@
 // Whole transfers on the descriptors of the drive table.
 #include "platform/drive_io.h"
 
+#include <sys/uio.h>
 #include <linux/fs.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
@@ -9,6 +10,10 @@
 #include <cerrno>
 
 namespace platform::drive_detail {
+
+OpenFile::~OpenFile() {
+    if (fd_ >= 0) ::close(fd_);
+}
 
 bool read_fully(int fd, uint64_t offset, uint8_t* out, std::size_t length) {
     while (length > 0) {
@@ -45,6 +50,25 @@ bool write_fully(int fd, uint64_t offset, const uint8_t* in, std::size_t length)
     return true;
 }
 
+bool write_durably(int fd, uint64_t offset, const uint8_t* in, std::size_t length) {
+    while (length > 0) {
+        iovec piece{const_cast<uint8_t*>(in), length};
+        ssize_t put = ::pwritev2(fd, &piece, 1, static_cast<off_t>(offset), RWF_DSYNC);
+        if (put < 0 && errno == EINTR) continue;
+        if (put < 0 && (errno == EOPNOTSUPP || errno == EINVAL || errno == ENOSYS))
+            return write_fully(fd, offset, in, length) && ::fdatasync(fd) == 0;
+        if (put < 0) return false;
+        if (put == 0) {
+            errno = EIO;
+            return false;
+        }
+        in += put;
+        offset += static_cast<uint64_t>(put);
+        length -= static_cast<std::size_t>(put);
+    }
+    return true;
+}
+
 uint64_t bytes_behind(int fd, bool block_device) {
     if (block_device) {
         uint64_t size = 0;
@@ -54,6 +78,17 @@ uint64_t bytes_behind(int fd, bool block_device) {
     struct stat st {};
     if (::fstat(fd, &st) != 0 || st.st_size < 0) return 0;
     return static_cast<uint64_t>(st.st_size);
+}
+
+bool read_stamp(int fd, FileStamp& out) {
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) return false;
+    out.size = st.st_size;
+    out.modified_seconds = st.st_mtim.tv_sec;
+    out.modified_nanoseconds = st.st_mtim.tv_nsec;
+    out.changed_seconds = st.st_ctim.tv_sec;
+    out.changed_nanoseconds = st.st_ctim.tv_nsec;
+    return true;
 }
 
 }  // namespace platform::drive_detail

@@ -8,8 +8,15 @@
 
 namespace platform::drive_detail {
 
-bool read_through_window(ReadWindow& w, int fd, uint64_t volume_end, uint64_t at, uint8_t* out, std::size_t length) {
-    const bool follows_on = at == w.expected;
+bool read_through_window(ReadWindow& w, WindowUse use, int fd, uint64_t volume_end, uint64_t at, uint8_t* out,
+                         std::size_t length) {
+    bool follows_on = at == w.expected;
+    if (use == WindowUse::OneScan) {
+        const auto now = std::chrono::steady_clock::now();
+        if (now - w.last_read >= kScanPause) follows_on = false;
+        w.last_read = now;
+        if (!follows_on) w.drop();
+    }
     w.expected = at + length;
     if (w.length != 0 && at >= w.start && at + length <= w.start + w.length) {
         std::memcpy(out, &w.bytes[at - w.start], length);

@@ -1,6 +1,7 @@
 // Internal to the drive table: the read-ahead window of one drive.
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <vector>
@@ -12,12 +13,15 @@ namespace platform::drive_detail {
 // every write to the same file updates it, so it never shows the disk other than it is.
 constexpr std::size_t kWindowBytes = 512 * 1024;
 constexpr uint64_t kNoSequence = ~uint64_t{0};
+// A scan reads on at once; a pause as long as this (a user looking at a sector) ends it.
+constexpr std::chrono::milliseconds kScanPause{20};
 
 struct ReadWindow {
     std::vector<uint8_t> bytes;
     uint64_t start = 0;              // file offset of bytes[0]
     std::size_t length = 0;          // 0: empty
     uint64_t expected = kNoSequence; // file offset where the previous read ended
+    std::chrono::steady_clock::time_point last_read{};
 
     void drop() {
         length = 0;
@@ -25,11 +29,17 @@ struct ReadWindow {
     }
 };
 
+// How long a window may be trusted. WhileUnchanged: until it is dropped (the caller drops it
+// when the file changed). OneScan: only for one sequential scan, reads that follow on from the
+// previous one without a pause; any other read drops it first.
+enum class WindowUse { WhileUnchanged, OneScan };
+
 // The bytes [at, at + length) of the file fd: from the window when it holds them; a read that
 // follows on from the previous one refills the window from there, up to volume_end. A window
 // read that fails or comes back short still holds the bytes that did arrive, and anything it
 // lacks is read directly, so a failing sector fails as it would without the window.
-bool read_through_window(ReadWindow& w, int fd, uint64_t volume_end, uint64_t at, uint8_t* out, std::size_t length);
+bool read_through_window(ReadWindow& w, WindowUse use, int fd, uint64_t volume_end, uint64_t at, uint8_t* out,
+                         std::size_t length);
 
 // The window takes over the bytes just written at [at, at + length) of its file; after a failed
 // write (written false) nobody knows what those sectors hold, so a window over them is dropped.

@@ -33,9 +33,11 @@ enum class DriveKind { Image, BlockDevice, Directory };
 struct Drive {
     DriveKind kind = DriveKind::Image;
     std::string path;
-    int fd = -1;
+    std::shared_ptr<OpenFile> file; // shared by the writable letters on one image or device
+    int fd = -1;                    // file's descriptor
     dev_t file_device = 0;          // what the descriptor reaches, to find other drives on it
     ino_t file_inode = 0;
+    FileStamp seen;                 // the image as the table last saw it (images only)
     ReadWindow window;
     bool opened_read_only = false;
     VolumeArea area;                // where the volume lies in the image or device
@@ -64,9 +66,28 @@ Drive* find_drive(int drive) {
     return table().drives[drive].get();
 }
 
-void close_drive(std::unique_ptr<Drive>& drive) {
-    if (drive && drive->fd >= 0) ::close(drive->fd);
-    drive.reset();
+void close_drive(std::unique_ptr<Drive>& drive) { drive.reset(); }
+
+bool same_file(const Drive& a, const Drive& b) {
+    return a.file_device == b.file_device && a.file_inode == b.file_inode;
+}
+
+// A letter already open for writing on the image or device that st describes.
+const Drive* writable_letter_on(const struct stat& st) {
+    for (const auto& other : table().drives) {
+        if (!other || other->opened_read_only || other->kind == DriveKind::Directory) continue;
+        const bool same = S_ISBLK(st.st_mode) ? other->kind == DriveKind::BlockDevice && other->file_device == st.st_rdev
+                                              : other->kind == DriveKind::Image && other->file_device == st.st_dev &&
+                                                    other->file_inode == st.st_ino;
+        if (same) return other.get();
+    }
+    return nullptr;
+}
+
+std::string letter_name(const Drive& drive) {
+    for (int i = 0; i < kMaxDrives; ++i)
+        if (table().drives[i].get() == &drive) return std::string(1, static_cast<char>('A' + i)) + ":";
+    return "?:";
 }
 
 // Works out the sector size and the number of sectors of the volume from its boot sector; when
@@ -105,6 +126,19 @@ bool open_volume(Drive& drive, bool read_only, std::string& error) {
         return false;
     }
     if (!read_only && ::access(drive.path.c_str(), W_OK) != 0) read_only = true;
+    // A second writable letter on the same image or device shares the first one's descriptor
+    // (its lock, or its exclusive open), so that both see, count and window every write.
+    if (!read_only) {
+        if (const Drive* owner = writable_letter_on(st)) {
+            drive.file = owner->file;
+            drive.fd = owner->fd;
+            drive.file_device = owner->file_device;
+            drive.file_inode = owner->file_inode;
+            drive.seen = owner->seen;
+            drive.opened_read_only = false;
+            return true;
+        }
+    }
     int flags = O_CLOEXEC | (read_only ? O_RDONLY : O_RDWR);
     // A block device opened exclusively cannot be one that is mounted.
     if (!read_only && drive.kind == DriveKind::BlockDevice) flags |= O_EXCL;
@@ -114,12 +148,21 @@ bool open_volume(Drive& drive, bool read_only, std::string& error) {
         drive.fd = ::open(drive.path.c_str(), O_CLOEXEC | O_RDONLY);
     }
     if (drive.fd < 0) {
-        if (errno == EBUSY)
-            error = drive.path + ": the device is in use (mounted?); unmount it, or add ,ro to open it read only";
-        else
+        if (errno == EBUSY) {
+            const Drive* holder = nullptr;
+            for (const auto& other : table().drives)
+                if (other && other->kind == DriveKind::BlockDevice && !other->opened_read_only) holder = other.get();
+            if (holder)
+                error = drive.path + ": the device is in use: drive " + letter_name(*holder) + " holds " + holder->path +
+                        " open for writing (a disk and its partitions cannot both be), or it is mounted; add ,ro to open it read only";
+            else
+                error = drive.path + ": the device is in use (mounted?); unmount it, or add ,ro to open it read only";
+        } else {
             error = drive.path + ": " + describe_errno(errno);
+        }
         return false;
     }
+    drive.file = std::make_shared<OpenFile>(drive.fd);
     drive.opened_read_only = read_only;
     struct stat opened {};
     if (::fstat(drive.fd, &opened) == 0) {
@@ -131,17 +174,23 @@ bool open_volume(Drive& drive, bool read_only, std::string& error) {
         lock.l_type = F_WRLCK;
         lock.l_whence = SEEK_SET;
         if (::fcntl(drive.fd, F_OFD_SETLK, &lock) != 0) {
-            error = drive.path + ": the image is open for writing elsewhere; add ,ro to open it read only";
+            error = drive.path + ": another program has the image open for writing; add ,ro to open it read only";
             return false;
         }
     }
+    if (drive.kind == DriveKind::Image) read_stamp(drive.fd, drive.seen);
     return true;
 }
 
-const char* g_last_failure = "";
+std::string& last_failure_text() {
+    static std::string text;
+    return text;
+}
 
-int failure(const char* why) {
-    g_last_failure = why;
+// -1 with the reason for last_io_failure; code, when not 0, is the errno that gives it.
+int failure(const char* why, int code = 0) {
+    last_failure_text() = why;
+    if (code != 0) last_failure_text() += std::string(" (") + describe_errno(code) + ")";
     return -1;
 }
 
@@ -152,10 +201,6 @@ const char* transfer_refusal(const Drive* drive, uint64_t first, uint64_t count,
     if (buffer == nullptr && count != 0) return "no buffer";
     if (first + count > drive->volume_sectors) return "beyond the end of the volume";
     return nullptr;
-}
-
-bool same_file(const Drive& a, const Drive& b) {
-    return a.file_device == b.file_device && a.file_inode == b.file_inode;
 }
 
 // A write reaches every letter on the same file, and block devices may share sectors under
@@ -180,6 +225,31 @@ void after_write(const Drive& writer, uint64_t at, const uint8_t* bytes, std::si
         else if (writer.kind == DriveKind::BlockDevice && other->kind == DriveKind::BlockDevice)
             other->window.drop();
     }
+}
+
+// Whether another program wrote the drive's image since the table last looked (its size or its
+// times moved): then no window on the image may be trusted, and every letter on it counts a
+// change so that screens read afresh. A block device keeps no such stamp; its windows last only
+// for one sequential scan instead.
+void notice_outside_writes(Drive& drive) {
+    if (drive.kind != DriveKind::Image) return;
+    FileStamp now;
+    if (!read_stamp(drive.fd, now) || now == drive.seen) return;
+    for (auto& other : table().drives) {
+        if (!other || !same_file(drive, *other)) continue;
+        other->window.drop();
+        ++other->change_count;
+        other->seen = now;
+    }
+}
+
+// After a write of our own, the image's new stamp is what every letter on it has seen.
+void adopt_own_write(const Drive& writer) {
+    if (writer.kind != DriveKind::Image) return;
+    FileStamp now;
+    if (!read_stamp(writer.fd, now)) return;
+    for (auto& other : table().drives)
+        if (other && same_file(writer, *other)) other->seen = now;
 }
 
 uint64_t volume_end(const Drive& drive) {
@@ -291,7 +361,10 @@ int dos_absolute_read(int drive, uint32_t first_sector, uint32_t count, void* bu
     const uint64_t length = static_cast<uint64_t>(count) * d->sector_bytes;
     const uint64_t start = static_cast<uint64_t>(first_sector) * d->sector_bytes;
     if (start + length > d->area.available_bytes) return failure("beyond the end of the image");
-    if (!read_through_window(d->window, d->fd, volume_end(*d), d->area.offset + start, static_cast<uint8_t*>(buffer), length))
+    notice_outside_writes(*d);
+    const WindowUse use = d->kind == DriveKind::BlockDevice ? WindowUse::OneScan : WindowUse::WhileUnchanged;
+    if (!read_through_window(d->window, use, d->fd, volume_end(*d), d->area.offset + start, static_cast<uint8_t*>(buffer),
+                             length))
         return failure("read error");
     return 0;
 }
@@ -306,26 +379,37 @@ int dos_absolute_write(int drive, uint32_t first_sector, uint32_t count, const v
     const uint64_t start = static_cast<uint64_t>(first_sector) * d->sector_bytes;
     // A truncated image does not grow: the sectors it lacks are not there to be written.
     if (start + length > d->area.available_bytes) return failure("beyond the end of the image");
-    const bool written = write_fully(d->fd, d->area.offset + start, static_cast<const uint8_t*>(buffer), length);
+    notice_outside_writes(*d);
+    errno = 0;
+    // The write counts as done only once the disk has it: a page cache that takes the bytes
+    // but cannot write them back would otherwise report a lost sector as written.
+    const bool written = write_durably(d->fd, d->area.offset + start, static_cast<const uint8_t*>(buffer), length);
+    const int code = errno;
     count_change(*d);
     after_write(*d, d->area.offset + start, static_cast<const uint8_t*>(buffer), length, written);
-    return written ? 0 : failure("write error");
+    adopt_own_write(*d);
+    return written ? 0 : failure("write error", code);
 }
 
-// Like DOS dropping its buffers: what other programs wrote to the images is read afresh.
-void dos_disk_reset() {
+// Like DOS writing back and dropping its buffers: what other programs wrote to the images is
+// read afresh, and a write the disk could not keep is reported.
+int dos_disk_reset() {
+    int result = 0;
     for (auto& drive : table().drives) {
         if (!drive) continue;
         drive->window.drop();
-        if (drive->fd >= 0 && !drive->opened_read_only) ::fsync(drive->fd);
+        if (drive->fd >= 0 && !drive->opened_read_only && ::fsync(drive->fd) != 0) result = failure("write error", errno);
     }
+    return result;
 }
 
-const char* last_io_failure() { return g_last_failure; }
+const char* last_io_failure() { return last_failure_text().c_str(); }
 
 uint64_t drive_change_count(int drive) {
-    const Drive* d = find_drive(drive);
-    return d ? d->change_count : 0;
+    Drive* d = find_drive(drive);
+    if (!d) return 0;
+    notice_outside_writes(*d);
+    return d->change_count;
 }
 
 void note_outside_changes() {

@@ -40,7 +40,8 @@ int dos_get_dpb(int drive, uint8_t* block);
 int synthesise_dpb(const uint8_t* boot_sector, std::size_t length, int drive, int dos_major, uint8_t* block,
                    std::string* reason = nullptr);
 
-// INT 25h/26h: 0 on success, -1 on failure (carry set). The buffer holds count sectors.
+// INT 25h/26h: 0 on success, -1 on failure (carry set). The buffer holds count sectors. A write
+// succeeds only once its sectors are durable on the disk.
 int dos_absolute_read(int drive, uint32_t first_sector, uint32_t count, void* buffer);
 int dos_absolute_write(int drive, uint32_t first_sector, uint32_t count, const void* buffer);
 
@@ -48,11 +49,14 @@ int dos_absolute_write(int drive, uint32_t first_sector, uint32_t count, const v
 // for diagnostics; DOS itself passes no reason on.
 const char* last_io_failure();
 
-// INT 21h function 0Dh: writes the volumes' data back to the disk.
-void dos_disk_reset();
+// INT 21h function 0Dh: writes the volumes' data back to the disk and drops what was read
+// ahead. 0, or -1 when a volume could not be written back (the reason in last_io_failure).
+int dos_disk_reset();
 
 // How often the drive's volume may have changed: every write through the drive table by any
-// caller (whether it succeeded or not) counts, and so does every outside change noted below.
+// caller (whether it succeeded or not) counts, and so does every outside change noted below,
+// and every write by another program to an image (its size or times moved) as soon as any read
+// or this call notices it.
 // Screens compare it with the count they saw when they loaded what they show.
 uint64_t drive_change_count(int drive);
 

@@ -1,6 +1,7 @@
 // Start options: the drive table and the DOS version from the command line and the environment.
 #include "platform/options.h"
 
+#include <array>
 #include <cctype>
 #include <cstdlib>
 #include <string_view>
@@ -47,6 +48,27 @@ std::vector<std::string> split_items(const std::string& text) {
         start = end + 1;
     }
     return items;
+}
+
+// The drive letter an item starts with (0 = A:), or -1 when it has none (add_drive says why).
+int item_letter(const std::string& item) {
+    if (item.size() < 2 || item[1] != '=' || !std::isalpha(static_cast<unsigned char>(item[0]))) return -1;
+    return std::toupper(static_cast<unsigned char>(item[0])) - 'A';
+}
+
+// The first item that gives a letter an earlier item gave already, as "A=y.img (A: is already
+// x.img)"; empty when every letter is given once.
+std::string letter_given_twice(const std::vector<std::string>& items) {
+    std::array<const std::string*, kMaxDrives> first{};
+    for (const std::string& item : items) {
+        const int letter = item_letter(item);
+        if (letter < 0) continue;
+        if (first[letter])
+            return item + ": drive " + std::string(1, static_cast<char>('A' + letter)) + ": is given twice (first as " +
+                   *first[letter] + ")";
+        first[letter] = &item;
+    }
+    return {};
 }
 
 struct Parsed {
@@ -147,8 +169,22 @@ bool parse_start_options(int argc, char** argv, StartOptions& options, std::stri
     clear_drives();
     set_all_read_only(parsed.read_only);
     int current = -1;
+    if (const std::string twice = letter_given_twice(parsed.drives); !twice.empty()) {
+        error = "--drive " + twice;
+        return false;
+    }
+    std::array<bool, kMaxDrives> given{};
+    for (const std::string& item : parsed.drives)
+        if (const int letter = item_letter(item); letter >= 0) given[letter] = true;
     if (const char* env = std::getenv(kDrivesVariable); env && *env) {
-        for (const std::string& item : split_items(env)) {
+        const std::vector<std::string> items = split_items(env);
+        if (const std::string twice = letter_given_twice(items); !twice.empty()) {
+            error = std::string(kDrivesVariable) + ": " + twice;
+            return false;
+        }
+        for (const std::string& item : items) {
+            // A letter of the command line replaces the environment's without opening its image.
+            if (const int letter = item_letter(item); letter >= 0 && given[letter]) continue;
             std::string why;
             if (!add_drive(item, why)) {
                 error = std::string(kDrivesVariable) + ": " + why;
@@ -172,7 +208,8 @@ bool parse_start_options(int argc, char** argv, StartOptions& options, std::stri
 std::string start_options_usage() {
     return "usage: tavi [options] [drive:]\n"
            "  -d, --drive A=PATH[,ro][,part=N][,bad=LIST][,badw=LIST]\n"
-           "                      make PATH drive A: (repeatable; the first is the current drive).\n"
+           "                      make PATH drive A: (repeatable, each letter once; the first is\n"
+           "                      the current drive).\n"
            "                      PATH is a FAT12/FAT16 image, a block device or a directory.\n"
            "                      ro: read only; part=N: partition N of a partition table;\n"
            "                      bad=/badw=: sectors whose reads/writes fail, e.g. 5+100-119\n"
@@ -181,7 +218,8 @@ std::string start_options_usage() {
            "      --keys          show the keys the terminal sends, then quit\n"
            "  -h, --help          show this text\n"
            "      --version       show the program's version\n"
-           "environment: TAVI_DRIVES (drive items separated by ';'), TAVI_DOS_VERSION\n";
+           "environment: TAVI_DRIVES (drive items separated by ';', each letter once; a\n"
+           "             --drive replaces its letter there), TAVI_DOS_VERSION\n";
 }
 
 }  // namespace platform

@@ -5,6 +5,7 @@
 #include <array>
 #include <cstring>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -123,15 +124,57 @@ TEST_F(DriveIo, an_image_without_write_permission_opens_read_only) {
     EXPECT_EQ(platform::dos_absolute_write(0, 0, 1, buffer.data()), -1);
 }
 
-TEST_F(DriveIo, a_second_writer_of_the_same_image_is_refused) {
-    ASSERT_TRUE(tavi_test::mount('A', image));
+TEST_F(DriveIo, another_program_writing_the_image_is_named_as_the_cause) {
+    // An open file description of its own, as another program would hold.
+    const int other = ::open(image.c_str(), O_RDWR);
+    ASSERT_GE(other, 0);
+    struct flock lock {};
+    lock.l_type = F_WRLCK;
+    lock.l_whence = SEEK_SET;
+    ASSERT_EQ(::fcntl(other, F_OFD_SETLK, &lock), 0);
     std::string error;
     EXPECT_FALSE(platform::add_drive("B=" + image, error));
-    EXPECT_NE(error.find("open for writing elsewhere"), std::string::npos) << error;
+    EXPECT_NE(error.find("another program has the image open for writing"), std::string::npos) << error;
     EXPECT_FALSE(platform::drive_exists(1));
     EXPECT_TRUE(tavi_test::mount('B', image, ",ro"));
+    ::close(other);
     platform::clear_drives();
-    EXPECT_TRUE(tavi_test::mount('B', image));   // the lock went with the drive
+    EXPECT_TRUE(tavi_test::mount('B', image));
+}
+
+TEST_F(DriveIo, one_image_under_two_writable_letters_shares_one_open_file) {
+    ASSERT_TRUE(tavi_test::mount('A', image));
+    ASSERT_TRUE(tavi_test::mount('B', image)) << "the second letter is this program, not another writer";
+    EXPECT_FALSE(platform::drive_read_only(1));
+    // Still one writer: another program's lock is refused while either letter holds the image.
+    auto locked_by_us = [&] {
+        const int probe = ::open(image.c_str(), O_RDWR);
+        struct flock lock {};
+        lock.l_type = F_WRLCK;
+        lock.l_whence = SEEK_SET;
+        const bool refused = ::fcntl(probe, F_OFD_SETLK, &lock) != 0;
+        ::close(probe);
+        return refused;
+    };
+    EXPECT_TRUE(locked_by_us());
+
+    std::vector<uint8_t> sector(512);
+    for (uint32_t s = 1; s <= 20; ++s) ASSERT_EQ(platform::dos_absolute_read(1, s, 1, sector.data()), 0);  // B: windows
+    const uint64_t a_before = platform::drive_change_count(0), b_before = platform::drive_change_count(1);
+    std::vector<uint8_t> mark(512, 0x5C);
+    ASSERT_EQ(platform::dos_absolute_write(0, 30, 1, mark.data()), 0);
+    EXPECT_NE(platform::drive_change_count(0), a_before);
+    EXPECT_NE(platform::drive_change_count(1), b_before);
+    for (uint32_t s = 21; s <= 30; ++s) ASSERT_EQ(platform::dos_absolute_read(1, s, 1, sector.data()), 0);
+    EXPECT_EQ(sector, mark);
+
+    // The image stays open and locked until its last letter goes.
+    ASSERT_TRUE(tavi_test::mount('A', dir.path()));
+    EXPECT_TRUE(locked_by_us());
+    ASSERT_EQ(platform::dos_absolute_write(1, 31, 1, mark.data()), 0);
+    ASSERT_TRUE(tavi_test::mount('B', dir.path()));
+    EXPECT_FALSE(locked_by_us());
+    EXPECT_EQ(tavi_test::read_file_bytes(image)[31 * 512], 0x5C);
 }
 
 TEST_F(VolumeTest, malformed_drive_items_are_refused_with_a_reason) {

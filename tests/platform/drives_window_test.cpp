@@ -9,6 +9,7 @@
 
 #include "platform/drives.h"
 #include "platform/process.h"
+#include "support/small_disk.h"
 #include "support/volume.h"
 
 namespace {
@@ -127,6 +128,51 @@ TEST_F(ReadWindow, reads_after_a_child_program_show_what_it_wrote) {
                                 std::to_string(20 * 512) + " conv=notrunc status=none";
     ASSERT_EQ(platform::run_program({"/bin/sh", "-c", command}, platform::TerminalHandOver::kKeep), 0);
     EXPECT_EQ(first_byte(0, 20), 0xAB);
+}
+
+// Another program (here plain file I/O on a descriptor of its own, as mtools or a tool run beside
+// the editor would write) changes sectors the window holds, with no disk reset in between.
+void write_outside(const std::string& path, uint32_t sector, uint8_t byte) {
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC);
+    ASSERT_GE(fd, 0) << path;
+    ASSERT_EQ(::pwrite(fd, &byte, 1, sector * 512ll), 1);
+    ::close(fd);
+}
+
+TEST_F(ReadWindow, bytes_another_program_changed_are_never_served) {
+    for (const char* options : {",ro", ""}) {
+        ASSERT_TRUE(tavi_test::mount('A', image, options));
+        ASSERT_TRUE(scan(0, 1, 10).empty());   // the window reaches far past sector 20
+        uint64_t seen = platform::drive_change_count(0);
+        write_outside(image, 20, 0xAB);
+        write_outside(image, 5, 0xAB);          // behind the scan, inside the window
+        EXPECT_EQ(first_byte(0, 5), 0xAB) << options;
+        EXPECT_TRUE(scan(0, 11, 30).empty());
+        EXPECT_EQ(first_byte(0, 20), 0xAB) << options;
+        EXPECT_NE(platform::drive_change_count(0), seen) << "screens must notice the outside write";
+        // The count moves without any read in between, too.
+        seen = platform::drive_change_count(0);
+        write_outside(image, 40, 0xAB);
+        EXPECT_NE(platform::drive_change_count(0), seen);
+        EXPECT_EQ(first_byte(0, 40), 0xAB);
+        seen = platform::drive_change_count(0);
+        EXPECT_EQ(platform::drive_change_count(0), seen) << "no change, no count";
+        platform::clear_drives();
+        write_outside(image, 5, 0x00);
+        write_outside(image, 20, 0x00);
+        write_outside(image, 40, 0x00);
+    }
+}
+
+TEST_F(ReadWindow, a_device_window_lasts_one_sequential_scan) {
+    tavi_test::LoopDevice loop(image);
+    if (!loop.ok()) GTEST_SKIP() << loop.why();
+    ASSERT_TRUE(tavi_test::mount('A', loop.path(), ",ro"));
+    ASSERT_TRUE(scan(0, 1, 10).empty());
+    write_outside(loop.path(), 5, 0xAB);
+    EXPECT_EQ(first_byte(0, 5), 0xAB);      // no longer the scan: read from the device
+    EXPECT_TRUE(scan(0, 6, kSectors - 1).empty());   // a new scan, windows and all
+    platform::clear_drives();
 }
 
 }  // namespace

@@ -84,6 +84,33 @@ TEST_F(StartOptionsTest, environment_drives_come_first_and_options_override_them
     EXPECT_EQ(platform::drive_host_path(1), b);
 }
 
+TEST_F(StartOptionsTest, the_same_drive_letter_given_twice_is_an_error_that_says_so) {
+    const std::string a = d("a"), b = d("b");
+    struct Case {
+        std::vector<std::string> words;
+        const char* environment;
+    };
+    const Case cases[] = {
+        {{"-d", "A=" + a, "-d", "A=" + b}, nullptr},
+        {{"-d", "A=" + a, "--drive=a=" + b}, nullptr},
+        {{}, "A=@a;B=@b;a=@b"},
+        {{"-d", "C=" + a}, "B=@a; B=@b"},
+    };
+    for (const Case& c : cases) {
+        std::string environment = c.environment ? c.environment : "";
+        for (std::size_t at; (at = environment.find('@')) != std::string::npos;) environment.replace(at, 1, dir.path() + "/");
+        ScopedEnv drives("TAVI_DRIVES", c.environment ? environment.c_str() : nullptr);
+        EXPECT_FALSE(parse(c.words)) << environment;
+        const char letter = c.environment ? (c.words.empty() ? 'A' : 'B') : 'A';
+        EXPECT_NE(error.find(std::string("drive ") + letter + ": is given twice"), std::string::npos) << error;
+        EXPECT_NE(error.find(c.environment ? "TAVI_DRIVES" : "--drive"), std::string::npos) << error;
+    }
+    // A letter of the command line still replaces the environment's.
+    ScopedEnv drives("TAVI_DRIVES", ("A=" + a).c_str());
+    ASSERT_TRUE(parse({"-d", "A=" + b})) << error;
+    EXPECT_EQ(platform::drive_host_path(0), b);
+}
+
 TEST_F(StartOptionsTest, parsing_again_starts_from_an_empty_table) {
     const std::string a = d("a");
     ASSERT_TRUE(parse({"-d", "B=" + a})) << error;
