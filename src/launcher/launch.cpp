@@ -56,7 +56,8 @@ void run_handed_command(const uint8_t* area) {
     const char* saved = std::getenv(platform::kLauncherAreaVariable);
     const std::string area_path = saved != nullptr ? saved : "";
     unsetenv(platform::kLauncherAreaVariable);
-    platform::run_program(platform::command_processor_arguments(command), platform::TerminalHandOver::kKeep);
+    platform::run_program(platform::command_processor_arguments(command), platform::TerminalHandOver::kKeep,
+                          platform::ChildStops::kFollow);
     setenv(platform::kLauncherAreaVariable, area_path.c_str(), 1);
 }
 
@@ -116,9 +117,19 @@ int launch(const LaunchOptions& options, const std::string& own_path) {
     setenv(platform::kLauncherAreaVariable, area.path.c_str(), 1);
     std::vector<std::string> editor_arguments{options.editor};
     editor_arguments.insert(editor_arguments.end(), options.arguments.begin(), options.arguments.end());
+    // The editor puts the terminal back on every way out it can catch; for the others (SIGKILL,
+    // a signal it does not handle) the launcher puts back the modes it found.
+    platform::SavedTerminal terminal;
+    platform::save_terminal(terminal);
     int status = 0;
     for (;;) {
-        status = platform::run_program(editor_arguments, platform::TerminalHandOver::kKeep);
+        int end_signal = 0;
+        status = platform::run_program_watching_signals(editor_arguments, end_signal);
+        if (end_signal != 0) {
+            platform::restore_terminal(terminal);
+            std::fprintf(stderr, "tavi-launch: %s was ended by signal %d (%s)\n", options.editor.c_str(), end_signal,
+                         strsignal(end_signal));
+        }
         if (status == 127 || status < 0) {
             std::fprintf(stderr, "tavi-launch: cannot start %s\n", options.editor.c_str());
         }
@@ -126,6 +137,7 @@ int launch(const LaunchOptions& options, const std::string& own_path) {
         run_handed_command(area.bytes);
         area.bytes[platform::kAreaFlag] = platform::kAreaFlagRestart;
     }
+    platform::forget_terminal(terminal);
     unsetenv(platform::kLauncherAreaVariable);
     remove_launcher_area(area);
     keep_default_signals();

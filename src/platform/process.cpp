@@ -1,5 +1,6 @@
 #include "platform/process.h"
 
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/types.h>
 #include <sys/wait.h>
@@ -10,6 +11,7 @@
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 #include "platform/drives.h"
 #include "platform/terminal.h"
@@ -61,31 +63,57 @@ void reclaim_foreground() {
     sigaction(SIGTTOU, &old, nullptr);
 }
 
-int wait_for(pid_t child) {
+// The child stopped itself (the editor's Ctrl+Z stops only its own process) or was
+// stopped. The shell that started this process waits for this one, not for the child, so
+// it stops in turn with the same signal: the shell then takes the terminal back. A shell
+// continues the whole process group (fg), the child with it; the child shares this
+// process's group, so the group the shell gives the terminal to is the child's, and the
+// SIGCONT sent here only makes sure the child runs again even when this process alone was
+// continued. In a group no shell controls, the kernel drops the stop and both go on.
+void stop_as_the_child_did(pid_t child, int signal_number) {
+    struct sigaction stop_default {};
+    struct sigaction previous {};
+    stop_default.sa_handler = SIG_DFL;
+    sigemptyset(&stop_default.sa_mask);
+    const bool changeable = signal_number != SIGSTOP;
+    if (changeable) sigaction(signal_number, &stop_default, &previous);
+    sigset_t unblock;
+    sigset_t old_mask;
+    sigemptyset(&unblock);
+    sigaddset(&unblock, signal_number);
+    sigprocmask(SIG_UNBLOCK, &unblock, &old_mask);
+    raise(signal_number);
+    sigprocmask(SIG_SETMASK, &old_mask, nullptr);
+    if (changeable) sigaction(signal_number, &previous, nullptr);
+    kill(child, SIGCONT);
+}
+
+struct ChildEnd {
+    int status = -1;
+    int signal_number = 0;   // the signal that ended the child, 0 when it exited
+};
+
+ChildEnd wait_for(pid_t child, ChildStops stops) {
+    const int options = stops == ChildStops::kFollow ? WUNTRACED : 0;
     int status = 0;
-    while (waitpid(child, &status, 0) < 0) {
-        if (errno != EINTR) return -1;
+    for (;;) {
+        if (waitpid(child, &status, options) < 0) {
+            if (errno == EINTR) continue;
+            return {};
+        }
+        if (!WIFSTOPPED(status)) break;
+        stop_as_the_child_did(child, WSTOPSIG(status));
     }
-    if (WIFEXITED(status)) return WEXITSTATUS(status);
-    if (WIFSIGNALED(status)) return kSignalBase + WTERMSIG(status);
-    return -1;
+    if (WIFEXITED(status)) return {WEXITSTATUS(status), 0};
+    if (WIFSIGNALED(status)) return {kSignalBase + WTERMSIG(status), WTERMSIG(status)};
+    return {};
 }
 
-}  // namespace
-
-std::string command_processor(bool interactive) {
-    std::string processor = environment_value("COMSPEC");
-    if (!processor.empty()) return processor;
-    if (interactive) processor = environment_value("SHELL");
-    return processor.empty() ? std::string(kDefaultShell) : processor;
-}
-
-std::vector<std::string> command_processor_arguments(const std::string& command) {
-    if (command.empty()) return {command_processor(true)};
-    return {command_processor(false), "-c", command};
-}
-
-int run_program(const std::vector<std::string>& arguments, TerminalHandOver hand_over) {
+// Starts the program and waits for it as run_program says; the signal that ended it, if
+// one did, goes to end_signal.
+int run_and_wait(const std::vector<std::string>& arguments, TerminalHandOver hand_over, ChildStops stops,
+                 int& end_signal) {
+    end_signal = 0;
     if (arguments.empty() || arguments[0].empty()) return -1;
     std::vector<char*> argv;
     argv.reserve(arguments.size() + 1);
@@ -101,7 +129,8 @@ int run_program(const std::vector<std::string>& arguments, TerminalHandOver hand
         execvp(argv[0], argv.data());
         _exit(kExecFailed);
     }
-    const int status = child < 0 ? -1 : wait_for(child);
+    const ChildEnd end = child < 0 ? ChildEnd{} : wait_for(child, stops);
+    end_signal = end.signal_number;
     // The child may have written to the volumes (a repair tool, a shell): what the drive table
     // holds in its read-ahead windows is no longer the disk, as DOS's own buffers would be, and
     // every screen's copy of a volume may be outdated.
@@ -109,7 +138,68 @@ int run_program(const std::vector<std::string>& arguments, TerminalHandOver hand
     ignored.restore();
     reclaim_foreground();
     if (hand_over == TerminalHandOver::kRelease) terminal_reclaim();
-    return status;
+    return end.status;
+}
+
+// Leaves what a full-screen program may have set and not put back: colours, a hidden
+// cursor and its shape, modified keys, autowrap off, the alternate screen.
+constexpr char kLeaveFullScreen[] = "\x1b[0m\x1b[?25h\x1b[0 q\x1b[>4;0m\x1b[?7h\x1b[?1049l";
+
+}  // namespace
+
+std::string command_processor(bool interactive) {
+    std::string processor = environment_value("COMSPEC");
+    if (!processor.empty()) return processor;
+    if (interactive) processor = environment_value("SHELL");
+    return processor.empty() ? std::string(kDefaultShell) : processor;
+}
+
+std::vector<std::string> command_processor_arguments(const std::string& command) {
+    if (command.empty()) return {command_processor(true)};
+    return {command_processor(false), "-c", command};
+}
+
+int run_program(const std::vector<std::string>& arguments, TerminalHandOver hand_over, ChildStops stops) {
+    int end_signal = 0;
+    return run_and_wait(arguments, hand_over, stops, end_signal);
+}
+
+int run_program_watching_signals(const std::vector<std::string>& arguments, int& end_signal) {
+    return run_and_wait(arguments, TerminalHandOver::kKeep, ChildStops::kFollow, end_signal);
+}
+
+bool save_terminal(SavedTerminal& saved) {
+    saved = SavedTerminal{};
+    const int descriptor = open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (descriptor < 0) return false;
+    if (tcgetattr(descriptor, &saved.mode) != 0) {
+        close(descriptor);
+        return false;
+    }
+    saved.descriptor = descriptor;
+    return true;
+}
+
+void restore_terminal(const SavedTerminal& saved) {
+    if (saved.descriptor < 0) return;
+    // From the background the terminal is not ours to change: the shell holds it.
+    if (tcgetpgrp(saved.descriptor) != getpgrp()) return;
+    std::string leave = kLeaveFullScreen;
+    const char* term = std::getenv("TERM");
+    // The Linux console has no alternate screen: the program's last screen is cleared.
+    if (term != nullptr && std::strncmp(term, "linux", 5) == 0) leave = "\x1b[H\x1b[2J" + leave;
+    for (std::size_t done = 0; done < leave.size();) {
+        const ssize_t written = write(saved.descriptor, leave.data() + done, leave.size() - done);
+        if (written < 0 && errno == EINTR) continue;
+        if (written <= 0) break;
+        done += static_cast<std::size_t>(written);
+    }
+    tcsetattr(saved.descriptor, TCSADRAIN, &saved.mode);
+}
+
+void forget_terminal(SavedTerminal& saved) {
+    if (saved.descriptor >= 0) close(saved.descriptor);
+    saved.descriptor = -1;
 }
 
 int run_command_processor(const std::string& command) {

@@ -2,6 +2,8 @@
 // starts, run in the foreground of the terminal while the caller waits.
 #pragma once
 
+#include <termios.h>
+
 #include <string>
 #include <vector>
 
@@ -18,11 +20,35 @@ std::vector<std::string> command_processor_arguments(const std::string& command)
 // Whether the terminal front-end, when it holds the terminal, is handed over to the child.
 enum class TerminalHandOver { kRelease, kKeep };
 
+// What the waiting parent does when its child stops: wait on (the child is continued by
+// whoever stopped it), or stop in turn and continue the child when continued itself, so a
+// program that stops only itself (Ctrl+Z) still gives the terminal back to the shell.
+enum class ChildStops { kWaitOn, kFollow };
+
 // Starts arguments[0] (looked up in PATH when it has no '/') with the arguments and waits for
 // it, ignoring SIGINT and SIGQUIT meanwhile as the shell's own command runner does, and takes
 // the terminal's foreground back afterwards. The exit status, 128 + the signal number when the
 // child was killed, or -1 when it could not be started (127 when exec failed in the child).
-int run_program(const std::vector<std::string>& arguments, TerminalHandOver hand_over);
+int run_program(const std::vector<std::string>& arguments, TerminalHandOver hand_over,
+                ChildStops stops = ChildStops::kWaitOn);
+
+// run_program for the launcher, which stands between the shell and its child: the child's
+// stops are followed, and end_signal is the signal that ended the child (0 when it exited),
+// so a child killed before it could put the terminal back is told from one that exited.
+int run_program_watching_signals(const std::vector<std::string>& arguments, int& end_signal);
+
+// The terminal's modes as the launcher found them, to put back when its child died by a
+// signal and could not.
+struct SavedTerminal {
+    int descriptor = -1;   // the controlling terminal, -1 without one
+    struct termios mode {};
+};
+// false when there is no controlling terminal.
+bool save_terminal(SavedTerminal& saved);
+// The saved modes, the normal screen and a visible cursor; nothing when the terminal's
+// foreground is another process group's.
+void restore_terminal(const SavedTerminal& saved);
+void forget_terminal(SavedTerminal& saved);
 
 // The command runner of the standard library as the editor uses it: run_program over
 // command_processor_arguments, with the terminal handed to the child.
