@@ -2,10 +2,8 @@
 
 #include <cstdio>
 #include <cstring>
-#include <map>
 #include <memory>
 #include <new>
-#include <utility>
 #include <vector>
 
 #include "console/dialog.h"
@@ -59,17 +57,24 @@ std::size_t block_bytes(const DriveParams& params, uint16_t first_cluster) {
     return first_cluster == 0 ? params.bytes_per_sector : bytes_per_cluster(params);
 }
 
-// The first sectors of the blocks that could not be read when a directory was last read,
-// by drive and first cluster. Such a block reads as zeros, and writing those zeros back
-// would destroy whatever the sector still holds, so write_directory stops before it.
-std::map<std::pair<int, uint16_t>, std::vector<uint32_t>> unreadable_blocks;
-
-bool was_unreadable(int drive, uint16_t first_cluster, uint32_t sector) {
-    const auto found = unreadable_blocks.find({drive, first_cluster});
-    if (found == unreadable_blocks.end()) return false;
-    for (uint32_t s : found->second)
+// True when the write must stop at this block: the buffer holds no data from the first block
+// that failed on (whatever directory the buffer is written to), and on the drive it was read
+// from a sector that failed is not written over from another place in the buffer either.
+bool was_unreadable(const UnreadableBlocks& record, int drive, std::size_t position, uint32_t sector) {
+    if (record.first_position >= 0 && position >= static_cast<std::size_t>(record.first_position)) return true;
+    if (record.drive != drive) return false;
+    for (uint32_t s : record.sectors)
         if (s == sector) return true;
     return false;
+}
+
+void note_unreadable(UnreadableBlocks& record, std::size_t position, uint32_t sector) {
+    if (record.first_position < 0) record.first_position = static_cast<int>(position);
+    try {
+        record.sectors.push_back(sector);
+    } catch (const std::bad_alloc&) {
+        // The first position alone still keeps every later block from being written.
+    }
 }
 
 int count_last_index(const DirBuffer& buffer) {
@@ -104,8 +109,10 @@ int read_directory(int drive, const DriveParams& params, uint16_t first_cluster,
                    const FatImage& image, DirBuffer& buffer) {
     // Nothing of an earlier directory may stay behind the blocks read now.
     std::memset(buffer.bytes(), 0, DIR_BUFFER_BYTES);
-    std::vector<uint32_t>& unreadable = unreadable_blocks[{drive, first_cluster}];
-    unreadable.clear();
+    UnreadableBlocks& unreadable = buffer.unreadable;
+    unreadable.drive = drive;
+    unreadable.first_position = -1;
+    unreadable.sectors.clear();
 
     const std::size_t size = block_bytes(params, first_cluster);
     const std::size_t step = size / DIR_ENTRY_BYTES * DIR_ENTRY_BYTES;
@@ -114,10 +121,7 @@ int read_directory(int drive, const DriveParams& params, uint16_t first_cluster,
         block.assign(size, 0);
     } catch (const std::bad_alloc&) {
         // Nothing was read: an empty listing that must never be written back over the blocks.
-        for_each_block(params, first_cluster, image, [&](const Block& b, uint16_t) {
-            unreadable.push_back(b.first_sector);
-            return false;
-        });
+        unreadable.first_position = 0;
         last_index = -1;
         return 1;
     }
@@ -132,7 +136,7 @@ int read_directory(int drive, const DriveParams& params, uint16_t first_cluster,
         if (size == 0) return false;
         if (absolute_io(ABS_READ, drive, b.first_sector, b.sectors, block.data()) != 0) {
             std::fill(block.begin(), block.end(), uint8_t{0});
-            unreadable.push_back(b.first_sector);
+            note_unreadable(unreadable, blocks_seen - 1, b.first_sector);
         }
         if (position < DIR_BUFFER_BYTES)
             std::memcpy(bytes + position, block.data(), std::min(size, DIR_BUFFER_BYTES - position));
@@ -145,7 +149,6 @@ int read_directory(int drive, const DriveParams& params, uint16_t first_cluster,
     });
 
     last_index = count_last_index(buffer);
-    if (unreadable.empty()) unreadable_blocks.erase({drive, first_cluster});
     return 1;
 }
 
@@ -181,7 +184,7 @@ int write_directory(int drive, const DriveParams& params, uint16_t first_cluster
         }
         // What lies on the disk from an unreadable block on is unknown (its end mark among
         // it), so nothing from there is overwritten, and the caller learns the write was short.
-        if (was_unreadable(drive, first_cluster, b.first_sector)) {
+        if (was_unreadable(buffer.unreadable, drive, blocks_seen - 1, b.first_sector)) {
             skipped = true;
             return false;
         }

@@ -4,6 +4,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 #include "disk/drive_params.h"
 #include "disk/fat_image.h"
@@ -43,12 +44,24 @@ struct DirEntry {
 };
 static_assert(sizeof(DirEntry) == DIR_ENTRY_BYTES);
 
+// The blocks read_directory could not read into a buffer. They stand in the buffer as zeros,
+// and writing those zeros back would destroy whatever the sectors still hold, so
+// write_directory stops before the first of them. The record travels with the buffer's
+// entries (a copy of the buffer carries it) and only the next read into the same buffer
+// replaces it; reads into other buffers leave it alone.
+struct UnreadableBlocks {
+    int drive = -1;                     // the drive the buffer was read from
+    int first_position = -1;            // block number of the first block that failed; -1: none
+    std::vector<uint32_t> sectors;      // first sectors of the blocks that failed
+};
+
 struct DirBuffer {
     std::array<DirEntry, DIR_MAX_ENTRIES> entries{};
+    UnreadableBlocks unreadable;
     uint8_t* bytes() { return entries[0].raw.data(); }
     const uint8_t* bytes() const { return entries[0].raw.data(); }
 };
-static_assert(sizeof(DirBuffer) == DIR_BUFFER_BYTES);
+static_assert(sizeof(DirBuffer::entries) == DIR_BUFFER_BYTES);
 
 int read_directory(int drive, const DriveParams& params, uint16_t first_cluster, int& last_index,
                    const FatImage& image, DirBuffer& buffer);

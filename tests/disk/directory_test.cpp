@@ -260,6 +260,39 @@ TEST_F(DirectoryOnDisk, UnreadableBlocks) {
     EXPECT_TRUE(read_bytes(path) == before) << "first blocks rewritten as they were, nothing else";
 }
 
+// The guard belongs to the buffer that was read: another reader reading the same directory
+// cleanly (the sector readable again, as a weak sector may be) must not lift it, or the zeros
+// standing for the unreadable block are written over four files' entries.
+TEST_F(DirectoryOnDisk, unreadable_block_guard_survives_another_read) {
+    make_floppy(numbered("R", 20));
+    open();
+    const uint32_t bad_root = params.root_dir_sector + 1;
+    open("bad=" + std::to_string(bad_root));
+    int last = -1;
+    read_directory(0, params, 0, last, image, *buffer);
+    ASSERT_EQ(last, 15);
+
+    open();
+    auto other = std::make_unique<DirBuffer>();
+    int other_last = -1;
+    read_directory(0, params, 0, other_last, image, *other);
+    EXPECT_EQ(other_last, 19) << "the other reader reads the directory whole";
+    const std::vector<uint8_t> before = read_bytes(path);
+
+    EXPECT_EQ(write_directory(0, params, 0, last, image, *buffer), -1);
+    EXPECT_TRUE(read_bytes(path) == before);
+    const CommandResult listing = mtools("mdir", path, {"-b", "::/"});
+    for (const std::string& name : numbered("R", 20))
+        EXPECT_NE(listing.output.find(name.substr(0, name.find('.'))), std::string::npos) << name;
+    EXPECT_EQ(fsck_check(path).status, 0);
+
+    // The other buffer, read cleanly, writes as it should; a copy of the first keeps its guard.
+    const auto copy = std::make_unique<DirBuffer>(*buffer);
+    EXPECT_EQ(write_directory(0, params, 0, last, image, *copy), -1);
+    EXPECT_EQ(write_directory(0, params, 0, other_last, image, *other), 1);
+    EXPECT_TRUE(read_bytes(path) == before);
+}
+
 TEST_F(DirectoryOnDisk, WriteFailureStopsAtTheBlock) {
     make_floppy(numbered("R", 20));
     open();
