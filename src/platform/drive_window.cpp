@@ -1,6 +1,8 @@
 // The read-ahead window of a drive.
 #include "platform/drive_window.h"
 
+#include <time.h>
+
 #include <algorithm>
 #include <cstring>
 
@@ -8,15 +10,27 @@
 
 namespace platform::drive_detail {
 
+namespace {
+
+// The coarse clock costs a few nanoseconds, and its ticks (a few milliseconds) are far finer
+// than a pause.
+int64_t coarse_now() {
+    timespec now{};
+    ::clock_gettime(CLOCK_MONOTONIC_COARSE, &now);
+    return static_cast<int64_t>(now.tv_sec) * 1'000'000'000 + now.tv_nsec;
+}
+
+}  // namespace
+
+bool continues_scan(const ReadWindow& w, uint64_t at) {
+    return at == w.expected && coarse_now() - w.last_read < kScanPauseNanoseconds;
+}
+
 bool read_through_window(ReadWindow& w, WindowUse use, int fd, uint64_t volume_end, uint64_t at, uint8_t* out,
                          std::size_t length) {
-    bool follows_on = at == w.expected;
-    if (use == WindowUse::OneScan) {
-        const auto now = std::chrono::steady_clock::now();
-        if (now - w.last_read >= kScanPause) follows_on = false;
-        w.last_read = now;
-        if (!follows_on) w.drop();
-    }
+    if (use == WindowUse::OneScan && !continues_scan(w, at)) w.drop();
+    const bool follows_on = at == w.expected;
+    w.last_read = coarse_now();
     w.expected = at + length;
     if (w.length != 0 && at >= w.start && at + length <= w.start + w.length) {
         std::memcpy(out, &w.bytes[at - w.start], length);

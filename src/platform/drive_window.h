@@ -1,7 +1,6 @@
 // Internal to the drive table: the read-ahead window of one drive.
 #pragma once
 
-#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <vector>
@@ -14,20 +13,24 @@ namespace platform::drive_detail {
 constexpr std::size_t kWindowBytes = 512 * 1024;
 constexpr uint64_t kNoSequence = ~uint64_t{0};
 // A scan reads on at once; a pause as long as this (a user looking at a sector) ends it.
-constexpr std::chrono::milliseconds kScanPause{20};
+constexpr int64_t kScanPauseNanoseconds = 20'000'000;
 
 struct ReadWindow {
     std::vector<uint8_t> bytes;
     uint64_t start = 0;              // file offset of bytes[0]
     std::size_t length = 0;          // 0: empty
     uint64_t expected = kNoSequence; // file offset where the previous read ended
-    std::chrono::steady_clock::time_point last_read{};
+    int64_t last_read = 0;           // when, on the coarse monotonic clock (nanoseconds)
 
     void drop() {
         length = 0;
         expected = kNoSequence;
     }
 };
+
+// Whether a read at at goes on with a sequential scan: it follows on from the previous read
+// without a pause.
+bool continues_scan(const ReadWindow& w, uint64_t at);
 
 // How long a window may be trusted. WhileUnchanged: until it is dropped (the caller drops it
 // when the file changed). OneScan: only for one sequential scan, reads that follow on from the

@@ -361,7 +361,8 @@ int dos_absolute_read(int drive, uint32_t first_sector, uint32_t count, void* bu
     const uint64_t length = static_cast<uint64_t>(count) * d->sector_bytes;
     const uint64_t start = static_cast<uint64_t>(first_sector) * d->sector_bytes;
     if (start + length > d->area.available_bytes) return failure("beyond the end of the image");
-    notice_outside_writes(*d);
+    // A scan that reads on at once trusts its window; any other read looks at the image first.
+    if (!continues_scan(d->window, d->area.offset + start)) notice_outside_writes(*d);
     const WindowUse use = d->kind == DriveKind::BlockDevice ? WindowUse::OneScan : WindowUse::WhileUnchanged;
     if (!read_through_window(d->window, use, d->fd, volume_end(*d), d->area.offset + start, static_cast<uint8_t*>(buffer),
                              length))
