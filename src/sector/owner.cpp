@@ -30,31 +30,30 @@ void build_answer(const DirEntry& entry, char* answer) {
 }
 
 // The queue of directories still to read, with 0 for the root. A directory already queued is
-// never queued again, so a tree whose entries lead back to a directory already read still ends.
+// never queued again, so a tree whose entries lead back to a directory already read still ends,
+// and the queue never holds more than one place per cluster: it grows as the tree needs.
 struct OwnerQueue {
-    uint16_t slots[OWNER_QUEUE_SLOTS] = {};
-    int head = 0;
-    int tail = 0;
+    std::vector<uint16_t> slots;
+    std::size_t head = 0;
     std::vector<bool> seen;   // by first cluster, 0 = root
 
-    // false when no slot is left even after moving the waiting ones to the front.
+    // false when memory for one more place runs out.
     bool push(uint16_t cluster) {
         if (cluster < seen.size()) {
             if (seen[cluster]) return true;
             seen[cluster] = true;
         }
-        if (tail == OWNER_QUEUE_SLOTS) {
-            std::memmove(slots, slots + head, static_cast<std::size_t>(tail - head) * sizeof slots[0]);
-            tail -= head;
-            head = 0;
-            if (tail == OWNER_QUEUE_SLOTS) return false;
+        try {
+            slots.push_back(cluster);
+        } catch (const std::bad_alloc&) {
+            return false;
         }
-        slots[tail++] = cluster;
         return true;
     }
+    bool empty() const { return head == slots.size(); }
 };
 
-enum class Scan { FOUND, READ_ON, FULL };
+enum class Scan { FOUND, READ_ON, NO_ROOM };
 
 Scan scan_directory(const DirBuffer& dir, int last_index, uint16_t cluster, uint16_t highest, OwnerQueue& queue,
                     char* answer) {
@@ -70,7 +69,7 @@ Scan scan_directory(const DirBuffer& dir, int last_index, uint16_t cluster, uint
         // A directory entry that points outside the data area has nothing readable to walk.
         const uint16_t child = entry.start_cluster();
         if (child < 2 || child > highest) continue;
-        if (!queue.push(child)) return Scan::FULL;
+        if (!queue.push(child)) return Scan::NO_ROOM;
     }
     return Scan::READ_ON;
 }
@@ -96,13 +95,16 @@ int find_cluster_owner(int drive, const DriveParams& params, uint16_t cluster, c
         show_notice(NO_ROOM_QUEUE);
         return -1;
     }
-    queue->push(0);
-    while (queue->head != queue->tail) {
+    if (!queue->push(0)) {
+        show_notice(NO_ROOM_QUEUE);
+        return -1;
+    }
+    while (!queue->empty()) {
         int last_index = -1;
         read_directory(drive, params, queue->slots[queue->head], last_index, image, *dir);
         switch (scan_directory(*dir, last_index, cluster, params.highest_cluster, *queue, answer)) {
         case Scan::FOUND: return 1;
-        case Scan::FULL: show_notice(NO_ROOM_QUEUE); return -1;
+        case Scan::NO_ROOM: show_notice(NO_ROOM_QUEUE); return -1;
         case Scan::READ_ON: break;
         }
         ++queue->head;

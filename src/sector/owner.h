@@ -7,11 +7,11 @@
 #include "disk/fat_image.h"
 
 constexpr int OWNER_ANSWER_BYTES = 21;
-constexpr int OWNER_QUEUE_SLOTS = 200;
 
 // Walks the directory tree from the root, breadth first, for the entry whose first cluster is
 // cluster. 1: found, answer holds "NAME    .EXT (file) "; 0: no entry names it; -1: out of
-// memory or too many directories waiting (a message has been shown).
+// memory (a message has been shown). The queue of directories waiting to be read grows as the
+// tree needs, up to one place per cluster of the volume.
 int find_cluster_owner(int drive, const DriveParams& params, uint16_t cluster, const FatImage& image,
                        char* answer);
 

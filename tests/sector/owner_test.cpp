@@ -2,6 +2,8 @@
 // fsiZe commands, on volumes made by mkfs.fat and filled with mtools.
 #include <gtest/gtest.h>
 
+#include <tuple>
+
 #include <cstring>
 #include <memory>
 
@@ -203,18 +205,26 @@ TEST_F(OwnerQueueLimits, waiting_directories_move_to_the_front) {
     EXPECT_STREQ(answer, "T       .TXT (file) ");
 }
 
-TEST_F(OwnerQueueLimits, more_waiting_directories_than_the_queue_holds_end_the_walk) {
+// 210 subdirectories in the root wait in the queue at once: the queue grows for them, a file
+// in the first one is named, and a cluster no entry names is answered without any message.
+TEST_F(OwnerQueueLimits, owner_search_finds_files_beside_200_subdirectories) {
     std::vector<std::string> paths;
     for (int i = 0; i < 210; ++i) paths.push_back(numbered("/R%03d", i));
     make_dirs(paths);
+    ASSERT_TRUE(tavi_test::put_bytes(image, "/R000/FIRST.TXT", "first"));
+    ASSERT_TRUE(tavi_test::put_bytes(image, "/R209/LAST.TXT", "last"));
     load();
     char answer[OWNER_ANSWER_BYTES] = {};
-    hl::start({});
-    EXPECT_THROW(find_cluster_owner(0, params, static_cast<uint16_t>(params.highest_cluster), fat, answer),
-                 hl::ScriptExhausted);
-    EXPECT_EQ(box_text(kNoticeRow), "\x83\x81\x83\x82\x83\x8A\x81\x5B\x95\x73\x91\xAB\x82\xC5\x82\xB7\x81\x42next");
-    hl::start({hl::kEnter});
-    EXPECT_EQ(find_cluster_owner(0, params, static_cast<uint16_t>(params.highest_cluster), fat, answer), -1);
+    hl::start({});   // a notice would wait for a key the script does not hold
+    for (const auto& [folder, name, text] :
+         {std::tuple{"R000       ", "FIRST   TXT", "FIRST   .TXT (file) "},
+          std::tuple{"R209       ", "LAST    TXT", "LAST    .TXT (file) "}}) {
+        const uint16_t parent = entry_named(params, fat, 0, folder).start_cluster();
+        const uint16_t file = entry_named(params, fat, parent, name).start_cluster();
+        EXPECT_EQ(find_cluster_owner(0, params, file, fat, answer), 1) << name;
+        EXPECT_STREQ(answer, text);
+    }
+    EXPECT_EQ(find_cluster_owner(0, params, static_cast<uint16_t>(params.highest_cluster), fat, answer), 0);
 }
 
 }  // namespace
