@@ -250,14 +250,17 @@ int add_root_entry(int drive, const DriveParams& params, const char* name, uint8
 int copy_file(const char* source, const char* target, uint32_t size, uint16_t date, uint16_t time,
               uint8_t attributes) {
     // Creating the target truncates it; were it the source, under this name or another one
-    // (a link, "./NAME"), the file would be lost.
+    // (a link, "./NAME", another drive letter on the same image), the file would be lost.
     if (source == nullptr || target == nullptr || std::strcmp(source, target) == 0) return -1;
-    if (platform::same_file(source, target)) return -1;
-    std::FILE* in = std::fopen(source, "r+b");
-    if (in == nullptr) return -1;
-    std::FILE* out = std::fopen(target, "w+b");
-    if (out == nullptr) {
-        std::fclose(in);
+    platform::DosFileIdentity source_identity, target_identity;
+    if (platform::dos_file_identity(source, source_identity) == platform::DOS_OK &&
+        platform::dos_file_identity(target, target_identity) == platform::DOS_OK &&
+        platform::dos_same_file(source_identity, target_identity))
+        return -1;
+    int in = 0, out = 0;
+    if (platform::dos_open(source, platform::DOS_OPEN_READ_WRITE, in) != platform::DOS_OK) return -1;
+    if (platform::dos_create(target, 0, out) != platform::DOS_OK) {
+        platform::dos_close(in);
         return -1;
     }
 
@@ -265,27 +268,24 @@ int copy_file(const char* source, const char* target, uint32_t size, uint16_t da
     try {
         chunk.resize(std::min<uint32_t>(size, COPY_CHUNK));
     } catch (const std::bad_alloc&) {
-        std::fclose(in);
-        std::fclose(out);
+        platform::dos_close(in);
+        platform::dos_close(out);
         return -1;
     }
 
     // The copy always has exactly size bytes; where the source is shorter, zeros follow.
     bool failed = false;
-    for (uint32_t remaining = size; remaining > 0;) {
-        const std::size_t n = std::min<uint32_t>(remaining, COPY_CHUNK);
-        const std::size_t got = std::fread(chunk.data(), 1, n, in);
-        if (got < n) {
-            if (std::ferror(in)) failed = true;
-            std::fill(chunk.begin() + static_cast<std::ptrdiff_t>(got), chunk.begin() + static_cast<std::ptrdiff_t>(n),
-                      uint8_t{0});
-        }
-        if (std::fwrite(chunk.data(), 1, n, out) != n) failed = true;
-        remaining -= static_cast<uint32_t>(n);
-        if (failed) break;
+    for (uint32_t remaining = size; remaining > 0 && !failed;) {
+        const uint32_t n = std::min<uint32_t>(remaining, COPY_CHUNK);
+        uint32_t got = 0;
+        if (platform::dos_read(in, chunk.data(), n, got) != platform::DOS_OK) failed = true;
+        std::fill(chunk.begin() + got, chunk.begin() + n, uint8_t{0});
+        uint32_t put = 0;
+        if (platform::dos_write(out, chunk.data(), n, put) != platform::DOS_OK || put != n) failed = true;
+        remaining -= n;
     }
-    std::fclose(in);
-    if (std::fclose(out) != 0) failed = true;
+    platform::dos_close(in);
+    if (platform::dos_close(out) != platform::DOS_OK) failed = true;
     // A copy that lost data is no copy: the caller reports it.
     if (failed) return -1;
 
@@ -294,12 +294,12 @@ int copy_file(const char* source, const char* target, uint32_t size, uint16_t da
 }
 
 int set_file_stamp(const char* path, uint16_t date, uint16_t time, uint8_t attributes) {
-    // The file must open for reading; the time goes first, so that a read-only or system
-    // attribute cannot stand in its way.
-    std::FILE* file = std::fopen(path, "rb");
-    if (file == nullptr) return -1;
-    std::fclose(file);
-    platform::dos_set_file_time(path, date, time);
+    // The file must open for reading; the time goes first, through the handle, so that a
+    // read-only or system attribute cannot stand in its way.
+    int handle = 0;
+    if (path == nullptr || platform::dos_open(path, platform::DOS_OPEN_READ, handle) != platform::DOS_OK) return -1;
+    platform::dos_set_handle_time(handle, date, time);
+    platform::dos_close(handle);
     platform::dos_set_file_attributes(path, attributes);
     return 0;
 }

@@ -1,79 +1,376 @@
+// DOS paths to the three kinds of file they reach, and DOS's handle table over them.
 #include "platform/dos_files.h"
 
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
-#include <cerrno>
-#include <algorithm>
-#include <ctime>
+#include <array>
+#include <cctype>
+
+#include "platform/dosfs/files.h"
+#include "platform/dosfs/host_files.h"
+#include "platform/dosfs/names.h"
+#include "platform/drives.h"
 
 namespace platform {
 namespace {
 
-constexpr uint8_t kReadOnly = 0x01;
-constexpr uint8_t kDirectory = 0x10;
-constexpr uint8_t kArchive = 0x20;
-constexpr int kDosEpochYear = 1980;
-constexpr mode_t kWriteBits = S_IWUSR | S_IWGRP | S_IWOTH;
+constexpr int kFirstHandle = 5;     // 0-4 are DOS's standard devices
+constexpr int kMostOpenFiles = 32;
+constexpr uint32_t kNoEntry = 0xFFFFFFFF;
+
+enum class PathKind { Volume, HostDrive, Host };
+
+struct DosPath {
+    PathKind kind = PathKind::Host;
+    int drive = -1;
+    std::vector<std::string> components;   // below the drive's root, "." and ".." resolved
+    std::string host_path;
+};
+
+std::array<std::vector<std::string>, kMaxDrives>& current_directories() {
+    static std::array<std::vector<std::string>, kMaxDrives> directories;
+    return directories;
+}
+
+// "X:\A\B" and "X:A" (from the drive's current directory) reach inside drive X; anything else
+// is a host path.
+int parse_path(const std::string& path, DosPath& out) {
+    out = DosPath{};
+    if (path.size() < 2 || path[1] != ':' || !std::isalpha(static_cast<unsigned char>(path[0]))) {
+        if (path.empty()) return DOS_PATH_NOT_FOUND;
+        out.host_path = path;
+        return DOS_OK;
+    }
+    out.drive = std::toupper(static_cast<unsigned char>(path[0])) - 'A';
+    if (!drive_exists(out.drive)) return DOS_INVALID_DRIVE;
+    out.kind = drive_has_volume(out.drive) ? PathKind::Volume : PathKind::HostDrive;
+    const std::string rest = path.substr(2);
+    if (rest.empty() || (rest[0] != '\\' && rest[0] != '/')) out.components = current_directories()[out.drive];
+    for (const std::string& piece : dosfs::split_path(rest)) {
+        if (piece == ".") continue;
+        if (piece == "..") {
+            if (out.components.empty()) return DOS_PATH_NOT_FOUND;
+            out.components.pop_back();
+            continue;
+        }
+        out.components.push_back(piece);
+    }
+    return DOS_OK;
+}
+
+dosfs::VolumePath volume_path(const DosPath& path) { return {path.drive, path.components}; }
+
+// The host file of a path that is no volume path.
+int host_target(const DosPath& path, bool follow_last, dosfs::HostTarget& target) {
+    if (path.kind == PathKind::Host) return dosfs::host_path_target(path.host_path, target);
+    return dosfs::drive_target(drive_host_path(path.drive), path.components, follow_last, target);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Handles
+
+enum class HandleKind { Free, Volume, Host };
+
+struct Handle {
+    HandleKind kind = HandleKind::Free;
+    dosfs::OpenFile volume_file;
+    dosfs::HostFile host_file;
+};
+
+std::array<Handle, kMostOpenFiles>& handles() {
+    static std::array<Handle, kMostOpenFiles> table;
+    return table;
+}
+
+Handle* find_handle(int handle) {
+    const int slot = handle - kFirstHandle;
+    if (slot < 0 || slot >= kMostOpenFiles) return nullptr;
+    Handle& h = handles()[static_cast<std::size_t>(slot)];
+    return h.kind == HandleKind::Free ? nullptr : &h;
+}
+
+int free_slot() {
+    for (int i = 0; i < kMostOpenFiles; ++i)
+        if (handles()[static_cast<std::size_t>(i)].kind == HandleKind::Free) return i;
+    return -1;
+}
+
+bool entry_in_use(int drive, const dosfs::EntryPlace& place) {
+    for (const Handle& h : handles())
+        if (h.kind == HandleKind::Volume && h.volume_file.drive == drive && h.volume_file.place.sector == place.sector &&
+            h.volume_file.place.offset == place.offset)
+            return true;
+    return false;
+}
+
+// Opens or creates through open_volume or open_host and enters the result in a free slot.
+template <typename OpenVolume, typename OpenHost>
+int open_handle(const std::string& path, int& handle, OpenVolume open_volume, OpenHost open_host) {
+    DosPath parsed;
+    int result = parse_path(path, parsed);
+    if (result != DOS_OK) return result;
+    const int slot = free_slot();
+    if (slot < 0) return DOS_TOO_MANY_OPEN_FILES;
+    Handle& h = handles()[static_cast<std::size_t>(slot)];
+    if (parsed.kind == PathKind::Volume) {
+        result = open_volume(volume_path(parsed), h.volume_file);
+        if (result == DOS_OK) h.kind = HandleKind::Volume;
+    } else {
+        dosfs::HostTarget target;
+        result = host_target(parsed, true, target);
+        if (result == DOS_OK) result = open_host(target, h.host_file);
+        if (result == DOS_OK) h.kind = HandleKind::Host;
+    }
+    if (result == DOS_OK) handle = kFirstHandle + slot;
+    return result;
+}
 
 }  // namespace
 
-int dos_set_file_time(const std::string& path, uint16_t date, uint16_t time) {
-    std::tm local{};
-    local.tm_year = kDosEpochYear + (date >> 9) - 1900;
-    local.tm_mon = ((date >> 5) & 0x0F) - 1;
-    local.tm_mday = date & 0x1F;
-    local.tm_hour = time >> 11;
-    local.tm_min = (time >> 5) & 0x3F;
-    local.tm_sec = (time & 0x1F) * 2;
-    local.tm_isdst = -1;
-    const std::time_t when = std::mktime(&local);
-    if (when == static_cast<std::time_t>(-1)) return -1;
-    // Through a handle opened for reading, as DOS does, so that a read-only file can be stamped.
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return -1;
-    struct timespec times[2];
-    times[0].tv_sec = 0;
-    times[0].tv_nsec = UTIME_OMIT;
-    times[1].tv_sec = when;
-    times[1].tv_nsec = 0;
-    const int result = ::futimens(fd, times);
-    ::close(fd);
-    return result == 0 ? 0 : -1;
+int dos_open(const std::string& path, int mode, int& handle) {
+    return open_handle(
+        path, handle, [mode](const dosfs::VolumePath& p, dosfs::OpenFile& f) { return dosfs::open_file(p, mode, f); },
+        [mode](const dosfs::HostTarget& t, dosfs::HostFile& f) { return dosfs::host_open(t, mode, f); });
 }
+
+int dos_create(const std::string& path, uint8_t attributes, int& handle) {
+    return open_handle(
+        path, handle,
+        [attributes](const dosfs::VolumePath& p, dosfs::OpenFile& f) {
+            return dosfs::create_file(p, attributes, entry_in_use, f);
+        },
+        [attributes](const dosfs::HostTarget& t, dosfs::HostFile& f) { return dosfs::host_create(t, attributes, f); });
+}
+
+int dos_read(int handle, void* buffer, uint32_t count, uint32_t& done) {
+    done = 0;
+    Handle* h = find_handle(handle);
+    if (!h) return DOS_INVALID_HANDLE;
+    if (buffer == nullptr && count != 0) return DOS_INVALID_ACCESS;
+    auto* bytes = static_cast<uint8_t*>(buffer);
+    if (h->kind == HandleKind::Volume) return dosfs::read_file(h->volume_file, bytes, count, done);
+    return dosfs::host_read(h->host_file, bytes, count, done);
+}
+
+int dos_write(int handle, const void* buffer, uint32_t count, uint32_t& done) {
+    done = 0;
+    Handle* h = find_handle(handle);
+    if (!h) return DOS_INVALID_HANDLE;
+    if (buffer == nullptr && count != 0) return DOS_INVALID_ACCESS;
+    const auto* bytes = static_cast<const uint8_t*>(buffer);
+    if (h->kind == HandleKind::Volume) return dosfs::write_file(h->volume_file, bytes, count, done);
+    return dosfs::host_write(h->host_file, bytes, count, done);
+}
+
+int dos_seek(int handle, int64_t offset, int origin, uint32_t& position) {
+    Handle* h = find_handle(handle);
+    if (!h) return DOS_INVALID_HANDLE;
+    if (h->kind == HandleKind::Host) return dosfs::host_seek(h->host_file, offset, origin, position);
+    dosfs::OpenFile& f = h->volume_file;
+    int64_t base = 0;
+    if (origin == DOS_SEEK_CURRENT)
+        base = f.position;
+    else if (origin == DOS_SEEK_END)
+        base = f.size;
+    else if (origin != DOS_SEEK_SET)
+        return DOS_INVALID_FUNCTION;
+    const int64_t target = base + offset;
+    if (target < 0 || target > static_cast<int64_t>(UINT32_MAX)) return DOS_INVALID_FUNCTION;
+    f.position = static_cast<uint32_t>(target);
+    position = f.position;
+    return DOS_OK;
+}
+
+int dos_close(int handle) {
+    Handle* h = find_handle(handle);
+    if (!h) return DOS_INVALID_HANDLE;
+    const int result = h->kind == HandleKind::Volume ? dosfs::close_file(h->volume_file) : dosfs::host_close(h->host_file);
+    *h = Handle{};
+    return result;
+}
+
+int dos_get_handle_time(int handle, uint16_t& date, uint16_t& time) {
+    Handle* h = find_handle(handle);
+    if (!h) return DOS_INVALID_HANDLE;
+    if (h->kind == HandleKind::Host) return dosfs::host_get_handle_time(h->host_file, date, time);
+    date = h->volume_file.date;
+    time = h->volume_file.time;
+    return DOS_OK;
+}
+
+int dos_set_handle_time(int handle, uint16_t date, uint16_t time) {
+    Handle* h = find_handle(handle);
+    if (!h) return DOS_INVALID_HANDLE;
+    if (h->kind == HandleKind::Host) return dosfs::host_set_handle_time(h->host_file, date, time);
+    return dosfs::set_handle_time(h->volume_file, date, time);
+}
+
+int dos_delete(const std::string& path) {
+    DosPath parsed;
+    int result = parse_path(path, parsed);
+    if (result != DOS_OK) return result;
+    if (parsed.kind == PathKind::Volume) return dosfs::delete_file(volume_path(parsed), entry_in_use);
+    dosfs::HostTarget target;
+    result = host_target(parsed, false, target);
+    return result != DOS_OK ? result : dosfs::host_delete(target);
+}
+
+int dos_rename(const std::string& from, const std::string& to) {
+    DosPath source, target;
+    int result = parse_path(from, source);
+    if (result != DOS_OK) return result;
+    result = parse_path(to, target);
+    if (result != DOS_OK) return result;
+    if (source.drive != target.drive) return DOS_NOT_SAME_DEVICE;
+    if (source.kind == PathKind::Volume) return dosfs::rename_file(volume_path(source), volume_path(target), entry_in_use);
+    dosfs::HostTarget old_name, new_name;
+    result = host_target(source, false, old_name);
+    if (result != DOS_OK) return result;
+    result = host_target(target, false, new_name);
+    if (result == DOS_FILE_NOT_FOUND) result = DOS_PATH_NOT_FOUND;
+    return result != DOS_OK ? result : dosfs::host_rename(old_name, new_name);
+}
+
+namespace {
+
+// Runs on_volume on the entry of a volume path, or on_host on the host file of any other.
+template <typename OnVolume, typename OnHost>
+int by_path(const std::string& path, OnVolume on_volume, OnHost on_host) {
+    DosPath parsed;
+    int result = parse_path(path, parsed);
+    if (result != DOS_OK) return result;
+    if (parsed.kind == PathKind::Volume) return on_volume(volume_path(parsed));
+    dosfs::HostTarget target;
+    result = host_target(parsed, true, target);
+    return result != DOS_OK ? result : on_host(target);
+}
+
+}  // namespace
 
 int dos_get_file_time(const std::string& path, uint16_t& date, uint16_t& time) {
-    struct stat st {};
-    if (::stat(path.c_str(), &st) != 0) return -1;
-    std::tm local{};
-    if (!::localtime_r(&st.st_mtime, &local)) return -1;
-    if (local.tm_year + 1900 < kDosEpochYear) {
-        date = (1 << 5) | 1;
-        time = 0;
-        return 0;
-    }
-    const int year = std::min(local.tm_year + 1900 - kDosEpochYear, 127);
-    date = static_cast<uint16_t>((year << 9) | ((local.tm_mon + 1) << 5) | local.tm_mday);
-    time = static_cast<uint16_t>((local.tm_hour << 11) | (local.tm_min << 5) | (std::min(local.tm_sec, 59) / 2));
-    return 0;
+    return by_path(
+        path,
+        [&](const dosfs::VolumePath& p) {
+            dosfs::EntryInfo info;
+            const int result = dosfs::stat_path(p, info);
+            if (result != DOS_OK) return result;
+            if (info.root) return DOS_ACCESS_DENIED;
+            date = static_cast<uint16_t>(info.entry[dosfs::kDateOffset] | (info.entry[dosfs::kDateOffset + 1] << 8));
+            time = static_cast<uint16_t>(info.entry[dosfs::kTimeOffset] | (info.entry[dosfs::kTimeOffset + 1] << 8));
+            return DOS_OK;
+        },
+        [&](const dosfs::HostTarget& t) { return dosfs::host_get_time(t, date, time); });
 }
 
-int dos_set_file_attributes(const std::string& path, uint8_t attributes) {
-    struct stat st {};
-    if (::stat(path.c_str(), &st) != 0) return -1;
-    mode_t mode = st.st_mode & 07777;
-    if (attributes & kReadOnly) mode &= ~kWriteBits;
-    else mode |= S_IWUSR;
-    return ::chmod(path.c_str(), mode) == 0 ? 0 : -1;
+int dos_set_file_time(const std::string& path, uint16_t date, uint16_t time) {
+    return by_path(
+        path, [&](const dosfs::VolumePath& p) { return dosfs::set_file_time(p, date, time); },
+        [&](const dosfs::HostTarget& t) { return dosfs::host_set_time(t, date, time); });
 }
 
 int dos_get_file_attributes(const std::string& path, uint8_t& attributes) {
-    struct stat st {};
-    if (::stat(path.c_str(), &st) != 0) return -1;
-    attributes = S_ISDIR(st.st_mode) ? kDirectory : kArchive;
-    if (!(st.st_mode & S_IWUSR)) attributes |= kReadOnly;
-    return 0;
+    return by_path(
+        path,
+        [&](const dosfs::VolumePath& p) {
+            dosfs::EntryInfo info;
+            const int result = dosfs::stat_path(p, info);
+            if (result == DOS_OK) attributes = info.entry[dosfs::kAttributeOffset];
+            return result;
+        },
+        [&](const dosfs::HostTarget& t) { return dosfs::host_get_attributes(t, attributes); });
+}
+
+int dos_set_file_attributes(const std::string& path, uint8_t attributes) {
+    return by_path(
+        path, [&](const dosfs::VolumePath& p) { return dosfs::set_file_attributes(p, attributes); },
+        [&](const dosfs::HostTarget& t) { return dosfs::host_set_attributes(t, attributes); });
+}
+
+int dos_file_size(const std::string& path, uint32_t& size) {
+    return by_path(
+        path,
+        [&](const dosfs::VolumePath& p) {
+            dosfs::EntryInfo info;
+            const int result = dosfs::stat_path(p, info);
+            if (result != DOS_OK) return result;
+            if (info.entry[dosfs::kAttributeOffset] & DOS_ATTR_DIRECTORY) return DOS_ACCESS_DENIED;
+            size = dosfs::entry_size(info.entry);
+            return DOS_OK;
+        },
+        [&](const dosfs::HostTarget& t) { return dosfs::host_size(t, size); });
+}
+
+bool dos_file_exists(const std::string& path) {
+    uint8_t attributes = 0;
+    return dos_get_file_attributes(path, attributes) == DOS_OK;
+}
+
+int dos_set_current_directory(const std::string& path) {
+    DosPath parsed;
+    int result = parse_path(path, parsed);
+    if (result != DOS_OK) return result;
+    if (parsed.kind == PathKind::Host) return DOS_PATH_NOT_FOUND;
+    if (parsed.kind == PathKind::Volume) {
+        result = dosfs::check_directory(volume_path(parsed));
+    } else {
+        dosfs::HostTarget target;
+        result = host_target(parsed, true, target);
+        if (result == DOS_OK && !dosfs::host_is_directory(target)) result = DOS_PATH_NOT_FOUND;
+    }
+    if (result == DOS_FILE_NOT_FOUND) result = DOS_PATH_NOT_FOUND;
+    if (result == DOS_OK) current_directories()[parsed.drive] = parsed.components;
+    return result;
+}
+
+int dos_get_current_directory(int drive, std::string& path) {
+    if (!drive_exists(drive)) return DOS_INVALID_DRIVE;
+    path.clear();
+    for (const std::string& component : current_directories()[drive]) {
+        if (!path.empty()) path += '\\';
+        path += component;
+    }
+    return DOS_OK;
+}
+
+int dos_list_directory(const std::string& path, std::vector<DosFindEntry>& entries) {
+    entries.clear();
+    const int result = by_path(
+        path, [&](const dosfs::VolumePath& p) { return dosfs::list_directory(p, entries); },
+        [&](const dosfs::HostTarget& t) { return dosfs::host_list(t, entries); });
+    return result == DOS_FILE_NOT_FOUND ? DOS_PATH_NOT_FOUND : result;
+}
+
+int dos_file_identity(const std::string& path, DosFileIdentity& identity) {
+    identity = DosFileIdentity{};
+    DosPath parsed;
+    int result = parse_path(path, parsed);
+    if (result != DOS_OK) return result;
+    if (parsed.kind == PathKind::Volume) {
+        dosfs::EntryInfo info;
+        result = dosfs::stat_path(volume_path(parsed), info);
+        if (result != DOS_OK) return result;
+        identity.drive = parsed.drive;
+        identity.dir_cluster = info.root ? 0 : info.directory;
+        identity.entry_index = info.root ? kNoEntry : info.index;
+        struct stat st {};
+        if (::stat(drive_host_path(parsed.drive).c_str(), &st) == 0) {
+            identity.host_device = S_ISBLK(st.st_mode) ? st.st_rdev : st.st_dev;
+            identity.host_inode = S_ISBLK(st.st_mode) ? 0 : st.st_ino;
+        }
+        return DOS_OK;
+    }
+    dosfs::HostTarget target;
+    result = host_target(parsed, true, target);
+    if (result != DOS_OK) return result;
+    return dosfs::host_identity(target, identity.host_device, identity.host_inode);
+}
+
+bool dos_same_file(const DosFileIdentity& a, const DosFileIdentity& b) {
+    if (a.drive < 0 || b.drive < 0)
+        return a.drive < 0 && b.drive < 0 && a.host_device == b.host_device && a.host_inode == b.host_inode;
+    const bool same_volume =
+        a.drive == b.drive || (a.host_device == b.host_device && a.host_inode == b.host_inode && a.host_device != 0);
+    return same_volume && a.dir_cluster == b.dir_cluster && a.entry_index == b.entry_index;
 }
 
 }  // namespace platform

@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace platform {
 
@@ -81,15 +82,35 @@ int dos_set_file_attributes(const std::string& path, uint8_t attributes);
 int dos_file_size(const std::string& path, uint32_t& size);
 bool dos_file_exists(const std::string& path);
 
+// 3Bh / 47h: the current directory of a drive, which DOS paths without a leading '\' after
+// "X:" start from; the root unless set. The text is the path below the root without drive and
+// leading '\' ("" for the root). Host paths are not affected.
+int dos_set_current_directory(const std::string& path);
+int dos_get_current_directory(int drive, std::string& path);
+
+// 4Eh / 4Fh in one call: every entry of a directory in the order it holds them (inside a
+// volume, "." and ".." and a volume label included; no deleted or long-name entries).
+struct DosFindEntry {
+    std::string name;           // "NAME.EXT"; on a host directory the host's name
+    uint8_t attributes = 0;
+    uint16_t date = 0;
+    uint16_t time = 0;
+    uint32_t size = 0;
+};
+int dos_list_directory(const std::string& path, std::vector<DosFindEntry>& entries);
+
 // What a DOS path reaches, for callers that must know whether two paths can be the same file
 // (copy_file refuses a target that is its own source). Host paths are resolved as Linux does.
 struct DosFileIdentity {
     int drive = -1;               // image drive, or -1 for a host file
     uint32_t dir_cluster = 0;     // inside a volume: the directory holding the entry (0 root)
     uint32_t entry_index = 0;     // and the entry's index in it
-    uint64_t host_device = 0;     // host file: st_dev / st_ino
-    uint64_t host_inode = 0;
+    uint64_t host_device = 0;     // host file: st_dev / st_ino; inside a volume: those of the
+    uint64_t host_inode = 0;      // image or device the drive reaches
 };
 int dos_file_identity(const std::string& path, DosFileIdentity& identity);
+// Whether two identities can be one file: the same host file, or the same entry of a volume
+// reached through the same drive or through two drives on one image or device.
+bool dos_same_file(const DosFileIdentity& a, const DosFileIdentity& b);
 
 }  // namespace platform

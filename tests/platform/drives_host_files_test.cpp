@@ -76,10 +76,10 @@ TEST_F(HostFiles, missing_files_fail) {
     const std::string missing = dir.file("none");
     uint16_t date = 0, time = 0;
     uint8_t attributes = 0;
-    EXPECT_EQ(platform::dos_set_file_time(missing, 0x21, 0), -1);
-    EXPECT_EQ(platform::dos_get_file_time(missing, date, time), -1);
-    EXPECT_EQ(platform::dos_set_file_attributes(missing, 0), -1);
-    EXPECT_EQ(platform::dos_get_file_attributes(missing, attributes), -1);
+    EXPECT_EQ(platform::dos_set_file_time(missing, 0x21, 0), platform::DOS_FILE_NOT_FOUND);
+    EXPECT_EQ(platform::dos_get_file_time(missing, date, time), platform::DOS_FILE_NOT_FOUND);
+    EXPECT_EQ(platform::dos_set_file_attributes(missing, 0), platform::DOS_FILE_NOT_FOUND);
+    EXPECT_EQ(platform::dos_get_file_attributes(missing, attributes), platform::DOS_FILE_NOT_FOUND);
 }
 
 }  // namespace

@@ -1,0 +1,267 @@
+#include "platform/dosfs/directory.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "platform/byte_order.h"
+#include "platform/dos_files.h"
+
+namespace platform::dosfs {
+namespace {
+
+constexpr std::size_t kMostLongNameEntries = 20;   // 255 characters at 13 an entry
+
+// The sectors of a directory in the order DOS reads them.
+class SectorWalk {
+public:
+    SectorWalk(const Volume& volume, uint32_t directory)
+        : volume_(volume), root_(directory == kRootDirectory), cluster_(directory) {
+        if (!root_) {
+            seen_.assign(volume.geometry.highest_cluster + 1, false);
+            if (!is_data_cluster(volume, cluster_)) {
+                intact_ = false;
+                done_ = true;
+            } else {
+                seen_[cluster_] = true;
+            }
+        }
+    }
+
+    bool next(uint32_t& sector) {
+        const Geometry& g = volume_.geometry;
+        if (done_) return false;
+        if (root_) {
+            if (step_ >= g.root_sectors) return false;
+            sector = g.root_dir_sector + step_++;
+            return true;
+        }
+        if (step_ == g.sectors_per_cluster) {
+            const uint32_t next = fat_entry(volume_, cluster_);
+            if (is_end_of_chain(volume_, next) || !is_data_cluster(volume_, next) || seen_[next]) {
+                intact_ = is_end_of_chain(volume_, next);
+                done_ = true;
+                return false;
+            }
+            seen_[next] = true;
+            cluster_ = next;
+            step_ = 0;
+        }
+        sector = cluster_first_sector(volume_, cluster_) + step_++;
+        return true;
+    }
+
+    bool intact() const { return intact_; }
+    uint32_t cluster() const { return root_ ? 0 : cluster_; }
+
+private:
+    const Volume& volume_;
+    bool root_;
+    uint32_t cluster_;
+    uint32_t step_ = 0;
+    bool intact_ = true;
+    bool done_ = false;
+    std::vector<bool> seen_;
+};
+
+struct WalkEnd {
+    bool intact = true;
+    uint32_t last_cluster = 0;
+    uint32_t slots = 0;
+};
+
+// Visits the directory's slots in order until visit answers false, the directory ends or it has
+// held the most entries a directory can. DOS_OK or DOS_READ_FAULT.
+int scan(const Volume& volume, uint32_t directory, WalkEnd& end,
+         const std::function<bool(const EntryPlace&, const uint8_t*)>& visit) {
+    const Geometry& g = volume.geometry;
+    const uint32_t limit = directory == kRootDirectory ? g.root_entries : kMostDirectoryEntries;
+    std::vector<uint8_t> sector_bytes(g.bytes_per_sector);
+    SectorWalk walk(volume, directory);
+    uint32_t index = 0;
+    uint32_t sector = 0;
+    bool stopped = false;
+    while (!stopped && index < limit && walk.next(sector)) {
+        if (read_sectors(volume, sector, 1, sector_bytes.data()) != DOS_OK) return DOS_READ_FAULT;
+        for (uint32_t offset = 0; offset + kEntryBytes <= g.bytes_per_sector && index < limit; offset += kEntryBytes) {
+            if (!visit(EntryPlace{sector, offset, index++}, &sector_bytes[offset])) {
+                stopped = true;
+                break;
+            }
+        }
+    }
+    end.intact = stopped || walk.intact();
+    end.last_cluster = walk.cluster();
+    end.slots = index;
+    return DOS_OK;
+}
+
+bool is_long_name(const uint8_t* entry) { return (entry[kAttributeOffset] & kLongNameMask) == kLongNameAttributes; }
+
+}  // namespace
+
+uint16_t entry_cluster(const RawEntry& entry) { return load_le16(&entry[kClusterOffset]); }
+uint32_t entry_size(const RawEntry& entry) { return load_le32(&entry[kSizeOffset]); }
+
+int find_entry(const Volume& volume, uint32_t directory, const ShortName* name, Lookup& lookup) {
+    lookup = Lookup{};
+    struct LongPart {
+        EntryPlace place;
+        uint8_t checksum;
+    };
+    std::vector<LongPart> run;
+    bool after_end_pending = false;
+    WalkEnd end;
+    const int result = scan(volume, directory, end, [&](const EntryPlace& place, const uint8_t* entry) {
+        if (after_end_pending) {
+            lookup.after_free = place;
+            lookup.clear_after_free = entry[0] != kEndMark;
+            return false;
+        }
+        if (entry[0] == kEndMark) {
+            if (!lookup.free_found) {
+                lookup.free_found = true;
+                lookup.free_place = place;
+                after_end_pending = true;
+                return true;
+            }
+            return false;
+        }
+        if (entry[0] == kDeletedMark) {
+            if (!lookup.free_found) {
+                lookup.free_found = true;
+                lookup.free_place = place;
+            }
+            run.clear();
+            return true;
+        }
+        if (is_long_name(entry)) {
+            if (run.size() == kMostLongNameEntries) run.erase(run.begin());
+            run.push_back({place, entry[kLongNameChecksumOffset]});
+            return true;
+        }
+        if (name && same_short_name(entry, *name)) {
+            lookup.found = true;
+            lookup.place = place;
+            std::memcpy(lookup.entry.data(), entry, kEntryBytes);
+            // The long name is the run of long-name entries right before, carrying this
+            // entry's checksum; Linux's vfat driver takes the same ones.
+            const uint8_t sum = long_name_checksum(entry);
+            for (std::size_t i = run.size(); i > 0 && run[i - 1].checksum == sum; --i)
+                lookup.long_names.push_back(run[i - 1].place);
+            return false;
+        }
+        run.clear();
+        return true;
+    });
+    lookup.chain_intact = end.intact;
+    lookup.last_cluster = end.last_cluster;
+    lookup.slots = end.slots;
+    return result;
+}
+
+int list_entries(const Volume& volume, uint32_t directory, const std::function<void(const RawEntry&)>& visit) {
+    WalkEnd end;
+    return scan(volume, directory, end, [&](const EntryPlace&, const uint8_t* entry) {
+        if (entry[0] == kEndMark) return false;
+        if (entry[0] == kDeletedMark || is_long_name(entry)) return true;
+        RawEntry copy;
+        std::memcpy(copy.data(), entry, kEntryBytes);
+        visit(copy);
+        return true;
+    });
+}
+
+int read_entry(const Volume& volume, const EntryPlace& place, RawEntry& entry) {
+    std::vector<uint8_t> sector(volume.geometry.bytes_per_sector);
+    if (place.offset + kEntryBytes > sector.size()) return DOS_GENERAL_FAILURE;
+    const int result = read_sectors(volume, place.sector, 1, sector.data());
+    if (result != DOS_OK) return result;
+    std::memcpy(entry.data(), &sector[place.offset], kEntryBytes);
+    return DOS_OK;
+}
+
+namespace {
+
+// Replaces entries of one sector: read, change, write.
+int rewrite_sector(const Volume& volume, uint32_t sector_number, const std::function<void(uint8_t*)>& change) {
+    std::vector<uint8_t> sector(volume.geometry.bytes_per_sector);
+    int result = read_sectors(volume, sector_number, 1, sector.data());
+    if (result != DOS_OK) return result;
+    change(sector.data());
+    return write_sectors(volume, sector_number, 1, sector.data());
+}
+
+}  // namespace
+
+int write_entry(const Volume& volume, const EntryPlace& place, const RawEntry& entry) {
+    if (place.offset + kEntryBytes > volume.geometry.bytes_per_sector) return DOS_GENERAL_FAILURE;
+    return rewrite_sector(volume, place.sector,
+                          [&](uint8_t* sector) { std::memcpy(sector + place.offset, entry.data(), kEntryBytes); });
+}
+
+int mark_deleted(const Volume& volume, std::vector<EntryPlace> places) {
+    std::sort(places.begin(), places.end(), [](const EntryPlace& a, const EntryPlace& b) { return a.sector < b.sector; });
+    for (std::size_t i = 0; i < places.size();) {
+        std::size_t j = i;
+        while (j < places.size() && places[j].sector == places[i].sector) ++j;
+        const int result = rewrite_sector(volume, places[i].sector, [&](uint8_t* sector) {
+            for (std::size_t k = i; k < j; ++k)
+                if (places[k].offset + kEntryBytes <= volume.geometry.bytes_per_sector)
+                    sector[places[k].offset] = kDeletedMark;
+        });
+        if (result != DOS_OK) return result;
+        i = j;
+    }
+    return DOS_OK;
+}
+
+int add_entry(Volume& volume, uint32_t directory, const Lookup& lookup, const RawEntry& entry, EntryPlace& placed) {
+    const Geometry& g = volume.geometry;
+    if (lookup.free_found) {
+        placed = lookup.free_place;
+        // Taking the end mark's slot moves the end mark to the next slot, which must then be
+        // empty: bytes left there behind the old end would become entries. It is cleared first,
+        // so that no moment shows them.
+        if (lookup.clear_after_free) {
+            const EntryPlace& after = lookup.after_free;
+            if (after.sector == placed.sector) {
+                return rewrite_sector(volume, placed.sector, [&](uint8_t* sector) {
+                    std::memcpy(sector + placed.offset, entry.data(), kEntryBytes);
+                    std::memset(sector + after.offset, 0, kEntryBytes);
+                });
+            }
+            const int result = write_entry(volume, after, RawEntry{});
+            if (result != DOS_OK) return result;
+        }
+        return write_entry(volume, placed, entry);
+    }
+    // The fixed root directory cannot grow, nor can a chain that does not end properly, nor a
+    // directory that holds the most entries there can be.
+    if (directory == kRootDirectory || !lookup.chain_intact || !is_data_cluster(volume, lookup.last_cluster) ||
+        lookup.slots + g.cluster_bytes() / kEntryBytes > kMostDirectoryEntries)
+        return DOS_ACCESS_DENIED;
+    std::vector<uint32_t> taken;
+    allocate_clusters(volume, 1, lookup.last_cluster, taken);
+    if (taken.empty()) return DOS_ACCESS_DENIED;
+    // The new cluster is on the disk, zeroed, before the FAT links it to the directory.
+    const std::vector<uint8_t> zeros(g.cluster_bytes(), 0);
+    int result = write_sectors(volume, cluster_first_sector(volume, taken[0]), g.sectors_per_cluster, zeros.data());
+    if (result != DOS_OK) {
+        set_fat_entry(volume, taken[0], 0);
+        set_fat_entry(volume, lookup.last_cluster, end_of_chain_mark(volume));
+        return result;
+    }
+    result = store_fat(volume);
+    if (result != DOS_OK) return result;
+    placed = EntryPlace{cluster_first_sector(volume, taken[0]), 0, lookup.slots};
+    return write_entry(volume, placed, entry);
+}
+
+bool directory_cluster(const Volume& volume, const RawEntry& entry, uint32_t& cluster) {
+    const uint8_t attributes = entry[kAttributeOffset];
+    if (!(attributes & DOS_ATTR_DIRECTORY) || (attributes & DOS_ATTR_VOLUME)) return false;
+    cluster = entry_cluster(entry);
+    return is_data_cluster(volume, cluster);
+}
+
+}  // namespace platform::dosfs

@@ -1,0 +1,117 @@
+#include "platform/dosfs/names.h"
+
+#include <cstring>
+
+namespace platform::dosfs {
+namespace {
+
+constexpr std::size_t kBaseBytes = 8;
+constexpr std::size_t kExtensionBytes = 3;
+constexpr char kRefused[] = "\"*+,/:;<=>?[\\]| ";
+
+bool refused_byte(uint8_t byte) { return byte < 0x20 || std::strchr(kRefused, byte) != nullptr; }
+
+uint8_t upper(uint8_t byte) { return byte >= 'a' && byte <= 'z' ? static_cast<uint8_t>(byte - 'a' + 'A') : byte; }
+
+// Upper-cases one field of a stored name, leaving both bytes of a Shift-JIS pair alone.
+void upper_field(const uint8_t* in, uint8_t* out, std::size_t length) {
+    for (std::size_t i = 0; i < length; ++i) {
+        if (is_lead_byte(in[i]) && i + 1 < length) {
+            out[i] = in[i];
+            out[i + 1] = in[i + 1];
+            ++i;
+        } else {
+            out[i] = upper(in[i]);
+        }
+    }
+}
+
+// Copies one part of a name into its field; false when it does not fit or holds a refused byte.
+bool fill_field(const std::string& part, uint8_t* field, std::size_t width) {
+    if (part.size() > width) return false;
+    for (std::size_t i = 0; i < part.size(); ++i) {
+        const auto byte = static_cast<uint8_t>(part[i]);
+        if (is_lead_byte(byte) && i + 1 < part.size()) {
+            field[i] = byte;
+            field[i + 1] = static_cast<uint8_t>(part[i + 1]);
+            ++i;
+            continue;
+        }
+        if (refused_byte(byte) || byte == '.') return false;
+        field[i] = upper(byte);
+    }
+    return true;
+}
+
+}  // namespace
+
+bool is_lead_byte(uint8_t byte) { return (byte >= 0x81 && byte <= 0x9F) || (byte >= 0xE0 && byte <= 0xFC); }
+
+std::vector<std::string> split_path(const std::string& text) {
+    std::vector<std::string> parts;
+    std::string piece;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const auto byte = static_cast<uint8_t>(text[i]);
+        if (is_lead_byte(byte) && i + 1 < text.size()) {
+            piece += text[i];
+            piece += text[++i];
+        } else if (byte == '\\' || byte == '/') {
+            if (!piece.empty()) parts.push_back(piece);
+            piece.clear();
+        } else {
+            piece += text[i];
+        }
+    }
+    if (!piece.empty()) parts.push_back(piece);
+    return parts;
+}
+
+bool make_short_name(const std::string& component, ShortName& name) {
+    name.fill(' ');
+    if (component.empty() || component == "." || component == "..") return false;
+    // The dot that separates the extension: the first one outside a Shift-JIS pair.
+    std::size_t dot = std::string::npos;
+    for (std::size_t i = 0; i < component.size(); ++i) {
+        if (is_lead_byte(static_cast<uint8_t>(component[i])) && i + 1 < component.size()) {
+            ++i;
+            continue;
+        }
+        if (component[i] == '.') {
+            dot = i;
+            break;
+        }
+    }
+    const std::string base = component.substr(0, dot);
+    const std::string extension = dot == std::string::npos ? std::string() : component.substr(dot + 1);
+    if (base.empty()) return false;
+    if (!fill_field(base, name.data(), kBaseBytes) || !fill_field(extension, name.data() + kBaseBytes, kExtensionBytes))
+        return false;
+    if (name[0] == kDeletedMark) name[0] = kKanjiE5Mark;
+    return true;
+}
+
+bool same_short_name(const uint8_t* stored, const ShortName& wanted) {
+    uint8_t folded[kNameBytes];
+    upper_field(stored, folded, kBaseBytes);
+    upper_field(stored + kBaseBytes, folded + kBaseBytes, kExtensionBytes);
+    return std::memcmp(folded, wanted.data(), kNameBytes) == 0;
+}
+
+std::string display_name(const uint8_t* stored) {
+    std::size_t base = kBaseBytes;
+    while (base > 0 && stored[base - 1] == ' ') --base;
+    std::size_t extension = kExtensionBytes;
+    while (extension > 0 && stored[kBaseBytes + extension - 1] == ' ') --extension;
+    std::string text(reinterpret_cast<const char*>(stored), base);
+    if (!text.empty() && static_cast<uint8_t>(text[0]) == kKanjiE5Mark) text[0] = static_cast<char>(kDeletedMark);
+    if (extension > 0) text += "." + std::string(reinterpret_cast<const char*>(stored + kBaseBytes), extension);
+    return text;
+}
+
+uint8_t long_name_checksum(const uint8_t* stored) {
+    uint8_t sum = 0;
+    for (std::size_t i = 0; i < kNameBytes; ++i) sum = static_cast<uint8_t>(((sum & 1) << 7) + (sum >> 1) + stored[i]);
+    return sum;
+}
+
+}  // namespace platform::dosfs

@@ -1,0 +1,216 @@
+#include "platform/dosfs/volume.h"
+
+#include <algorithm>
+#include <cstring>
+#include <type_traits>
+
+#include "platform/boot_sector.h"
+#include "platform/byte_order.h"
+#include "platform/dos_files.h"
+#include "platform/drives.h"
+
+namespace platform::dosfs {
+namespace {
+
+constexpr uint32_t kLargestSector = 4096;        // the drive table accepts no larger sectors
+constexpr uint32_t kFat16Threshold = 0xFF7;      // highest cluster from which entries are 16-bit
+constexpr uint32_t kLastFat16Cluster = 0xFFF6;   // 0xFFF7 marks a bad cluster
+constexpr uint32_t kFat12EndMark = 0xFFF;
+constexpr uint32_t kFat16EndMark = 0xFFFF;
+constexpr uint32_t kFat12FirstEnd = 0xFF8;
+constexpr uint32_t kFat16FirstEnd = 0xFFF8;
+// The parameter block's free-search cluster word; DOS 2 and 3 keep it one byte earlier.
+constexpr std::size_t kDpbFreeSearchCluster = 0x1D;
+
+// DOS's disk reset may come to report a failure; both forms are taken here.
+template <typename Reset>
+int reset_through(Reset reset) {
+    if constexpr (std::is_void_v<std::invoke_result_t<Reset>>) {
+        reset();
+        return DOS_OK;
+    } else {
+        return reset() == 0 ? DOS_OK : DOS_WRITE_FAULT;
+    }
+}
+
+// The geometry a boot sector describes, or false when its numbers cannot describe a FAT12/FAT16
+// volume. The drive table has checked the sector by DOS's rules before it built the parameter
+// block; these checks keep every formula here inside its range on their own.
+bool read_geometry(const uint8_t* sector, Geometry& g) {
+    g.bytes_per_sector = load_le16(sector + boot_sector::kBytesPerSector);
+    g.sectors_per_cluster = sector[boot_sector::kSectorsPerCluster];
+    g.reserved_sectors = load_le16(sector + boot_sector::kReservedSectors);
+    g.fat_count = sector[boot_sector::kFatCount];
+    g.root_entries = load_le16(sector + boot_sector::kRootEntries);
+    g.total_sectors = load_le16(sector + boot_sector::kTotalSectors16);
+    if (g.total_sectors == 0) g.total_sectors = load_le32(sector + boot_sector::kTotalSectors32);
+    g.sectors_per_fat = load_le16(sector + boot_sector::kSectorsPerFat);
+    if (g.bytes_per_sector < 512 || g.bytes_per_sector > kLargestSector || g.sectors_per_cluster == 0 ||
+        g.fat_count == 0 || g.sectors_per_fat == 0 || g.root_entries == 0)
+        return false;
+    g.root_dir_sector = g.reserved_sectors + g.fat_count * g.sectors_per_fat;
+    g.root_sectors = (g.root_entries * kEntryBytes + g.bytes_per_sector - 1) / g.bytes_per_sector;
+    g.first_data_sector = g.root_dir_sector + g.root_sectors;
+    if (g.total_sectors <= g.first_data_sector) return false;
+    const uint32_t data_clusters = (g.total_sectors - g.first_data_sector) / g.sectors_per_cluster;
+    g.highest_cluster = data_clusters + 1;
+    g.fat16 = g.highest_cluster >= kFat16Threshold;
+    return data_clusters >= 1 && g.highest_cluster <= kLastFat16Cluster;
+}
+
+uint32_t fat_bytes_needed(const Geometry& g) {
+    const uint32_t entries = g.highest_cluster + 1;
+    return g.fat16 ? entries * 2 : (entries * 3 + 1) / 2;
+}
+
+bool write_protected_now(int drive) { return drive_read_only(drive); }
+
+}  // namespace
+
+int mount(int drive, Volume& volume) {
+    volume = Volume{};
+    volume.drive = drive;
+    // Like DOS's media check: the parameter block is built again from the boot sector.
+    uint8_t block[kDpbBytes];
+    if (dos_get_dpb(drive, block) != 0) return DOS_GENERAL_FAILURE;
+    std::vector<uint8_t> boot(kLargestSector);
+    if (dos_absolute_read(drive, 0, 1, boot.data()) != 0) return DOS_READ_FAULT;
+    Geometry g;
+    if (!read_geometry(boot.data(), g)) return DOS_GENERAL_FAILURE;
+    const std::size_t free_search = kDpbFreeSearchCluster - (dos_version() >= 4 ? 0 : 1);
+    g.free_search_cluster = load_le16(block + free_search);
+
+    const uint32_t fat_sectors = (fat_bytes_needed(g) + g.bytes_per_sector - 1) / g.bytes_per_sector;
+    if (fat_sectors > g.sectors_per_fat) return DOS_GENERAL_FAILURE;
+    volume.geometry = g;
+    volume.fat.assign(static_cast<std::size_t>(fat_sectors) * g.bytes_per_sector, 0);
+    if (dos_absolute_read(drive, g.reserved_sectors, fat_sectors, volume.fat.data()) != 0) return DOS_READ_FAULT;
+    volume.fat_stored = volume.fat;
+    return DOS_OK;
+}
+
+// FAT12 keeps two entries in three bytes. For an even cluster n at byte b = n * 3 / 2:
+//
+//        byte b          byte b+1          byte b+2
+//   +---------------+---------------+---------------+
+//   |  n bits 7..0  |n+1 3..0|n 11..8|  n+1 bits 11..4 |
+//   +---------------+---------------+---------------+
+//
+// so an even entry takes byte b and the low half of b+1, an odd entry the high half of its
+// first byte and all of the next. An entry may straddle two FAT sectors; the FAT is one array
+// here, so nothing special happens at a sector end.
+uint32_t fat_entry(const Volume& volume, uint32_t cluster) {
+    if (cluster > volume.geometry.highest_cluster) return 0;
+    const uint8_t* fat = volume.fat.data();
+    if (volume.geometry.fat16) return load_le16(fat + cluster * 2);
+    const uint32_t at = cluster * 3 / 2;
+    const uint32_t pair = load_le16(fat + at);
+    return (cluster & 1) ? pair >> 4 : pair & 0x0FFF;
+}
+
+void set_fat_entry(Volume& volume, uint32_t cluster, uint32_t value) {
+    if (cluster > volume.geometry.highest_cluster) return;
+    uint8_t* fat = volume.fat.data();
+    if (volume.geometry.fat16) {
+        store_le16(fat + cluster * 2, static_cast<uint16_t>(value));
+        return;
+    }
+    const uint32_t at = cluster * 3 / 2;
+    uint32_t pair = load_le16(fat + at);
+    value &= 0x0FFF;
+    pair = (cluster & 1) ? (pair & 0x000F) | (value << 4) : (pair & 0xF000) | value;
+    store_le16(fat + at, static_cast<uint16_t>(pair));
+}
+
+bool is_data_cluster(const Volume& volume, uint32_t value) {
+    return value >= kFirstDataCluster && value <= volume.geometry.highest_cluster;
+}
+
+bool is_end_of_chain(const Volume& volume, uint32_t value) {
+    return value >= (volume.geometry.fat16 ? kFat16FirstEnd : kFat12FirstEnd);
+}
+
+uint32_t end_of_chain_mark(const Volume& volume) { return volume.geometry.fat16 ? kFat16EndMark : kFat12EndMark; }
+
+int store_fat(Volume& volume) {
+    const Geometry& g = volume.geometry;
+    const uint32_t sectors = static_cast<uint32_t>(volume.fat.size() / g.bytes_per_sector);
+    std::vector<uint32_t> changed;
+    for (uint32_t s = 0; s < sectors; ++s) {
+        const std::size_t at = static_cast<std::size_t>(s) * g.bytes_per_sector;
+        if (std::memcmp(&volume.fat[at], &volume.fat_stored[at], g.bytes_per_sector) != 0) changed.push_back(s);
+    }
+    if (changed.empty()) return DOS_OK;
+    // Copy one first, whole, then copy two: a failure on the way leaves one copy consistent.
+    for (uint32_t copy = 0; copy < g.fat_count; ++copy) {
+        const uint32_t base = g.reserved_sectors + copy * g.sectors_per_fat;
+        for (std::size_t i = 0; i < changed.size();) {
+            std::size_t run = 1;
+            while (i + run < changed.size() && changed[i + run] == changed[i] + run) ++run;
+            const std::size_t at = static_cast<std::size_t>(changed[i]) * g.bytes_per_sector;
+            const int result = write_sectors(volume, base + changed[i], static_cast<uint32_t>(run), &volume.fat[at]);
+            if (result != DOS_OK) return result;
+            i += run;
+        }
+    }
+    volume.fat_stored = volume.fat;
+    return DOS_OK;
+}
+
+uint32_t cluster_first_sector(const Volume& volume, uint32_t cluster) {
+    const Geometry& g = volume.geometry;
+    return g.first_data_sector + (cluster - kFirstDataCluster) * g.sectors_per_cluster;
+}
+
+int read_sectors(const Volume& volume, uint32_t first, uint32_t count, void* buffer) {
+    return dos_absolute_read(volume.drive, first, count, buffer) == 0 ? DOS_OK : DOS_READ_FAULT;
+}
+
+int write_sectors(const Volume& volume, uint32_t first, uint32_t count, const void* buffer) {
+    if (write_protected_now(volume.drive)) return DOS_WRITE_PROTECTED;
+    return dos_absolute_write(volume.drive, first, count, buffer) == 0 ? DOS_OK : DOS_WRITE_FAULT;
+}
+
+int walk_chain(const Volume& volume, uint32_t first, std::vector<uint32_t>& clusters) {
+    clusters.clear();
+    if (first == 0) return DOS_OK;
+    std::vector<bool> seen(volume.geometry.highest_cluster + 1, false);
+    uint32_t cluster = first;
+    for (;;) {
+        if (!is_data_cluster(volume, cluster) || seen[cluster]) return DOS_GENERAL_FAILURE;
+        seen[cluster] = true;
+        clusters.push_back(cluster);
+        const uint32_t next = fat_entry(volume, cluster);
+        if (is_end_of_chain(volume, next)) return DOS_OK;
+        cluster = next;
+    }
+}
+
+void allocate_clusters(Volume& volume, uint32_t count, uint32_t previous, std::vector<uint32_t>& taken) {
+    const Geometry& g = volume.geometry;
+    uint32_t start = kFirstDataCluster;
+    if (g.free_search_cluster >= kFirstDataCluster && g.free_search_cluster <= g.highest_cluster)
+        start = g.free_search_cluster;
+    const uint32_t span = g.highest_cluster - kFirstDataCluster + 1;
+    for (uint32_t step = 0; step < span && count > 0; ++step) {
+        const uint32_t cluster = kFirstDataCluster + (start - kFirstDataCluster + step) % span;
+        if (fat_entry(volume, cluster) != 0) continue;
+        set_fat_entry(volume, cluster, end_of_chain_mark(volume));
+        if (previous != 0) set_fat_entry(volume, previous, cluster);
+        previous = cluster;
+        taken.push_back(cluster);
+        --count;
+    }
+}
+
+void release_chain(Volume& volume, uint32_t first) {
+    std::vector<uint32_t> clusters;
+    walk_chain(volume, first, clusters);
+    for (uint32_t cluster : clusters) set_fat_entry(volume, cluster, 0);
+}
+
+int commit_writes() {
+    return reset_through([] { return dos_disk_reset(); });
+}
+
+}  // namespace platform::dosfs

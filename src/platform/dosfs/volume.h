@@ -1,0 +1,79 @@
+// DOS's own view of a FAT12/FAT16 volume: the geometry from its boot sector, the first FAT copy
+// in memory, and sector and cluster I/O through the drive table's absolute I/O. Every call of the
+// file services mounts the volume afresh, so what it sees is the disk as it is now, whoever wrote
+// it last.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+namespace platform::dosfs {
+
+constexpr uint32_t kFirstDataCluster = 2;
+constexpr uint32_t kEntryBytes = 32;
+
+struct Geometry {
+    uint32_t bytes_per_sector = 0;
+    uint32_t sectors_per_cluster = 0;
+    uint32_t reserved_sectors = 0;
+    uint32_t fat_count = 0;
+    uint32_t sectors_per_fat = 0;
+    uint32_t root_entries = 0;
+    uint32_t root_dir_sector = 0;
+    uint32_t root_sectors = 0;
+    uint32_t first_data_sector = 0;
+    uint32_t total_sectors = 0;
+    uint32_t highest_cluster = 0;     // the last cluster number of the data area
+    bool fat16 = false;
+    uint32_t free_search_cluster = 0; // where a search for free clusters starts (0: cluster 2)
+    uint32_t cluster_bytes() const { return bytes_per_sector * sectors_per_cluster; }
+};
+
+struct Volume {
+    int drive = -1;
+    Geometry geometry;
+    std::vector<uint8_t> fat;         // the first FAT copy's entries as the call has changed them
+    std::vector<uint8_t> fat_stored;  // the same bytes as they are on the disk
+};
+
+// Reads the boot sector and the FAT. DOS_OK, or a DOS error: a drive without a usable FAT12/
+// FAT16 boot sector answers DOS_GENERAL_FAILURE, a failed read DOS_READ_FAULT.
+int mount(int drive, Volume& volume);
+
+// FAT entries. Values outside the entry width never occur: a FAT12 entry is 12 bits wide.
+uint32_t fat_entry(const Volume& volume, uint32_t cluster);
+void set_fat_entry(Volume& volume, uint32_t cluster, uint32_t value);
+bool is_data_cluster(const Volume& volume, uint32_t value);   // 2 .. highest cluster
+bool is_end_of_chain(const Volume& volume, uint32_t value);
+uint32_t end_of_chain_mark(const Volume& volume);
+
+// Writes the FAT sectors this call changed into every FAT copy. DOS_OK, DOS_WRITE_PROTECTED or
+// DOS_WRITE_FAULT.
+int store_fat(Volume& volume);
+
+uint32_t cluster_first_sector(const Volume& volume, uint32_t cluster);
+
+// Absolute I/O with DOS error results: DOS_READ_FAULT, DOS_WRITE_FAULT, DOS_WRITE_PROTECTED.
+int read_sectors(const Volume& volume, uint32_t first, uint32_t count, void* buffer);
+int write_sectors(const Volume& volume, uint32_t first, uint32_t count, const void* buffer);
+
+// The clusters of a chain from first, in order, up to its end mark. DOS_OK when it ends with an
+// end mark; DOS_GENERAL_FAILURE when it meets a cluster outside the volume, a free or bad
+// cluster, or one it has met already (clusters then holds the part before that). A first
+// cluster of 0 is the empty chain.
+int walk_chain(const Volume& volume, uint32_t first, std::vector<uint32_t>& clusters);
+
+// Takes up to count free clusters first-fit from cluster 2 (or the free-search cluster) and
+// links them after previous (0: a new chain); the last one ends the chain. In memory only:
+// store_fat puts them on the disk. Appends what it took to taken; fewer than count means the
+// disk is full.
+void allocate_clusters(Volume& volume, uint32_t count, uint32_t previous, std::vector<uint32_t>& taken);
+
+// Marks the chain's clusters free in memory, stopping at anything that is not a data cluster
+// of this chain (a loop, a cluster outside the volume).
+void release_chain(Volume& volume, uint32_t first);
+
+// Makes everything written so far durable (DOS's disk reset). DOS_OK or DOS_WRITE_FAULT.
+int commit_writes();
+
+}  // namespace platform::dosfs

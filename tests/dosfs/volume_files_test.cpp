@@ -1,0 +1,122 @@
+// The file services inside FAT volumes against the peers: what the service writes, mtools reads
+// back and fsck.fat finds clean; what mcopy wrote, the service reads byte for byte.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "dosfs_fixture.h"
+#include "platform/drives.h"
+
+namespace {
+
+using namespace dosfs_test;
+using tavi_test::fsck_clean;
+
+constexpr uint8_t kReadOnlyArchive = 0x21;
+
+struct Geometry {
+    const char* name;
+    const char* sample;        // a tavi-samples volume, or nullptr for mkfs.fat
+    unsigned size_kb;
+    const char* options;
+    const char* drive_options;
+    uint64_t offset;           // of the partition, for mtools
+};
+
+class VolumeRoundTrip : public tavi_test::VolumeTest, public testing::WithParamInterface<Geometry> {
+protected:
+    void SetUp() override {
+        VolumeTest::SetUp();
+        const Geometry& g = GetParam();
+        image = dir.file("v.img");
+        if (g.sample)
+            ASSERT_TRUE(tavi_test::make_sample(g.sample, image));
+        else
+            ASSERT_TRUE(tavi_test::make_fat_image(image, g.size_kb, g.options));
+        ASSERT_TRUE(tavi_test::make_dir(image, "/SUB", g.offset));
+        ASSERT_TRUE(tavi_test::mount('A', image, g.drive_options));
+    }
+    std::string typed(const std::string& path) { return tavi_test::read_back(image, path, GetParam().offset).output; }
+    std::string listing(const std::string& path) { return tavi_test::list_dir(image, path, GetParam().offset).output; }
+    // fsck.fat checks a volume file: a partition is cut out first.
+    testing::AssertionResult clean() {
+        if (GetParam().offset == 0) return fsck_clean(image);
+        const std::vector<uint8_t> all = tavi_test::read_file_bytes(image);
+        const std::string part = dir.file("part.img");
+        EXPECT_TRUE(tavi_test::write_file_bytes(
+            part, std::vector<uint8_t>(all.begin() + static_cast<std::ptrdiff_t>(GetParam().offset), all.end())));
+        return fsck_clean(part);
+    }
+    std::string image;
+};
+
+TEST_P(VolumeRoundTrip, create_write_rename_stamp_delete_read_back_by_the_peers) {
+    TAVI_REQUIRE_TOOLS("mkfs.fat", "mcopy", "mtype", "mdir", "mattrib", "fsck.fat");
+    const std::string big = pattern(150000, 3);
+    ASSERT_EQ(write_whole("A:\\new.bin", big, 7000), platform::DOS_OK);
+    EXPECT_EQ(typed("/NEW.BIN"), big);
+    EXPECT_NE(listing("/").find("NEW      BIN    150000"), std::string::npos) << listing("/");
+    EXPECT_TRUE(clean());
+
+    const std::string small = "a small file\r\n";
+    ASSERT_EQ(write_whole("A:/SUB/Inner.Dat", small), platform::DOS_OK);
+    EXPECT_EQ(typed("/SUB/INNER.DAT"), small);
+    EXPECT_TRUE(clean());
+
+    ASSERT_EQ(platform::dos_rename("A:\\NEW.BIN", "A:\\SUB\\MOVED.BIN"), platform::DOS_OK);
+    EXPECT_EQ(typed("/SUB/MOVED.BIN"), big);
+    EXPECT_EQ(listing("/").find("NEW      BIN"), std::string::npos);
+    ASSERT_EQ(platform::dos_rename("A:\\SUB\\INNER.DAT", "A:\\SUB\\RENAMED.TXT"), platform::DOS_OK);
+    EXPECT_EQ(typed("/SUB/RENAMED.TXT"), small);
+    EXPECT_TRUE(clean());
+
+    ASSERT_EQ(platform::dos_set_file_time("A:\\SUB\\MOVED.BIN", pack_date(1999, 12, 31), pack_time(23, 58, 0)),
+              platform::DOS_OK);
+    ASSERT_EQ(platform::dos_set_file_attributes("A:\\SUB\\MOVED.BIN", kReadOnlyArchive), platform::DOS_OK);
+    const std::string sub = listing("/SUB");
+    EXPECT_NE(sub.find("MOVED    BIN    150000 1999-12-31  23:58"), std::string::npos) << sub;
+    const tavi_test::ToolRun attributes =
+        tavi_test::run_tool("mattrib", {"-i", tavi_test::mtools_image(image, GetParam().offset), "::/SUB/MOVED.BIN"});
+    EXPECT_NE(attributes.output.find("A    R"), std::string::npos) << attributes.output;
+    EXPECT_TRUE(clean());
+
+    ASSERT_EQ(platform::dos_delete("A:\\SUB\\RENAMED.TXT"), platform::DOS_OK);
+    EXPECT_EQ(listing("/SUB").find("RENAMED"), std::string::npos);
+    EXPECT_TRUE(clean());
+}
+
+TEST_P(VolumeRoundTrip, files_mcopy_wrote_read_back_byte_for_byte) {
+    TAVI_REQUIRE_TOOLS("mkfs.fat", "mcopy");
+    const std::string bytes = pattern(200001, 7);
+    ASSERT_TRUE(tavi_test::put_bytes(image, "/SUB/PEER.BIN", bytes, GetParam().offset));
+    std::string back;
+    ASSERT_EQ(read_whole("A:\\sub\\peer.bin", back, 4099), platform::DOS_OK);
+    EXPECT_EQ(back, bytes);
+    uint32_t size = 0;
+    ASSERT_EQ(platform::dos_file_size("A:\\SUB\\PEER.BIN", size), platform::DOS_OK);
+    EXPECT_EQ(size, bytes.size());
+    // Seeking and reading across a cluster end.
+    int handle = 0;
+    ASSERT_EQ(platform::dos_open("A:\\SUB\\PEER.BIN", platform::DOS_OPEN_READ, handle), platform::DOS_OK);
+    uint32_t position = 0;
+    ASSERT_EQ(platform::dos_seek(handle, -1000, platform::DOS_SEEK_END, position), platform::DOS_OK);
+    EXPECT_EQ(position, bytes.size() - 1000);
+    char tail[2000];
+    uint32_t done = 0;
+    ASSERT_EQ(platform::dos_read(handle, tail, sizeof tail, done), platform::DOS_OK);
+    EXPECT_EQ(std::string(tail, done), bytes.substr(bytes.size() - 1000));
+    EXPECT_EQ(platform::dos_close(handle), platform::DOS_OK);
+}
+
+
+INSTANTIATE_TEST_SUITE_P(
+    Volumes, VolumeRoundTrip,
+    testing::Values(Geometry{"fat12", nullptr, 1440, "-F 12", "", 0},
+                    Geometry{"fat16", nullptr, 16384, "-F 16 -s 4", "", 0},
+                    Geometry{"fat16_2k_clusters", "fat16-2k", 0, "", "", 0},
+                    Geometry{"fat12_64k_clusters", nullptr, 65536, "-F 12 -s 128", "", 0},
+                    Geometry{"sectors_4096", "sector-4096", 0, "", "", 0},
+                    Geometry{"mbr_partition", "mbr-disk", 0, "", ",part=1", 2048 * 512}),
+    [](const testing::TestParamInfo<Geometry>& info) { return std::string(info.param.name); });
+
+}  // namespace
