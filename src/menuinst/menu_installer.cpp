@@ -11,7 +11,7 @@
 
 namespace {
 
-constexpr char kCommentMark = ';';
+constexpr char kLineEnds[] = ";\n";   // a comment begins at ';'
 constexpr char kQuote = '"';
 constexpr char kProgramMark = '#';
 constexpr char kEndOfTextFile = 0x1A;   // Ctrl+Z ends a text file read in text mode
@@ -32,7 +32,7 @@ std::string as_text_mode(std::string_view bytes) {
 
 // A line cut at its first ';' or at its line end.
 std::string_view cut_line(std::string_view piece) {
-    const std::size_t end = piece.find_first_of(";\n");
+    const std::size_t end = piece.find_first_of(kLineEnds);
     return end == std::string_view::npos ? piece : piece.substr(0, end);
 }
 
