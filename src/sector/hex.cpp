@@ -54,14 +54,14 @@ void draw_blank_line(int row) {
     }
 }
 
-void draw_ascii_panel(int row, const uint8_t* line) {
+void draw_ascii_panel(int column, int row, const uint8_t* line) {
     for (int i = 0; i < DUMP_BYTES_PER_LINE; ++i) {
         const uint8_t byte = line[i];
-        put_cell(DUMP_CHAR_COLUMN + i, row, is_ascii_panel_char(byte) ? byte : '.', DUMP_ATTRIBUTE);
+        put_cell(column + i, row, is_ascii_panel_char(byte) ? byte : '.', DUMP_ATTRIBUTE);
     }
 }
 
-void draw_string_panel(int row, int line_index, int last, const uint8_t* buffer) {
+void draw_string_panel(int column, int row, int line_index, int last, const uint8_t* buffer) {
     const uint8_t* line = buffer + DUMP_BYTES_PER_LINE * line_index;
     char text[STRING_PANEL_CELLS + 1] = {};
     int length = DUMP_BYTES_PER_LINE;
@@ -78,8 +78,8 @@ void draw_string_panel(int row, int line_index, int last, const uint8_t* buffer)
     char blank[STRING_PANEL_CELLS + 1];
     std::memset(blank, ' ', STRING_PANEL_CELLS);
     blank[STRING_PANEL_CELLS] = '\0';
-    put_text(DUMP_CHAR_COLUMN, row, blank, DUMP_ATTRIBUTE);
-    put_text(DUMP_CHAR_COLUMN, row, text, DUMP_ATTRIBUTE);
+    put_text(column, row, blank, DUMP_ATTRIBUTE);
+    put_text(column, row, text, DUMP_ATTRIBUTE);
 }
 
 void draw_line(int row, int line_index, int last, const uint8_t* buffer) {
@@ -90,11 +90,7 @@ void draw_line(int row, int line_index, int last, const uint8_t* buffer) {
     for (int i = 0; i < DUMP_BYTES_PER_LINE; ++i) {
         put_hex_byte(DUMP_HEX_COLUMN + 3 * i, row, line[i], DUMP_ATTRIBUTE);
     }
-    if (char_panel_style == CHAR_PANEL_STRING) {
-        draw_string_panel(row, line_index, last, buffer);
-    } else {
-        draw_ascii_panel(row, line);
-    }
+    draw_char_line(DUMP_CHAR_COLUMN, row, line_index, last, buffer, char_panel_style);
 }
 
 }  // namespace
@@ -173,6 +169,14 @@ int dbcs_byte_class(const uint8_t* start, const uint8_t* p) {
     std::size_t high_before = 0;
     for (const uint8_t* q = p; q != start && q[-1] >= 0x7F; --q) ++high_before;
     return high_before % 2 == 0 ? DBCS_LEAD : DBCS_TRAIL;
+}
+
+void draw_char_line(int column, int row, int line_index, int last, const uint8_t* buffer, CharPanelStyle style) {
+    if (style == CHAR_PANEL_STRING) {
+        draw_string_panel(column, row, line_index, last, buffer);
+    } else {
+        draw_ascii_panel(column, row, buffer + DUMP_BYTES_PER_LINE * line_index);
+    }
 }
 
 void draw_dump_page(int top, int last, const uint8_t* buffer) {

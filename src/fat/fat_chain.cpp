@@ -1,0 +1,235 @@
+// Chain trace and chain building in the FAT editor's EDIT mode.
+#include <cstring>
+
+#include "console/dialog.h"
+#include "console/video.h"
+#include "disk/chain.h"
+#include "fat/fat_state.h"
+
+namespace {
+
+constexpr char kSetFree[] = "set free cluster.";
+constexpr char kAlreadyChained[] = "This cluster is already chained.";
+constexpr char kUseAtFreeOrEnd[] = "Use this command at free cluster or end cluster of chain.";
+constexpr int kFirstValueRow = 16;
+constexpr int kTraceLastRow = 19;
+constexpr int kChainLastRow = 21;
+
+void blank_panel(int last_row) {
+    put_text(PANEL_TITLE_COLUMN, PANEL_TITLE_ROW, "              ", ATTR_TRACED);
+    for (int row = kFirstValueRow; row <= last_row; ++row) {
+        put_text(PANEL_LABEL_COLUMN, row, "                      ", ATTR_TRACED);
+    }
+}
+
+void put_value(int row, uint32_t value, bool hex) {
+    put_text(PANEL_VALUE_FIELD, row, "      ", ATTR_PANEL_VALUE);
+    put_panel_number(row, value, hex);
+}
+
+void list_from(FatEditorState& st, uint16_t first) {
+    st.trace_start = first;
+    list_chain(first, st.highest, st.fat(), st.chain_list.data(), st.chain_list.size());
+}
+
+uint16_t last_listed(const FatEditorState& st) { return st.chain_list[st.chain_len - 1u]; }
+
+// Appends a cluster whose entry is 0: the cluster listed last so far links to it.
+bool append(FatEditorState& st, uint16_t cluster) {
+    if (static_cast<std::size_t>(st.chain_len) + 1 >= st.chain_list.size()) return false;
+    set_entry(st, last_listed(st), cluster);
+    st.chain_list[st.chain_len] = cluster;
+    ++st.chain_len;
+    st.chain_list[st.chain_len] = st.end;
+    return true;
+}
+
+// The cursor may stand on clusters 0 and 1, which hold no data and can never be linked.
+bool refuse_unfree(const FatEditorState& st, uint16_t cluster) {
+    if (cluster >= 2 && st.entry(cluster) == 0) return false;
+    fat_notice(kSetFree);
+    return true;
+}
+
+void leave_chain_mode(FatEditorState& st) {
+    st.chain_list[0] = st.end;
+    draw_fat_grid(st);
+    blank_panel(kChainLastRow);
+}
+
+// F3 in FM_CHAIN: the chain ends at the cursor cluster.
+void end_chain(FatEditorState& st) {
+    const uint16_t cluster = cursor_cluster(st);
+    if (refuse_unfree(st, cluster)) return;
+    set_entry(st, last_listed(st), cluster);
+    set_entry(st, cluster, st.end);
+    leave_chain_mode(st);
+    st.mode = FM_TRACE;
+    mark_modified(st);
+    st.redraw = true;
+}
+
+// The slot of cluster in the listed chain, or -1.
+int slot_of(const FatEditorState& st, uint16_t cluster) {
+    for (std::size_t i = 0; i < st.chain_list.size() && st.chain_list[i] != st.end; ++i) {
+        if (st.chain_list[i] == cluster) return static_cast<int>(i);
+    }
+    return -1;
+}
+
+}  // namespace
+
+void draw_trace_labels() {
+    put_text(PANEL_TITLE_COLUMN, PANEL_TITLE_ROW, "Trace info.   ", ATTR_TRACED);
+    put_text(PANEL_LABEL_COLUMN, 16, "Cur.  cluster ", ATTR_TRACED);
+    put_text(PANEL_LABEL_COLUMN, 17, "Start cluster ", ATTR_TRACED);
+    put_text(PANEL_LABEL_COLUMN, 18, "End   cluster ", ATTR_TRACED);
+    put_text(PANEL_LABEL_COLUMN, 19, "Total clusters", ATTR_TRACED);
+}
+
+void draw_chain_labels() {
+    put_text(PANEL_TITLE_COLUMN, PANEL_TITLE_ROW, "Chain info.   ", ATTR_CHAINED);
+    put_text(PANEL_LABEL_COLUMN, 16, "Start cluster ", ATTR_CHAINED);
+    put_text(PANEL_LABEL_COLUMN, 17, "Cur.  cluster ", ATTR_CHAINED);
+    put_text(PANEL_LABEL_COLUMN, 18, "Total clusters", ATTR_CHAINED);
+    put_text(PANEL_LABEL_COLUMN, 19, "<RET><S+RET>CHAIN", ATTR_CHAINED);
+    put_text(PANEL_LABEL_COLUMN, 20, "<BS>UNDO  <F3>END", ATTR_CHAINED);
+    put_text(PANEL_LABEL_COLUMN, 21, "<ESC>CANCEL", ATTR_CHAINED);
+}
+
+void trace_command(FatEditorState& st) {
+    if (st.mode == FM_CHAIN) return;
+    if (!st.edit_mode) {
+        st.edit_mode = true;
+        paint_mode_word(st);
+        st.cursor_row = st.top_row;
+        st.cursor_col = 0;
+    }
+    if (st.mode == FM_NORMAL) {
+        list_from(st, chain_start(cursor_cluster(st), st.highest, st.fat()));
+        st.mode = FM_TRACE;
+        draw_trace_labels();
+        draw_fat_grid(st);
+    } else {
+        st.mode = FM_NORMAL;
+        st.chain_list[0] = st.end;
+        draw_fat_grid(st);
+        blank_panel(kTraceLastRow);
+    }
+}
+
+void refresh_trace(FatEditorState& st) {
+    const uint16_t cluster = cursor_cluster(st);
+    if (in_chain_list(st, cluster)) return;
+    const bool was_empty = st.chain_list[0] == st.end;
+    list_from(st, chain_start(cluster, st.highest, st.fat()));
+    // From one free cluster to another nothing is highlighted before or after.
+    if (!was_empty || st.chain_list[0] != st.end) draw_fat_grid(st);
+}
+
+void retrace(FatEditorState& st) {
+    list_from(st, chain_start(cursor_cluster(st), st.highest, st.fat()));
+    draw_fat_grid(st);
+}
+
+void show_trace_values(const FatEditorState& st) {
+    const uint16_t cluster = cursor_cluster(st);
+    put_value(16, cluster, true);
+    put_value(17, st.trace_start, true);
+    put_value(18, chain_end(cluster, st.highest, st.fat()), true);
+    const int32_t length = chain_length(st.trace_start, st.highest, st.fat());
+    if (length < 0) {
+        put_text(PANEL_VALUE_FIELD, 19, "      ", ATTR_PANEL_VALUE);
+        put_text(PANEL_VALUE_FIELD, 19, "LOOP", ATTR_PANEL_VALUE);
+    } else {
+        put_value(19, static_cast<uint32_t>(length), false);
+    }
+}
+
+void chain_command(FatEditorState& st) {
+    if (st.mode == FM_CHAIN) return end_chain(st);
+    if (st.mode != FM_NORMAL && st.mode != FM_TRACE) return;
+    const uint16_t cluster = cursor_cluster(st);
+    const uint16_t value = st.entry(cluster);
+    // Any end value closes a chain, whichever one another system wrote.
+    if (cluster < 2 || (value != 0 && !st.fat().is_end_value(value))) {
+        fat_notice(kUseAtFreeOrEnd);
+        return;
+    }
+    st.mode = FM_CHAIN;
+    st.chain_cut_below = false;
+    int slot = -1;
+    if (value != 0) {
+        list_from(st, chain_start(cluster, st.highest, st.fat()));
+        slot = slot_of(st, cluster);
+    }
+    if (slot < 0) {
+        // A free cluster, or an end cluster that its chain's walk does not reach: building
+        // starts on the cluster alone.
+        st.trace_start = cluster;
+        st.chain_list[0] = cluster;
+        slot = 0;
+    }
+    st.chain_len = static_cast<uint16_t>(slot);
+    st.chain_first_index = st.chain_len;
+    st.chain_saved_entry = value;
+    ++st.chain_len;
+    st.chain_list[st.chain_len] = st.end;
+    blank_panel(kChainLastRow);
+    draw_chain_labels();
+    draw_fat_grid(st);
+}
+
+void show_chain_values(const FatEditorState& st) {
+    put_value(16, st.trace_start, true);
+    put_value(17, cursor_cluster(st), true);
+    put_value(18, st.chain_len, false);
+}
+
+void chain_add(FatEditorState& st) {
+    const uint16_t cluster = cursor_cluster(st);
+    if (refuse_unfree(st, cluster)) return;
+    if (cluster == last_listed(st)) {
+        fat_notice(kAlreadyChained);
+        return;
+    }
+    if (!append(st, cluster)) beep();
+    draw_fat_grid(st);
+}
+
+void chain_add_run(FatEditorState& st) {
+    const uint16_t cluster = cursor_cluster(st);
+    if (refuse_unfree(st, cluster)) return;
+    if (cluster == last_listed(st)) {
+        fat_notice(kAlreadyChained);
+        return;
+    }
+    for (uint32_t k = last_listed(st) + 1u; k <= cluster; ++k) {
+        if (st.entry(k) == 0 && !append(st, static_cast<uint16_t>(k))) break;
+    }
+    draw_fat_grid(st);
+}
+
+void chain_take_back(FatEditorState& st) {
+    if (st.chain_len <= 1 || cursor_cluster(st) != last_listed(st)) return;
+    set_entry(st, st.chain_list[st.chain_len - 2u], 0);
+    --st.chain_len;
+    st.chain_list[st.chain_len] = st.end;
+    if (st.chain_len <= st.chain_first_index) st.chain_cut_below = true;
+    draw_fat_grid(st);
+}
+
+void chain_cancel(FatEditorState& st) {
+    const std::size_t first = st.chain_first_index;
+    for (std::size_t i = first; i < st.chain_list.size() && st.chain_list[i] != st.end; ++i) {
+        set_entry(st, st.chain_list[i], 0);
+    }
+    if (first < st.chain_list.size() && st.chain_list[first] != st.end) {
+        set_entry(st, st.chain_list[first], st.chain_saved_entry);
+    }
+    // Links freed below the start are not given back, so the image now differs from the disk.
+    if (st.chain_cut_below) mark_modified(st);
+    leave_chain_mode(st);
+    if (!st.text_panel) draw_used_and_free(st);
+    st.mode = FM_NORMAL;
+}

@@ -1,0 +1,262 @@
+// The FAT editor's repair and salvage commands: the check for unreadable clusters, registering
+// a chain as a file, the sector editor on a cluster, the owner of a chain, and clearing the FAT.
+#include <cstdio>
+#include <cstring>
+#include <new>
+#include <vector>
+
+#include "console/dialog.h"
+#include "console/frame.h"
+#include "console/keyboard.h"
+#include "console/video.h"
+#include "disk/chain.h"
+#include "disk/directory.h"
+#include "fat/fat_state.h"
+#include "sector/hex.h"
+#include "sector/owner.h"
+#include "sector/sector_editor.h"
+
+namespace {
+
+constexpr char kCheckIsOver[] = "Check is over.";
+constexpr char kCheckAboat[] = "Check aboat.";
+constexpr char kInputStart[] = "Input start cluster number (HEX).";
+constexpr char kInputEnd[] = "Input end cluster number (HEX).";
+constexpr char kThisClusterIsFree[] = "This cluster is free.";
+constexpr char kCanNotWrite[] = "Can not write to disk.";
+constexpr char kDataChanged[] = "Data is changed. Write to disk ?";
+constexpr char kUseOnChain[] = "Use this command on FAT chain.";
+constexpr char kHasOwner[] = "This FAT chain already has owner.";
+constexpr char kInputName[] = "Input file name to regist.";
+constexpr char kFileOrDirectory[] = "If file,input 'Yes',else if directory input 'No'.";
+constexpr char kCanNotRegist[] = "Can not regist file to directory.";
+constexpr char kRegisted[] = "Registed to directory.";
+constexpr char kDeleteAll[] = "Delete all FAT, all right ?";
+constexpr char kOwnerPrefix[] = "The setcor is in ";
+constexpr char kOutOfMemory[] = "Out of memory.";
+constexpr int kLogFirstRow = PANE_TOP;
+constexpr int kLogCells = 24;               // columns 55 to 78 of the right pane
+
+int log_row(const FatEditorState& st) { return kLogFirstRow + st.log_line % LOG_LINES; }
+
+// The log goes round its rows; a line is cleared before it is written, so no letters of an
+// older line stay behind a shorter word.
+void start_log_line(const FatEditorState& st) {
+    char blank[kLogCells + 1];
+    std::memset(blank, ' ', kLogCells);
+    blank[kLogCells] = '\0';
+    put_text(LOG_NUMBER_COLUMN, log_row(st), blank, ATTR_GRID);
+}
+
+void next_log_line(FatEditorState& st) {
+    ++st.log_line;
+    start_log_line(st);
+}
+
+void mark_bad(FatEditorState& st, uint16_t cluster) {
+    set_entry(st, cluster, st.bad_mark());
+    mark_modified(st);
+    ++st.log_line;
+}
+
+// Every sector of the cluster, one at a time, up to the first that cannot be read.
+bool cluster_readable(FatEditorState& st, uint16_t cluster) {
+    const DriveParams& params = st.params();
+    const uint32_t first = first_sector_of_cluster(params, cluster);
+    const uint32_t count = sectors_per_cluster(params);
+    uint8_t* buffer = st.session->sector_buffer.data();
+    for (uint32_t i = 0; i < count; ++i) {
+        if (absolute_io(ABS_READ, st.drive(), first + i, 1, buffer) != 0) return false;
+    }
+    return true;
+}
+
+// A cluster in use: it is cut out of its chain, so the chain skips it or ends before it.
+void repair_used(FatEditorState& st, uint16_t cluster, uint16_t value) {
+    const uint16_t previous = prev_link(cluster, st.highest, st.fat());
+    if (previous != st.end) {
+        set_entry(st, previous, value);
+    } else if (!st.fat().is_end_value(value)) {
+        next_log_line(st);
+        put_text(LOG_STATE_COLUMN, log_row(st), "Top of FAT chain", ATTR_GRID);
+    }
+    mark_bad(st, cluster);
+}
+
+// Upper-cases the letters of a name, leaving the second bytes of Shift-JIS characters alone.
+void upper_case_name(char* name) {
+    const auto* start = reinterpret_cast<const uint8_t*>(name);
+    for (char* p = name; *p != '\0'; ++p) {
+        if (*p >= 'a' && *p <= 'z' && dbcs_byte_class(start, reinterpret_cast<const uint8_t*>(p)) != DBCS_TRAIL) {
+            *p = static_cast<char>(*p - 'a' + 'A');
+        }
+    }
+}
+
+// A chain's size for its directory entry: its clusters times the cluster size. A chain that
+// loops holds the clusters up to the loop, which is what the listing gives.
+bool chain_bytes(const FatEditorState& st, uint16_t first, uint32_t& size) {
+    int32_t clusters = chain_length(first, st.highest, st.fat());
+    if (clusters < 0) {
+        std::vector<uint16_t> list;
+        try {
+            list.assign(static_cast<std::size_t>(st.highest) + 2u, 0);
+        } catch (const std::bad_alloc&) {
+            return false;
+        }
+        list_chain(first, st.highest, st.fat(), list.data(), list.size());
+        clusters = 0;
+        while (list[static_cast<std::size_t>(clusters)] != st.end) ++clusters;
+    }
+    size = static_cast<uint32_t>(clusters) * bytes_per_cluster(st.params());
+    return true;
+}
+
+}  // namespace
+
+void check_command(FatEditorState& st) {
+    uint16_t from = 0;
+    if (!ask_hex(kInputStart, st.hex_len, from) || from < 2 || from > st.highest) return;
+    uint16_t to = 0;
+    if (!ask_hex(kInputEnd, st.hex_len, to) || to > st.highest || to < from) return;
+    st.check_from = from;
+    st.check_to = to;
+    st.mode = FM_CHECK;
+    st.chain_list[0] = st.end;
+    st.edit_mode = true;
+    place_cursor(st, from);
+    draw_fat_grid(st);
+    clear_right_pane();
+    st.log_line = 0;
+}
+
+void check_cluster(FatEditorState& st) {
+    const uint16_t cluster = cursor_cluster(st);
+    if (cluster_readable(st, cluster)) return;
+    start_log_line(st);
+    const int row = log_row(st);
+    put_hex_byte(LOG_NUMBER_COLUMN, row, static_cast<uint16_t>(cluster >> 8), ATTR_GRID);
+    put_hex_byte(LOG_NUMBER_COLUMN + 2, row, static_cast<uint16_t>(cluster & 0xFF), ATTR_GRID);
+    const uint16_t value = st.entry(cluster);
+    if (value == st.bad_mark()) {
+        put_text(LOG_STATE_COLUMN, row, "Registed", ATTR_CHAINED);
+        put_text(LOG_ACTION_COLUMN, row, "        ", ATTR_GRID);
+        ++st.log_line;
+        return;
+    }
+    // The action does not fit beside the state word in the right pane, so it takes the next
+    // log line, below the state word.
+    const bool free = value == 0;
+    put_text(LOG_STATE_COLUMN, row, free ? "Free" : "Used", free ? ATTR_GRID : 0x14);
+    next_log_line(st);
+    put_text(LOG_STATE_COLUMN, log_row(st), free ? "Regist to FAT" : "Regist & repair", ATTR_GRID);
+    if (free) {
+        mark_bad(st, cluster);
+    } else {
+        repair_used(st, cluster, value);
+    }
+}
+
+void advance_check(FatEditorState& st) {
+    bool stopped = false;
+    if (key_waiting()) {
+        uint8_t key = 0;
+        get_key(key, 1);
+        fat_notice(kCheckAboat, CHECK_NOTICE_COLUMN);
+        st.mode = FM_NORMAL;
+        st.redraw = true;
+        stopped = true;
+    }
+    if (cursor_cluster(st) >= st.check_to) {
+        if (!stopped) {
+            fat_notice(kCheckIsOver, CHECK_NOTICE_COLUMN);
+            st.mode = FM_NORMAL;
+            st.redraw = true;
+        }
+        return;
+    }
+    if (++st.cursor_col == GRID_COLUMNS) {
+        st.cursor_col = 0;
+        ++st.cursor_row;
+        if (st.cursor_row > st.top_row + GRID_ROWS - 1) {
+            ++st.top_row;
+            if (!st.redraw) draw_fat_grid(st);
+        }
+    }
+}
+
+void make_file_command(FatEditorState& st) {
+    const uint16_t cluster = cursor_cluster(st);
+    if (cluster < 2 || st.entry(cluster) == 0) {
+        fat_notice(kUseOnChain);
+        return;
+    }
+    const uint16_t first = chain_start(cluster, st.highest, st.fat());
+    char answer[OWNER_ANSWER_BYTES + 8] = {};
+    if (find_cluster_owner(st.drive(), st.params(), first, st.fat(), answer) != 0) {
+        fat_notice(kHasOwner, SALVAGE_NOTICE_COLUMN);
+        return;
+    }
+    if (st.modified && fat_ask_yes(kDataChanged)) write_fat(st);
+
+    char name[FILE_NAME_BYTES + 1] = {};
+    copy_bounded(name, message_box(QUESTION_COLUMN, NOTICE_ROW, kInputName, FILE_NAME_BYTES), FILE_NAME_BYTES);
+    if (name[0] == '\0') return;
+    upper_case_name(name);
+    const bool file = fat_ask_yes(kFileOrDirectory, SALVAGE_NOTICE_COLUMN, NOTICE_ROW);
+    uint32_t size = 0;
+    if (file && !chain_bytes(st, first, size)) {
+        fat_notice(kOutOfMemory);
+        return;
+    }
+    const uint8_t attributes = file ? 0x00 : ATTR_DIRECTORY;
+    if (add_root_entry(st.drive(), st.params(), name, attributes, 0, 0, first, size, st.fat()) != 1) {
+        fat_notice(kCanNotRegist, SALVAGE_NOTICE_COLUMN);
+    } else {
+        fat_notice(kRegisted, SALVAGE_NOTICE_COLUMN);
+    }
+}
+
+void sector_command(FatEditorState& st) {
+    const uint16_t cluster = cursor_cluster(st);
+    if (cluster < 2) return;
+    uint32_t sector = first_sector_of_cluster(st.params(), cluster);
+    sector_editor(st.drive(), st.params(), sector, st.fat());
+    // The sector editor may have written a sector of a FAT copy.
+    catch_up_with_disk(st);
+    if (st.leave) return;
+    const DriveParams& params = st.params();
+    uint32_t back = 0;
+    if (sector >= params.first_data_sector) back = (sector - params.first_data_sector) / sectors_per_cluster(params) + 2;
+    if (back > st.highest) back = st.highest;
+    place_cursor(st, static_cast<uint16_t>(back));
+    st.text_sector = 0;
+    st.redraw = true;
+}
+
+void owner_command(FatEditorState& st) {
+    const uint16_t cluster = cursor_cluster(st);
+    if (cluster < 2 || st.entry(cluster) == 0) {
+        fat_notice(kThisClusterIsFree);
+        return;
+    }
+    char answer[OWNER_ANSWER_BYTES + 8] = {};
+    const int found = find_cluster_owner(st.drive(), st.params(), chain_start(cluster, st.highest, st.fat()),
+                                         st.fat(), answer);
+    if (found == 1) {
+        char text[64];
+        std::snprintf(text, sizeof text, "%s%s", kOwnerPrefix, answer);
+        fat_notice(text);
+    } else if (found == 0) {
+        fat_notice(kThisClusterIsFree);
+    }
+}
+
+void clear_fat_command(FatEditorState& st) {
+    if (!fat_ask_yes(kDeleteAll)) return;
+    for (uint32_t c = 2; c <= st.highest; ++c) set_entry(st, static_cast<uint16_t>(c), 0);
+    mark_modified(st);
+    // A traced chain is gone with the rest; the next pass lists the cursor's (empty) chain.
+    st.chain_list[0] = st.end;
+    st.redraw = true;
+}

@@ -1,0 +1,502 @@
+// The FAT view/edit screen: entry, the command loop, moves, searching, jumping, editing an
+// entry, Write and Quit, and keeping the image level with the disk.
+#include "fat/fat_editor.h"
+
+#include <cstring>
+#include <new>
+
+#include "console/dialog.h"
+#include "console/frame.h"
+#include "console/keyboard.h"
+#include "console/video.h"
+#include "disk/chain.h"
+#include "fat/fat_state.h"
+#include "sector/hex.h"
+#include "shell/help.h"
+#include "shell/pager.h"
+
+namespace {
+
+const FnKeyBar FAT_BAR{
+    {" Vw/ed", " Trace", " cHain", " Jump ", "maKfil", "Sector", " Write", "subMod", " Check", " Quit "},
+    "VTHJKSWMCQ",
+    true,
+    {"Asc/st", " Temp ", "      ", "      ", "      ", "      ", "      ", "      ", "      ", " Owner"},
+    "AT       O",
+};
+
+constexpr char kOutOfMemory[] = "Out of memory.";
+constexpr char kSearchDown[] = "[Search (\x19)] Input cluster number (HEX).";
+constexpr char kSearchUp[] = "[Search (\x18)] Input cluster number (HEX).";
+constexpr char kIrregalData[] = "Irregal data.";
+constexpr char kNotFound[] = "Not found.";
+constexpr char kInputData[] = "Input data (HEX).";
+constexpr char kInputJump[] = "Input cluster number to jump (HEX).";
+constexpr char kWriteToDisk[] = "Write to disk ?";
+constexpr char kCanNotWrite[] = "Can not write to disk.";
+constexpr char kDataChanged[] = "Data is changed. Write to disk ?";
+constexpr char kCanNotRead[] = "Can not read disk.";
+constexpr char kDiskFatChanged[] = "FAT on disk was changed. Load it and drop changes ?";
+constexpr char kOverwriteDiskFat[] = "FAT on disk was changed. Write over it ?";
+constexpr char kDiskLayoutChanged[] = "Disk layout was changed. FAT not written.";
+
+constexpr char kTitle[] = " FAT VI/ED ";
+constexpr char kSubtitle[] = "   Info    ";
+constexpr char kColumnHeader[] = "    +0   +1   +2   +3   +4   +5   +6   +7";
+constexpr char kModeLabel[] = "mode : ";
+
+int hex_digits(uint32_t value) {
+    int count = 1;
+    while (value >= 16) {
+        value /= 16;
+        ++count;
+    }
+    return count;
+}
+
+// Sizes the state for the session's volume. false when memory runs out.
+bool take_session(FatEditorState& st) {
+    const VolumeSession& session = *st.session;
+    st.highest = session.params.highest_cluster;
+    st.end = session.fat.end_of_chain();
+    st.wide = st.end != FatImage::FAT12_END;
+    st.hex_len = hex_digits(st.highest);
+    try {
+        st.chain_list.assign(static_cast<std::size_t>(st.highest) + 2u, 0);
+        st.text_buffer.assign(session.params.bytes_per_sector + 1u, 0);
+    } catch (const std::bad_alloc&) {
+        st.chain_list.clear();
+        return false;
+    }
+    st.chain_list[0] = st.end;
+    return true;
+}
+
+// The image now holds what the disk holds: everything built on the old image starts afresh.
+void adopt_reloaded(FatEditorState& st) {
+    if (st.session->fat.entries.size() < 2 || !take_session(st)) {
+        fat_notice(st.session->fat.entries.size() < 2 ? kCanNotRead : kOutOfMemory);
+        st.leave = true;
+        return;
+    }
+    st.mode = FM_NORMAL;
+    st.modified = st.session->fat_pending;
+    st.text_sector = 0;
+    if (cursor_cluster(st) > st.highest) st.cursor_row = st.cursor_col = 0;
+    if (GRID_COLUMNS * static_cast<uint32_t>(st.top_row) > st.highest) st.top_row = st.cursor_row;
+    st.redraw = true;
+}
+
+// While a chain is built its links are in the image without the modified flag.
+void sync_pending(FatEditorState& st) {
+    st.session->fat_pending = st.modified || st.mode == FM_CHAIN;
+}
+
+// Where the FATs lie: a write over a volume whose layout moved would land in the wrong place.
+bool same_fat_layout(const DriveParams& a, const DriveParams& b) {
+    return a.bytes_per_sector == b.bytes_per_sector && a.reserved_sectors == b.reserved_sectors &&
+           a.fat_count == b.fat_count && a.sectors_per_fat == b.sectors_per_fat &&
+           a.highest_cluster == b.highest_cluster;
+}
+
+void draw_screen(const FatEditorState& st) {
+    clear_left_pane();
+    clear_right_pane();
+    show_title(kTitle);
+    show_subtitle(kSubtitle);
+    put_text(GRID_HEADER_COLUMN, GRID_HEADER_ROW, kColumnHeader, ATTR_GRID_LABEL);
+    put_text(MODE_LABEL_COLUMN, MODE_ROW, kModeLabel, ATTR_PANEL_LABEL);
+    draw_fn_key_bar(FAT_BAR.labels);
+    paint_mode_word(st);
+    if (!st.text_panel) draw_info_panel(st);
+    if (st.mode == FM_TRACE) draw_trace_labels();
+    if (st.mode == FM_CHAIN) draw_chain_labels();
+    draw_fat_grid(st);
+}
+
+void key_up(FatEditorState& st) {
+    if (!st.edit_mode) {
+        if (st.top_row > 0) --st.top_row;
+    } else if (st.cursor_row > st.top_row) {
+        --st.cursor_row;
+    } else if (st.top_row > 0) {
+        st.cursor_row = --st.top_row;
+    }
+}
+
+void key_down(FatEditorState& st) {
+    if (!st.edit_mode) {
+        if (GRID_COLUMNS * static_cast<uint32_t>(st.top_row) + 7 <= st.highest) ++st.top_row;
+    } else if (cursor_cluster(st) + static_cast<uint32_t>(GRID_COLUMNS) <= st.highest) {
+        if (st.cursor_row == st.top_row + GRID_ROWS - 1) ++st.top_row;
+        ++st.cursor_row;
+    }
+}
+
+void key_left(FatEditorState& st) {
+    if (st.cursor_col > 0) {
+        --st.cursor_col;
+    } else if (st.cursor_row > 0) {
+        st.cursor_col = GRID_COLUMNS - 1;
+        --st.cursor_row;
+        if (st.cursor_row < st.top_row) --st.top_row;
+    }
+}
+
+void key_right(FatEditorState& st) {
+    if (cursor_cluster(st) >= st.highest) return;
+    if (++st.cursor_col == GRID_COLUMNS) {
+        st.cursor_col = 0;
+        ++st.cursor_row;
+        if (st.cursor_row > st.top_row + GRID_ROWS - 1) ++st.top_row;
+    }
+}
+
+void page_up(FatEditorState& st) {
+    if (st.top_row == 0) return;
+    st.top_row = st.top_row <= GRID_ROWS ? 0 : static_cast<uint16_t>(st.top_row - GRID_ROWS);
+    if (st.edit_mode) st.cursor_row = st.top_row == 0 ? 0 : static_cast<uint16_t>(st.cursor_row - GRID_ROWS);
+}
+
+void page_down(FatEditorState& st) {
+    if (GRID_COLUMNS * (static_cast<uint32_t>(st.top_row) + GRID_ROWS) > st.highest) return;
+    st.top_row = static_cast<uint16_t>(st.top_row + GRID_ROWS);
+    if (!st.edit_mode) return;
+    st.cursor_row = static_cast<uint16_t>(st.cursor_row + GRID_ROWS);
+    if (cursor_cluster(st) > st.highest) {
+        st.cursor_row = st.top_row;
+        st.cursor_col = 0;
+    }
+}
+
+void search(FatEditorState& st, int direction) {
+    // The answer is an entry value, not a cluster number: end values and the bad-cluster mark
+    // need the entry's full width even on a volume with few clusters.
+    const int width = st.wide ? 4 : 3;
+    uint16_t value = 0;
+    if (!ask_hex(direction > 0 ? kSearchDown : kSearchUp, width > st.hex_len ? width : st.hex_len, value)) return;
+    if (value < 2 || (value > st.highest && value < st.bad_mark())) {
+        fat_notice(kIrregalData);
+        return;
+    }
+    const uint16_t from = cursor_cluster(st);
+    if (direction > 0) {
+        for (uint32_t d = from + 1u; d <= st.highest; ++d) {
+            if (st.entry(d) == value) return jump_to_cluster(st, d);
+        }
+    } else {
+        for (uint32_t d = from; d-- > 2;) {
+            if (st.entry(d) == value) return jump_to_cluster(st, d);
+        }
+    }
+    fat_notice(kNotFound);
+}
+
+void jump_command(FatEditorState& st) {
+    uint16_t value = 0;
+    if (!ask_hex(kInputJump, st.hex_len, value)) return;
+    if (value > st.highest) {
+        fat_notice(kIrregalData);
+        return;
+    }
+    jump_to_cluster(st, value);
+}
+
+// The entry's value as the field shows it: four digits, or three for a 12-bit FAT (the low
+// digit of the high byte, then the low byte).
+void entry_text(const FatEditorState& st, uint16_t value, char* text) {
+    char byte[3];
+    text[0] = '\0';
+    if (st.wide) {
+        format_hex_byte(static_cast<uint16_t>(value >> 8), byte);
+        std::strcat(text, byte);
+    } else {
+        text[0] = HEX_DIGITS[(value >> 8) & 0xF];
+        text[1] = '\0';
+    }
+    format_hex_byte(static_cast<uint16_t>(value & 0xFF), byte);
+    std::strcat(text, byte);
+}
+
+uint16_t parse_entry_text(const FatEditorState& st, char* text) {
+    char low[3] = {text[st.wide ? 2 : 1], text[st.wide ? 3 : 2], '\0'};
+    if (st.wide) {
+        char high[3] = {text[0], text[1], '\0'};
+        return static_cast<uint16_t>(parse_hex_byte(high) * 256 + parse_hex_byte(low));
+    }
+    char digit[3] = {'0', text[0], '\0'};
+    return static_cast<uint16_t>(parse_hex_byte(digit) * 256 + parse_hex_byte(low));
+}
+
+// Entries 0 and 1 hold the media byte and the end value that every walk compares with.
+void entry_one_changed(FatEditorState& st) {
+    st.end = st.fat().end_of_chain();
+    st.wide = st.end != FatImage::FAT12_END;
+    if (st.mode == FM_TRACE) retrace(st);
+    st.redraw = true;
+}
+
+void edit_entry(FatEditorState& st) {
+    const uint16_t cluster = cursor_cluster(st);
+    char text[8];
+    entry_text(st, st.entry(cluster), text);
+    const int width = static_cast<int>(std::strlen(text));
+    if (line_input(QUESTION_COLUMN, QUESTION_ROW, kInputData, width, text) != 0) return;
+    // Positions behind a shortened text count as 0, like any other character that is no digit.
+    for (int i = static_cast<int>(std::strlen(text)); i < width; ++i) text[i] = '0';
+    text[width] = '\0';
+    set_entry(st, cluster, parse_entry_text(st, text));
+    mark_modified(st);
+    if (cluster < 2) {
+        entry_one_changed(st);
+    } else if (st.mode == FM_TRACE) {
+        retrace(st);
+    }
+}
+
+void quit(FatEditorState& st) {
+    if (st.mode == FM_CHAIN) chain_cancel(st);
+    if (st.modified && fat_ask_yes(kDataChanged)) write_fat(st);
+    st.leave = true;
+}
+
+void toggle_view_edit(FatEditorState& st) {
+    if (st.mode != FM_NORMAL) return;
+    st.edit_mode = !st.edit_mode;
+    if (st.edit_mode) {
+        st.cursor_row = st.top_row;
+        st.cursor_col = 0;
+    }
+    paint_mode_word(st);
+}
+
+void toggle_text_panel(FatEditorState& st) {
+    st.text_panel = !st.text_panel;
+    if (st.text_panel) {
+        st.text_top = 0;
+        st.text_sector = 0;
+    }
+    st.redraw = true;
+}
+
+void scroll_text(FatEditorState& st, int step) {
+    if (!st.text_panel) return;
+    const int last_line = st.params().bytes_per_sector / DUMP_BYTES_PER_LINE - 1;
+    if (step < 0 && st.text_top > 0) --st.text_top;
+    if (step > 0 && st.text_top < last_line) ++st.text_top;
+}
+
+const char* help_topic(const FatEditorState& st) {
+    if (!st.edit_mode) return "fat/view";
+    return st.mode == FM_CHAIN ? "fat/chain" : "fat/edit";
+}
+
+void edit_only(FatEditorState& st, void (*command)(FatEditorState&)) {
+    if (st.edit_mode) command(st); else beep();
+}
+
+void outside_chain(FatEditorState& st, void (*command)(FatEditorState&)) {
+    if (st.mode != FM_CHAIN) command(st);
+}
+
+void write_command(FatEditorState& st) {
+    if (fat_ask_yes(kWriteToDisk)) write_fat(st);
+}
+
+void function_key(FatEditorState& st, uint8_t command) {
+    switch (command) {
+    case KC_F1: toggle_view_edit(st); break;
+    case KC_F2: trace_command(st); break;
+    case KC_F3: edit_only(st, chain_command); break;
+    case KC_F4: edit_only(st, jump_command); break;
+    case KC_F5:
+        if (!st.edit_mode) beep(); else outside_chain(st, make_file_command);
+        break;
+    case KC_F6: edit_only(st, sector_command); break;
+    case KC_F7: outside_chain(st, write_command); break;
+    case KC_F8: edit_only(st, toggle_text_panel); break;
+    case KC_F9: outside_chain(st, check_command); break;
+    case KC_F10: quit(st); break;
+    case KC_SHIFT_F1:
+        if (st.text_panel) st.text_style = st.text_style == CHAR_PANEL_ASCII ? CHAR_PANEL_STRING : CHAR_PANEL_ASCII;
+        break;
+    case KC_SHIFT_F2:
+        if (st.edit_mode) outside_chain(st, temp_command);
+        break;
+    case KC_SHIFT_F10: edit_only(st, owner_command); break;
+    case KC_CTRL_F10: outside_chain(st, clear_fat_command); break;
+    default: break;
+    }
+}
+
+void chain_key(FatEditorState& st, uint8_t command) {
+    const bool building = st.edit_mode && st.mode == FM_CHAIN;
+    switch (command) {
+    case KC_ENTER:
+        if (!st.edit_mode) beep(); else if (building) chain_add(st); else edit_entry(st);
+        break;
+    case KC_SHIFT_ENTER:
+        if (building) chain_add_run(st);
+        break;
+    case KC_BACKSPACE:
+        if (building) chain_take_back(st); else beep();
+        break;
+    case KC_ESCAPE:
+        if (building) chain_cancel(st); else quit(st);
+        break;
+    default: function_key(st, command); break;
+    }
+}
+
+void run_command(FatEditorState& st, uint8_t command) {
+    const uint16_t cluster = cursor_cluster(st);
+    switch (command) {
+    case KC_UP: key_up(st); break;
+    case KC_DOWN: key_down(st); break;
+    case KC_LEFT: if (st.edit_mode) key_left(st); break;
+    case KC_RIGHT: if (st.edit_mode) key_right(st); break;
+    case KC_PAGE_UP:
+    case KC_SHIFT_UP: page_up(st); break;
+    case KC_PAGE_DOWN:
+    case KC_SHIFT_DOWN: page_down(st); break;
+    case KC_SHIFT_RIGHT: jump_to_cluster(st, next_link(cluster, st.highest, st.fat())); break;
+    case KC_SHIFT_LEFT: jump_to_cluster(st, prev_link(cluster, st.highest, st.fat())); break;
+    case KC_CTRL_RIGHT: jump_to_cluster(st, next_free(cluster, st.highest, st.fat())); break;
+    case KC_CTRL_LEFT: jump_to_cluster(st, prev_free(cluster, st.fat())); break;
+    case KC_ALT_RIGHT: search(st, +1); break;
+    case KC_ALT_LEFT: search(st, -1); break;
+    case KC_CTRL_UP: scroll_text(st, -1); break;
+    case KC_CTRL_DOWN: scroll_text(st, +1); break;
+    case KC_HELP: show_help(help_topic(st)); break;
+    case KC_HOME: text_pager(); break;
+    default: chain_key(st, command); break;
+    }
+}
+
+void command_loop(FatEditorState& st) {
+    while (!st.leave) {
+        if (st.redraw) {
+            draw_screen(st);
+            st.redraw = false;
+        }
+        sync_pending(st);
+        if (st.edit_mode) {
+            if (st.mode == FM_TRACE) refresh_trace(st);
+            paint_fat_cell(st, cursor_cluster(st), cursor_colour(st));
+            if (st.mode == FM_TRACE) show_trace_values(st);
+            if (st.mode == FM_CHAIN) show_chain_values(st);
+        }
+        if (st.text_panel) draw_text_panel(st);
+
+        uint8_t command = KC_NONE;
+        int kind = GK_COMMAND;
+        if (st.mode == FM_CHECK) {
+            check_cluster(st);
+        } else {
+            kind = wait_key_with_bar(FAT_BAR, command);
+        }
+        if (st.edit_mode) paint_fat_cell(st, cursor_cluster(st), cell_colour(st, cursor_cluster(st)));
+        if (st.mode == FM_CHECK) {
+            advance_check(st);
+            continue;
+        }
+        if (kind != GK_COMMAND) continue;
+        const uint16_t top = st.top_row;
+        run_command(st, command);
+        if (!st.redraw && !st.leave && st.top_row != top) draw_fat_grid(st);
+    }
+    sync_pending(st);
+}
+
+}  // namespace
+
+void set_entry(FatEditorState& st, uint16_t cluster, uint16_t value) {
+    if (cluster < st.fat().entries.size()) st.fat().entries[cluster] = value;
+}
+
+void mark_modified(FatEditorState& st) {
+    st.modified = true;
+    st.session->fat_pending = true;
+}
+
+void fat_notice(const char* text, int column) {
+    message_box(column, NOTICE_ROW, text, MB_NOTICE);
+}
+
+bool fat_ask_yes(const char* text, int column, int row) {
+    return message_box(column, row, text, MB_YES_NO)[0] == 'y';
+}
+
+bool ask_hex(const char* prompt, int width, uint16_t& value) {
+    const char* answer = message_box(QUESTION_COLUMN, QUESTION_ROW, prompt, width);
+    if (answer[0] == '\0') return false;
+    value = parse_hex_word(answer);
+    return true;
+}
+
+int write_fat(FatEditorState& st) {
+    sync_pending(st);
+    VolumeSession& session = *st.session;
+    switch (refresh_session(session)) {
+    case SESSION_RELOADED:
+        // Nothing was pending: the image is the disk's FAT now, and writing it changes nothing.
+        adopt_reloaded(st);
+        if (st.leave) return -1;
+        break;
+    case SESSION_CONFLICT: {
+        DriveParams now;
+        if (read_drive_params(session.drive, now) != 1 || !same_fat_layout(now, session.params)) {
+            fat_notice(kDiskLayoutChanged);
+            return -1;
+        }
+        if (!fat_ask_yes(kOverwriteDiskFat)) return 0;
+        break;
+    }
+    case SESSION_FAILED:
+        fat_notice(kCanNotWrite);
+        return -1;
+    default: break;
+    }
+    if (store_session_fat(session) != 1) {
+        fat_notice(kCanNotWrite);
+        return -1;
+    }
+    st.modified = false;
+    sync_pending(st);
+    if (!st.text_panel) draw_used_and_free(st);
+    return 1;
+}
+
+void catch_up_with_disk(FatEditorState& st) {
+    sync_pending(st);
+    switch (refresh_session(*st.session)) {
+    case SESSION_RELOADED: adopt_reloaded(st); break;
+    case SESSION_CONFLICT:
+        if (!fat_ask_yes(kDiskFatChanged)) break;
+        if (reload_session(*st.session) != SESSION_OK) st.session->fat.entries.clear();
+        adopt_reloaded(st);
+        break;
+    case SESSION_FAILED: fat_notice(kCanNotRead); break;
+    default: break;
+    }
+}
+
+void fat_editor(VolumeSession& session, uint16_t& start_cluster) {
+    FatEditorState st;
+    st.session = &session;
+    if (session.fat.entries.size() < 2 || !take_session(st)) {
+        fat_notice(kOutOfMemory);
+        return;
+    }
+    // Changes an earlier call left unwritten are still changes: Quit asks for them too.
+    st.modified = session.fat_pending;
+    catch_up_with_disk(st);
+    if (st.leave) return;
+    const uint16_t start = start_cluster;
+    if (start >= 2 && start <= st.highest) {
+        st.cursor_row = st.top_row = static_cast<uint16_t>(start / GRID_COLUMNS);
+        st.cursor_col = static_cast<uint16_t>(start % GRID_COLUMNS);
+        st.edit_mode = true;
+    }
+    command_loop(st);
+}

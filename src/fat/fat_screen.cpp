@@ -1,0 +1,193 @@
+// Painting the FAT editor: the grid of entries, the info panel, the text panel and the mode word.
+#include <cstdio>
+#include <cstring>
+
+#include "console/video.h"
+#include "disk/drive_params.h"
+#include "fat/fat_state.h"
+#include "sector/hex.h"
+
+namespace {
+
+constexpr char kBlankCell[] = "    ";
+constexpr char kTextRuler[] = "0123456789ABCDEF";
+constexpr char kUnreadable[] = "Can not read disk.";
+constexpr int kUnreadableRow = 9;
+constexpr int kInfoFirstRow = 5;
+constexpr int kFatTypeColumn = 73;
+constexpr int kReservedEntries = 2;   // entries 0 and 1 hold the media byte and the end value
+
+void blank_text_panel() {
+    char blank[TEXT_PANEL_WIDTH + 1];
+    std::memset(blank, ' ', TEXT_PANEL_WIDTH);
+    blank[TEXT_PANEL_WIDTH] = '\0';
+    for (int row = TEXT_PANEL_TOP; row <= TEXT_PANEL_TOP + TEXT_PANEL_LINES; ++row) {
+        put_text(TEXT_PANEL_COLUMN, row, blank, ATTR_PANEL_VALUE);
+    }
+}
+
+void put_offset(int row, uint32_t offset) {
+    put_hex_byte(TEXT_PANEL_COLUMN, row, static_cast<uint16_t>((offset >> 8) & 0xFF), ATTR_TEXT_RULER);
+    put_hex_byte(TEXT_PANEL_COLUMN + 2, row, static_cast<uint16_t>(offset & 0xFF), ATTR_TEXT_RULER);
+}
+
+// Reads the cursor cluster's first sector into the panel's own buffer when it is not there yet.
+// A failed read leaves nothing to show: the panel then says so instead of showing the bytes of
+// the sector shown before.
+void load_text_sector(FatEditorState& st, uint32_t sector) {
+    if (sector == st.text_sector) return;
+    st.text_top = 0;
+    st.text_sector = sector;
+    st.text_readable = absolute_io(ABS_READ, st.drive(), sector, 1, st.text_buffer.data()) == 0;
+}
+
+}  // namespace
+
+uint8_t cell_colour(const FatEditorState& st, uint16_t cluster) {
+    if (st.mode == FM_TRACE && in_chain_list(st, cluster)) return ATTR_TRACED;
+    if (st.mode == FM_CHAIN && in_chain_list(st, cluster)) return ATTR_CHAINED;
+    return ATTR_GRID;
+}
+
+uint8_t cursor_colour(const FatEditorState& st) {
+    switch (st.mode) {
+    case FM_TRACE: return 0xC1;
+    case FM_CHAIN: return 0x21;
+    case FM_CHECK: return 0x11;
+    default: return 0xE1;
+    }
+}
+
+bool in_chain_list(const FatEditorState& st, uint16_t cluster) {
+    for (uint16_t slot : st.chain_list) {
+        if (slot == st.end) return false;
+        if (slot == cluster) return true;
+    }
+    return false;
+}
+
+void paint_fat_cell(const FatEditorState& st, uint16_t cluster, uint8_t attribute) {
+    const uint32_t grid_row = cluster / GRID_COLUMNS;
+    if (grid_row < st.top_row || grid_row >= st.top_row + static_cast<uint32_t>(GRID_ROWS)) return;
+    const int row = GRID_TOP_ROW + static_cast<int>(grid_row - st.top_row);
+    const int column = GRID_CELL_COLUMN + GRID_CELL_STEP * (cluster % GRID_COLUMNS);
+    const uint16_t value = st.entry(cluster);
+    if (st.wide) {
+        put_hex_byte(column, row, static_cast<uint16_t>(value >> 8), attribute);
+        put_hex_byte(column + 2, row, static_cast<uint16_t>(value & 0xFF), attribute);
+    } else {
+        put_hex_digit(column + 1, row, static_cast<uint16_t>(value >> 8), attribute);
+        put_hex_byte(column + 2, row, static_cast<uint16_t>(value & 0xFF), attribute);
+    }
+}
+
+void draw_fat_grid(const FatEditorState& st) {
+    for (int r = 0; r < GRID_ROWS; ++r) {
+        const uint32_t first = GRID_COLUMNS * (static_cast<uint32_t>(st.top_row) + r);
+        const int row = GRID_TOP_ROW + r;
+        if (first > st.highest) {
+            put_text(GRID_LABEL_COLUMN, row, kBlankCell, ATTR_GRID_LABEL);
+            for (int j = 0; j < GRID_COLUMNS; ++j) put_text(GRID_CELL_COLUMN + GRID_CELL_STEP * j, row, kBlankCell, ATTR_GRID);
+            continue;
+        }
+        put_hex_byte(GRID_LABEL_COLUMN, row, static_cast<uint16_t>(first >> 8), ATTR_GRID_LABEL);
+        put_hex_byte(GRID_LABEL_COLUMN + 2, row, static_cast<uint16_t>(first & 0xFF), ATTR_GRID_LABEL);
+        for (int j = 0; j < GRID_COLUMNS; ++j) {
+            const uint32_t cluster = first + j;
+            if (cluster > st.highest) {
+                put_text(GRID_CELL_COLUMN + GRID_CELL_STEP * j, row, kBlankCell, ATTR_GRID);
+            } else {
+                const auto c = static_cast<uint16_t>(cluster);
+                paint_fat_cell(st, c, cell_colour(st, c));
+            }
+        }
+    }
+}
+
+void paint_mode_word(const FatEditorState& st) {
+    if (st.edit_mode) {
+        put_text(MODE_WORD_COLUMN, MODE_ROW, "EDIT", 0x41);
+    } else {
+        put_text(MODE_WORD_COLUMN, MODE_ROW, "VIEW", 0xF1);
+    }
+}
+
+void put_panel_value(int row, const char* text) {
+    const int length = static_cast<int>(std::strlen(text));
+    put_text(PANEL_VALUE_END + 1 - length, row, text, ATTR_PANEL_VALUE);
+}
+
+void put_panel_number(int row, uint32_t value, bool hex) {
+    char text[16];
+    std::snprintf(text, sizeof text, hex ? "%lx" : "%lu", static_cast<unsigned long>(value));
+    put_panel_value(row, text);
+}
+
+void draw_used_and_free(const FatEditorState& st) {
+    const uint32_t free = count_free(st.highest, st.fat());
+    const uint32_t data_clusters = st.highest >= 1 ? st.highest - 1u : 0u;
+    const uint32_t used = data_clusters >= free ? data_clusters - free : 0u;
+    // The fields are cleared first: a count can lose digits between two calls.
+    put_text(PANEL_VALUE_FIELD, kInfoFirstRow + 5, "      ", ATTR_PANEL_VALUE);
+    put_text(PANEL_VALUE_FIELD, kInfoFirstRow + 6, "      ", ATTR_PANEL_VALUE);
+    put_panel_number(kInfoFirstRow + 5, used, false);
+    put_panel_number(kInfoFirstRow + 6, free, false);
+}
+
+void draw_info_panel(const FatEditorState& st) {
+    static const char* const labels[] = {"FAT type      ", "Sector/Cluster", "Bytes /Cluster", "Max cluster no",
+                                         "Res. cluster  ", "Used cluster  ", "Free cluster  "};
+    for (int i = 0; i < 7; ++i) put_text(PANEL_LABEL_COLUMN, kInfoFirstRow + i, labels[i], ATTR_PANEL_LABEL);
+    put_text(kFatTypeColumn, kInfoFirstRow, st.wide ? "16BIT" : "12BIT", ATTR_PANEL_VALUE);
+    put_panel_number(kInfoFirstRow + 1, sectors_per_cluster(st.params()), false);
+    put_panel_number(kInfoFirstRow + 2, bytes_per_cluster(st.params()), false);
+    put_panel_number(kInfoFirstRow + 3, st.highest, true);
+    put_panel_number(kInfoFirstRow + 4, kReservedEntries, true);
+    draw_used_and_free(st);
+}
+
+void draw_text_panel(FatEditorState& st) {
+    const uint16_t cluster = cursor_cluster(st);
+    // Clusters 0 and 1 have no sectors; a bad cluster is not read.
+    if (cluster < 2 || cluster > st.highest || st.entry(cluster) == st.bad_mark()) {
+        blank_text_panel();
+        return;
+    }
+    load_text_sector(st, first_sector_of_cluster(st.params(), cluster));
+    if (!st.text_readable) {
+        blank_text_panel();
+        put_text(TEXT_PANEL_COLUMN, kUnreadableRow, kUnreadable, ATTR_PANEL_VALUE);
+        return;
+    }
+    put_text(TEXT_PANEL_CHARS, TEXT_PANEL_TOP, kTextRuler, ATTR_TEXT_RULER);
+    const int last = st.params().bytes_per_sector / DUMP_BYTES_PER_LINE - 1;
+    for (int i = 0; i < TEXT_PANEL_LINES; ++i) {
+        const int line = st.text_top + i;
+        const int row = TEXT_PANEL_TOP + 1 + i;
+        if (line > last) {
+            put_text(TEXT_PANEL_COLUMN, row, kBlankCell, ATTR_TEXT_RULER);
+            for (int k = 0; k < DUMP_BYTES_PER_LINE; ++k) put_text(TEXT_PANEL_CHARS + k, row, "  ", ATTR_PANEL_VALUE);
+            continue;
+        }
+        put_offset(row, static_cast<uint32_t>(DUMP_BYTES_PER_LINE * line));
+        // Column 75 holds the second half of a character that STRING style shows whole; ASCII
+        // style leaves it blank.
+        put_cell(TEXT_PANEL_CHARS + DUMP_BYTES_PER_LINE, row, ' ', ATTR_PANEL_VALUE);
+        draw_char_line(TEXT_PANEL_CHARS, row, line, last, st.text_buffer.data(), st.text_style);
+    }
+}
+
+void jump_to_cluster(FatEditorState& st, uint32_t cluster) {
+    if (cluster > st.highest) return;
+    const uint16_t old_top = st.top_row;
+    place_cursor(st, static_cast<uint16_t>(cluster));
+    if (st.top_row != old_top) draw_fat_grid(st);
+}
+
+void place_cursor(FatEditorState& st, uint16_t cluster) {
+    st.cursor_row = static_cast<uint16_t>(cluster / GRID_COLUMNS);
+    st.cursor_col = static_cast<uint16_t>(cluster % GRID_COLUMNS);
+    if (st.cursor_row < st.top_row || st.cursor_row > st.top_row + GRID_ROWS - 1) {
+        st.top_row = st.cursor_row >= 7 ? static_cast<uint16_t>(st.cursor_row - 7) : 0;
+    }
+}

@@ -1,0 +1,113 @@
+// The FAT editor keeps its image level with the disk: another path that wrote the FAT (another
+// session, the sector editor) is taken over silently when nothing is pending, and asked about
+// before changes are dropped or the disk's FAT is written over.
+#include <gtest/gtest.h>
+
+#include "fat_fixture.h"
+
+namespace fat_test {
+namespace {
+
+constexpr char kLoadQuestion[] = "FAT on disk was changed. Load it and drop changes ?";
+constexpr char kOverwriteQuestion[] = "FAT on disk was changed. Write over it ?";
+
+class FatSession : public FatEditorTest {
+protected:
+    void SetUp() override {
+        FatEditorTest::SetUp();
+        TAVI_REQUIRE_TOOLS("mkfs.fat");
+        make_volume(1440, "-F 12");
+        load();
+    }
+    // Another screen's session writes entry 3 of the FAT.
+    void write_elsewhere(uint16_t value) {
+        VolumeSession other;
+        ASSERT_EQ(open_session(other, 0), SESSION_OK);
+        other.fat.entries[3] = value;
+        ASSERT_EQ(store_session_fat(other), 1);
+    }
+    void change_in_memory() {
+        session.fat.entries[4] = 0x123;
+        session.fat_pending = true;
+    }
+};
+
+TEST_F(FatSession, reloads_silently_when_nothing_is_pending) {
+    write_elsewhere(0x456);
+    run(0, {hl::kEsc});
+    EXPECT_EQ(hl::keys_left(), 0u);
+    EXPECT_EQ(entry(3), 0x456);
+    EXPECT_EQ(cell_text(3), "456");
+    EXPECT_FALSE(session_outdated(session));
+}
+
+TEST_F(FatSession, asks_before_dropping_pending_changes) {
+    change_in_memory();
+    write_elsewhere(0x456);
+    run_until_keys_run_out(0, {});
+    EXPECT_EQ(box_text(kQuestionRow), kLoadQuestion);
+
+    run(0, {hl::ch('y'), hl::kEsc});
+    EXPECT_EQ(hl::keys_left(), 0u);
+    EXPECT_EQ(entry(3), 0x456);
+    EXPECT_EQ(entry(4), 0);
+    EXPECT_FALSE(session.fat_pending);
+}
+
+TEST_F(FatSession, kept_changes_are_not_written_over_the_disk_without_asking) {
+    change_in_memory();
+    write_elsewhere(0x456);
+    // Keep the changes, then Write and refuse to write over the other FAT.
+    run(0, {hl::ch('n'), hl::fn(7), hl::ch('y'), hl::ch('n'), hl::kEsc, hl::ch('n')});
+    EXPECT_EQ(hl::keys_left(), 0u);
+    EXPECT_EQ(entry(4), 0x123);
+    EXPECT_EQ(disk_entry(3), 0x456u);
+    EXPECT_EQ(disk_entry(4), 0u);
+    EXPECT_TRUE(session.fat_pending);
+
+    run_until_keys_run_out(0, {hl::ch('n'), hl::fn(7), hl::ch('y')});
+    EXPECT_EQ(box_text(kQuestionRow), kOverwriteQuestion);
+    run(0, {hl::ch('n'), hl::fn(7), hl::ch('y'), hl::ch('y'), hl::kEsc});
+    EXPECT_EQ(hl::keys_left(), 0u);
+    EXPECT_EQ(disk_entry(3), 0u);
+    EXPECT_EQ(disk_entry(4), 0x123u);
+    EXPECT_FALSE(session.fat_pending);
+}
+
+// The sector editor on cluster 3, a jump to sector 1 (the first FAT sector), its first byte
+// set to AA and written.
+Keys sector_write_of_fat() {
+    return join({{hl::fn(6), hl::fn(4), hl::ch('1'), hl::kEnter, hl::fn(1), hl::kEnter},
+                 hl::type("AA"),
+                 {hl::kEnter, hl::kEsc, hl::ch('y')}});
+}
+
+TEST_F(FatSession, sector_editor_opens_on_the_cluster_and_brings_the_cursor_back) {
+    run_until_keys_run_out(0x20, {hl::fn(6)});
+    EXPECT_EQ(hl::text_at(24, 3, 10), " SEC VI/ED");
+    EXPECT_EQ(trimmed(hl::text_at(13, 4, 8)), "63");   // 33 + 0x20 - 2
+
+    // Leaving on a sector of the FAT puts the cursor on cluster 0.
+    run_until_keys_run_out(0x20, {hl::fn(6), hl::fn(4), hl::ch('1'), hl::kEnter, hl::kEsc});
+    EXPECT_EQ(hl::text_at(24, 3, 11), " FAT VI/ED ");
+    EXPECT_EQ(cursor_on_screen(), 0);
+    // Leaving on a data sector puts it on that sector's cluster.
+    run_until_keys_run_out(0x20, {hl::fn(6), hl::fn(2), hl::fn(2), hl::kEsc});
+    EXPECT_EQ(cursor_on_screen(), 0x22);
+}
+
+TEST_F(FatSession, sector_write_into_the_fat_is_taken_over) {
+    run_until_keys_run_out(3, sector_write_of_fat());
+    EXPECT_EQ(entry(0), 0xFAA);
+    EXPECT_EQ(cell_text(0), "FAA");
+    EXPECT_FALSE(session.fat_pending);
+}
+
+TEST_F(FatSession, sector_write_into_the_fat_asks_while_changes_are_pending) {
+    run_until_keys_run_out(3, join({{hl::kEnter}, hl::type("123"), {hl::kEnter}, sector_write_of_fat()}));
+    EXPECT_EQ(box_text(kQuestionRow), kLoadQuestion);
+    EXPECT_EQ(entry(3), 0x123);
+}
+
+}  // namespace
+}  // namespace fat_test
