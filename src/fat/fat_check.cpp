@@ -221,7 +221,7 @@ void sector_command(FatEditorState& st) {
     const uint16_t cluster = cursor_cluster(st);
     if (cluster < 2) return;
     uint32_t sector = first_sector_of_cluster(st.params(), cluster);
-    sector_editor(st.drive(), st.params(), sector, st.fat());
+    sector_editor(*st.session, sector);
     // The sector editor may have written a sector of a FAT copy.
     catch_up_with_disk(st);
     if (st.leave) return;

@@ -36,9 +36,6 @@ constexpr char kWriteToDisk[] = "Write to disk ?";
 constexpr char kCanNotWrite[] = "Can not write to disk.";
 constexpr char kDataChanged[] = "Data is changed. Write to disk ?";
 constexpr char kCanNotRead[] = "Can not read disk.";
-constexpr char kDiskFatChanged[] = "FAT on disk was changed. Load it and drop changes ?";
-constexpr char kOverwriteDiskFat[] = "FAT on disk was changed. Write over it ?";
-constexpr char kDiskLayoutChanged[] = "Disk layout was changed. FAT not written.";
 
 constexpr char kTitle[] = " FAT VI/ED ";
 constexpr char kSubtitle[] = "   Info    ";
@@ -90,13 +87,6 @@ void adopt_reloaded(FatEditorState& st) {
 // While a chain is built its links are in the image without the modified flag.
 void sync_pending(FatEditorState& st) {
     st.session->fat_pending = st.modified || st.mode == FM_CHAIN;
-}
-
-// Where the FATs lie: a write over a volume whose layout moved would land in the wrong place.
-bool same_fat_layout(const DriveParams& a, const DriveParams& b) {
-    return a.bytes_per_sector == b.bytes_per_sector && a.reserved_sectors == b.reserved_sectors &&
-           a.fat_count == b.fat_count && a.sectors_per_fat == b.sectors_per_fat &&
-           a.highest_cluster == b.highest_cluster;
 }
 
 void draw_screen(const FatEditorState& st) {
@@ -437,21 +427,13 @@ bool ask_hex(const char* prompt, int width, uint16_t& value) {
 int write_fat(FatEditorState& st) {
     sync_pending(st);
     VolumeSession& session = *st.session;
-    switch (refresh_session(session)) {
+    // Another path may have written the FAT since it was loaded: with changes pending the user
+    // chooses between dropping them and keeping them over the disk's FAT.
+    switch (bring_session_level(session)) {
     case SESSION_RELOADED:
-        // Nothing was pending: the image is the disk's FAT now, and writing it changes nothing.
+        // The image is the disk's FAT now; there is nothing left to write.
         adopt_reloaded(st);
-        if (st.leave) return -1;
-        break;
-    case SESSION_CONFLICT: {
-        DriveParams now;
-        if (read_drive_params(session.drive, now) != 1 || !same_fat_layout(now, session.params)) {
-            fat_notice(kDiskLayoutChanged);
-            return -1;
-        }
-        if (!fat_ask_yes(kOverwriteDiskFat)) return 0;
-        break;
-    }
+        return st.leave ? -1 : 0;
     case SESSION_FAILED:
         fat_notice(kCanNotWrite);
         return -1;
@@ -469,13 +451,8 @@ int write_fat(FatEditorState& st) {
 
 void catch_up_with_disk(FatEditorState& st) {
     sync_pending(st);
-    switch (refresh_session(*st.session)) {
+    switch (bring_session_level(*st.session)) {
     case SESSION_RELOADED: adopt_reloaded(st); break;
-    case SESSION_CONFLICT:
-        if (!fat_ask_yes(kDiskFatChanged)) break;
-        if (reload_session(*st.session) != SESSION_OK) st.session->fat.entries.clear();
-        adopt_reloaded(st);
-        break;
     case SESSION_FAILED: fat_notice(kCanNotRead); break;
     default: break;
     }

@@ -6,6 +6,7 @@
 #include "console/video.h"
 #include "disk/drive_params.h"
 #include "disk/volume_session.h"
+#include "fat/fat_editor.h"
 #include "info/disk_info.h"
 #include "platform/drives.h"
 #include "platform/keyboard.h"
@@ -200,7 +201,12 @@ int run_entry(RunState& state, int entry, uint8_t key_command) {
         sector_editor(state.session, state.sector_position);
         state.check_session = true;
         break;
-    case kEntryFat:
+    case kEntryFat: {
+        uint16_t start_cluster = 0;
+        fat_editor(state.session, start_cluster);
+        state.check_session = true;
+        break;
+    }
     case kEntryMirror:
         beep();
         break;

@@ -3,7 +3,6 @@
 #include <fstream>
 
 #include "console/frame.h"
-#include "disk/buffers.h"
 #include "fat/fat_editor.h"
 #include "platform/byte_order.h"
 #include "platform/drives.h"
@@ -80,11 +79,6 @@ uint8_t cell_attribute(uint16_t cluster) {
     return cell_position(cluster, column, row) ? hl::attr_at(column + 3, row) : 0;
 }
 
-void FatEditorTest::TearDown() {
-    release_shared_buffers();
-    tavi_test::VolumeTest::TearDown();
-}
-
 void FatEditorTest::make_volume(unsigned size_kb, const std::string& options) {
     image = dir.file("volume.img");
     ASSERT_TRUE(tavi_test::make_fat_image(image, size_kb, options));
@@ -94,7 +88,6 @@ void FatEditorTest::load(const std::string& mount_options) {
     platform::clear_drives();
     ASSERT_TRUE(tavi_test::mount('A', image, mount_options));
     ASSERT_EQ(open_session(session, 0), SESSION_OK);
-    ASSERT_TRUE(allocate_shared_buffers(session.params));
 }
 
 void FatEditorTest::set_entries(std::initializer_list<std::pair<uint16_t, uint16_t>> entries, bool store) {

@@ -26,11 +26,9 @@ Keys idle(std::size_t polls);
 
 class FatEditorTest : public tavi_test::VolumeTest {
 protected:
-    void TearDown() override;
-
     // mkfs.fat into image; skips the test when the tools are missing.
     void make_volume(unsigned size_kb, const std::string& options);
-    // Mounts image as A: with options (",bad=5"), opens the session and the shared buffers.
+    // Mounts image as A: with options (",bad=5") and opens the session.
     void load(const std::string& mount_options = "");
     // Sets FAT entries in the session's image, and with store also on the disk.
     void set_entries(std::initializer_list<std::pair<uint16_t, uint16_t>> entries, bool store = false);

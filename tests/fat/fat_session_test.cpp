@@ -8,8 +8,7 @@
 namespace fat_test {
 namespace {
 
-constexpr char kLoadQuestion[] = "FAT on disk was changed. Load it and drop changes ?";
-constexpr char kOverwriteQuestion[] = "FAT on disk was changed. Write over it ?";
+constexpr char kDropQuestion[] = "The FAT on disk has changed.  Drop your FAT changes ?";
 
 class FatSession : public FatEditorTest {
 protected:
@@ -45,7 +44,7 @@ TEST_F(FatSession, asks_before_dropping_pending_changes) {
     change_in_memory();
     write_elsewhere(0x456);
     run_until_keys_run_out(0, {});
-    EXPECT_EQ(box_text(kQuestionRow), kLoadQuestion);
+    EXPECT_EQ(box_text(kQuestionRow), kDropQuestion);
 
     run(0, {hl::ch('y'), hl::kEsc});
     EXPECT_EQ(hl::keys_left(), 0u);
@@ -54,24 +53,34 @@ TEST_F(FatSession, asks_before_dropping_pending_changes) {
     EXPECT_FALSE(session.fat_pending);
 }
 
-TEST_F(FatSession, kept_changes_are_not_written_over_the_disk_without_asking) {
+TEST_F(FatSession, kept_changes_are_written_over_the_disk_only_after_the_question) {
     change_in_memory();
     write_elsewhere(0x456);
-    // Keep the changes, then Write and refuse to write over the other FAT.
-    run(0, {hl::ch('n'), hl::fn(7), hl::ch('y'), hl::ch('n'), hl::kEsc, hl::ch('n')});
+    // Keeping the changes and leaving without writing leaves the other FAT on the disk.
+    run(0, {hl::ch('n'), hl::kEsc, hl::ch('n')});
     EXPECT_EQ(hl::keys_left(), 0u);
     EXPECT_EQ(entry(4), 0x123);
     EXPECT_EQ(disk_entry(3), 0x456u);
     EXPECT_EQ(disk_entry(4), 0u);
     EXPECT_TRUE(session.fat_pending);
 
-    run_until_keys_run_out(0, {hl::ch('n'), hl::fn(7), hl::ch('y')});
-    EXPECT_EQ(box_text(kQuestionRow), kOverwriteQuestion);
-    run(0, {hl::ch('n'), hl::fn(7), hl::ch('y'), hl::ch('y'), hl::kEsc});
+    // Once kept, Write puts the image over it.
+    run(0, {hl::fn(7), hl::ch('y'), hl::kEsc});
     EXPECT_EQ(hl::keys_left(), 0u);
     EXPECT_EQ(disk_entry(3), 0u);
     EXPECT_EQ(disk_entry(4), 0x123u);
     EXPECT_FALSE(session.fat_pending);
+}
+
+TEST_F(FatSession, write_asks_when_the_disk_changed_behind_pending_changes) {
+    change_in_memory();
+    run_until_keys_run_out(0, {});   // entered and level with the disk
+    write_elsewhere(0x456);
+    // The next call finds the conflict at once; dropping the changes writes nothing.
+    run(0, {hl::ch('y'), hl::fn(7), hl::ch('y'), hl::kEsc});
+    EXPECT_EQ(hl::keys_left(), 0u);
+    EXPECT_EQ(disk_entry(3), 0x456u);
+    EXPECT_EQ(entry(4), 0);
 }
 
 // The sector editor on cluster 3, a jump to sector 1 (the first FAT sector), its first byte
@@ -105,7 +114,7 @@ TEST_F(FatSession, sector_write_into_the_fat_is_taken_over) {
 
 TEST_F(FatSession, sector_write_into_the_fat_asks_while_changes_are_pending) {
     run_until_keys_run_out(3, join({{hl::kEnter}, hl::type("123"), {hl::kEnter}, sector_write_of_fat()}));
-    EXPECT_EQ(box_text(kQuestionRow), kLoadQuestion);
+    EXPECT_EQ(box_text(kQuestionRow), kDropQuestion);
     EXPECT_EQ(entry(3), 0x123);
 }
 

@@ -104,11 +104,15 @@ TEST_F(MainMenuTest, arrows_move_the_selection_and_wrap) {
 }
 
 TEST_F(MainMenuTest, digits_and_letters_run_entries_that_exist) {
-    // Entries 2 and 4 have no screen yet and ring the bell; the selection follows the digit.
+    // Entry 2 opens the FAT editor and Esc comes back to the menu; entry 4 has no screen yet
+    // and rings the bell. The selection follows the digit.
     MenuRun run = run_main_menu({ch('2')});
     ASSERT_TRUE(run.exhausted);
+    EXPECT_EQ(headless::text_at(24, 3, 11), " FAT VI/ED ");
+    run = run_main_menu({ch('2'), kEsc});
+    ASSERT_TRUE(run.exhausted);
     EXPECT_EQ(highlighted_row(), 2);
-    EXPECT_EQ(headless::beeps(), 1);
+    EXPECT_EQ(headless::beeps(), 0);
 
     set_label(6, "$");   // six entries
     run = run_main_menu({ch('7'), ch('4')});
