@@ -475,8 +475,8 @@ TEST_F(InstallerFailure, KillBetweenStepsKeepsTheProgram) {
         if (program == patched_program && !run_again) {
             EXPECT_TRUE(backup == original_ || read_file(kBackupWorkFile) == original_) << "the old program is kept";
         }
-        EXPECT_EQ(read_file("victim.txt"), victim);
-        EXPECT_EQ(read_file("victim2.txt"), victim);
+        EXPECT_TRUE(read_file("victim.txt") == victim) << "victim.txt was written through its link";
+        EXPECT_TRUE(read_file("victim2.txt") == victim) << "victim2.txt was written through its link";
     };
     const std::string run = "'" + tavimset_path() + "' >out.txt 2>&1";
     int kills = 0;
@@ -495,7 +495,7 @@ TEST_F(InstallerFailure, KillBetweenStepsKeepsTheProgram) {
             ++kills;
             ASSERT_EQ(std::system(run.c_str()), 0) << where << ": " << read_file("out.txt");
             check(where + ", run again", true);
-            EXPECT_EQ(read_file("tavi"), patched_program) << where;
+            EXPECT_TRUE(read_file("tavi") == patched_program) << where;
             EXPECT_FALSE(exists(kWorkFile)) << where;
             EXPECT_FALSE(exists(kBackupWorkFile)) << where;
             if (HasFailure()) return;
