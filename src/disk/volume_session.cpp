@@ -146,6 +146,12 @@ int keep_session_fat(VolumeSession& session) {
 int store_session_fat(VolumeSession& session) {
     // A FAT laid out for other parameters than the disk has now would land on the wrong sectors.
     if (session_geometry_changed(session)) return -1;
+    // Another program's changes to the FAT are never written over unseen: the caller brings
+    // the session level first (bring_session_level asks the user).
+    if (session_outdated(session)) {
+        FatImage on_disk;
+        if (!read_disk_fat(session, on_disk) || on_disk.entries != session.disk_fat.entries) return -1;
+    }
     if (store_fat(session.drive, session.params, session.fat) != 1) return -1;
     try {
         session.disk_fat = session.fat;

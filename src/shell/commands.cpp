@@ -11,7 +11,6 @@
 #include "shell/launcher.h"
 #include "shell/menu_block.h"
 
-char command_line[COMMAND_LINE_MAX + 1];
 
 namespace {
 
@@ -111,7 +110,7 @@ ParsedCommand parse_command(const char* slot) {
 
 void show_too_long() { message_box(NOTICE_COLUMN, NOTICE_ROW, kTooLong, MB_NOTICE); }
 
-int hand_over(bool wait_after, const CommandContext& context) {
+int hand_over(const char* command_line, bool wait_after, const CommandContext& context) {
     cursor_on();
     clear_screen();
     write_stdout(kLineEnd);
@@ -173,12 +172,13 @@ int run_menu_command(int entry, uint8_t key_command, const CommandContext& conte
     menu_command(slot, command);
     const ParsedCommand parsed = parse_command(command);
 
+    // The command built for run_command.
+    char command_line[COMMAND_LINE_MAX + 1] = {};
     if (parsed.asks_command) {
-        command_line[0] = 0;
         if (line_input(QUESTION_COLUMN, QUESTION_ROW, kInputCommand, COMMAND_LINE_MAX, command_line) != 0) {
             return COMMAND_NOT_RUN;
         }
-        return hand_over(true, context);
+        return hand_over(command_line, true, context);
     }
     if (parsed.program.empty()) {
         beep();
@@ -211,7 +211,7 @@ int run_menu_command(int entry, uint8_t key_command, const CommandContext& conte
         return COMMAND_NOT_RUN;
     }
     copy_text(line, command_line, sizeof command_line);
-    return hand_over(parsed.wait_after, context);
+    return hand_over(command_line, parsed.wait_after, context);
 }
 
 int run_command(const char* line) {

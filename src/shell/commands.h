@@ -6,14 +6,11 @@
 #include <cstdint>
 #include <string>
 
-constexpr int COMMAND_LINE_MAX = 64;   // characters of command_line, without its zero
+constexpr int COMMAND_LINE_MAX = 64;   // characters of a command line, without its zero
 constexpr int PARAMETER_MAX = 48;      // characters of the expanded parameters, without its zero
 constexpr std::size_t PATH_BYTES = 256;
 constexpr std::size_t RESUME_HEADER_BYTES = 8;   // the fields before the path
 constexpr std::size_t RESUME_MIN_BUFFER = 9;     // the header and the path's zero byte
-
-// The command built for run_command.
-extern char command_line[COMMAND_LINE_MAX + 1];
 
 // What run_command and run_menu_command report.
 constexpr int COMMAND_NOT_RUN = 0;       // cancelled, refused or nothing to run

@@ -279,9 +279,9 @@ int dos_shell(RunState& state) {
     cursor_on();
     clear_screen();
     write_stdout(kLineEnd);
-    command_line[0] = 0;
     store_resume_state(0, 0, state.session.drive, state.dir_cluster, state.handoff_cluster, state.current_path);
-    if (run_command(command_line) == COMMAND_HANDED_OVER) return kStatusOk;
+    // An empty command line: an interactive command processor.
+    if (run_command("") == COMMAND_HANDED_OVER) return kStatusOk;
     state.redraw = true;
     state.check_session = true;
     return kKeepRunning;

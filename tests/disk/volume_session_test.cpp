@@ -165,6 +165,25 @@ TEST_F(VolumeSessionTest, a_new_geometry_cannot_keep_or_store_the_old_fat) {
     EXPECT_FALSE(session.fat_pending);
 }
 
+// A tool wrote the FAT since the session saw it: a store would undo the tool's work unseen.
+TEST_F(VolumeSessionTest, store_refuses_to_write_over_an_unseen_fat_change) {
+    session.fat.entries[2000] = 0xFFF;
+    session.fat_pending = true;
+    copy_in_outside("/BIG.DAT", 5000);
+    const std::vector<uint8_t> on_disk = read_bytes(image);
+    EXPECT_EQ(store_session_fat(session), -1);
+    EXPECT_EQ(read_bytes(image), on_disk);
+
+    // Once the user chose to keep the changes, they are written.
+    ASSERT_EQ(keep_session_fat(session), 1);
+    EXPECT_EQ(store_session_fat(session), 1);
+    EXPECT_FALSE(session.fat_pending);
+
+    // A count that moved with the FAT unchanged does not stand in the way.
+    platform::note_outside_changes();
+    EXPECT_EQ(store_session_fat(session), 1);
+}
+
 TEST_F(VolumeSessionTest, store_writes_both_copies_and_makes_the_session_level) {
     free_chain(2, session.params.highest_cluster, session.fat);   // HELLO.TXT
     session.fat_pending = true;

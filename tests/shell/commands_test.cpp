@@ -120,7 +120,6 @@ TEST_F(CommandTest, enter_asks_then_prompts_with_the_expanded_parameters) {
 
     EXPECT_EQ(run_entry(5, KC_ENTER, {ch('y'), kEnter}), COMMAND_RETURNED);
     EXPECT_EQ(recorded(), "[-c]\n[KLOB C:]\n") << "line_input drops the trailing spaces";
-    EXPECT_STREQ(command_line, "KLOB C:");
 }
 
 TEST_F(CommandTest, shift_enter_runs_the_expansion_as_it_stands) {
@@ -181,7 +180,7 @@ TEST_F(CommandTest, command_line_takes_64_characters_and_refuses_more) {
     context.current_path = fits.c_str();
     context.drive = 0;
     EXPECT_EQ(run_entry(5, KC_ENTER, {}), COMMAND_RETURNED);
-    EXPECT_EQ(std::strlen(command_line), 64u);
+    EXPECT_EQ(recorded(), "[-c]\n[" + program + " 'A:\\" + std::string(28, 'D') + "']\n") << "64 characters";
 
     std::remove(record.c_str());
     context.current_path = too_long.c_str();   // one more: 65
@@ -191,7 +190,6 @@ TEST_F(CommandTest, command_line_takes_64_characters_and_refuses_more) {
     EXPECT_EQ(headless::text_at(24, 15, 22), "Command line too long.");
     EXPECT_EQ(run_entry(5, KC_ENTER, {ch(' ')}), COMMAND_NOT_RUN);
     EXPECT_FALSE(command_ran());
-    EXPECT_LE(std::strlen(command_line), 64u);
 }
 
 TEST_F(CommandTest, parameters_longer_than_48_characters_are_refused) {
