@@ -10,6 +10,11 @@ constexpr int FN_BAR_ROW = 24;
 constexpr int PANE_TOP = 4;
 constexpr int PANE_BOTTOM = 22;
 
+// The program's title and banner on the frame's first lines: the main screen and every screen
+// that draws the whole frame again after a child program.
+constexpr char PROGRAM_TITLE_TEXT[] = "  < < T A V I > >  ";
+constexpr char BANNER_TEXT[] = "Copyright (C) 2026 The TAVI developers";
+
 using FnLabels = std::array<const char*, FN_KEYS>;
 
 struct FnKeyBar {

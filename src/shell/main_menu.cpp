@@ -4,6 +4,7 @@
 #include "console/frame.h"
 #include "console/keyboard.h"
 #include "console/video.h"
+#include "dir/dir_editor.h"
 #include "disk/drive_params.h"
 #include "disk/volume_session.h"
 #include "fat/fat_editor.h"
@@ -25,8 +26,6 @@ constexpr char kInputNewDrive[] = "Input new drive  A,B...";
 constexpr char kIrregalDrive[] = "Irregal drive.";
 constexpr char kReturnToTavi[] = "Return to 'TAVI'.";
 constexpr char kDriveNotReady[] = "Drive not ready or bad disk.";
-constexpr char kProgramTitle[] = "  < < T A V I > >  ";
-constexpr char kBanner[] = "Copyright (C) 2026 The TAVI developers";
 constexpr char kMainTitle[] = "  M A I N ";
 constexpr char kMainSubtitle[] = "   S U B  ";
 constexpr char kRootPath[] = "\\*.*";
@@ -121,8 +120,8 @@ void draw_main_screen(const RunState& state) {
     clear_left_pane();
     clear_right_pane();
     draw_frame();
-    show_program_title(kProgramTitle);
-    show_banner(kBanner);
+    show_program_title(PROGRAM_TITLE_TEXT);
+    show_banner(BANNER_TEXT);
     show_drive_status(state.session.drive, state.current_path, state.session.total_bytes,
                       state.session.free_bytes);
     write_all_labels(state);
@@ -185,11 +184,19 @@ int start_up(RunState& state, int argument_count, const char* const* arguments) 
     return kKeepRunning;
 }
 
-// The directory editor and the FAT editor alternate through handoff_cluster; neither has
-// landed on this screen yet, so the entry rings the bell.
-void run_directory_loop(RunState& state) {
-    (void)state;
-    beep();
+// The directory editor and the FAT editor alternate through handoff_cluster: Fat leaves the
+// directory editor with an entry's start cluster, the FAT editor opens there, and then the
+// directory editor again with its cursor on that entry. The FAT editor has not landed on this
+// screen yet: the bell rings in its place. false when the Pager handed its command to the
+// launcher and the program ends.
+bool run_directory_loop(RunState& state) {
+    for (;;) {
+        if (dir_editor(state.session, state.current_path, state.dir_cluster, state.handoff_cluster) ==
+            DIR_EDITOR_HANDED_OVER)
+            return false;
+        if (state.handoff_cluster == 0) return true;
+        beep();
+    }
 }
 
 int run_entry(RunState& state, int entry, uint8_t key_command) {
@@ -211,7 +218,8 @@ int run_entry(RunState& state, int entry, uint8_t key_command) {
         beep();
         break;
     case kEntryDirectory:
-        run_directory_loop(state);
+        if (!run_directory_loop(state)) return kStatusOk;
+        state.check_session = true;
         break;
     default: {
         CommandContext context;

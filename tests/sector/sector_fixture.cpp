@@ -2,6 +2,8 @@
 
 #include <fstream>
 
+#include "support/box_text.h"
+
 #include "console/frame.h"
 #include "platform/drives.h"
 #include "sector/hex.h"
@@ -20,16 +22,7 @@ Keys join(std::initializer_list<Keys> parts) {
 
 hl::ScriptKey alt_arrow(uint16_t bios_key) { return hl::ScriptKey{bios_key, hl::kAlt}; }
 
-std::string box_text(int row) {
-    std::string text = hl::text_at(24, row + 1, 30);
-    const std::string second = hl::text_at(24, row + 2, 30);
-    // A one-line box has its prompt on the second row; prompts are not part of the text.
-    if (second.rfind("Hit any key.", 0) != 0 && second.rfind("Yes = Y", 0) != 0 && second.rfind("Input:", 0) != 0) {
-        text += second;
-    }
-    while (!text.empty() && text.back() == ' ') text.pop_back();
-    return text;
-}
+std::string box_text(int row) { return tavi_test::box_text(row); }
 
 void SectorEditorTest::SetUp() {
     tavi_test::VolumeTest::SetUp();

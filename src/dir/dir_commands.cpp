@@ -1,0 +1,239 @@
+// The directory editor's commands on entries. All but Copy change the editor's memory copy of
+// the directory (and Delete and Undel the session's FAT) and set the change flags; Write, the
+// save questions and Quit bring the changes to the disk.
+#include <cstdint>
+#include <cstring>
+#include <vector>
+
+#include "console/dialog.h"
+#include "console/video.h"
+#include "dir/dir_listing.h"
+#include "dir/dir_state.h"
+#include "dir/stamp_editors.h"
+#include "disk/chain.h"
+#include "platform/drives.h"
+
+namespace {
+
+constexpr int NAME_BYTES = 8;
+constexpr int EXT_BYTES = 3;
+constexpr uint8_t UNDELETED_MARK = '$';
+constexpr int PATH_TEXT_BYTES = 300;
+
+bool is_label_or_directory(const DirEntry& entry) {
+    return (entry.attributes() & (ATTR_VOLUME | ATTR_DIRECTORY)) != 0;
+}
+
+// Refuses a deleted entry with its notice; true when the command may go on.
+bool live_entry(const DirEntry& entry) {
+    if (!entry_is_deleted(entry)) return true;
+    dir_notice(DIR_ALREADY_DELETED);
+    return false;
+}
+
+// The question of a command: the entry's name form followed by its text.
+bool ask_about(const DirEntry& entry, const char* text, bool mark_first = false) {
+    char prompt[NAME_PROMPT_BYTES];
+    name_prompt(entry, prompt);
+    if (mark_first && prompt[0] != '\0') prompt[0] = '?';
+    char question[NAME_PROMPT_BYTES + 64];
+    std::strcpy(question, prompt);
+    std::strncat(question, text, sizeof question - std::strlen(question) - 1);
+    return dir_ask(question);
+}
+
+uint8_t upper_case(uint8_t byte) { return byte >= 'a' && byte <= 'z' ? static_cast<uint8_t>(byte - 'a' + 'A') : byte; }
+
+bool storable(uint8_t byte) { return byte >= 0x20 && byte <= 0x7E; }
+
+// The clusters of a chain up to the first one met twice (or its end): the space a looping
+// chain really holds.
+uint32_t clusters_before_loop(uint16_t start, const VolumeSession& session) {
+    const uint16_t highest = session.params.highest_cluster;
+    std::vector<bool> seen(highest + 1u, false);
+    uint32_t count = 0;
+    const uint16_t end = session.fat.end_of_chain();
+    for (uint16_t c = start; c != end && c >= 2 && c <= highest && !seen[c]; c = next_link(c, highest, session.fat)) {
+        seen[c] = true;
+        ++count;
+    }
+    return count;
+}
+
+// The typed size: leading spaces, a sign, digits up to the first other character; no digits
+// give 0. Taken modulo 2^32, so -1 is all 32 bits set.
+uint32_t parse_size(const char* text) {
+    while (*text == ' ') ++text;
+    bool negative = false;
+    if (*text == '-' || *text == '+') negative = *text++ == '-';
+    uint32_t value = 0;
+    for (; *text >= '0' && *text <= '9'; ++text) value = value * 10u + static_cast<uint32_t>(*text - '0');
+    return negative ? 0u - value : value;
+}
+
+}  // namespace
+
+void rename_command(DirEditorState& ed) {
+    DirEntry& entry = ed.entry();
+    char text[DIR_RENAME_BYTES + 1] = {};
+    compact_entry_name(text, entry.name(), entry.ext());
+    if (line_input(QUESTION_COLUMN, QUESTION_ROW, DIR_RENAME_FILE, DIR_RENAME_BYTES, text) == -1) return;
+
+    uint8_t name[NAME_BYTES];
+    uint8_t extension[EXT_BYTES];
+    std::memset(name, ' ', sizeof name);
+    std::memset(extension, ' ', sizeof extension);
+    int position = 0;
+    int stored = 0;
+    for (; position < NAME_BYTES && text[position] != '\0' && text[position] != '.'; ++position) {
+        const auto byte = static_cast<uint8_t>(text[position]);
+        if (storable(byte)) name[stored++] = upper_case(byte);
+    }
+    if (text[position] == '.') {
+        stored = 0;
+        for (++position; text[position] != '\0' && stored < EXT_BYTES; ++position) {
+            const auto byte = static_cast<uint8_t>(text[position]);
+            if (storable(byte)) extension[stored++] = upper_case(byte);
+        }
+    }
+    std::memcpy(entry.name(), name, NAME_BYTES);
+    std::memcpy(entry.ext(), extension, EXT_BYTES);
+    ed.dir_changed = true;
+}
+
+void delete_command(DirEditorState& ed) {
+    DirEntry& entry = ed.entry();
+    if (is_label_or_directory(entry) || !live_entry(entry)) return;
+    if (!ask_about(entry, DIR_DELETE_QUESTION)) return;
+    entry.raw[0] = DIR_DELETED_MARK;
+    VolumeSession& session = *ed.session;
+    if (entry.start_cluster() != 0) {
+        free_chain(entry.start_cluster(), session.params.highest_cluster, session.fat);
+        session.fat_pending = true;
+    }
+    ed.dir_changed = true;
+    ed.fat_changed = true;
+    redraw_counts(ed);
+}
+
+void attr_command(DirEditorState& ed) {
+    DirEntry& entry = ed.entry();
+    if (!live_entry(entry)) return;
+    char prompt[NAME_PROMPT_BYTES];
+    name_prompt(entry, prompt);
+    uint8_t attribute = entry.attributes();
+    if (edit_attributes(QUESTION_COLUMN, QUESTION_ROW, prompt, attribute) != 1) return;
+    entry.set_attributes(attribute);
+    ed.dir_changed = true;
+}
+
+void time_command(DirEditorState& ed) {
+    DirEntry& entry = ed.entry();
+    if (!live_entry(entry)) return;
+    char prompt[NAME_PROMPT_BYTES];
+    name_prompt(entry, prompt);
+    uint16_t date = entry.date();
+    uint16_t time = entry.time();
+    if (edit_time_stamp(QUESTION_COLUMN, QUESTION_ROW, prompt, date, time) != 1) return;
+    entry.set_date(date);
+    entry.set_time(time);
+    ed.dir_changed = true;
+}
+
+void clean_command(DirEditorState& ed) {
+    if (!dir_ask(DIR_MAY_I_CLEAN)) return;
+    DirBuffer& buffer = *ed.buffer;
+    int kept = 0;
+    for (int i = 0; i <= ed.last; ++i) {
+        const DirEntry& entry = buffer.entries[static_cast<std::size_t>(i)];
+        if (entry_is_deleted(entry)) continue;
+        if (kept != i) buffer.entries[static_cast<std::size_t>(kept)] = entry;
+        ++kept;
+    }
+    for (int i = kept; i <= ed.last; ++i) buffer.entries[static_cast<std::size_t>(i)].raw.fill(0);
+    ed.last = kept - 1;
+    ed.top = ed.cursor = 0;
+    redraw_list(ed);
+    redraw_counts(ed);
+    ed.dir_changed = true;
+}
+
+void undelete_command(DirEditorState& ed) {
+    DirEntry& entry = ed.entry();
+    if (is_label_or_directory(entry)) return;
+    if (!entry_is_deleted(entry)) {
+        dir_notice(DIR_USE_ON_DELETED);
+        return;
+    }
+    if (!ask_about(entry, DIR_UNDELETE_QUESTION, true)) return;
+    VolumeSession& session = *ed.session;
+    if (allocate_chain(entry.start_cluster(), entry.size(), session.params, session.fat) != 1) {
+        dir_notice(DIR_UNDELETE_FAILED);
+        return;
+    }
+    entry.raw[0] = UNDELETED_MARK;
+    session.fat_pending = true;
+    ed.fat_changed = true;
+    ed.dir_changed = true;
+}
+
+void switch_command(DirEditorState& ed) {
+    DirEntry& entry = ed.entry();
+    if (!live_entry(entry)) return;
+    const bool directory = (entry.attributes() & ATTR_DIRECTORY) != 0;
+    if (!ask_about(entry, directory ? DIR_DIRECTORY_TO_FILE : DIR_FILE_TO_DIRECTORY)) return;
+    entry.set_attributes(static_cast<uint8_t>(entry.attributes() ^ ATTR_DIRECTORY));
+    ed.dir_changed = true;
+}
+
+void size_command(DirEditorState& ed) {
+    DirEntry& entry = ed.entry();
+    if (is_label_or_directory(entry) || !live_entry(entry)) return;
+    const char* answer = message_box(QUESTION_COLUMN, QUESTION_ROW, DIR_INPUT_SIZE, DIR_SIZE_INPUT_BYTES);
+    if (answer[0] == '\0') return;
+    uint32_t size = parse_size(answer);
+    if (size == UINT32_MAX) {
+        // The space the chain occupies. A looping chain (chain_length -1) counts its clusters up
+        // to the first one it meets again, not 65535 of them.
+        const VolumeSession& session = *ed.session;
+        const int32_t length = chain_length(entry.start_cluster(), session.params.highest_cluster, session.fat);
+        const uint32_t clusters = length < 0 ? clusters_before_loop(entry.start_cluster(), session)
+                                             : static_cast<uint32_t>(length);
+        size = clusters * bytes_per_cluster(session.params);
+    }
+    entry.set_size(size);
+    ed.dir_changed = true;
+}
+
+void copy_command(DirEditorState& ed) {
+    DirEntry& entry = ed.entry();
+    if (is_label_or_directory(entry) || !live_entry(entry)) return;
+    char prompt[NAME_PROMPT_BYTES];
+    name_prompt(entry, prompt);
+    char question[NAME_PROMPT_BYTES + sizeof DIR_COPY_QUESTION];
+    std::strcpy(question, prompt);
+    std::strcat(question, DIR_COPY_QUESTION);
+    char typed[DIR_COPY_TARGET_BYTES + 1] = {};
+    std::strncpy(typed, message_box(QUESTION_COLUMN, QUESTION_ROW, question, DIR_COPY_TARGET_BYTES),
+                 DIR_COPY_TARGET_BYTES);
+    if (typed[0] == '\0') return;
+
+    char name[COMPACT_NAME_BYTES];
+    compact_entry_name(name, entry.name(), entry.ext());
+    char source[PATH_TEXT_BYTES];
+    directory_prefix(ed, source, sizeof source);
+    std::strncat(source, name, sizeof source - std::strlen(source) - 1);
+    char target[PATH_TEXT_BYTES];
+    std::strcpy(target, typed);
+    const std::size_t length = std::strlen(target);
+    if (target[length - 1] != '\\') std::strcat(target, "\\");
+    std::strcat(target, name);
+
+    const uint64_t changes_before = platform::drive_change_count(ed.drive());
+    if (copy_file(source, target, entry.size(), entry.date(), entry.time(), entry.attributes()) < 0) {
+        dir_notice(DIR_COPY_FAILED);
+        return;
+    }
+    dir_notice(DIR_COPY_DONE);
+    copy_landed(ed, changes_before);
+}

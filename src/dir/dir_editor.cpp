@@ -1,0 +1,439 @@
+// The directory editor's screen: entry, the key loop, moving through the list and the tree,
+// the save questions, Write, Fat and Quit.
+#include "dir/dir_editor.h"
+
+#include <cstring>
+#include <new>
+
+#include "console/dialog.h"
+#include "console/keyboard.h"
+#include "console/video.h"
+#include "dir/dir_listing.h"
+#include "dir/dir_state.h"
+#include "platform/drives.h"
+#include "platform/private_files.h"
+#include "sector/hex.h"
+#include "shell/commands.h"
+#include "shell/help.h"
+#include "shell/launcher.h"
+#include "shell/pager.h"
+
+namespace {
+
+const FnKeyBar DIR_BAR{
+    {"Rename", "Delete", " Copy ", " Attr ", " Time ", " Fat  ", " Write", " cLean", " Pager", " Quit "},
+    "RDCATFWLPQ",
+    true,
+    {" Undel", "      ", "      ", " Attr ", " Size ", "      ", "      ", "      ", "      ", "      "},
+    "U  AS     ",
+};
+
+constexpr char TITLE[] = " DIRECTORY  ";
+constexpr char SUBTITLE[] = "   INFO     ";
+constexpr char COLUMN_HEADER[] = "Filename Ext      Size   Date    Time R H S A  Fat";
+constexpr uint8_t HEADER_ATTRIBUTE = 0x1E;
+constexpr char ROOT_PATH[] = "\\*.*";
+constexpr char LISTING_SUFFIX[] = "\\*.*";
+constexpr int PATH_FIELD_COLUMN = 9;
+constexpr int PATH_FIELD_ROW = 2;
+constexpr int PATH_FIELD_BLANK = 41;
+constexpr int PATH_FIELD_SHOWN = 40;
+constexpr uint8_t PATH_ATTRIBUTE = 0x1F;
+constexpr int PAGE_STEP = DIR_PAGE_ROWS;
+constexpr int LAST_ROW_OFFSET = DIR_PAGE_ROWS - 1;
+constexpr int NAME_BYTES = 8;
+constexpr int EXT_BYTES = 3;
+
+enum class Next { STAY, LEAVE, HANDED_OVER };
+
+int cursor_row(const DirEditorState& ed) { return DIR_LIST_TOP_ROW + (ed.cursor - ed.top); }
+
+void draw_cursor_line(DirEditorState& ed, bool cursor) {
+    if (ed.empty()) {
+        if (cursor) recolour_cells(DIR_LIST_COLUMN, DIR_LIST_TOP_ROW, DIR_LINE_WIDTH, DIR_EMPTY_CURSOR_ATTRIBUTE);
+        return;
+    }
+    draw_dir_line(cursor_row(ed), ed.entry(), cursor);
+}
+
+void repaint_path(const DirEditorState& ed) {
+    char blank[PATH_FIELD_BLANK + 1];
+    std::memset(blank, ' ', PATH_FIELD_BLANK);
+    blank[PATH_FIELD_BLANK] = '\0';
+    put_text(PATH_FIELD_COLUMN, PATH_FIELD_ROW, blank, PATH_ATTRIBUTE);
+    char shown[PATH_FIELD_SHOWN + 1] = {};
+    std::strncpy(shown, ed.current_path, PATH_FIELD_SHOWN);
+    put_text(PATH_FIELD_COLUMN, PATH_FIELD_ROW, shown, PATH_ATTRIBUTE);
+}
+
+void draw_labels() {
+    clear_left_pane();
+    clear_right_pane();
+    show_title(TITLE);
+    show_subtitle(SUBTITLE);
+    draw_fn_key_bar(DIR_BAR.labels);
+    put_text(DIR_LIST_COLUMN, DIR_HEADER_ROW, COLUMN_HEADER, HEADER_ATTRIBUTE);
+}
+
+void read_into_buffer(DirEditorState& ed) {
+    VolumeSession& session = *ed.session;
+    read_directory(session.drive, session.params, *ed.dir_cluster, ed.last, session.fat, *ed.buffer);
+}
+
+bool starts_with_dot_entries(const DirEditorState& ed) {
+    return ed.last >= 1 && ed.buffer->entries[0].raw[0] == '.' && ed.buffer->entries[1].raw[0] == '.';
+}
+
+// The session may be behind the disk (a child program, DOS file services, another screen's
+// writes). With nothing pending it is reloaded; with unwritten FAT changes the user decides.
+void level_with_disk(DirEditorState& ed) {
+    if (refresh_session(*ed.session) != SESSION_CONFLICT) return;
+    if (dir_ask(DIR_FAT_MOVED)) {
+        reload_session(*ed.session);
+        ed.fat_changed = false;
+    } else {
+        mark_session_level(*ed.session);
+    }
+}
+
+void place_on_handoff(DirEditorState& ed) {
+    ed.top = ed.cursor = 0;
+    if (*ed.handoff_cluster == 0) return;
+    for (int i = 0; i <= ed.last; ++i) {
+        if (ed.buffer->entries[static_cast<std::size_t>(i)].start_cluster() == *ed.handoff_cluster) {
+            ed.top = ed.cursor = i;
+            break;
+        }
+    }
+    *ed.handoff_cluster = 0;
+}
+
+// Writes the buffer, then the FAT when this editor changed it. false when the directory could
+// not be written (the FAT is then not stored).
+bool store_changes(DirEditorState& ed, const char* directory_failure) {
+    VolumeSession& session = *ed.session;
+    if (write_directory(session.drive, session.params, *ed.dir_cluster, ed.last, session.fat, *ed.buffer) == -1) {
+        dir_notice(directory_failure);
+        return false;
+    }
+    mark_session_level(session);
+    ed.dir_changed = false;
+    if (ed.fat_changed) {
+        if (store_session_fat(session) == -1) {
+            dir_notice(DIR_CANNOT_WRITE_FAT);
+        } else {
+            ed.fat_changed = false;
+        }
+    }
+    return true;
+}
+
+// Before another directory is read: write what changed, or drop it.
+void save_before_moving(DirEditorState& ed) {
+    if (ed.dir_changed && dir_ask(DIR_DATA_CHANGED)) store_changes(ed, DIR_CANNOT_WRITE);
+    if (!ed.dir_changed) return;
+    if (ed.fat_changed) drop_fat_changes(ed);
+    ed.dir_changed = false;
+    ed.fat_changed = false;
+}
+
+// A new last element of current_path; false when it would not fit the path buffer (a chain of
+// directories deeper than any path can name, as a directory that holds itself gives).
+bool append_path_element(char* path, const DirEntry& entry) {
+    char element[NAME_BYTES + 1 + EXT_BYTES + 1] = {};
+    int length = 0;
+    for (int i = 0; i < NAME_BYTES && entry.name()[i] != ' ' && entry.name()[i] != 0; ++i)
+        element[length++] = static_cast<char>(entry.name()[i]);
+    if (entry.ext()[0] != ' ' && entry.ext()[0] != 0) {
+        element[length++] = '.';
+        for (int i = 0; i < EXT_BYTES && entry.ext()[i] != ' ' && entry.ext()[i] != 0; ++i)
+            element[length++] = static_cast<char>(entry.ext()[i]);
+    }
+    const int cut = last_backslash(path, static_cast<int>(std::strlen(path)));
+    const std::size_t keep = cut < 0 ? 0 : static_cast<std::size_t>(cut);
+    if (keep + 1 + std::strlen(element) + std::strlen(LISTING_SUFFIX) + 1 > PATH_BYTES) return false;
+    path[keep] = '\\';
+    std::strcpy(path + keep + 1, element);
+    std::strcat(path, LISTING_SUFFIX);
+    return true;
+}
+
+// Cuts the last directory off: from \DOS\UTIL\*.* to \DOS\*.*. A path without the backslash
+// before the last one (only when path and cluster disagree) becomes the root's.
+void remove_path_element(char* path) {
+    const int last = last_backslash(path, static_cast<int>(std::strlen(path)));
+    const int before = last > 0 ? last_backslash(path, last) : -1;
+    if (before < 0) {
+        std::strcpy(path, ROOT_PATH);
+        return;
+    }
+    path[before] = '\0';
+    std::strcat(path, LISTING_SUFFIX);
+}
+
+void enter_directory(DirEditorState& ed) {
+    if (ed.empty()) return;
+    const DirEntry target = ed.entry();
+    if (!(target.attributes() & ATTR_DIRECTORY)) return;
+    if (target.raw[0] == '.' && target.raw[1] != '.') {
+        save_before_moving(ed);
+        return;
+    }
+    if (target.raw[0] != '.') {
+        char path[PATH_BYTES];
+        std::strcpy(path, ed.current_path);
+        if (!append_path_element(path, target)) {
+            beep();
+            return;
+        }
+        save_before_moving(ed);
+        std::strcpy(ed.current_path, path);
+    } else {
+        save_before_moving(ed);
+        remove_path_element(ed.current_path);
+    }
+    repaint_path(ed);
+    *ed.dir_cluster = target.start_cluster();
+    read_into_buffer(ed);
+    ed.top = ed.cursor = 0;
+    redraw_list(ed);
+    redraw_counts(ed);
+}
+
+void go_to_parent(DirEditorState& ed) {
+    if (ed.last < 1) return;
+    const DirEntry& second = ed.buffer->entries[1];
+    if (second.raw[0] != '.' || second.raw[1] != '.') return;
+    ed.cursor = 1;
+    if (ed.cursor < ed.top || ed.cursor > ed.top + LAST_ROW_OFFSET) {
+        ed.top = 0;
+        redraw_list(ed);
+    }
+    enter_directory(ed);
+}
+
+void write_command(DirEditorState& ed) {
+    if (dir_ask(DIR_WRITE_TO_DISK)) store_changes(ed, DIR_CANNOT_WRITE_DIRECTORY);
+}
+
+}  // namespace
+
+void save_before_leaving(DirEditorState& ed) {
+    if (!ed.dir_changed) return;
+    if (dir_ask(DIR_DATA_CHANGED)) {
+        // A directory that did not reach the disk names nothing of this editor's FAT changes,
+        // so they go too: the FAT image never holds chains that no directory on the disk has.
+        if (!store_changes(ed, DIR_CANNOT_WRITE_DIRECTORY) && ed.fat_changed) drop_fat_changes(ed);
+    } else if (ed.fat_changed) {
+        drop_fat_changes(ed);
+    }
+}
+
+namespace {
+
+Next fat_command(DirEditorState& ed) {
+    const uint16_t start = ed.entry().start_cluster();
+    if (start < 2 || start > ed.session->params.highest_cluster) {
+        dir_notice(DIR_IRREGAL_CLUSTER);
+        return Next::STAY;
+    }
+    *ed.handoff_cluster = start;
+    save_before_leaving(ed);
+    return Next::LEAVE;
+}
+
+void cursor_up(DirEditorState& ed) {
+    if (ed.cursor == 0) return;
+    --ed.cursor;
+    if (ed.cursor < ed.top) {
+        ed.top = ed.cursor;
+        redraw_list(ed);
+    }
+}
+
+void cursor_down(DirEditorState& ed) {
+    if (ed.cursor >= ed.last) return;
+    ++ed.cursor;
+    if (ed.cursor > ed.top + LAST_ROW_OFFSET) {
+        ++ed.top;
+        redraw_list(ed);
+    }
+}
+
+void page_down(DirEditorState& ed) {
+    if (ed.top + LAST_ROW_OFFSET >= ed.last) return;
+    ed.top += PAGE_STEP;
+    ed.cursor += PAGE_STEP;
+    if (ed.cursor > ed.last) ed.cursor = ed.last;
+    redraw_list(ed);
+}
+
+void page_up(DirEditorState& ed) {
+    if (ed.top > LAST_ROW_OFFSET) {
+        ed.top -= PAGE_STEP;
+        ed.cursor -= PAGE_STEP;
+    } else {
+        ed.top = ed.cursor = 0;
+    }
+    redraw_list(ed);
+}
+
+// Commands on the cursor entry: nothing happens in an empty directory.
+Next entry_command(DirEditorState& ed, uint8_t command) {
+    if (ed.empty()) return Next::STAY;
+    switch (command) {
+    case KC_F1: rename_command(ed); break;
+    case KC_F2: delete_command(ed); break;
+    case KC_F3: copy_command(ed); break;
+    case KC_F4: attr_command(ed); break;
+    case KC_F5: time_command(ed); break;
+    case KC_F6: return fat_command(ed);
+    case KC_F8: clean_command(ed); break;
+    case KC_F9:
+        if (pager_command(ed)) return Next::HANDED_OVER;
+        break;
+    case KC_SHIFT_F1: undelete_command(ed); break;
+    case KC_SHIFT_F4: switch_command(ed); break;
+    case KC_SHIFT_F5: size_command(ed); break;
+    default: break;
+    }
+    return Next::STAY;
+}
+
+Next dispatch(DirEditorState& ed, uint8_t command) {
+    switch (command) {
+    case KC_UP: cursor_up(ed); break;
+    case KC_DOWN: cursor_down(ed); break;
+    case KC_PAGE_DOWN: page_down(ed); break;
+    case KC_PAGE_UP: page_up(ed); break;
+    case KC_HELP: show_help("dir"); break;
+    case KC_HOME: text_pager(); break;
+    case KC_BACKSPACE: go_to_parent(ed); break;
+    case KC_ENTER: enter_directory(ed); break;
+    case KC_F7: write_command(ed); break;
+    case KC_ESCAPE:
+    case KC_F10:
+        save_before_leaving(ed);
+        return Next::LEAVE;
+    default: return entry_command(ed, command);
+    }
+    return Next::STAY;
+}
+
+Next key_loop(DirEditorState& ed) {
+    for (;;) {
+        draw_cursor_line(ed, true);
+        uint8_t key = 0;
+        const int kind = wait_key_with_bar(DIR_BAR, key);
+        draw_cursor_line(ed, false);
+        if (kind != GK_COMMAND) continue;
+        if (key == KC_SHIFT_UP) key = KC_PAGE_UP;
+        if (key == KC_SHIFT_DOWN) key = KC_PAGE_DOWN;
+        const Next next = dispatch(ed, key);
+        if (next != Next::STAY) return next;
+    }
+}
+
+}  // namespace
+
+void dir_notice(const char* text) { message_box(NOTICE_COLUMN, NOTICE_ROW, text, MB_NOTICE); }
+
+bool dir_ask(const char* text) { return message_box(QUESTION_COLUMN, QUESTION_ROW, text, MB_YES_NO)[0] == 'y'; }
+
+void redraw_list(DirEditorState& ed) { draw_dir_page(ed.top, ed.last, *ed.buffer); }
+
+void redraw_counts(DirEditorState& ed) { draw_dir_counts(ed.last, *ed.buffer); }
+
+void reread_directory(DirEditorState& ed) {
+    read_into_buffer(ed);
+    if (ed.cursor > ed.last) ed.cursor = ed.last < 0 ? 0 : ed.last;
+    if (ed.top > ed.cursor) ed.top = ed.cursor;
+}
+
+void drop_fat_changes(DirEditorState& ed) {
+    reload_session(*ed.session);
+    ed.fat_changed = false;
+}
+
+void copy_landed(DirEditorState& ed, uint64_t changes_before) {
+    if (platform::drive_change_count(ed.drive()) == changes_before) return;
+    reload_session(*ed.session);
+    reread_directory(ed);
+    ed.dir_changed = false;
+    ed.fat_changed = false;
+    redraw_list(ed);
+    redraw_counts(ed);
+}
+
+void name_prompt(const DirEntry& entry, char (&text)[NAME_PROMPT_BYTES]) {
+    char field[NAME_BYTES + 1] = {};
+    std::memcpy(field, entry.name(), NAME_BYTES);
+    copy_bounded(text, field, NAME_BYTES);
+    std::strcat(text, ".");
+    char extension[EXT_BYTES + 1] = {};
+    std::memcpy(extension, entry.ext(), EXT_BYTES);
+    append_bounded(text, extension, EXT_BYTES);
+}
+
+int last_backslash(const char* text, int length) {
+    int found = -1;
+    for (int i = 0; i < length && text[i] != '\0'; ++i) {
+        if (is_sjis_lead(static_cast<uint8_t>(text[i])) && i + 1 < length && text[i + 1] != '\0') {
+            ++i;
+            continue;
+        }
+        if (text[i] == '\\') found = i;
+    }
+    return found;
+}
+
+void directory_prefix(const DirEditorState& ed, char* out, std::size_t capacity) {
+    const int cut = last_backslash(ed.current_path, static_cast<int>(std::strlen(ed.current_path)));
+    std::size_t length = cut < 0 ? 0 : static_cast<std::size_t>(cut) + 1;
+    if (length + 3 > capacity) length = capacity - 3;
+    out[0] = static_cast<char>('A' + ed.drive());
+    out[1] = ':';
+    std::memcpy(out + 2, ed.current_path, length);
+    out[2 + length] = '\0';
+    if (cut < 0) std::strcat(out, "\\");
+}
+
+void redraw_whole_screen(DirEditorState& ed) {
+    draw_frame();
+    show_program_title(PROGRAM_TITLE_TEXT);
+    show_banner(BANNER_TEXT);
+    show_drive_status(ed.drive(), ed.current_path, ed.session->total_bytes, ed.session->free_bytes);
+    draw_labels();
+    redraw_list(ed);
+    redraw_counts(ed);
+}
+
+int dir_editor(VolumeSession& session, char* current_path, uint16_t& dir_cluster, uint16_t& handoff_cluster) {
+    DirEditorState ed;
+    ed.session = &session;
+    ed.current_path = current_path;
+    ed.dir_cluster = &dir_cluster;
+    ed.handoff_cluster = &handoff_cluster;
+    ed.buffer.reset(new (std::nothrow) DirBuffer);
+    if (!ed.buffer) {
+        dir_notice(DIR_OUT_OF_MEMORY);
+        return DIR_EDITOR_LEFT;
+    }
+    draw_labels();
+    // Copies a pager was given through the launcher are no longer read by anyone.
+    if (find_launcher()) platform::remove_launcher_private_folders();
+    level_with_disk(ed);
+    read_into_buffer(ed);
+    if (dir_cluster != 0 && !starts_with_dot_entries(ed)) {
+        dir_cluster = 0;
+        std::strcpy(current_path, ROOT_PATH);
+        read_into_buffer(ed);
+        repaint_path(ed);
+    }
+    ed.dir_changed = false;
+    ed.fat_changed = false;
+    place_on_handoff(ed);
+    redraw_list(ed);
+    redraw_counts(ed);
+    return key_loop(ed) == Next::HANDED_OVER ? DIR_EDITOR_HANDED_OVER : DIR_EDITOR_LEFT;
+}

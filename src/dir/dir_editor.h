@@ -1,0 +1,17 @@
+// The directory editor: one directory of the session's drive as a list, moving through the
+// tree, the entry commands, Write, the hand-off to the FAT editor and the outside pager.
+#pragma once
+
+#include <cstdint>
+
+#include "disk/volume_session.h"
+
+// What dir_editor reports to the main menu.
+constexpr int DIR_EDITOR_LEFT = 0;          // Quit (or Fat: handoff_cluster then holds the cluster)
+constexpr int DIR_EDITOR_HANDED_OVER = 2;   // Pager handed its command to the launcher: the program ends
+
+// current_path (PATH_BYTES) is "\*.*" for the root, else "\DIR\SUB\*.*"; dir_cluster is 0 for the
+// root, else the directory's first cluster. Both are read and rewritten to the directory shown
+// when the editor returns. A non-zero handoff_cluster puts the cursor on the entry with that
+// start cluster and is cleared; Fat leaves with the cursor entry's start cluster in it.
+int dir_editor(VolumeSession& session, char* current_path, uint16_t& dir_cluster, uint16_t& handoff_cluster);

@@ -1,0 +1,187 @@
+#include "dir/dir_listing.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "console/frame.h"
+#include "console/video.h"
+
+namespace {
+
+constexpr int NAME_BYTES = 8;
+constexpr int EXT_BYTES = 3;
+constexpr int NAME_FIELD = 12;
+constexpr int SIZE_COLUMN = 13;
+constexpr int SIZE_FIELD = 9;
+constexpr int DATE_COLUMN = 23;
+constexpr int TIME_COLUMN = 32;
+constexpr int FLAGS_COLUMN = 38;
+constexpr int CLUSTER_COLUMN = 46;
+constexpr int CLUSTER_FIELD = 4;
+// Nine columns hold sizes up to 999,999,999 bytes; larger ones (up to 4 GB - 1) are shown in
+// kilobytes, rounded down, with a K after the number.
+constexpr uint32_t LARGEST_SIZE_SHOWN = 999'999'999;
+constexpr uint32_t KILOBYTE = 1024;
+
+constexpr char NO_FILE[] = "< NO FILE >";
+constexpr int COUNTS_LABEL_COLUMN = 56;
+constexpr int COUNTS_LAST_DIGIT_COLUMN = 77;
+constexpr uint8_t COUNTS_LABEL_ATTRIBUTE = 0x1E;
+constexpr uint8_t COUNTS_ATTRIBUTE = 0x1F;
+
+struct CountRow {
+    EntryClass entry_class;
+    int row;
+    const char* label;
+};
+constexpr CountRow COUNT_ROWS[ENTRY_CLASSES] = {
+    {CLASS_SYSTEM_FILE, 5, "SYSTEM FILE   "},  {CLASS_VOLUME_LABEL, 6, "VOLUME LABEL  "},
+    {CLASS_DIRECTORY, 7, "DIRECTORY     "},    {CLASS_USERS_FILE, 8, "USER'S FILE   "},
+    {CLASS_DELETED_DIR, 9, "DELETED DIR   "},  {CLASS_DELETED_FILE, 10, "DELETED FILE  "},
+};
+
+struct ColourRule {
+    uint8_t bit;
+    uint8_t normal;
+    uint8_t cursor;
+};
+constexpr ColourRule COLOUR_RULES[] = {
+    {ATTR_SYSTEM, 0x15, 0x51},    {ATTR_VOLUME, 0x16, 0x61},    {ATTR_DIRECTORY, 0x13, 0x31},
+    {ATTR_READ_ONLY, 0x12, 0x21}, {ATTR_HIDDEN, 0x11, 0x11},
+};
+constexpr uint8_t PLAIN_NORMAL = 0x1F;
+constexpr uint8_t PLAIN_CURSOR = 0xF1;
+
+// Copies at most count bytes into field, stopping at a zero byte as the name fields are read
+// everywhere; the rest of the field stays spaces, so the fields after it keep their columns.
+void copy_field(char* field, const uint8_t* bytes, int count) {
+    for (int i = 0; i < count && bytes[i] != 0; ++i) field[i] = static_cast<char>(bytes[i]);
+}
+
+// A number of at most two digits in two columns, a one-digit number in the right one.
+void put_two_digits(char* field, unsigned value) {
+    value %= 100;
+    field[0] = value >= 10 ? static_cast<char>('0' + value / 10) : ' ';
+    field[1] = static_cast<char>('0' + value % 10);
+}
+
+void put_size(char* field, const DirEntry& entry) {
+    char text[SIZE_FIELD + 8];
+    if (entry.attributes() & ATTR_VOLUME) {
+        std::memcpy(text, "    <VOL>", SIZE_FIELD);
+    } else if (entry.attributes() & ATTR_DIRECTORY) {
+        std::memcpy(text, "    <DIR>", SIZE_FIELD);
+    } else if (entry.size() <= LARGEST_SIZE_SHOWN) {
+        std::snprintf(text, sizeof text, "%9lu", static_cast<unsigned long>(entry.size()));
+    } else {
+        std::snprintf(text, sizeof text, "%8luK", static_cast<unsigned long>(entry.size() / KILOBYTE));
+    }
+    std::memcpy(field, text, SIZE_FIELD);
+}
+
+void put_name(char* field, const DirEntry& entry) {
+    copy_field(field, entry.name(), NAME_BYTES);
+    if (entry_is_deleted(entry)) field[0] = '?';
+    const bool label_or_directory = (entry.attributes() & (ATTR_VOLUME | ATTR_DIRECTORY)) != 0;
+    if (label_or_directory && entry.ext()[0] == ' ') return;
+    field[NAME_BYTES] = '.';
+    copy_field(field + NAME_BYTES + 1, entry.ext(), EXT_BYTES);
+}
+
+}  // namespace
+
+bool entry_is_deleted(const DirEntry& entry) { return entry.raw[0] == DIR_DELETED_MARK; }
+
+EntryClass entry_class(const DirEntry& entry) {
+    const uint8_t attributes = entry.attributes();
+    if (attributes & ATTR_SYSTEM) return CLASS_SYSTEM_FILE;
+    if (attributes & ATTR_DIRECTORY) return entry_is_deleted(entry) ? CLASS_DELETED_DIR : CLASS_DIRECTORY;
+    if (attributes & ATTR_VOLUME) return CLASS_VOLUME_LABEL;
+    return entry_is_deleted(entry) ? CLASS_DELETED_FILE : CLASS_USERS_FILE;
+}
+
+uint8_t entry_colour(uint8_t attribute, bool cursor) {
+    for (const ColourRule& rule : COLOUR_RULES)
+        if (attribute & rule.bit) return cursor ? rule.cursor : rule.normal;
+    return cursor ? PLAIN_CURSOR : PLAIN_NORMAL;
+}
+
+void format_dir_line(const DirEntry& entry, char (&text)[DIR_LINE_WIDTH + 1]) {
+    std::memset(text, ' ', DIR_LINE_WIDTH);
+    text[DIR_LINE_WIDTH] = '\0';
+    put_name(text, entry);
+    put_size(text + SIZE_COLUMN, entry);
+
+    const uint16_t date = entry.date();
+    char* date_field = text + DATE_COLUMN;
+    put_two_digits(date_field, ((date >> 9) & 0x7F) + 80u);
+    date_field[2] = '-';
+    put_two_digits(date_field + 3, (date >> 5) & 0x0F);
+    date_field[5] = '-';
+    put_two_digits(date_field + 6, date & 0x1F);
+
+    const uint16_t time = entry.time();
+    char* time_field = text + TIME_COLUMN;
+    put_two_digits(time_field, (time >> 11) & 0x1F);
+    time_field[2] = ':';
+    put_two_digits(time_field + 3, (time >> 5) & 0x3F);
+
+    const uint8_t attributes = entry.attributes();
+    char* flags = text + FLAGS_COLUMN;
+    flags[0] = attributes & ATTR_READ_ONLY ? 'R' : '-';
+    flags[2] = attributes & ATTR_HIDDEN ? 'H' : '-';
+    flags[4] = attributes & ATTR_SYSTEM ? 'S' : '-';
+    flags[6] = attributes & ATTR_ARCHIVE ? 'A' : '-';
+
+    char cluster[CLUSTER_FIELD + 4];
+    std::snprintf(cluster, sizeof cluster, "%4x", static_cast<unsigned>(entry.start_cluster()));
+    std::memcpy(text + CLUSTER_COLUMN, cluster, CLUSTER_FIELD);
+}
+
+void draw_dir_line(int row, const DirEntry& entry, bool cursor) {
+    char text[DIR_LINE_WIDTH + 1];
+    format_dir_line(entry, text);
+    put_text(DIR_LIST_COLUMN, row, text, entry_colour(entry.attributes(), cursor));
+}
+
+int draw_dir_page(int top, int last, const DirBuffer& buffer) {
+    if (last == -1) {
+        put_text(DIR_LIST_COLUMN, DIR_LIST_TOP_ROW, NO_FILE, DIR_BLANK_ATTRIBUTE);
+        return top + DIR_PAGE_ROWS - 1;
+    }
+    char blank[DIR_LINE_WIDTH + 1];
+    std::memset(blank, ' ', DIR_LINE_WIDTH);
+    blank[DIR_LINE_WIDTH] = '\0';
+    for (int i = top; i < top + DIR_PAGE_ROWS; ++i) {
+        const int row = DIR_LIST_TOP_ROW + (i - top);
+        if (i > last || i < 0 || i >= DIR_MAX_ENTRIES) {
+            put_text(DIR_LIST_COLUMN, row, blank, DIR_BLANK_ATTRIBUTE);
+        } else {
+            draw_dir_line(row, buffer.entries[static_cast<std::size_t>(i)], false);
+        }
+    }
+    return top + DIR_PAGE_ROWS - 1;
+}
+
+void compact_entry_name(char* destination, const uint8_t* name, const uint8_t* extension) {
+    int length = 0;
+    for (int i = 0; i < NAME_BYTES && name[i] != ' ' && name[i] != 0; ++i)
+        destination[length++] = name[i] == DIR_DELETED_MARK ? '?' : static_cast<char>(name[i]);
+    destination[length++] = '.';
+    for (int i = 0; i < EXT_BYTES && extension[i] != ' ' && extension[i] != 0; ++i)
+        destination[length++] = static_cast<char>(extension[i]);
+    destination[length] = '\0';
+}
+
+void draw_dir_counts(int last, const DirBuffer& buffer) {
+    int counts[ENTRY_CLASSES] = {};
+    for (int i = 0; i <= last && i < DIR_MAX_ENTRIES; ++i)
+        ++counts[entry_class(buffer.entries[static_cast<std::size_t>(i)])];
+    clear_right_pane();
+    for (const CountRow& line : COUNT_ROWS) {
+        put_text(COUNTS_LABEL_COLUMN, line.row, line.label, COUNTS_LABEL_ATTRIBUTE);
+        char number[12];
+        const int digits = std::snprintf(number, sizeof number, "%d", counts[line.entry_class]);
+        put_text(COUNTS_LAST_DIGIT_COLUMN + 1 - digits, line.row, number, COUNTS_ATTRIBUTE);
+    }
+}

@@ -1,0 +1,43 @@
+// One directory as a list: an entry as a 50-column line, a page of 18 lines, the short
+// NAME.EXT form of an entry's name, and the counts of the entries by class.
+#pragma once
+
+#include <cstdint>
+
+#include "disk/directory.h"
+
+constexpr int DIR_PAGE_ROWS = 18;
+constexpr int DIR_LIST_TOP_ROW = 5;
+constexpr int DIR_LIST_COLUMN = 3;
+constexpr int DIR_LINE_WIDTH = 50;
+constexpr int DIR_HEADER_ROW = 4;
+constexpr uint8_t DIR_BLANK_ATTRIBUTE = 0x1F;
+constexpr uint8_t DIR_EMPTY_CURSOR_ATTRIBUTE = 0xF1;
+// NAME.EXT and its zero: 8 + 1 + 3 + 1.
+constexpr int COMPACT_NAME_BYTES = 13;
+
+// The six classes of the counts, in the order their tests are made (the first match wins).
+enum EntryClass : uint8_t {
+    CLASS_SYSTEM_FILE,
+    CLASS_DELETED_DIR,
+    CLASS_DIRECTORY,
+    CLASS_VOLUME_LABEL,
+    CLASS_DELETED_FILE,
+    CLASS_USERS_FILE,
+    ENTRY_CLASSES
+};
+
+bool entry_is_deleted(const DirEntry& entry);
+EntryClass entry_class(const DirEntry& entry);
+uint8_t entry_colour(uint8_t attribute, bool cursor);
+
+// The 50 characters of an entry's line, without writing them.
+void format_dir_line(const DirEntry& entry, char (&text)[DIR_LINE_WIDTH + 1]);
+void draw_dir_line(int row, const DirEntry& entry, bool cursor);
+// Rows 5..22 from entries top..top+17; returns top + 17. An empty directory (last -1) shows
+// "< NO FILE >" on row 5 only.
+int draw_dir_page(int top, int last, const DirBuffer& buffer);
+// destination (at least COMPACT_NAME_BYTES) gets NAME.EXT: the name up to its first space,
+// every E5h as '?', always a dot, the extension up to its first space.
+void compact_entry_name(char* destination, const uint8_t* name, const uint8_t* extension);
+void draw_dir_counts(int last, const DirBuffer& buffer);

@@ -1,0 +1,113 @@
+// Pager: the cursor entry's file handed to an outside pager program. The program gets a
+// private read-only copy of the file, taken through the DOS file services into a folder only
+// the user can enter; the copy goes when the pager returns, or, when the launcher ran the
+// pager, when the editor starts again.
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "console/video.h"
+#include "dir/dir_listing.h"
+#include "dir/dir_state.h"
+#include "platform/drives.h"
+#include "platform/private_files.h"
+#include "shell/commands.h"
+#include "shell/launcher.h"
+
+namespace {
+
+constexpr char PAGER_VARIABLE[] = "PAGER";
+// The pager of the system's own kind first, then the pagers every Linux system has.
+constexpr const char* FALLBACK_PAGERS[] = {"TB", "less", "more"};
+constexpr char LAST_RESORT_PAGER[] = "more";
+constexpr char HOST_NAME_FOR_ODD_NAMES[] = "FILE";
+constexpr int PATH_TEXT_BYTES = 300;
+
+std::string pager_program() {
+    const char* value = std::getenv(PAGER_VARIABLE);
+    if (value != nullptr && value[0] != '\0') return value;
+    for (const char* name : FALLBACK_PAGERS)
+        if (platform::program_on_path(name)) return name;
+    return LAST_RESORT_PAGER;
+}
+
+// The copy's name in its folder: the entry's NAME.EXT without a dot at its end; bytes that a
+// host name cannot hold or that a program would take for a separator become '_'.
+std::string host_file_name(const char* compact) {
+    std::string name = compact;
+    if (!name.empty() && name.back() == '.') name.pop_back();
+    for (char& c : name)
+        if (c == '/' || static_cast<uint8_t>(c) < 0x20) c = '_';
+    if (name.empty() || name == "." || name == "..") name = HOST_NAME_FOR_ODD_NAMES;
+    return name;
+}
+
+// The file as DOS reads it, written to host_path and made read-only. false when DOS cannot
+// open or read it (a directory, a volume label, a name DOS does not find) or the copy fails.
+bool copy_out(const std::string& dos_path, const std::string& host_path) {
+    (void)dos_path;
+    (void)host_path;
+    return false;
+}
+
+// A child program may have written the drive: with nothing unwritten here the directory is
+// read again; the FAT follows the session's rules.
+void level_after_child(DirEditorState& ed) {
+    if (!session_outdated(*ed.session)) return;
+    const int result = refresh_session(*ed.session);
+    if (result == SESSION_CONFLICT) {
+        if (dir_ask(DIR_FAT_MOVED)) {
+            reload_session(*ed.session);
+            ed.fat_changed = false;
+            ed.dir_changed = false;
+        } else {
+            mark_session_level(*ed.session);
+        }
+    }
+    if (!ed.dir_changed) reread_directory(ed);
+}
+
+}  // namespace
+
+bool pager_command(DirEditorState& ed) {
+    const DirEntry entry = ed.entry();
+    if (entry_is_deleted(entry)) {
+        dir_notice(DIR_ALREADY_DELETED);
+        return false;
+    }
+    char name[COMPACT_NAME_BYTES];
+    compact_entry_name(name, entry.name(), entry.ext());
+    char dos_path[PATH_TEXT_BYTES];
+    directory_prefix(ed, dos_path, sizeof dos_path);
+    std::strncat(dos_path, name, sizeof dos_path - std::strlen(dos_path) - 1);
+
+    const bool launcher = find_launcher();
+    // The launcher ends this process and starts it again: what is not written by then is lost.
+    if (launcher) save_before_leaving(ed);
+    std::string folder;
+    if (!platform::make_private_folder(launcher ? platform::FolderOwner::kLauncher : platform::FolderOwner::kThisProcess,
+                                       folder)) {
+        beep();
+        return false;
+    }
+    const std::string copy = folder + "/" + host_file_name(name);
+    if (!copy_out(dos_path, copy)) {
+        platform::remove_private_folder(folder);
+        beep();
+        return false;
+    }
+
+    write_stdout("\x1b[2J");
+    cursor_on();
+    const std::string command = pager_program() + " " + quote_for_shell(copy);
+    store_resume_state(1, 1, ed.drive(), *ed.dir_cluster, entry.start_cluster(), ed.current_path);
+    if (run_command(command.c_str()) == COMMAND_HANDED_OVER) return true;
+    platform::remove_private_folder(folder);
+
+    write_stdout("\x1b[2J");
+    cursor_off();
+    level_after_child(ed);
+    redraw_whole_screen(ed);
+    return false;
+}

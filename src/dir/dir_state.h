@@ -1,0 +1,97 @@
+// The state of one call of the directory editor, shared by the screen and its entry commands.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+
+#include "console/frame.h"
+#include "disk/directory.h"
+#include "disk/volume_session.h"
+
+struct DirEditorState {
+    VolumeSession* session = nullptr;
+    char* current_path = nullptr;
+    uint16_t* dir_cluster = nullptr;
+    uint16_t* handoff_cluster = nullptr;
+    std::unique_ptr<DirBuffer> buffer;
+    int last = -1;               // index of the last entry, -1 for an empty directory
+    int top = 0;                 // entry on the list's first row
+    int cursor = 0;
+    bool dir_changed = false;    // the buffer holds changes not yet written
+    bool fat_changed = false;    // session.fat holds changes of this editor not yet written
+
+    DirEntry& entry() { return buffer->entries[static_cast<std::size_t>(cursor)]; }
+    bool empty() const { return last < 0; }
+    int drive() const { return session->drive; }
+};
+
+// The editor's messages.
+constexpr char DIR_OUT_OF_MEMORY[] = "Out of memory.";
+constexpr char DIR_DATA_CHANGED[] = "Data is changed.Write to disk ?";
+constexpr char DIR_CANNOT_WRITE[] = "Can not write to disk.";
+constexpr char DIR_RENAME_FILE[] = "Rename file.";
+constexpr char DIR_ALREADY_DELETED[] = "This file is already deleted.";
+constexpr char DIR_COPY_FAILED[] = "COPY failed.";
+constexpr char DIR_COPY_DONE[] = "COPY done.";
+constexpr char DIR_WRITE_TO_DISK[] = "Write to disk ?";
+constexpr char DIR_CANNOT_WRITE_DIRECTORY[] = "Can not write directory to disk.";
+constexpr char DIR_CANNOT_WRITE_FAT[] = "Can not write FAT to disk.";
+constexpr char DIR_MAY_I_CLEAN[] = "May I clean directory ?";
+constexpr char DIR_USE_ON_DELETED[] = "Use this command to deleted file.";
+constexpr char DIR_UNDELETE_FAILED[] = "Undelete failed.";
+constexpr char DIR_IRREGAL_CLUSTER[] = "Irregal cluster number.";
+constexpr char DIR_FILE_TO_DIRECTORY[] = ",change file to directory ?";
+constexpr char DIR_DIRECTORY_TO_FILE[] = ",change direstory to file ?";
+constexpr char DIR_INPUT_SIZE[] = "Input new file size.";
+// "  を削除していいですか" (may this be deleted) in Shift-JIS.
+constexpr char DIR_DELETE_QUESTION[] =
+    "  \x82\xf0\x8d\xed\x8f\x9c\x82\xb5\x82\xc4\x82\xa2\x82\xa2\x82\xc5\x82\xb7\x82\xa9";
+constexpr char DIR_COPY_QUESTION[] = "  is copying.     Input target directory.";
+constexpr char DIR_UNDELETE_QUESTION[] = "  ,undelete this file ?";
+// The disk's FAT moved while this session holds unwritten FAT changes.
+constexpr char DIR_FAT_MOVED[] = "FAT was changed on the disk.  Load it and drop changes ?";
+
+constexpr int DIR_COPY_TARGET_BYTES = 24;
+constexpr int DIR_SIZE_INPUT_BYTES = 9;
+constexpr int DIR_RENAME_BYTES = 12;
+// The 12-character name form of prompts: 8 name bytes, '.', 3 extension bytes, and its zero.
+constexpr int NAME_PROMPT_BYTES = 13;
+
+// Screen helpers of the editor.
+void dir_notice(const char* text);
+bool dir_ask(const char* text);
+void redraw_list(DirEditorState& ed);
+void redraw_counts(DirEditorState& ed);
+// Reads dir_cluster into the buffer again; top and cursor stay where they can.
+void reread_directory(DirEditorState& ed);
+// Drops this editor's FAT changes by loading the FAT from the disk again.
+void drop_fat_changes(DirEditorState& ed);
+// The prompt form of the cursor entry (deleted entries keep their E5h byte).
+void name_prompt(const DirEntry& entry, char (&text)[NAME_PROMPT_BYTES]);
+// "A:" and the directory part of current_path, with its trailing backslash.
+void directory_prefix(const DirEditorState& ed, char* out, std::size_t capacity);
+// The place of the last backslash of text (Shift-JIS trail bytes are no backslash), or -1.
+int last_backslash(const char* text, int length);
+
+// The entry commands (Rename, Delete, Copy, Attr, Time, cLean, Undel, the file/directory
+// switch and Size); each works on the cursor entry and sets the change flags.
+void rename_command(DirEditorState& ed);
+void delete_command(DirEditorState& ed);
+void copy_command(DirEditorState& ed);
+void attr_command(DirEditorState& ed);
+void time_command(DirEditorState& ed);
+void clean_command(DirEditorState& ed);
+void undelete_command(DirEditorState& ed);
+void switch_command(DirEditorState& ed);
+void size_command(DirEditorState& ed);
+// Quit's save question: write the changes, or drop this editor's FAT changes.
+void save_before_leaving(DirEditorState& ed);
+// After a copy that succeeded: when it wrote this drive (the drive's change count moved past
+// changes_before), the directory and the FAT are read again from the disk, dropping edits not
+// yet written; otherwise the disk is as it was and the edits stay.
+void copy_landed(DirEditorState& ed, uint64_t changes_before);
+// The outside pager on the cursor entry; true when the launcher took the command and the
+// program is to end.
+bool pager_command(DirEditorState& ed);
+// The full screen as after a child program: frame, status, labels, list and counts.
+void redraw_whole_screen(DirEditorState& ed);

@@ -1,0 +1,61 @@
+// Volumes made by mkfs.fat and mtools, mounted as drive A:, a session over them, and the
+// directory editor run on the headless front-end with a script of keys.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <initializer_list>
+#include <string>
+#include <vector>
+
+#include "disk/directory.h"
+#include "disk/volume_session.h"
+#include "platform/headless.h"
+#include "support/volume.h"
+
+namespace dir_test {
+
+namespace hl = platform::headless;
+using Keys = std::vector<hl::ScriptKey>;
+
+Keys join(std::initializer_list<Keys> parts);
+Keys downs(int count);
+// The text of a message box at (23, row) while it waits, trailing blanks removed.
+std::string box_text(int row);
+constexpr int kNoticeRow = 14;
+constexpr int kQuestionRow = 10;
+
+class DirEditorTest : public tavi_test::VolumeTest {
+protected:
+    void SetUp() override;
+
+    // A 1.44 MB FAT12 volume (or the size and options given).
+    void make_volume(unsigned size_kb = 1440, const std::string& options = "-F 12");
+    void put(const std::string& dos_path, const std::string& bytes);
+    void make_dir(const std::string& dos_path);
+    // Mounts the image as A: (with options such as ",bad=5") and opens the session.
+    void open(const std::string& mount_options = "");
+    // Draws the frame and runs the editor until it returns; its result.
+    int run(const Keys& keys);
+    // Runs until the script runs out while the editor waits (a box is then still shown).
+    void run_until_keys_run_out(const Keys& keys);
+
+    // List row k (0 = row 5), the 50 cells from column 3.
+    static std::string list_row(int k);
+    // The image's 32 bytes of entry index of the directory starting at cluster (0 = root).
+    std::string entry_on_disk(uint16_t cluster, int index) const;
+    void patch_entry(uint16_t cluster, int index, unsigned offset, const std::string& bytes) const;
+    uint64_t directory_offset(uint16_t cluster) const;
+    // Start cluster of an entry named by its 11-byte field in a directory, from the image.
+    uint16_t start_of(uint16_t cluster, const std::string& name11) const;
+    void patch_image(uint64_t offset, const std::string& bytes) const;
+
+    std::string image;
+    VolumeSession session;
+    char path[256] = "\\*.*";
+    uint16_t dir_cluster = 0;
+    uint16_t handoff = 0;
+};
+
+}  // namespace dir_test

@@ -1,0 +1,333 @@
+// The directory editor's screen: what it shows on entry, moving and paging, entering and
+// leaving directories with the path, the stale cluster, the hand-over cluster and Fat, and
+// the save questions with writes that fail.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+
+#include "dir/dir_editor.h"
+#include "dir_fixture.h"
+
+namespace dir_test {
+namespace {
+
+Keys quit() { return {hl::kEsc}; }
+
+class DirScreen : public DirEditorTest {
+protected:
+    void SetUp() override {
+        DirEditorTest::SetUp();
+        if (IsSkipped()) return;
+        make_volume();
+        put("/HELLO.TXT", "hello, world\n");
+        make_dir("/SUB");
+        make_dir("/SUB/DEEP");
+        put("/SUB/INNER.TXT", std::string(3000, 'i'));
+        put("/SUB/DEEP/LEAF.TXT", "leaf");
+    }
+    uint16_t sub() const { return start_of(0, "SUB        "); }
+    uint16_t deep() const { return start_of(sub(), "DEEP       "); }
+};
+
+TEST_F(DirScreen, opens_on_the_root_with_its_labels) {
+    open();
+    run_until_keys_run_out({});
+    EXPECT_EQ(hl::text_at(24, 3, 12), " DIRECTORY  ");
+    EXPECT_EQ(hl::text_at(62, 3, 12), "   INFO     ");
+    EXPECT_EQ(hl::text_at(3, 4, 50), "Filename Ext      Size   Date    Time R H S A  Fat");
+    EXPECT_EQ(hl::attr_at(3, 4), 0x1E);
+    EXPECT_EQ(list_row(0).substr(0, 22), "HELLO   .TXT        13");
+    EXPECT_EQ(list_row(1).substr(0, 22), "SUB              <DIR>");
+    EXPECT_EQ(list_row(2), std::string(50, ' '));
+    // The cursor line is the first entry, in the cursor colour of a plain file.
+    EXPECT_EQ(hl::attr_at(3, 5), 0xF1);
+    EXPECT_EQ(hl::attr_at(3, 6), 0x13);
+    EXPECT_EQ(hl::text_at(56, 7, 22), "DIRECTORY            1");
+    EXPECT_EQ(hl::text_at(56, 8, 22), "USER'S FILE          1");
+    EXPECT_EQ(hl::text_at(4, 24, 6), "Rename");
+    EXPECT_EQ(hl::text_at(70, 24, 6), " Quit ");
+}
+
+TEST_F(DirScreen, shift_shows_the_second_layer) {
+    open();
+    run_until_keys_run_out({hl::kShiftHeld});
+    EXPECT_EQ(hl::text_at(4, 24, 6), " Undel");
+    EXPECT_EQ(hl::text_at(11, 24, 6), "      ");
+    EXPECT_EQ(hl::text_at(25, 24, 6), " Attr ");
+    EXPECT_EQ(hl::text_at(32, 24, 6), " Size ");
+}
+
+TEST_F(DirScreen, empty_directory_shows_no_file_and_ignores_entry_commands) {
+    image = dir.file("empty.img");
+    ASSERT_TRUE(tavi_test::make_fat_image(image, 1440, "-F 12"));
+    open();
+    // Rename, Delete, Size, cLean and Fat do nothing; Write still asks.
+    run_until_keys_run_out({hl::ch('r'), hl::ch('d'), hl::ch('S'), hl::ch('l'), hl::ch('f'), hl::kEnter, hl::ch('w')});
+    EXPECT_EQ(box_text(kQuestionRow), "Write to disk ?");
+    EXPECT_EQ(hl::text_at(3, 5, 11), "< NO FILE >");
+    EXPECT_EQ(hl::attr_at(3, 5), 0xF1);
+    EXPECT_EQ(hl::attr_at(52, 5), 0xF1);
+    for (int row = 5; row <= 10; ++row) EXPECT_EQ(hl::text_at(77, row, 1), "0");
+}
+
+class DirPaging : public DirEditorTest {
+protected:
+    void SetUp() override {
+        DirEditorTest::SetUp();
+        if (IsSkipped()) return;
+        make_volume();
+        // 20 entries: F00 .. F19, each as large as its number.
+        for (int i = 0; i < 20; ++i) {
+            char name[16];
+            std::snprintf(name, sizeof name, "/F%02d", i);
+            put(name, std::string(static_cast<std::size_t>(i), 'x'));
+        }
+        open();
+    }
+    // The index of the cursor entry, read from its name on the cursor row.
+    int cursor_index() const {
+        for (int k = 0; k < 18; ++k)
+            if (hl::attr_at(3, 5 + k) == 0xF1) return std::stoi(list_row(k).substr(1, 2));
+        return -1;
+    }
+};
+
+TEST_F(DirPaging, page_down_and_up_within_limits) {
+    struct Case {
+        const char* what;
+        Keys keys;
+        const char* first_row;
+        int cursor;
+    };
+    const Case cases[] = {
+        {"page down from the first entry", {hl::kPageDown}, "F18", 18},
+        {"page down keeps the cursor within the last entry", join({downs(5), {hl::kPageDown}}), "F18", 19},
+        {"a second page down does nothing", {hl::kPageDown, hl::kPageDown}, "F18", 18},
+        {"Shift+Down pages too", {hl::shifted(hl::kDown)}, "F18", 18},
+        {"page up from top 18", {hl::kPageDown, hl::kPageUp}, "F00", 0},
+        {"page up with top 2 goes to the first entry", join({downs(19), {hl::kPageUp}}), "F00", 0},
+        {"down past the page scrolls by one", downs(18), "F01", 18},
+        {"up above the top scrolls back", join({downs(18), Keys(18, hl::kUp)}), "F00", 0},
+        {"up at the first entry stays", {hl::kUp}, "F00", 0},
+        {"down at the last entry stays", downs(25), "F02", 19},
+    };
+    for (const Case& c : cases) {
+        run_until_keys_run_out(c.keys);
+        EXPECT_EQ(list_row(0).substr(0, 3), c.first_row) << c.what;
+        EXPECT_EQ(cursor_index(), c.cursor) << c.what;
+    }
+}
+
+TEST_F(DirPaging, page_up_with_top_ten_goes_to_the_first_entry) {
+    // Top 10: 27 entries down from the start scroll the list by ten.
+    run_until_keys_run_out(join({downs(27), {hl::kPageUp}}));
+    EXPECT_EQ(list_row(0).substr(0, 3), "F00");
+    EXPECT_EQ(cursor_index(), 0);
+}
+
+TEST_F(DirScreen, entering_and_leaving_directories_rewrites_the_path) {
+    open();
+    EXPECT_EQ(run({hl::kDown, hl::kEnter, hl::kEsc}), DIR_EDITOR_LEFT);
+    EXPECT_STREQ(path, "\\SUB\\*.*");
+    EXPECT_EQ(dir_cluster, sub());
+    EXPECT_EQ(hl::text_at(9, 2, 41), "\\SUB\\*.*" + std::string(33, ' '));
+    EXPECT_EQ(list_row(0).substr(0, 22), ".                <DIR>");
+    EXPECT_EQ(list_row(1).substr(0, 22), "..               <DIR>");
+
+    // Deeper, then ".." by Enter and by BackSpace.
+    run({hl::kDown, hl::kDown, hl::kEnter, hl::kEsc});
+    EXPECT_STREQ(path, "\\SUB\\DEEP\\*.*");
+    EXPECT_EQ(dir_cluster, deep());
+    EXPECT_EQ(list_row(2).substr(0, 12), "LEAF    .TXT");
+    run({hl::kDown, hl::kEnter, hl::kEsc});
+    EXPECT_STREQ(path, "\\SUB\\*.*");
+    EXPECT_EQ(dir_cluster, sub());
+    run({hl::kBackspace, hl::kEsc});
+    EXPECT_STREQ(path, "\\*.*");
+    EXPECT_EQ(dir_cluster, 0);
+    EXPECT_EQ(list_row(0).substr(0, 12), "HELLO   .TXT");
+    // The root has no ".." entry: BackSpace does nothing, and "." leaves the directory as it is.
+    run({hl::kBackspace, hl::kEsc});
+    EXPECT_EQ(dir_cluster, 0);
+    dir_cluster = sub();
+    std::strcpy(path, "\\SUB\\*.*");
+    run({hl::kEnter, hl::kEsc});
+    EXPECT_EQ(dir_cluster, sub());
+    EXPECT_STREQ(path, "\\SUB\\*.*");
+    // Enter on a file does nothing.
+    dir_cluster = 0;
+    std::strcpy(path, "\\*.*");
+    run({hl::kEnter, hl::kEsc});
+    EXPECT_EQ(dir_cluster, 0);
+}
+
+TEST_F(DirScreen, stale_cluster_shows_the_root) {
+    open();
+    const uint16_t file_cluster = start_of(0, "HELLO   TXT");
+    const uint16_t stale[] = {file_cluster, 0xFFF, 1, 0xFFFF};
+    for (uint16_t cluster : stale) {
+        dir_cluster = cluster;
+        std::strcpy(path, "\\GONE\\*.*");
+        run(quit());
+        EXPECT_EQ(dir_cluster, 0) << cluster;
+        EXPECT_STREQ(path, "\\*.*");
+        EXPECT_EQ(hl::text_at(9, 2, 41), "\\*.*" + std::string(37, ' '));
+        EXPECT_EQ(list_row(0).substr(0, 12), "HELLO   .TXT");
+    }
+}
+
+TEST_F(DirScreen, path_without_a_parent_backslash_goes_to_the_root) {
+    open();
+    // Path and cluster disagree: the path names no parent.
+    dir_cluster = sub();
+    std::strcpy(path, "*.*");
+    run({hl::kBackspace, hl::kEsc});
+    EXPECT_STREQ(path, "\\*.*");
+    EXPECT_EQ(dir_cluster, 0);
+}
+
+TEST_F(DirScreen, handoff_cluster_places_the_cursor_and_is_cleared) {
+    open();
+    dir_cluster = sub();
+    std::strcpy(path, "\\SUB\\*.*");
+    handoff = start_of(sub(), "INNER   TXT");
+    run_until_keys_run_out({});
+    EXPECT_EQ(handoff, 0);
+    EXPECT_EQ(list_row(0).substr(0, 12), "INNER   .TXT");
+    EXPECT_EQ(hl::attr_at(3, 5), 0xF1);
+    // A cluster that no entry holds leaves the cursor on the first entry.
+    handoff = 0x7FF;
+    run_until_keys_run_out({});
+    EXPECT_EQ(handoff, 0);
+    EXPECT_EQ(list_row(0).substr(0, 2), ". ");
+    EXPECT_EQ(hl::attr_at(3, 5), 0x31);
+}
+
+TEST_F(DirScreen, fat_needs_a_cluster_of_the_volume) {
+    put("/EMPTY.TXT", "");
+    open();
+    // EMPTY.TXT has cluster 0; "." and ".." of SUB: 0 for "..".
+    run_until_keys_run_out({hl::kDown, hl::kDown, hl::ch('f')});
+    EXPECT_EQ(box_text(kNoticeRow), "Irregal cluster number.");
+    patch_entry(0, 0, 26, std::string("\x01\x00", 2));
+    open();
+    run_until_keys_run_out({hl::fn(6)});
+    EXPECT_EQ(box_text(kNoticeRow), "Irregal cluster number.");
+    patch_entry(0, 0, 26, std::string("\x21\x0B", 2));   // the last cluster is 0xB20
+    open();
+    run_until_keys_run_out({hl::fn(6)});
+    EXPECT_EQ(box_text(kNoticeRow), "Irregal cluster number.");
+}
+
+TEST_F(DirScreen, fat_hands_the_start_cluster_over_and_comes_back_to_it) {
+    open();
+    EXPECT_EQ(run({hl::kDown, hl::ch('f')}), DIR_EDITOR_LEFT);
+    EXPECT_EQ(handoff, sub());
+    EXPECT_EQ(dir_cluster, 0);
+    // The menu opens the FAT editor there and then this editor again.
+    run_until_keys_run_out({});
+    EXPECT_EQ(handoff, 0);
+    EXPECT_EQ(list_row(0).substr(0, 3), "SUB");
+    EXPECT_EQ(hl::attr_at(3, 5), 0x31);
+}
+
+TEST_F(DirScreen, quit_without_writing_reloads_the_fat) {
+    open();
+    const uint16_t start = start_of(0, "HELLO   TXT");
+    const std::vector<uint8_t> before = tavi_test::read_file_bytes(image);
+    run({hl::ch('d'), hl::ch('y'), hl::kEsc, hl::ch('n')});
+    EXPECT_EQ(tavi_test::read_file_bytes(image), before);
+    EXPECT_NE(session.fat.at(start), 0);
+    EXPECT_FALSE(session.fat_pending);
+}
+
+TEST_F(DirScreen, moving_away_without_writing_drops_the_changes) {
+    open();
+    const uint16_t start = start_of(0, "HELLO   TXT");
+    const std::vector<uint8_t> before = tavi_test::read_file_bytes(image);
+    // Delete, then Enter on SUB and No: nothing is written, the FAT is loaded again, and
+    // leaving SUB later asks nothing.
+    run({hl::ch('d'), hl::ch('y'), hl::kDown, hl::kEnter, hl::ch('n'), hl::kBackspace, hl::kEsc});
+    EXPECT_EQ(tavi_test::read_file_bytes(image), before);
+    EXPECT_EQ(dir_cluster, 0);
+    EXPECT_NE(session.fat.at(start), 0);
+    EXPECT_EQ(hl::keys_left(), 0u);
+}
+
+TEST_F(DirScreen, write_asks_even_without_changes_and_stores_both) {
+    open();
+    const uint16_t start = start_of(0, "HELLO   TXT");
+    run({hl::ch('w'), hl::ch('y'), hl::ch('d'), hl::ch('y'), hl::fn(7), hl::ch('y'), hl::kEsc});
+    EXPECT_EQ(static_cast<uint8_t>(entry_on_disk(0, 0)[0]), 0xE5);
+    EXPECT_EQ(session.fat.at(start), 0);
+    EXPECT_FALSE(session.fat_pending);
+    EXPECT_TRUE(tavi_test::fsck_clean(image));
+    EXPECT_EQ(hl::keys_left(), 0u);
+}
+
+TEST_F(DirScreen, failed_directory_write_keeps_the_flags_for_the_next_try) {
+    open(",badw=19");
+    const uint16_t start = start_of(0, "HELLO   TXT");
+    run_until_keys_run_out({hl::ch('d'), hl::ch('y'), hl::ch('w'), hl::ch('y')});
+    EXPECT_EQ(box_text(kNoticeRow), "Can not write directory to disk.");
+    // The FAT was not stored either, and Quit asks again.
+    open(",badw=19");
+    run({hl::ch('d'), hl::ch('y'), hl::ch('w'), hl::ch('y'), hl::ch(' '), hl::kEsc, hl::ch('y'), hl::ch(' ')});
+    EXPECT_EQ(static_cast<uint8_t>(entry_on_disk(0, 0)[0]), 'H');
+    EXPECT_EQ(hl::keys_left(), 0u);
+    // After the failed write on Quit the FAT image no longer holds the freed chain as free.
+    EXPECT_NE(session.fat.at(start), 0);
+    EXPECT_TRUE(tavi_test::fsck_clean(image));
+}
+
+TEST_F(DirScreen, failed_fat_store_is_told_and_the_fat_stays_changed) {
+    open(",badw=1");
+    const uint16_t start = start_of(0, "HELLO   TXT");
+    run_until_keys_run_out({hl::ch('d'), hl::ch('y'), hl::ch('w'), hl::ch('y')});
+    EXPECT_EQ(box_text(kNoticeRow), "Can not write FAT to disk.");
+    EXPECT_EQ(static_cast<uint8_t>(entry_on_disk(0, 0)[0]), 0xE5);
+    EXPECT_EQ(session.fat.at(start), 0);
+    EXPECT_TRUE(session.fat_pending);
+}
+
+TEST_F(DirScreen, failed_write_before_entering_a_directory_drops_the_changes) {
+    open(",badw=19");
+    const uint16_t start = start_of(0, "HELLO   TXT");
+    run_until_keys_run_out({hl::ch('d'), hl::ch('y'), hl::kDown, hl::kEnter, hl::ch('y')});
+    EXPECT_EQ(box_text(kNoticeRow), "Can not write to disk.");
+    open(",badw=19");
+    run({hl::ch('d'), hl::ch('y'), hl::kDown, hl::kEnter, hl::ch('y'), hl::ch(' '), hl::kEsc});
+    EXPECT_EQ(dir_cluster, sub());
+    EXPECT_NE(session.fat.at(start), 0);
+    EXPECT_EQ(hl::keys_left(), 0u);
+}
+
+TEST_F(DirScreen, subdirectory_chain_that_loops) {
+    // SUB's chain is made to loop onto itself: reading ends, and so does every move.
+    open();
+    const uint16_t cluster = sub();
+    std::vector<uint8_t> bytes = tavi_test::read_file_bytes(image);
+    const uint32_t fat = 512;
+    const uint32_t at = fat + cluster * 3 / 2;
+    // A 12-bit entry pointing back to its own cluster.
+    if (cluster % 2 == 0) {
+        bytes[at] = static_cast<uint8_t>(cluster & 0xFF);
+        bytes[at + 1] = static_cast<uint8_t>((bytes[at + 1] & 0xF0) | ((cluster >> 8) & 0x0F));
+    } else {
+        bytes[at] = static_cast<uint8_t>((bytes[at] & 0x0F) | ((cluster & 0x0F) << 4));
+        bytes[at + 1] = static_cast<uint8_t>(cluster >> 4);
+    }
+    ASSERT_TRUE(tavi_test::write_file_bytes(image, bytes));
+    open();
+    dir_cluster = cluster;
+    std::strcpy(path, "\\SUB\\*.*");
+    // PgDn to the end of a list that repeats the cluster: every move stays on an entry.
+    run(join({Keys(80, hl::kPageDown), {hl::kEsc}}));
+    EXPECT_EQ(dir_cluster, cluster);
+    EXPECT_EQ(hl::keys_left(), 0u);
+    EXPECT_EQ(hl::text_at(73, 7, 5), "    3");   // ".", ".." and DEEP, read once
+}
+
+}  // namespace
+}  // namespace dir_test
