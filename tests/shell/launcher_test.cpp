@@ -231,8 +231,8 @@ TEST_F(LauncherTest, restart_into_the_directory_editor_opens_entry_three) {
     area.bytes[platform::kAreaFlag] = platform::kAreaFlagRestart;
     const MenuRun run = run_main_menu({});
     ASSERT_TRUE(run.exhausted);
-    EXPECT_EQ(headless::attr_at(2, 8), 0xE1) << "entry 3 selected";
-    EXPECT_EQ(headless::beeps(), 1) << "the directory editor has not landed: entry 3 rings the bell";
+    EXPECT_EQ(headless::text_at(24, 3, 12), " DIRECTORY  ") << "the directory editor waits for a key";
+    EXPECT_EQ(headless::text_at(3, 5, 11), "< NO FILE >");
 }
 
 // tavi-launch with a stand-in editor: a script that hands a command over through the area on
