@@ -85,15 +85,9 @@ bool starts_with_dot_entries(const DirEditorState& ed) {
 }
 
 // The session may be behind the disk (a child program, DOS file services, another screen's
-// writes). With nothing pending it is reloaded; with unwritten FAT changes the user decides.
+// writes): it is brought level, the user deciding about unwritten FAT changes.
 void level_with_disk(DirEditorState& ed) {
-    if (refresh_session(*ed.session) != SESSION_CONFLICT) return;
-    if (dir_ask(DIR_FAT_MOVED)) {
-        reload_session(*ed.session);
-        ed.fat_changed = false;
-    } else {
-        mark_session_level(*ed.session);
-    }
+    if (bring_session_level(*ed.session) == SESSION_RELOADED) ed.fat_changed = false;
 }
 
 void place_on_handoff(DirEditorState& ed) {

@@ -10,6 +10,8 @@
 #include "console/video.h"
 #include "dir/dir_listing.h"
 #include "dir/dir_state.h"
+#include "disk/directory.h"
+#include "platform/dos_files.h"
 #include "platform/drives.h"
 #include "platform/private_files.h"
 #include "shell/commands.h"
@@ -46,24 +48,38 @@ std::string host_file_name(const char* compact) {
 // The file as DOS reads it, written to host_path and made read-only. false when DOS cannot
 // open or read it (a directory, a volume label, a name DOS does not find) or the copy fails.
 bool copy_out(const std::string& dos_path, const std::string& host_path) {
-    (void)dos_path;
-    (void)host_path;
-    return false;
+    int in = 0;
+    if (platform::dos_open(dos_path, platform::DOS_OPEN_READ, in) != platform::DOS_OK) return false;
+    int out = 0;
+    if (platform::dos_create(host_path, 0, out) != platform::DOS_OK) {
+        platform::dos_close(in);
+        return false;
+    }
+    std::vector<uint8_t> chunk(COPY_CHUNK);
+    bool failed = false;
+    for (;;) {
+        uint32_t got = 0;
+        if (platform::dos_read(in, chunk.data(), COPY_CHUNK, got) != platform::DOS_OK) failed = true;
+        if (failed || got == 0) break;
+        uint32_t written = 0;
+        if (platform::dos_write(out, chunk.data(), got, written) != platform::DOS_OK || written != got) failed = true;
+        if (failed) break;
+    }
+    platform::dos_close(in);
+    if (platform::dos_close(out) != platform::DOS_OK) failed = true;
+    if (!failed && platform::dos_set_file_attributes(host_path, platform::DOS_ATTR_READ_ONLY) != platform::DOS_OK)
+        failed = true;
+    return !failed;
 }
 
-// A child program may have written the drive: with nothing unwritten here the directory is
-// read again; the FAT follows the session's rules.
+// A child program may have written the drive. The session is brought level (the user decides
+// about unwritten FAT changes); a directory with nothing unwritten is read again, and one whose
+// FAT changes were dropped goes with them.
 void level_after_child(DirEditorState& ed) {
     if (!session_outdated(*ed.session)) return;
-    const int result = refresh_session(*ed.session);
-    if (result == SESSION_CONFLICT) {
-        if (dir_ask(DIR_FAT_MOVED)) {
-            reload_session(*ed.session);
-            ed.fat_changed = false;
-            ed.dir_changed = false;
-        } else {
-            mark_session_level(*ed.session);
-        }
+    if (bring_session_level(*ed.session) == SESSION_RELOADED && ed.fat_changed) {
+        ed.fat_changed = false;
+        ed.dir_changed = false;
     }
     if (!ed.dir_changed) reread_directory(ed);
 }

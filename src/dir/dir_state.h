@@ -48,8 +48,6 @@ constexpr char DIR_DELETE_QUESTION[] =
     "  \x82\xf0\x8d\xed\x8f\x9c\x82\xb5\x82\xc4\x82\xa2\x82\xa2\x82\xc5\x82\xb7\x82\xa9";
 constexpr char DIR_COPY_QUESTION[] = "  is copying.     Input target directory.";
 constexpr char DIR_UNDELETE_QUESTION[] = "  ,undelete this file ?";
-// The disk's FAT moved while this session holds unwritten FAT changes.
-constexpr char DIR_FAT_MOVED[] = "FAT was changed on the disk.  Load it and drop changes ?";
 
 constexpr int DIR_COPY_TARGET_BYTES = 24;
 constexpr int DIR_SIZE_INPUT_BYTES = 9;

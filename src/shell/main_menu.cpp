@@ -186,16 +186,15 @@ int start_up(RunState& state, int argument_count, const char* const* arguments) 
 
 // The directory editor and the FAT editor alternate through handoff_cluster: Fat leaves the
 // directory editor with an entry's start cluster, the FAT editor opens there, and then the
-// directory editor again with its cursor on that entry. The FAT editor has not landed on this
-// screen yet: the bell rings in its place. false when the Pager handed its command to the
-// launcher and the program ends.
+// directory editor again with its cursor on that entry. false when the Pager handed its
+// command to the launcher and the program ends.
 bool run_directory_loop(RunState& state) {
     for (;;) {
         if (dir_editor(state.session, state.current_path, state.dir_cluster, state.handoff_cluster) ==
             DIR_EDITOR_HANDED_OVER)
             return false;
         if (state.handoff_cluster == 0) return true;
-        beep();
+        fat_editor(state.session, state.handoff_cluster);
     }
 }
 
