@@ -94,19 +94,21 @@ void upper_case_name(char* name) {
 }
 
 // A chain's size for its directory entry: its clusters times the cluster size. A chain that
-// loops holds the clusters up to the loop, which is what the listing gives.
+// loops holds its clusters up to the first one that comes again.
 bool chain_bytes(const FatEditorState& st, uint16_t first, uint32_t& size) {
     int32_t clusters = chain_length(first, st.highest, st.fat());
     if (clusters < 0) {
-        std::vector<uint16_t> list;
+        std::vector<bool> seen;
         try {
-            list.assign(static_cast<std::size_t>(st.highest) + 2u, 0);
+            seen.assign(static_cast<std::size_t>(st.highest) + 1u, false);
         } catch (const std::bad_alloc&) {
             return false;
         }
-        list_chain(first, st.highest, st.fat(), list.data(), list.size());
         clusters = 0;
-        while (list[static_cast<std::size_t>(clusters)] != st.end) ++clusters;
+        for (uint16_t c = first; c >= 2 && c <= st.highest && !seen[c]; c = next_link(c, st.highest, st.fat())) {
+            seen[c] = true;
+            ++clusters;
+        }
     }
     size = static_cast<uint32_t>(clusters) * bytes_per_cluster(st.params());
     return true;

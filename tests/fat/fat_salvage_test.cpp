@@ -1,0 +1,220 @@
+// The check for unreadable clusters with sectors made unreadable by bad=, maKfil, Owner and
+// clearing the FAT, on a 16-bit FAT with 2 KB clusters and the chain 5 -> 6 -> 7 -> E.
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "disk/directory.h"
+#include "fat_fixture.h"
+
+namespace fat_test {
+namespace {
+
+constexpr uint16_t kEnd = 0xFFFF;
+constexpr uint16_t kBad = 0xFFF7;
+
+std::string log_text(int row) { return trimmed(hl::text_at(55, row, 24)); }
+
+// F9 with the range typed in; the check then runs until its notice waits.
+Keys check(const char* from, const char* to) {
+    return join({{hl::fn(9)}, hl::type(from), {hl::kEnter}, hl::type(to), {hl::kEnter}});
+}
+
+class FatSalvage : public FatEditorTest {
+protected:
+    void SetUp() override {
+        FatEditorTest::SetUp();
+        TAVI_REQUIRE_TOOLS("mkfs.fat");
+        make_volume(16384, "-F 16 -s 4");
+    }
+    // Mounts with one sector of a cluster unreadable (none for cluster 0) and sets up the
+    // chain in the image.
+    void load_with_bad(uint16_t cluster, uint32_t index = 0) {
+        load();
+        if (cluster != 0) load(",bad=" + sector_of(cluster, index));
+        set_entries({{5, 6}, {6, 7}, {7, kEnd}});
+    }
+};
+
+TEST_F(FatSalvage, check_cuts_an_unreadable_cluster_from_the_middle_of_its_chain) {
+    load_with_bad(6, 2);
+    run_until_keys_run_out(2, check("5", "7"));
+    EXPECT_EQ(box_text_at(18, kNoticeRow), "Check is over.");
+    EXPECT_EQ(log_text(4), "0006 Used");
+    EXPECT_EQ(hl::attr_at(60, 4), 0x14);
+    EXPECT_EQ(log_text(5), "Regist & repair");
+    EXPECT_EQ(entry(5), 7);
+    EXPECT_EQ(entry(6), kBad);
+    EXPECT_EQ(entry(7), kEnd);
+    EXPECT_TRUE(session.fat_pending);
+}
+
+TEST_F(FatSalvage, check_ends_the_chain_before_an_unreadable_last_cluster) {
+    load_with_bad(7, 3);
+    run_until_keys_run_out(2, check("5", "7"));
+    EXPECT_EQ(log_text(4), "0007 Used");
+    EXPECT_EQ(entry(5), 6);
+    EXPECT_EQ(entry(6), kEnd);
+    EXPECT_EQ(entry(7), kBad);
+}
+
+TEST_F(FatSalvage, check_marks_the_top_of_a_chain) {
+    load_with_bad(5, 0);
+    run_until_keys_run_out(2, check("5", "7"));
+    EXPECT_EQ(log_text(4), "0005 Used");
+    EXPECT_EQ(log_text(5), "Regist & repair");
+    EXPECT_EQ(log_text(6), "Top of FAT chain");
+    EXPECT_EQ(entry(5), kBad);
+    EXPECT_EQ(entry(6), 7);
+    EXPECT_EQ(entry(7), kEnd);
+}
+
+TEST_F(FatSalvage, free_unreadable_cluster_is_registered_once) {
+    load_with_bad(10, 1);
+    run_until_keys_run_out(2, check("8", "c"));
+    EXPECT_EQ(log_text(4), "000A Free");
+    EXPECT_EQ(hl::attr_at(60, 4), 0x1F);
+    EXPECT_EQ(log_text(5), "Regist to FAT");
+    EXPECT_EQ(entry(10), kBad);
+
+    run_until_keys_run_out(2, check("8", "c"));
+    EXPECT_EQ(log_text(4), "000A Registed");
+    EXPECT_EQ(hl::attr_at(60, 4), 0x12);
+    EXPECT_EQ(log_text(5), "");
+    EXPECT_EQ(entry(10), kBad);
+}
+
+TEST_F(FatSalvage, check_with_a_range_that_does_not_apply_does_nothing) {
+    load_with_bad(6, 0);
+    run(2, join({{hl::fn(9)}, hl::type("1"), {hl::kEnter, hl::kEsc}}));
+    run(2, join({check("7", "5"), {hl::kEsc}}));
+    run(2, join({{hl::fn(9), hl::kEnter, hl::kEsc}}));
+    EXPECT_EQ(hl::keys_left(), 0u);
+    EXPECT_EQ(entry(6), 7);
+    EXPECT_FALSE(session.fat_pending);
+}
+
+TEST_F(FatSalvage, a_key_stops_the_check_one_cluster_further_on) {
+    load_with_bad(0x30, 0);
+    run_until_keys_run_out(2, join({check("5", "40"), idle(3), {hl::ch('x'), hl::kEnter}}));
+    // The check read 5 to 8 (three polls without a key, then the key), stopped, and the cursor
+    // stands on 9 in FM_NORMAL.
+    EXPECT_EQ(cursor_on_screen(), 9);
+    EXPECT_EQ(entry(0x30), 0);
+    run_until_keys_run_out(2, join({check("5", "40"), {hl::ch('x')}}));
+    EXPECT_EQ(box_text_at(18, kNoticeRow), "Check aboat.");
+}
+
+TEST_F(FatSalvage, check_from_view_switches_to_edit) {
+    load_with_bad(0);
+    // One poll without a key for each of the 15 clusters, then the key for the notice.
+    run_until_keys_run_out(0, join({check("2", "10"), idle(15), {hl::kEnter}}));
+    EXPECT_EQ(hl::text_at(48, 4, 4), "EDIT");
+    EXPECT_EQ(cursor_on_screen(), 0x10);
+}
+
+class FatMakeFile : public FatEditorTest {
+protected:
+    void SetUp() override {
+        FatEditorTest::SetUp();
+        TAVI_REQUIRE_TOOLS("mkfs.fat", "mcopy");
+        make_volume(16384, "-F 16 -s 4");
+        // 6 KB: clusters 2, 3 and 4, named by OWNED.TXT.
+        ASSERT_TRUE(tavi_test::put_bytes(image, "/OWNED.TXT", std::string(6144, 'o')));
+        load();
+        ASSERT_EQ(entry(2), 3);
+    }
+    // The root entry with that name, read back from the disk.
+    bool root_entry(const char* name11, DirEntry& found) {
+        DirBuffer buffer;
+        int last = -1;
+        read_directory(0, session.params, 0, last, session.fat, buffer);
+        for (int i = 0; i <= last; ++i) {
+            if (std::string(reinterpret_cast<const char*>(buffer.entries[i].raw.data()), 11) == name11) {
+                found = buffer.entries[i];
+                return true;
+            }
+        }
+        return false;
+    }
+};
+
+Keys make_file(const char* name, char file_answer) {
+    return join({{hl::fn(5)}, hl::type(name), {hl::kEnter, hl::ch(file_answer)}});
+}
+
+TEST_F(FatMakeFile, an_owned_chain_is_not_registered_again) {
+    run_until_keys_run_out(3, {hl::fn(5)});
+    EXPECT_EQ(box_text_at(24, kNoticeRow), "This FAT chain already has owner.");
+}
+
+TEST_F(FatMakeFile, free_cluster_is_no_chain) {
+    run_until_keys_run_out(0x40, {hl::fn(5)});
+    EXPECT_EQ(box_text(kNoticeRow), "Use this command on FAT chain.");
+}
+
+TEST_F(FatMakeFile, a_lost_chain_becomes_a_root_file) {
+    set_entries({{20, 21}, {21, kEnd}}, true);
+    run_until_keys_run_out(21, make_file("lost.dat", 'y'));
+    EXPECT_EQ(box_text_at(24, kNoticeRow), "Registed to directory.");
+    DirEntry entry;
+    ASSERT_TRUE(root_entry("LOST    DAT", entry));
+    EXPECT_EQ(entry.start_cluster(), 20);
+    EXPECT_EQ(entry.size(), 4096u);
+    EXPECT_EQ(entry.attributes(), 0);
+    EXPECT_EQ(entry.date(), 0);
+    EXPECT_EQ(entry.time(), 0);
+}
+
+TEST_F(FatMakeFile, a_directory_has_size_zero) {
+    set_entries({{20, kEnd}}, true);
+    run_until_keys_run_out(20, make_file("sub", 'n'));
+    DirEntry entry;
+    ASSERT_TRUE(root_entry("SUB        ", entry));
+    EXPECT_EQ(entry.attributes(), ATTR_DIRECTORY);
+    EXPECT_EQ(entry.size(), 0u);
+}
+
+TEST_F(FatMakeFile, a_looping_chain_gets_the_size_up_to_the_loop) {
+    set_entries({{30, 31}, {31, 32}, {32, 31}}, true);
+    run_until_keys_run_out(30, make_file("loop.dat", 'y'));
+    DirEntry entry;
+    ASSERT_TRUE(root_entry("LOOP    DAT", entry));
+    EXPECT_EQ(entry.size(), 3u * 2048u);
+}
+
+TEST_F(FatMakeFile, pending_changes_are_offered_for_writing_first) {
+    set_entries({{20, kEnd}});
+    session.fat_pending = true;
+    run_until_keys_run_out(20, {hl::fn(5)});
+    EXPECT_EQ(box_text(kQuestionRow), "Data is changed. Write to disk ?");
+    run_until_keys_run_out(20, join({{hl::fn(5), hl::ch('y')}, hl::type("new.dat"), {hl::kEnter, hl::ch('y')}}));
+    EXPECT_EQ(disk_entry(20), kEnd);
+    EXPECT_FALSE(session.fat_pending);
+    DirEntry entry;
+    EXPECT_TRUE(root_entry("NEW     DAT", entry));
+}
+
+TEST_F(FatMakeFile, owner_names_the_file_of_the_chain) {
+    run_until_keys_run_out(4, {hl::fn(10, hl::kShift)});
+    EXPECT_EQ(box_text(kNoticeRow).rfind("The setcor is in OWNED   .TXT", 0), 0u) << box_text(kNoticeRow);
+    run_until_keys_run_out(0x40, {hl::fn(10, hl::kShift)});
+    EXPECT_EQ(box_text(kNoticeRow), "This cluster is free.");
+}
+
+TEST_F(FatMakeFile, clearing_the_fat_asks_first) {
+    run(0, {hl::fn(10, hl::kCtrl), hl::ch('n'), hl::kEsc});
+    EXPECT_EQ(hl::keys_left(), 0u);
+    EXPECT_EQ(entry(2), 3);
+    EXPECT_FALSE(session.fat_pending);
+
+    run(0, {hl::fn(10, hl::kCtrl), hl::ch('y'), hl::kEsc, hl::ch('n')});
+    EXPECT_EQ(hl::keys_left(), 0u);
+    for (uint32_t c = 2; c <= session.params.highest_cluster; ++c) ASSERT_EQ(entry(static_cast<uint16_t>(c)), 0) << c;
+    EXPECT_EQ(entry(1), kEnd);
+    EXPECT_EQ(cell_text(2), "0000");
+    EXPECT_TRUE(session.fat_pending);
+}
+
+}  // namespace
+}  // namespace fat_test
