@@ -10,6 +10,7 @@
 #include "console/screen_save_alloc.h"
 #include "console/video.h"
 #include "platform/keyboard.h"
+#include "platform/sjis.h"
 
 namespace {
 
@@ -37,9 +38,6 @@ constexpr uint8_t kEsc = 0x1B;
 constexpr uint8_t kBackspace = 0x08;
 
 char box_answer[BOX_ANSWER_BYTES];
-
-bool is_dbcs_lead(uint8_t byte) { return (byte >= 0x81 && byte <= 0x9F) || (byte >= 0xE0 && byte <= 0xFC); }
-bool is_dbcs_trail(uint8_t byte) { return (byte >= 0x40 && byte <= 0x7E) || (byte >= 0x80 && byte <= 0xFC); }
 
 // DOS console input without echo: a key without a character comes as 00h, then its scan code.
 uint8_t read_console_byte() { return platform::dos_console_input(); }
@@ -76,12 +74,15 @@ bool open_box(Box& box, int column, int row, const char* text, uint8_t frame) {
     if (!screen_save_filled(box.save)) return false;
 
     draw_box(box.column, box.row, box.rows, frame);
+    // Each line ends at a character boundary: a Shift-JIS character that does not fit goes
+    // to the next line, or is left out at the end of the second.
+    const auto* bytes = reinterpret_cast<const uint8_t*>(text);
     const std::size_t length = std::strlen(text);
-    const std::size_t first = length < static_cast<std::size_t>(kBoxTextWidth) ? length : kBoxTextWidth;
+    const std::size_t first = platform::sjis_cut(bytes, length, kBoxTextWidth);
     put_box_text_line(box.column + 1, box.row + 1, text, first);
     if (box.rows == kTwoLineRows) {
-        const std::size_t end = length < static_cast<std::size_t>(kBoxTextMax) ? length : kBoxTextMax;
-        put_box_text_line(box.column + 1, box.row + 2, text + kBoxTextWidth, end - kBoxTextWidth);
+        const std::size_t second = platform::sjis_cut(bytes + first, length - first, kBoxTextWidth);
+        put_box_text_line(box.column + 1, box.row + 2, text + first, second);
     }
     return true;
 }
@@ -90,6 +91,8 @@ void close_box(Box& box) {
     restore_rect(box.save);
     box.save.cells.clear();
     box.save.cells.shrink_to_fit();
+    box.save.joined.clear();
+    box.save.joined.shrink_to_fit();
 }
 
 void wait_any_key() {
@@ -135,9 +138,9 @@ void read_input_field(const Box& box, int field_bytes) {
             trail[used] = false;
             put_cell(field_column + used, box.prompt_row(), byte, kTyped);
             ++used;
-        } else if (is_dbcs_lead(byte)) {
+        } else if (platform::sjis_lead_byte(byte)) {
             const uint8_t second = read_console_byte();
-            if (!is_dbcs_trail(second)) continue;
+            if (!platform::sjis_trail_byte(second)) continue;
             if (used + 2 > field_bytes) {
                 beep();
                 continue;

@@ -45,9 +45,12 @@ void put_char_here(uint8_t character, uint8_t attribute) {
     platform::video_write_cell(active_page, character, attribute, 1);
 }
 
+// A text's Shift-JIS characters are its own: its first byte completes none with a lead byte
+// that ended the text before it.
 void put_text(int column, int row, const char* text, uint8_t attribute) {
     set_cursor(column, row);
     if (text == nullptr) return;
+    platform::video_start_text(active_page);
     for (const char* p = text; *p != '\0'; ++p) {
         put_char_here(static_cast<uint8_t>(*p), attribute);
         ++column;
@@ -78,6 +81,7 @@ bool allocate_screen_save(int left, int top, int right, int bottom, ScreenSave& 
     save.right = right;
     save.bottom = bottom;
     save.cells.clear();
+    save.joined.clear();
     if (failing_allocations > 0) {
         --failing_allocations;
         return false;
@@ -87,6 +91,7 @@ bool allocate_screen_save(int left, int top, int right, int bottom, ScreenSave& 
     if (columns <= 0 || rows <= 0) return true;
     try {
         save.cells.resize(static_cast<std::size_t>(columns) * static_cast<std::size_t>(rows) * 2);
+        save.joined.resize(static_cast<std::size_t>(columns) * static_cast<std::size_t>(rows));
     } catch (const std::bad_alloc&) {
         return false;
     } catch (const std::length_error&) {
@@ -105,6 +110,7 @@ void save_rect(int left, int top, int right, int bottom, ScreenSave& save) {
     for (int row = top; row <= bottom + 1; ++row) {
         for (int column = left; column <= right + 1; ++column) {
             read_cell(column, row, save.cells[next], save.cells[next + 1]);
+            save.joined[next / 2] = platform::video_cell(active_page, column, row).joined;
             next += 2;
         }
     }
@@ -116,13 +122,16 @@ void restore_rect(const ScreenSave& save) {
     if (columns <= 0 || rows <= 0) return;
     const std::size_t needed = static_cast<std::size_t>(columns) * static_cast<std::size_t>(rows) * 2;
     // A record that was never filled (its allocation failed) holds nothing to put back.
-    if (save.cells.size() < needed) return;
+    if (save.cells.size() < needed || save.joined.size() < needed / 2) return;
     std::size_t next = 0;
     for (int row = save.top; row <= save.bottom + 1; ++row) {
+        const std::size_t row_start = next;
         for (int column = save.left; column <= save.right + 1; ++column) {
             put_cell(column, row, save.cells[next], save.cells[next + 1]);
             next += 2;
         }
+        for (int column = save.left; column <= save.right + 1; ++column)
+            platform::video_set_joined(active_page, column, row, save.joined[(row_start / 2) + (column - save.left)]);
     }
 }
 

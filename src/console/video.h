@@ -29,6 +29,9 @@ struct ScreenSave {
     int right = 0;
     int bottom = 0;
     std::vector<uint8_t> cells;
+    // For each saved cell: its lead byte and the next cell were one character, so the cells
+    // put back pair up exactly as they did, and no more.
+    std::vector<bool> joined;
 };
 void save_rect(int left, int top, int right, int bottom, ScreenSave& save);
 void restore_rect(const ScreenSave& save);

@@ -156,10 +156,6 @@ const char* cp437_narrow_glyph(uint8_t byte) { return glyph_strings().narrow[byt
 
 uint32_t cp437_codepoint(uint8_t byte) { return kGlyphs[byte]; }
 
-bool sjis_lead_byte(uint8_t byte) { return (byte >= 0x81 && byte <= 0x9F) || (byte >= 0xE0 && byte <= 0xFC); }
-
-bool sjis_trail_byte(uint8_t byte) { return (byte >= 0x40 && byte <= 0x7E) || (byte >= 0x80 && byte <= 0xFC); }
-
 uint32_t sjis_pair_codepoint(uint8_t lead, uint8_t trail) {
     if (!sjis_lead_byte(lead) || !sjis_trail_byte(trail)) return 0;
     PairCache& cache = pair_cache();

@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <string>
 
+#include "platform/sjis.h"
+
 namespace platform {
 
 // The code page 437 glyph of a byte, as UTF-8. 00h-1Fh and 7Fh are the IBM graphics
@@ -16,8 +18,6 @@ const char* cp437_glyph(uint8_t byte);
 const char* cp437_narrow_glyph(uint8_t byte);
 uint32_t cp437_codepoint(uint8_t byte);
 
-bool sjis_lead_byte(uint8_t byte);     // 81h-9Fh, E0h-FCh
-bool sjis_trail_byte(uint8_t byte);    // 40h-7Eh, 80h-FCh
 // The character of a Shift-JIS pair, 0 when the pair is not one (unassigned codes).
 uint32_t sjis_pair_codepoint(uint8_t lead, uint8_t trail);
 // A character typed on the terminal as Shift-JIS: 1 or 2 bytes, 0 when it has none.

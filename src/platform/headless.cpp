@@ -4,6 +4,7 @@
 #include <deque>
 #include <utility>
 
+#include "platform/cp437.h"
 #include "platform/front_end.h"
 #include "platform/key_decoder.h"
 #include "platform/keyboard.h"
@@ -108,6 +109,24 @@ std::string text_at(int column, int row, int length, int page) {
 }
 
 std::string row_text(int row, int page) { return text_at(0, row, kScreenColumns, page); }
+
+std::string shown_text(int column, int row, int length, int page) {
+    std::string text;
+    const int shown = page_or_shown(page);
+    for (int i = 0; i < length && column + i < kScreenColumns; ++i) {
+        const Cell cell = video_cell(shown, column + i, row);
+        const uint32_t pair = cell.joined && column + i + 1 < kScreenColumns
+                                  ? sjis_pair_codepoint(cell.character, video_cell(shown, column + i + 1, row).character)
+                                  : 0;
+        if (pair != 0 && i + 1 < length) {
+            append_utf8(text, pair);
+            ++i;
+        } else {
+            text += cp437_glyph(cell.character);
+        }
+    }
+    return text;
+}
 
 uint8_t char_at(int column, int row, int page) { return video_cell(page_or_shown(page), column, row).character; }
 

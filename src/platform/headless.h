@@ -39,6 +39,9 @@ void run_when_keys_left(std::size_t keys, std::function<void()> action);
 // The screen: page -1 means the page shown.
 std::string row_text(int row, int page = -1);          // the 80 character bytes of a row
 std::string text_at(int column, int row, int length, int page = -1);
+// The same cells as a terminal shows them, in UTF-8: each joined Shift-JIS pair as its one
+// character, every other byte as its code page 437 glyph.
+std::string shown_text(int column, int row, int length, int page = -1);
 uint8_t char_at(int column, int row, int page = -1);
 uint8_t attr_at(int column, int row, int page = -1);
 int shown_page();

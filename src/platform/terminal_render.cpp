@@ -63,15 +63,15 @@ void ScreenRenderer::set_settings(RenderSettings settings) {
     valid_ = false;
 }
 
-// A Shift-JIS lead byte and a trail byte in neighbouring cells of one row are one
-// double-width character, as the DOS/V video BIOS joins them; pairs are taken from the
-// left, so a trail byte is never also the lead byte of the next pair.
+// A Shift-JIS lead byte and the trail byte written after it as part of the same text are
+// one double-width character, as the DOS/V video BIOS joins them; a lead byte that ends its
+// text stays one cell, whatever stands beside it (a box's frame after a cut text).
 void ScreenRenderer::layout_row(const ScreenImage& image, int row, Row& target, std::array<uint32_t, kScreenColumns>& pairs) const {
     const Cell* cells = &image.cells[row * kScreenColumns];
     pairs.fill(0);
     for (int column = 0; column < kScreenColumns; ++column) {
         target[column] = Shown{cells[column].character, cells[column].attribute, Kind::Narrow};
-        if (column + 1 >= kScreenColumns) continue;
+        if (column + 1 >= kScreenColumns || !cells[column].joined) continue;
         uint32_t codepoint = sjis_pair_codepoint(cells[column].character, cells[column + 1].character);
         if (codepoint == 0) continue;
         pairs[column] = codepoint;

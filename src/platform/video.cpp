@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "platform/front_end.h"
+#include "platform/sjis.h"
 
 namespace platform {
 namespace {
@@ -17,10 +18,15 @@ constexpr uint8_t kBlankAttribute = 0x07;
 constexpr int kTabWidth = 8;
 constexpr int kLastRow = kScreenRows - 1;
 
+constexpr int kNoCell = -1;
+
 struct Page {
     std::array<Cell, kScreenColumns * kScreenRows> cells{};
     int column = 0;
     int row = 0;
+    // The cell written last (function 09h or the teletype): a trail byte written right after
+    // its lead byte completes that character.
+    int last_written = kNoCell;
 };
 
 // Escape sequences reach the console driver byte by byte, possibly split over writes.
@@ -57,6 +63,41 @@ void clear_page(Page& page) {
     page.cells.fill(Cell{' ', kBlankAttribute});
     page.column = 0;
     page.row = 0;
+    page.last_written = kNoCell;
+}
+
+// Whether the cell at index holds a lead byte that starts a character: no trail byte of the
+// character to its left.
+bool opens_character(const Page& page, int index) {
+    if (!sjis_lead_byte(page.cells[index].character)) return false;
+    return index % kScreenColumns == 0 || !page.cells[index - 1].joined;
+}
+
+// One cell of a write. A cell given another character leaves the character it was part of;
+// a trail byte written right after a lead byte that opens a character completes it. The
+// same character written again (a recolouring) keeps the cell's place in its character.
+// True when anything a front-end shows changed.
+bool write_cell(Page& page, int index, uint8_t character, uint8_t attribute) {
+    Cell& cell = page.cells[index];
+    Cell* left = index % kScreenColumns == 0 ? nullptr : &page.cells[index - 1];
+    const Cell before = cell;
+    const bool left_joined = left != nullptr && left->joined;
+    if (cell.character != character) {
+        cell.joined = false;
+        if (left != nullptr) left->joined = false;
+    }
+    cell.character = character;
+    cell.attribute = attribute;
+    const bool continues = left != nullptr && page.last_written == index - 1 && !left->joined &&
+                           opens_character(page, index - 1) && sjis_trail_byte(character);
+    if (continues) {
+        left->joined = true;
+        cell.joined = false;
+    }
+    page.last_written = index;
+    const bool left_changed = left != nullptr && left->joined != left_joined;
+    return left_changed || cell.character != before.character || cell.attribute != before.attribute ||
+           cell.joined != before.joined;
 }
 
 // The BIOS fills the line that scrolls in with the attribute found at the cursor.
@@ -65,6 +106,7 @@ void scroll_up(Page& page) {
     uint8_t attribute = cell_of(page, std::min(page.column, kScreenColumns - 1), kLastRow).attribute;
     std::copy(page.cells.begin() + kScreenColumns, page.cells.end(), page.cells.begin());
     std::fill(page.cells.end() - kScreenColumns, page.cells.end(), Cell{' ', attribute});
+    page.last_written = kNoCell;
 }
 
 void line_feed(Page& page) {
@@ -83,8 +125,8 @@ void put_teletype_char(Page& page, uint8_t character) {
         line_feed(page);
     }
     if (on_screen(page.column, page.row)) {
-        cell_of(page, page.column, page.row).character = character;
-        ++change_count;
+        const int index = page.row * kScreenColumns + page.column;
+        if (write_cell(page, index, character, page.cells[index].attribute)) ++change_count;
     }
     ++page.column;
 }
@@ -206,12 +248,25 @@ void video_write_cell(int page, uint8_t character, uint8_t attribute, int count)
     if (!on_screen(current.column, current.row)) return;
     int start = current.row * kScreenColumns + current.column;
     int end = std::min<long>(static_cast<long>(start) + std::max(count, 0), kScreenColumns * kScreenRows);
-    for (int index = start; index < end; ++index) {
-        Cell& cell = current.cells[index];
-        if (cell.character == character && cell.attribute == attribute) continue;
-        cell = Cell{character, attribute};
-        ++change_count;
-    }
+    for (int index = start; index < end; ++index)
+        if (write_cell(current, index, character, attribute)) ++change_count;
+}
+
+void video_start_text(int page) {
+    if (valid_page(page)) video().pages[page].last_written = kNoCell;
+}
+
+void video_set_joined(int page, int column, int row, bool joined) {
+    if (!valid_page(page) || !on_screen(column, row)) return;
+    Page& current = video().pages[page];
+    Cell& cell = cell_of(current, column, row);
+    const bool pair = column + 1 < kScreenColumns && sjis_lead_byte(cell.character) &&
+                      sjis_trail_byte(cell_of(current, column + 1, row).character);
+    const bool wanted = joined && pair;
+    if (cell.joined == wanted) return;
+    cell.joined = wanted;
+    if (wanted) cell_of(current, column + 1, row).joined = false;
+    ++change_count;
 }
 
 void dos_write_stdout(const void* bytes, std::size_t count) {

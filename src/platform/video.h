@@ -19,6 +19,10 @@ constexpr uint16_t kCursorHidden = 0x2000;
 struct Cell {
     uint8_t character = ' ';
     uint8_t attribute = 0x07;
+    // The cell holds a Shift-JIS lead byte whose character ends in the next cell: the trail
+    // byte there was written right after it, as part of the same text. A lead byte that
+    // ends a text stays a cell of its own whatever is written beside it later.
+    bool joined = false;
 };
 
 // INT 10h services. Pages are numbered 0..kVideoPages-1; out-of-range pages and
@@ -39,6 +43,12 @@ Cell video_read_cell(int page);                             // 08h at the page's
 void video_write_cell(int page, uint8_t character, uint8_t attribute, int count);  // 09h at the cursor,
                                                             // the cursor does not move
 Cell video_cell(int page, int column, int row);             // direct view for front-ends and tests
+// The next cell written on the page opens a text of its own (one put_text): it completes no
+// character with the cell before it, even where the text before ended right there.
+void video_start_text(int page);
+// Puts back whether a cell's lead byte and the next cell form one character, as a saved
+// rectangle recorded it; refused (false) where they are no lead and trail byte.
+void video_set_joined(int page, int column, int row, bool joined);
 
 // DOS standard output (INT 21h function 40h on handle 1) as the console driver sees it:
 // a teletype writer on the shown page that understands CR, LF, BS, BEL and ESC "[2J".

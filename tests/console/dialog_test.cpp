@@ -117,6 +117,53 @@ TEST_F(DialogTest, characters_beyond_60_are_not_shown) {
     EXPECT_EQ(headless::char_at(41, 7), 0xBA);
 }
 
+// The fsiZe notice: " です。" after the size. From 100 MB on it no longer fits in 60 bytes, and
+// the lead byte of "す" would be the last cell of the second line, beside the frame.
+TEST_F(DialogTest, a_message_box_cuts_its_text_only_between_shift_jis_characters) {
+    struct SizeCase {
+        const char* size;
+        const char* second_line;   // as the terminal shows it, up to and with the right border
+    };
+    const SizeCase cases[] = {
+        {"99999999", "sor position) is 99999999 です║"},
+        {"104857600", "sor position) is 104857600 で ║"},
+        {"1073741824", "sor position) is 1073741824 で║"},
+    };
+    for (const SizeCase& c : cases) {
+        SCOPED_TRACE(c.size);
+        const std::string text = std::string("Size of current sector( or cursor position) is ") + c.size +
+                                 " \x82\xC5\x82\xB7\x81\x42";
+        open_and_stop({}, [&] { message_box(23, 14, text.c_str(), MB_NOTICE); });
+        expect_box(23, 14, 5, 0x67);
+        EXPECT_EQ(headless::shown_text(24, 16, 31), c.second_line);
+        EXPECT_EQ(headless::char_at(54, 16), 0xBA) << "the right border";
+        EXPECT_EQ(headless::attr_at(54, 16), 0x67);
+        EXPECT_FALSE(platform::video_cell(0, 53, 16).joined) << "no character reaches into the border";
+    }
+    // A character that would straddle the two lines starts the second one.
+    const std::string straddling = std::string(29, 'a') + "\x93\xfa" + "b";
+    open_and_stop({}, [&] { message_box(23, 14, straddling.c_str(), MB_NOTICE); });
+    EXPECT_EQ(headless::shown_text(24, 15, 31), std::string(29, 'a') + " ║");
+    EXPECT_EQ(headless::shown_text(24, 16, 4), "日b ");
+}
+
+// Japanese text under a box, with characters across both of its edges and a lead byte that
+// ends one text beside another: all of it pairs up as before once the box is closed.
+TEST_F(DialogTest, a_closed_box_puts_back_which_cells_form_one_character) {
+    start({headless::ch('x')});
+    put_text(20, 15, "\x93\xfa\x96\x7b\x8c\xea", 0x1F);   // 日本語 over columns 20-25
+    put_text(53, 16, "\x93\xfa\x96\x7b\x8c\xea", 0x1F);   // and over 53-58
+    put_text(30, 16, "A\x82", 0x1F);                          // a text ending in a lead byte,
+    put_text(32, 16, "\xba", 0x1F);                           // and a trail-like byte after it
+    ASSERT_TRUE(platform::video_cell(0, 22, 15).joined);
+    ASSERT_FALSE(platform::video_cell(0, 31, 16).joined);
+    const auto before = console_test::snapshot();
+    message_box(23, 14, "Notice", MB_NOTICE);
+    console_test::expect_same_screen(before, console_test::snapshot());
+    EXPECT_EQ(headless::shown_text(20, 15, 6), "日本語");
+    EXPECT_EQ(headless::shown_text(30, 16, 3), "Aé║");
+}
+
 TEST_F(DialogTest, every_pop_up_puts_back_every_cell_it_covered) {
     run_and_expect_restored({headless::ch('x')}, [] { message_box(23, 14, "Notice", MB_NOTICE); });
     run_and_expect_restored({headless::kEnter}, [] { message_box(79, 24, kText31.c_str(), MB_YES_NO); });

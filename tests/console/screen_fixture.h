@@ -15,6 +15,7 @@ namespace console_test {
 struct Snapshot {
     std::vector<uint8_t> characters;
     std::vector<uint8_t> attributes;
+    std::vector<bool> joined;   // which lead bytes form one character with the next cell
 };
 
 // Every cell gets its own character and attribute, none of them the colours the console uses.
@@ -36,6 +37,7 @@ inline Snapshot snapshot(int page = 0) {
         for (int column = 0; column < SCREEN_COLUMNS; ++column) {
             shot.characters.push_back(platform::headless::char_at(column, row, page));
             shot.attributes.push_back(platform::headless::attr_at(column, row, page));
+            shot.joined.push_back(platform::video_cell(page, column, row).joined);
         }
     }
     return shot;
@@ -45,7 +47,8 @@ inline Snapshot snapshot(int page = 0) {
 inline void expect_same_screen(const Snapshot& before, const Snapshot& after) {
     int differing = 0;
     for (std::size_t i = 0; i < before.characters.size(); ++i) {
-        if (before.characters[i] != after.characters[i] || before.attributes[i] != after.attributes[i]) {
+        if (before.characters[i] != after.characters[i] || before.attributes[i] != after.attributes[i] ||
+            before.joined[i] != after.joined[i]) {
             if (differing == 0) {
                 ADD_FAILURE() << "first changed cell at column " << i % SCREEN_COLUMNS << ", row " << i / SCREEN_COLUMNS;
             }

@@ -109,12 +109,12 @@ struct TerminalModel {
     }
 };
 
-// What a correct frame shows: every cell's glyph, pairs as one wide glyph.
+// What a correct frame shows: every cell's glyph, joined pairs as one wide glyph.
 std::string expected_row(const ScreenImage& image, int row, bool ambiguous_wide = false) {
     std::string text;
     for (int c = 0; c < kColumns; ++c) {
         const Cell* cells = &image.cells[row * kColumns];
-        uint32_t pair = c + 1 < kColumns ? platform::sjis_pair_codepoint(cells[c].character, cells[c + 1].character) : 0;
+        uint32_t pair = c + 1 < kColumns && cells[c].joined ? platform::sjis_pair_codepoint(cells[c].character, cells[c + 1].character) : 0;
         if (pair != 0) {
             platform::append_utf8(text, pair);
             if (!platform::wide_codepoint(pair)) text += ' ';
@@ -126,9 +126,18 @@ std::string expected_row(const ScreenImage& image, int row, bool ambiguous_wide 
     return text;
 }
 
+// One text: its pairs are joined from its first byte on; a character it writes over half of
+// loses that half.
 void put_bytes(ScreenImage& image, int column, int row, const std::string& bytes, uint8_t attribute = 0x07) {
-    for (std::size_t i = 0; i < bytes.size(); ++i)
-        image.cells[row * kColumns + column + i] = Cell{static_cast<uint8_t>(bytes[i]), attribute};
+    Cell* cells = &image.cells[row * kColumns];
+    if (column > 0) cells[column - 1].joined = false;
+    for (std::size_t i = 0; i < bytes.size(); ++i) cells[column + i] = Cell{static_cast<uint8_t>(bytes[i]), attribute};
+    for (std::size_t i = 0; i + 1 < bytes.size(); ++i) {
+        if (!platform::sjis_lead_byte(cells[column + i].character) || !platform::sjis_trail_byte(cells[column + i + 1].character))
+            continue;
+        cells[column + i].joined = true;
+        ++i;
+    }
 }
 
 std::string frame(ScreenRenderer& renderer, const ScreenImage& image) {
@@ -177,6 +186,18 @@ TEST(TerminalRender, ShiftJisPairIsOneWideCharacter) {
     EXPECT_EQ(model.row_text(2).rfind("    日本AéB ", 0), 0u) << model.row_text(2);
 }
 
+// A text cut after a lead byte, then the frame of its box: two cells of their own, never the
+// character that lead byte and the frame byte would spell (82h BAh is "ぜ").
+TEST(TerminalRender, LeadByteEndingItsTextStaysOneCellBesideAFrame) {
+    ScreenRenderer renderer;
+    ScreenImage image;
+    put_bytes(image, 31, 3, "\xba", 0x67);
+    put_bytes(image, 28, 3, "\x82\xc5\x82", 0x6F);
+    TerminalModel model;
+    model.play(frame(renderer, image));
+    EXPECT_EQ(model.row_text(3).substr(28), "で" "é║" + std::string(48, ' '));
+}
+
 TEST(TerminalRender, ChangedTrailByteRedrawsFromTheLeftCell) {
     ScreenRenderer renderer;
     ScreenImage image;
@@ -214,7 +235,7 @@ TEST(TerminalRender, RandomChangesKeepTheTerminalEqualToThePage) {
             for (int i = 0; i < changes; ++i) {
                 int cell = static_cast<int>(random() % (kColumns * 3));
                 image.cells[cell] = Cell{static_cast<uint8_t>(alphabet[random() % alphabet.size()]),
-                                         static_cast<uint8_t>(random() % 4 == 0 ? 0x1F : 0x07)};
+                                         static_cast<uint8_t>(random() % 4 == 0 ? 0x1F : 0x07), random() % 2 == 0};
             }
             model.play(frame(renderer, image));
             for (int row = 0; row < 3; ++row)

@@ -198,3 +198,73 @@ TEST(VideoWithoutFrontEnd, ConsoleOutputReachesStandardOutputAndThePage) {
 }
 
 }  // namespace
+
+namespace {
+
+// Writes bytes one cell after the other from (column, row), as put_text does.
+void write_text(int column, int row, const std::string& bytes, uint8_t attribute = 0x07) {
+    for (std::size_t i = 0; i < bytes.size(); ++i) {
+        platform::video_set_cursor(0, column + static_cast<int>(i), row);
+        platform::video_write_cell(0, static_cast<uint8_t>(bytes[i]), attribute, 1);
+    }
+}
+
+bool joined(int column, int row) { return platform::video_cell(0, column, row).joined; }
+
+}  // namespace
+
+// A lead byte and a trail byte are one character only when the trail byte was written right
+// after its lead byte, in the next cell of the same row: the two belong to one text.
+TEST_F(VideoTest, ShiftJisPairsJoinOnlyWithinTheTextThatWroteThem) {
+    write_text(10, 1, "\x93\xfa");
+    EXPECT_TRUE(joined(10, 1)) << "written one after the other";
+
+    write_text(11, 2, "\xba");   // a frame byte first, then a text that ends in a lead byte
+    write_text(9, 2, "A\x82");
+    EXPECT_FALSE(joined(10, 2));
+    EXPECT_EQ(hl::shown_text(9, 2, 3), "Aé║");
+
+    write_text(40, 2, "A\x82");   // two texts, the second right where the first ended
+    platform::video_start_text(0);
+    write_text(42, 2, "B");
+    EXPECT_FALSE(joined(41, 2));
+
+    write_text(11, 3, "\xfa");   // the trail byte before its lead byte
+    write_text(10, 3, "\x93");
+    EXPECT_FALSE(joined(10, 3));
+
+    platform::video_set_cursor(0, 79, 4);   // one write running from the end of a row
+    platform::video_write_cell(0, 0x93, 0x07, 1);
+    platform::video_set_cursor(0, 0, 5);
+    platform::video_write_cell(0, 0xfa, 0x07, 1);
+    EXPECT_FALSE(joined(79, 4)) << "no character across two rows";
+
+    write_text(0, 6, "\x81\x81\x81\x40");   // pairs are taken from the start of the text
+    EXPECT_TRUE(joined(0, 6));
+    EXPECT_FALSE(joined(1, 6));
+    EXPECT_TRUE(joined(2, 6));
+
+    write_stdout("\x1b[2J\x93\xfa\x96\x7b");   // console output is one text too
+    EXPECT_TRUE(joined(0, 0));
+    EXPECT_TRUE(joined(2, 0));
+    EXPECT_EQ(hl::shown_text(0, 0, 4), "日本");
+}
+
+TEST_F(VideoTest, RecolouringKeepsACharacterAndAnotherByteEndsIt) {
+    write_text(20, 1, "\x93\xfa\x96\x7b");
+    write_text(21, 1, "\xfa", 0x1F);   // the same trail byte in another colour, alone
+    EXPECT_TRUE(joined(20, 1));
+    write_text(20, 1, "\x93\xfa", 0x4E);   // both halves recoloured
+    EXPECT_TRUE(joined(20, 1));
+    write_text(23, 1, ".");   // the trail byte of 本 replaced: its lead byte stands alone
+    EXPECT_FALSE(joined(22, 1));
+    EXPECT_EQ(hl::shown_text(20, 1, 4), "日û.");
+
+    platform::video_set_joined(0, 22, 1, true);   // refused: '.' is no trail byte
+    EXPECT_FALSE(joined(22, 1));
+    write_text(30, 1, "\x93");
+    write_text(32, 1, "x");
+    write_text(31, 1, "\xfa");
+    platform::video_set_joined(0, 30, 1, true);   // as a saved rectangle puts it back
+    EXPECT_TRUE(joined(30, 1));
+}
