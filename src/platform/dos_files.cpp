@@ -312,6 +312,11 @@ int dos_set_current_directory(const std::string& path) {
     if (parsed.kind == PathKind::Host) return DOS_PATH_NOT_FOUND;
     if (parsed.kind == PathKind::Volume) {
         result = dosfs::check_directory(volume_path(parsed));
+        // Kept as DOS keeps it: in the names' stored form.
+        for (std::string& component : parsed.components) {
+            dosfs::ShortName name;
+            if (dosfs::make_short_name(component, name)) component = dosfs::display_name(name.data());
+        }
     } else {
         dosfs::HostTarget target;
         result = host_target(parsed, true, target);

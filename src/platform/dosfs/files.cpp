@@ -137,6 +137,9 @@ int transfer(const Volume& volume, const std::vector<uint32_t>& chain, uint32_t 
     const uint64_t end = static_cast<uint64_t>(offset) + length;
     uint64_t at = offset;
     moved = 0;
+    // After a run of sectors fails, the same sectors go one at a time, so that moved counts every
+    // sector before the one that fails.
+    bool one_at_a_time = false;
     while (at < end) {
         const std::size_t ci = static_cast<std::size_t>(at / cluster_bytes);
         if (ci >= chain.size()) return DOS_GENERAL_FAILURE;   // the chain ends before the size
@@ -151,12 +154,17 @@ int transfer(const Volume& volume, const std::vector<uint32_t>& chain, uint32_t 
         if (in_sector == 0 && left >= sector_bytes) {
             uint32_t wanted = static_cast<uint32_t>(std::min<uint64_t>(left / sector_bytes, 0xFFFF));
             if (direction == Direction::Write && source == nullptr) wanted = std::min<uint32_t>(wanted, kZeroRunBytes / sector_bytes);
+            if (one_at_a_time) wanted = 1;
             const uint32_t run = contiguous_sectors(volume, chain, ci, s, wanted);
             if (direction == Direction::Read)
                 result = read_sectors(volume, sector, run, buffer + done_bytes);
             else
                 result = write_sectors(volume, sector, run, source ? source + done_bytes : zeros.data());
             step = run * sector_bytes;
+            if (result != DOS_OK && run > 1 && result != DOS_WRITE_PROTECTED) {
+                one_at_a_time = true;
+                continue;
+            }
         } else {
             step = static_cast<uint32_t>(std::min<uint64_t>(left, sector_bytes - in_sector));
             const uint64_t sector_start = at - in_sector;

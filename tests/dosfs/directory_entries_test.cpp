@@ -1,0 +1,198 @@
+// Names, long-name entries, directory growth and damaged volumes inside the file services.
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "dosfs_fixture.h"
+#include "platform/byte_order.h"
+#include "platform/dosfs/names.h"
+#include "platform/drives.h"
+
+namespace {
+
+using namespace dosfs_test;
+using namespace platform;
+using tavi_test::fsck_clean;
+
+// A 1.44 MB diskette: FAT at sectors 1 and 10, the root directory at sector 19 (224 entries),
+// data from sector 33 in clusters of one sector.
+constexpr uint32_t kRootSector = 19;
+constexpr uint32_t kFatSector = 1;
+constexpr uint32_t kSectorBytes = 512;
+
+class DirectoryEntries : public tavi_test::VolumeTest {
+protected:
+    void SetUp() override {
+        VolumeTest::SetUp();
+        image = dir.file("d.img");
+        ASSERT_TRUE(tavi_test::make_fat_image(image, 1440, "-F 12"));
+    }
+    std::vector<uint8_t> sector(uint32_t number) {
+        std::vector<uint8_t> bytes(kSectorBytes);
+        EXPECT_EQ(dos_absolute_read(0, number, 1, bytes.data()), 0);
+        return bytes;
+    }
+    std::string image;
+};
+
+TEST(ShortNames, stored_forms) {
+    struct Case {
+        const char* component;
+        bool valid;
+        const char* stored;
+    };
+    const Case cases[] = {
+        {"readme.txt", true, "README  TXT"},
+        {"A", true, "A          "},
+        {"NAME.", true, "NAME       "},
+        {"12345678.123", true, "12345678123"},
+        {"\xE5X.DAT", true, "\x05X      DAT"},
+        {"\x95\x5C.TXT", true, "\x95\x5C      TXT"},   // a trail byte 5Ch is no separator
+        {"\x83\x61.txt", true, "\x83\x61      TXT"},   // nor is a trail byte 'a' upper-cased
+        {"123456789.TXT", false, ""},
+        {"NAME.TEXT", false, ""},
+        {".TXT", false, ""},
+        {"A B.TXT", false, ""},
+        {"A+B", false, ""},
+        {"A?", false, ""},
+        {".", false, ""},
+        {"..", false, ""},
+    };
+    for (const Case& c : cases) {
+        dosfs::ShortName name;
+        ASSERT_EQ(dosfs::make_short_name(c.component, name), c.valid) << c.component;
+        if (c.valid) {
+            EXPECT_EQ(std::string(name.begin(), name.end()), c.stored) << c.component;
+        }
+    }
+    EXPECT_EQ(dosfs::split_path("\\DIR\\\x95\x5C.TXT"), (std::vector<std::string>{"DIR", "\x95\x5C.TXT"}));
+    EXPECT_EQ(dosfs::display_name(reinterpret_cast<const uint8_t*>("\x05X      DAT")), "\xE5X.DAT");
+}
+
+TEST_F(DirectoryEntries, a_first_byte_e5_is_stored_as_05_and_found_again) {
+    TAVI_REQUIRE_TOOLS("mkfs.fat", "fsck.fat");
+    ASSERT_TRUE(tavi_test::mount('A', image));
+    ASSERT_EQ(write_whole("A:\\\xE5\x40.TXT", "kanji"), DOS_OK);
+    const std::vector<uint8_t> root = sector(kRootSector);
+    EXPECT_EQ(root[0], 0x05);
+    std::vector<DosFindEntry> entries;
+    ASSERT_EQ(dos_list_directory("A:\\", entries), DOS_OK);
+    EXPECT_TRUE(listed(entries, "\xE5\x40.TXT"));
+    std::string back;
+    EXPECT_EQ(read_whole("A:\\\xE5\x40.txt", back), DOS_OK);
+    EXPECT_EQ(back, "kanji");
+    EXPECT_TRUE(fsck_clean(image));
+}
+
+TEST_F(DirectoryEntries, delete_and_rename_mark_the_long_name_entries_deleted) {
+    TAVI_REQUIRE_TOOLS("mkfs.fat", "mcopy", "fsck.fat");
+    ASSERT_TRUE(tavi_test::put_bytes(image, "/A Long File Name.txt", "one"));
+    ASSERT_TRUE(tavi_test::put_bytes(image, "/Another long name.txt", "two"));
+    ASSERT_TRUE(tavi_test::mount('A', image));
+    ASSERT_EQ(dos_delete("A:\\ALONGF~1.TXT"), DOS_OK);
+    ASSERT_EQ(dos_rename("A:\\ANOTHE~1.TXT", "A:\\SHORT.TXT"), DOS_OK);
+    const std::vector<uint8_t> root = sector(kRootSector);
+    for (uint32_t at = 0; at < kSectorBytes && root[at] != 0; at += 32)
+        if ((root[at + 11] & 0x3F) == 0x0F) {
+            EXPECT_EQ(root[at], 0xE5) << "long-name entry at " << at;
+        }
+    EXPECT_TRUE(fsck_clean(image));
+    const std::string listing = tavi_test::list_dir(image, "/").output;
+    EXPECT_NE(listing.find("SHORT    TXT"), std::string::npos) << listing;
+    EXPECT_EQ(listing.find("long"), std::string::npos) << listing;
+}
+
+TEST_F(DirectoryEntries, a_full_subdirectory_grows_by_a_zero_filled_cluster) {
+    TAVI_REQUIRE_TOOLS("mkfs.fat", "mmd", "mdir", "fsck.fat");
+    ASSERT_TRUE(tavi_test::make_dir(image, "/SUB"));
+    ASSERT_TRUE(tavi_test::mount('A', image));
+    // 16 entries a cluster: "." and ".." and 30 files take two clusters, 40 files three.
+    for (int i = 0; i < 40; ++i) ASSERT_EQ(write_whole("A:\\SUB\\FILE" + std::to_string(i) + ".TXT", "x"), DOS_OK) << i;
+    EXPECT_TRUE(fsck_clean(image));
+    std::vector<DosFindEntry> entries;
+    ASSERT_EQ(dos_list_directory("A:\\SUB", entries), DOS_OK);
+    EXPECT_EQ(entries.size(), 42u);
+    const std::string listing = tavi_test::list_dir(image, "/SUB").output;
+    EXPECT_NE(listing.find("FILE39   TXT"), std::string::npos) << listing;
+}
+
+TEST_F(DirectoryEntries, taking_the_end_mark_slot_clears_the_slot_after_it) {
+    TAVI_REQUIRE_TOOLS("mkfs.fat", "mcopy", "fsck.fat");
+    ASSERT_TRUE(tavi_test::put_bytes(image, "/FIRST.TXT", "1"));
+    // Bytes behind the end mark, as another system may leave them.
+    patch_image(image, kRootSector * kSectorBytes + 64, {'G', 'H', 'O', 'S', 'T', ' ', ' ', ' ', 'T', 'X', 'T', 0x20});
+    ASSERT_TRUE(tavi_test::mount('A', image));
+    ASSERT_EQ(write_whole("A:\\SECOND.TXT", "2"), DOS_OK);
+    std::vector<DosFindEntry> entries;
+    ASSERT_EQ(dos_list_directory("A:\\", entries), DOS_OK);
+    EXPECT_TRUE(listed(entries, "SECOND.TXT"));
+    EXPECT_FALSE(listed(entries, "GHOST.TXT"));
+    EXPECT_TRUE(fsck_clean(image));
+}
+
+TEST_F(DirectoryEntries, current_directory_is_where_drive_relative_paths_start) {
+    TAVI_REQUIRE_TOOLS("mkfs.fat", "mmd", "mcopy");
+    ASSERT_TRUE(tavi_test::make_dir(image, "/SUB"));
+    ASSERT_TRUE(tavi_test::make_dir(image, "/SUB/DEEP"));
+    ASSERT_TRUE(tavi_test::put_bytes(image, "/SUB/DEEP/F.TXT", "deep"));
+    ASSERT_TRUE(tavi_test::mount('A', image));
+    EXPECT_EQ(dos_set_current_directory("A:\\SUB\\NONE"), DOS_PATH_NOT_FOUND);
+    ASSERT_EQ(dos_set_current_directory("A:\\sub"), DOS_OK);
+    std::string where;
+    ASSERT_EQ(dos_get_current_directory(0, where), DOS_OK);
+    EXPECT_EQ(where, "SUB");
+    std::string back;
+    EXPECT_EQ(read_whole("A:DEEP\\F.TXT", back), DOS_OK);
+    EXPECT_EQ(back, "deep");
+    EXPECT_EQ(read_whole("A:.\\DEEP\\..\\DEEP\\F.TXT", back), DOS_OK);
+    EXPECT_TRUE(dos_file_exists("A:..\\SUB"));
+    EXPECT_FALSE(dos_file_exists("A:F.TXT"));
+    ASSERT_EQ(dos_set_current_directory("A:\\"), DOS_OK);
+    ASSERT_EQ(dos_get_current_directory(0, where), DOS_OK);
+    EXPECT_EQ(where, "");
+}
+
+TEST_F(DirectoryEntries, damaged_volumes_answer_errors_and_stay_inside) {
+    TAVI_REQUIRE_TOOLS("mkfs.fat", "mmd", "mcopy");
+    ASSERT_TRUE(tavi_test::make_dir(image, "/LOOP"));
+    ASSERT_TRUE(tavi_test::put_bytes(image, "/OUTSIDE.BIN", pattern(3000)));
+    ASSERT_TRUE(tavi_test::put_bytes(image, "/SHORT.BIN", pattern(3000)));
+    // LOOP's cluster leads to itself; OUTSIDE.BIN starts beyond the volume; SHORT.BIN's chain
+    // ends after its first cluster.
+    std::vector<uint8_t> bytes = tavi_test::read_file_bytes(image);
+    const auto set12 = [&](uint32_t cluster, uint32_t value) {
+        uint8_t* p = &bytes[kFatSector * kSectorBytes + cluster * 3 / 2];
+        const uint16_t pair = load_le16(p);
+        store_le16(p, (cluster & 1) ? static_cast<uint16_t>((pair & 0x000F) | (value << 4))
+                                    : static_cast<uint16_t>((pair & 0xF000) | value));
+    };
+    for (uint32_t at = kRootSector * kSectorBytes; bytes[at] != 0; at += 32) {
+        uint8_t* entry = &bytes[at];
+        const uint16_t first = load_le16(entry + 26);
+        if (std::memcmp(entry, "LOOP       ", 11) == 0) set12(first, first);
+        if (std::memcmp(entry, "OUTSIDE BIN", 11) == 0) store_le16(entry + 26, 0xFF0);
+        if (std::memcmp(entry, "SHORT   BIN", 11) == 0) set12(first, 0xFFF);
+    }
+    ASSERT_TRUE(tavi_test::write_file_bytes(image, bytes));
+    ASSERT_TRUE(tavi_test::mount('A', image));
+
+    std::vector<DosFindEntry> entries;
+    EXPECT_EQ(dos_list_directory("A:\\LOOP", entries), DOS_OK);
+    EXPECT_FALSE(dos_file_exists("A:\\LOOP\\NONE.TXT"));
+    // The loop's one cluster still has free slots; once they are taken it cannot grow.
+    int handle = 0;
+    for (int i = 0; i < 14; ++i) ASSERT_EQ(write_whole("A:\\LOOP\\F" + std::to_string(i), "x"), DOS_OK) << i;
+    EXPECT_EQ(dos_create("A:\\LOOP\\FULL", 0, handle), DOS_ACCESS_DENIED);
+
+    std::string back;
+    EXPECT_EQ(read_whole("A:\\OUTSIDE.BIN", back), DOS_GENERAL_FAILURE);
+    EXPECT_TRUE(back.empty());
+    EXPECT_EQ(read_whole("A:\\SHORT.BIN", back, 4096), DOS_GENERAL_FAILURE);
+    EXPECT_EQ(back, pattern(3000).substr(0, kSectorBytes)) << "only the bytes of the chain";
+    ASSERT_EQ(dos_open("A:\\OUTSIDE.BIN", DOS_OPEN_READ_WRITE, handle), DOS_OK);
+    uint32_t done = 0;
+    EXPECT_EQ(dos_write(handle, "x", 1, done), DOS_GENERAL_FAILURE) << "no write into a broken chain";
+    EXPECT_EQ(dos_close(handle), DOS_OK);
+}
+
+}  // namespace
