@@ -104,8 +104,9 @@ bool entry_in_use(int drive, const dosfs::EntryPlace& place) {
 }
 
 // Opens or creates through open_volume or open_host and enters the result in a free slot.
+// A create replaces what has the name, a link too, rather than following it.
 template <typename OpenVolume, typename OpenHost>
-int open_handle(const std::string& path, int& handle, OpenVolume open_volume, OpenHost open_host) {
+int open_handle(const std::string& path, bool follow_last, int& handle, OpenVolume open_volume, OpenHost open_host) {
     DosPath parsed;
     int result = parse_path(path, parsed);
     if (result != DOS_OK) return result;
@@ -117,7 +118,7 @@ int open_handle(const std::string& path, int& handle, OpenVolume open_volume, Op
         if (result == DOS_OK) h.kind = HandleKind::Volume;
     } else {
         dosfs::HostTarget target;
-        result = host_target(parsed, true, target);
+        result = host_target(parsed, follow_last, target);
         if (result == DOS_OK) result = open_host(target, h.host_file);
         if (result == DOS_OK) h.kind = HandleKind::Host;
     }
@@ -129,13 +130,13 @@ int open_handle(const std::string& path, int& handle, OpenVolume open_volume, Op
 
 int dos_open(const std::string& path, int mode, int& handle) {
     return open_handle(
-        path, handle, [mode](const dosfs::VolumePath& p, dosfs::OpenFile& f) { return dosfs::open_file(p, mode, f); },
+        path, true, handle, [mode](const dosfs::VolumePath& p, dosfs::OpenFile& f) { return dosfs::open_file(p, mode, f); },
         [mode](const dosfs::HostTarget& t, dosfs::HostFile& f) { return dosfs::host_open(t, mode, f); });
 }
 
 int dos_create(const std::string& path, uint8_t attributes, int& handle) {
     return open_handle(
-        path, handle,
+        path, false, handle,
         [attributes](const dosfs::VolumePath& p, dosfs::OpenFile& f) {
             return dosfs::create_file(p, attributes, entry_in_use, f);
         },
