@@ -7,6 +7,7 @@
 #include "console/box_chars.h"
 #include "console/keyboard.h"
 #include "console/video.h"
+#include "platform/ascii.h"
 
 namespace {
 
@@ -64,10 +65,6 @@ void show_size(int column, uint32_t bytes) {
 }
 
 int fn_label_column(int index) { return index < 5 ? 4 + 7 * index : 7 + 7 * index; }
-
-uint8_t upper_case(uint8_t character) {
-    return character >= 'a' && character <= 'z' ? static_cast<uint8_t>(character - 'a' + 'A') : character;
-}
 
 }  // namespace
 

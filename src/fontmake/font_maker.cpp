@@ -4,6 +4,7 @@
 #include <cstdarg>
 #include <cstdio>
 
+#include "platform/byte_order.h"
 #include "platform/dos_info.h"
 #include "platform/font.h"
 
@@ -65,10 +66,6 @@ void print(std::FILE* stream, const char* format, ...) {
 
 void print_usage() {
     for (const char* line : kUsage) platform::write_dos_text(stderr, line);
-}
-
-void store_le32(uint8_t* bytes, uint32_t value) {
-    for (int i = 0; i < 4; ++i) bytes[i] = static_cast<uint8_t>(value >> (8 * i));
 }
 
 bool is_full_width_row(int row) { return row < kHalfWidthRow; }

@@ -10,22 +10,24 @@
 #include <string_view>
 
 #include "platform/file_replace.h"
+#include "shell/menu_block_layout.h"
 
-constexpr int kInstallableEntries = 11;      // menu entries 5 to 15
-constexpr std::size_t kMaxLabelChars = 30;
-constexpr std::size_t kMaxCommandChars = 40;
+// The menu block as menu_block_layout.h lays it out. The installer writes label slots 5 to 15
+// and command slots 0 to 10.
+constexpr int kInstallableEntries = MENU_MAX_ENTRIES - MENU_BUILT_IN_ENTRIES;   // menu entries 5 to 15
+constexpr std::size_t kMaxLabelChars = MENU_LABEL_CHARS;
+constexpr std::size_t kMaxCommandChars = MENU_COMMAND_CHARS;
 constexpr std::size_t kPieceChars = 79;      // a longer line is read as several lines
 
-// The menu block: "__menu__" and a zero byte, 16 label slots of 31 bytes, 12 command slots
-// of 41 bytes. The installer writes label slots 5 to 15 and command slots 0 to 10.
 constexpr char kMenuMarker[] = "__menu__";
-constexpr std::size_t kMarkerBytes = sizeof kMenuMarker;   // with its zero byte
-constexpr std::size_t kLabelSlotBytes = 31;
-constexpr std::size_t kCommandSlotBytes = 41;
-constexpr std::size_t kFirstInstalledLabel = kMarkerBytes + 5 * kLabelSlotBytes;
-constexpr std::size_t kFirstCommand = kMarkerBytes + 16 * kLabelSlotBytes;
-constexpr std::size_t kMenuBlockBytes = kFirstCommand + 12 * kCommandSlotBytes;
-static_assert(kMarkerBytes == 9 && kFirstInstalledLabel == 164 && kFirstCommand == 505 && kMenuBlockBytes == 997);
+constexpr std::size_t kMarkerBytes = MENU_MARKER_BYTES;
+static_assert(sizeof kMenuMarker == kMarkerBytes);
+constexpr std::size_t kLabelSlotBytes = MENU_LABEL_SLOT_BYTES;
+constexpr std::size_t kCommandSlotBytes = MENU_COMMAND_SLOT_BYTES;
+constexpr std::size_t kFirstInstalledLabel = MENU_LABEL_OFFSET + MENU_BUILT_IN_ENTRIES * MENU_LABEL_SLOT_BYTES;
+constexpr std::size_t kFirstCommand = MENU_COMMAND_OFFSET;
+constexpr std::size_t kMenuBlockBytes = MENU_BLOCK_BYTES;
+static_assert(kInstallableEntries < MENU_COMMAND_SLOTS, "every installed entry has a command slot");
 
 // The program file is searched in windows of 4096 bytes that advance by 2048, so a marker
 // across one window's end lies whole in the next.

@@ -9,6 +9,8 @@
 #include <cstring>
 #include <strings.h>
 
+#include "platform/sjis.h"
+
 namespace platform {
 namespace {
 
@@ -40,16 +42,6 @@ UserCharset& user_charset() {
     return charset;
 }
 
-bool is_lead_byte(char c) {
-    const auto byte = static_cast<unsigned char>(c);
-    return (byte >= 0x81 && byte <= 0x9F) || (byte >= 0xE0 && byte <= 0xFC);
-}
-
-bool is_trail_byte(char c) {
-    const auto byte = static_cast<unsigned char>(c);
-    return byte >= 0x40 && byte <= 0xFC && byte != 0x7F;
-}
-
 bool is_control(char c) {
     const auto byte = static_cast<unsigned char>(c);
     return byte < 0x20 || c == kDelete;
@@ -74,7 +66,9 @@ std::string converted_to_utf8(iconv_t converter, std::string_view text) {
         const std::size_t result = iconv(converter, &in, &in_left, &to, &to_left);
         out.append(buffer, static_cast<std::size_t>(to - buffer));
         if (result == static_cast<std::size_t>(-1) && errno != E2BIG) {
-            const std::size_t skipped = in_left >= 2 && is_lead_byte(in[0]) && is_trail_byte(in[1]) ? 2 : 1;
+            const auto lead = static_cast<uint8_t>(in[0]);
+            const std::size_t skipped =
+                in_left >= 2 && sjis_lead_byte(lead) && sjis_trail_byte(static_cast<uint8_t>(in[1])) ? 2 : 1;
             out.append(skipped, kReplacement);
             in += skipped;
             in_left -= skipped;

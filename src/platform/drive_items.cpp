@@ -2,8 +2,8 @@
 #include "platform/drive_items.h"
 
 #include <algorithm>
-#include <cctype>
 
+#include "platform/ascii.h"
 #include "platform/drive_partitions.h"
 
 namespace platform::drive_detail {
@@ -57,11 +57,11 @@ bool in_ranges(const std::vector<SectorRange>& ranges, uint64_t first, uint64_t 
 }
 
 bool parse_item(const std::string& item, DriveItem& out, std::string& error) {
-    if (item.size() < 3 || item[1] != '=' || !std::isalpha(static_cast<unsigned char>(item[0]))) {
+    if (item.size() < 3 || item[1] != '=' || !ascii_letter(static_cast<uint8_t>(item[0]))) {
         error = "a drive is LETTER=PATH[,ro][,part=N][,bad=LIST][,badw=LIST], not '" + item + "'";
         return false;
     }
-    out.letter = std::toupper(static_cast<unsigned char>(item[0])) - 'A';
+    out.letter = upper_case(static_cast<uint8_t>(item[0])) - 'A';
     // Options follow the last commas that start a known option, so a path may hold commas.
     std::string rest = item.substr(2);
     std::vector<std::string> options;

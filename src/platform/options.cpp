@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <string_view>
 
+#include "platform/ascii.h"
 #include "platform/drives.h"
 
 namespace platform {
@@ -52,8 +53,8 @@ std::vector<std::string> split_items(const std::string& text) {
 
 // The drive letter an item starts with (0 = A:), or -1 when it has none (add_drive says why).
 int item_letter(const std::string& item) {
-    if (item.size() < 2 || item[1] != '=' || !std::isalpha(static_cast<unsigned char>(item[0]))) return -1;
-    return std::toupper(static_cast<unsigned char>(item[0])) - 'A';
+    if (item.size() < 2 || item[1] != '=' || !ascii_letter(static_cast<uint8_t>(item[0]))) return -1;
+    return upper_case(static_cast<uint8_t>(item[0])) - 'A';
 }
 
 // The first item that gives a letter an earlier item gave already, as "A=y.img (A: is already
@@ -199,7 +200,7 @@ bool parse_start_options(int argc, char** argv, StartOptions& options, std::stri
             error = "--drive " + parsed.drives[k] + ": " + why;
             return false;
         }
-        if (k == 0) current = std::toupper(static_cast<unsigned char>(parsed.drives[k][0])) - 'A';
+        if (k == 0) current = item_letter(parsed.drives[k]);
     }
     if (current >= 0) set_current_drive(current);
     return true;

@@ -5,6 +5,8 @@
 #include <cstring>
 
 #include "console/video.h"
+#include "platform/ascii.h"
+#include "platform/sjis.h"
 
 CharPanelStyle char_panel_style = CHAR_PANEL_ASCII;
 
@@ -22,10 +24,6 @@ constexpr int LONG_DIGITS = 8;
 uint8_t hex_digit_value(char character) {
     const char* found = character == '\0' ? nullptr : std::strchr(HEX_DIGITS, character);
     return found == nullptr ? 0 : static_cast<uint8_t>(found - HEX_DIGITS);
-}
-
-char upper_case(char character) {
-    return (character >= 'a' && character <= 'z') ? static_cast<char>(character - 'a' + 'A') : character;
 }
 
 // Copies text right-aligned into a field of width characters, padded with '0' on the left.
@@ -151,17 +149,13 @@ void append_bounded(char* destination, const char* source, int count) {
     copy_bounded(destination + std::strlen(destination), source, count);
 }
 
-bool is_sjis_lead(uint8_t byte) {
-    return (byte >= 0x81 && byte <= 0x9F) || (byte >= 0xE0 && byte <= 0xFC);
-}
-
 int dbcs_byte_class(const uint8_t* start, const uint8_t* p) {
     const uint8_t byte = *p;
     if (byte < 0x40 || byte == 0x7F || byte > 0xFC) return DBCS_SINGLE;
     if (byte <= 0x7E || byte == 0x80) {
         // Only a trail byte can take these values.
         if (p == start) return DBCS_SINGLE;
-        return is_sjis_lead(p[-1]) ? DBCS_TRAIL : DBCS_SINGLE;
+        return platform::sjis_lead_byte(p[-1]) ? DBCS_TRAIL : DBCS_SINGLE;
     }
     if (p == start) return DBCS_LEAD;
     // A run of high bytes pairs up from its start, so the parity of the run before p

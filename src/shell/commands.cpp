@@ -7,6 +7,7 @@
 #include "console/video.h"
 #include "platform/byte_order.h"
 #include "platform/process.h"
+#include "platform/sjis.h"
 #include "sector/hex.h"
 #include "shell/launcher.h"
 #include "shell/menu_block.h"
@@ -35,7 +36,7 @@ std::size_t last_separator(const std::string& text) {
     std::size_t found = std::string::npos;
     for (std::size_t i = 0; i < text.size(); ++i) {
         const auto byte = static_cast<uint8_t>(text[i]);
-        if (is_sjis_lead(byte) && i + 1 < text.size()) {
+        if (platform::sjis_lead_byte(byte) && i + 1 < text.size()) {
             ++i;
             continue;
         }

@@ -9,6 +9,7 @@
 #include "disk/volume_session.h"
 #include "fat/fat_editor.h"
 #include "info/disk_info.h"
+#include "platform/ascii.h"
 #include "platform/drives.h"
 #include "platform/keyboard.h"
 #include "sector/sector_editor.h"
@@ -125,10 +126,6 @@ void draw_main_screen(const RunState& state) {
     show_drive_status(state.session.drive, state.current_path, state.session.total_bytes,
                       state.session.free_bytes);
     write_all_labels(state);
-}
-
-uint8_t upper_case(uint8_t character) {
-    return character >= 'a' && character <= 'z' ? static_cast<uint8_t>(character - ('a' - 'A')) : character;
 }
 
 // The DOS console wait after a command: a key without a character comes as two bytes.

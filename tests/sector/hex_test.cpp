@@ -7,6 +7,7 @@
 
 #include "console/video.h"
 #include "platform/headless.h"
+#include "platform/sjis.h"
 #include "sector/hex.h"
 
 namespace hl = platform::headless;
@@ -116,10 +117,10 @@ TEST(DbcsByteClass, ClassifiesLeadAndTrailBytesByContext) {
     EXPECT_EQ(dbcs_byte_class(odd_run, odd_run + 1), DBCS_TRAIL);
 }
 
-TEST(IsSjisLead, CoversBothLeadRanges) {
+TEST(SjisLeadByte, CoversBothLeadRanges) {
     for (int byte = 0; byte < 256; ++byte) {
         const bool expected = (byte >= 0x81 && byte <= 0x9F) || (byte >= 0xE0 && byte <= 0xFC);
-        EXPECT_EQ(is_sjis_lead(static_cast<uint8_t>(byte)), expected) << byte;
+        EXPECT_EQ(platform::sjis_lead_byte(static_cast<uint8_t>(byte)), expected) << byte;
     }
 }
 
