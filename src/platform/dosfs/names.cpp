@@ -2,6 +2,9 @@
 
 #include <cstring>
 
+#include "platform/ascii.h"
+#include "platform/sjis.h"
+
 namespace platform::dosfs {
 namespace {
 
@@ -11,8 +14,6 @@ constexpr char kRefused[] = "\"*+,/:;<=>?[\\]| ";
 
 bool refused_byte(uint8_t byte) { return byte < 0x20 || std::strchr(kRefused, byte) != nullptr; }
 
-uint8_t upper(uint8_t byte) { return byte >= 'a' && byte <= 'z' ? static_cast<uint8_t>(byte - 'a' + 'A') : byte; }
-
 // Upper-cases one field of a stored name, leaving both bytes of a Shift-JIS pair alone.
 void upper_field(const uint8_t* in, uint8_t* out, std::size_t length) {
     for (std::size_t i = 0; i < length; ++i) {
@@ -21,7 +22,7 @@ void upper_field(const uint8_t* in, uint8_t* out, std::size_t length) {
             out[i + 1] = in[i + 1];
             ++i;
         } else {
-            out[i] = upper(in[i]);
+            out[i] = upper_case(in[i]);
         }
     }
 }
@@ -38,14 +39,14 @@ bool fill_field(const std::string& part, uint8_t* field, std::size_t width) {
             continue;
         }
         if (refused_byte(byte) || byte == '.') return false;
-        field[i] = upper(byte);
+        field[i] = upper_case(byte);
     }
     return true;
 }
 
 }  // namespace
 
-bool is_lead_byte(uint8_t byte) { return (byte >= 0x81 && byte <= 0x9F) || (byte >= 0xE0 && byte <= 0xFC); }
+bool is_lead_byte(uint8_t byte) { return sjis_lead_byte(byte); }
 
 std::vector<std::string> split_path(const std::string& text) {
     std::vector<std::string> parts;
