@@ -3,6 +3,8 @@
 
 #include <cstdint>
 
+#include "platform/sjis.h"
+
 constexpr char HEX_DIGITS[] = "0123456789ABCDEF";
 
 constexpr int DBCS_SINGLE = 0;
@@ -28,6 +30,8 @@ void put_hex_digit(int column, int row, uint16_t value, uint8_t attribute);
 void copy_bounded(char* destination, const char* source, int count);
 void append_bounded(char* destination, const char* source, int count);
 int dbcs_byte_class(const uint8_t* start, const uint8_t* p);
+// Whether a byte can open a two-byte Shift-JIS character (the shared class of platform/sjis.h).
+inline bool is_sjis_lead(uint8_t byte) { return platform::sjis_lead_byte(byte); }
 // The character column of one line of buffer from column on, as the dump page shows it in style.
 void draw_char_line(int column, int row, int line_index, int last, const uint8_t* buffer, CharPanelStyle style);
 // Paints rows 7..22 from lines top..top+15 of buffer; last is the buffer's last line.
