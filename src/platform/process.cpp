@@ -14,6 +14,7 @@
 #include <cstring>
 
 #include "platform/drives.h"
+#include "platform/host_text.h"
 #include "platform/terminal.h"
 
 namespace platform {
@@ -156,7 +157,7 @@ std::string command_processor(bool interactive) {
 
 std::vector<std::string> command_processor_arguments(const std::string& command) {
     if (command.empty()) return {command_processor(true)};
-    return {command_processor(false), "-c", command};
+    return {command_processor(false), "-c", host_text(command)};
 }
 
 int run_program(const std::vector<std::string>& arguments, TerminalHandOver hand_over, ChildStops stops) {

@@ -14,7 +14,8 @@ namespace platform {
 std::string command_processor(bool interactive);
 
 // The argument vector for the command processor: an interactive shell for an empty command,
-// else processor -c command.
+// else processor -c command. The command is DOS text (Shift-JIS, as typed); the processor gets
+// it in the locale's character set.
 std::vector<std::string> command_processor_arguments(const std::string& command);
 
 // Whether the terminal front-end, when it holds the terminal, is handed over to the child.

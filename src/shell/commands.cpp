@@ -6,6 +6,7 @@
 #include "console/keyboard.h"
 #include "console/video.h"
 #include "platform/byte_order.h"
+#include "platform/host_text.h"
 #include "platform/process.h"
 #include "platform/sjis.h"
 #include "sector/hex.h"
@@ -156,7 +157,8 @@ bool expand_parameters(const char* template_text, int drive, const char* path, c
         } else if (escape == 'p') {
             text += quote_for_shell(current_directory_value(drive, path));
         } else if (escape == 'n') {
-            const std::string directory = program_directory_value(program_path);
+            // The program's path is the host's; the command line is DOS text until it is run.
+            const std::string directory = platform::dos_text(program_directory_value(program_path));
             if (!directory.empty()) text += quote_for_shell(directory);
         }
     }

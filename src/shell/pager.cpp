@@ -11,6 +11,7 @@
 #include "console/dialog.h"
 #include "console/keyboard.h"
 #include "console/video.h"
+#include "platform/host_text.h"
 #include "shell/text_file.h"
 
 namespace {
@@ -130,10 +131,12 @@ void draw_page_and_number() {
     draw_page_number();
 }
 
+// The name is typed as Shift-JIS; the file system has it in the locale's character set.
 std::FILE* open_text_file(const char* name) {
+    const std::string host_name = platform::host_text(name);
     std::error_code error;
-    if (std::filesystem::is_directory(name, error)) return nullptr;
-    return std::fopen(name, "rb");
+    if (std::filesystem::is_directory(host_name, error)) return nullptr;
+    return std::fopen(host_name.c_str(), "rb");
 }
 
 void close_file() {

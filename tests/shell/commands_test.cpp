@@ -6,6 +6,7 @@
 
 #include "console/keyboard.h"
 #include "main_menu_fixture.h"
+#include "platform/host_text.h"
 #include "shell/commands.h"
 
 namespace shell_test {
@@ -169,6 +170,21 @@ TEST_F(CommandTest, dollar_command_asks_for_a_command_line) {
     std::remove(record.c_str());
     EXPECT_EQ(run_entry(11, KC_ENTER, {kEsc}), COMMAND_NOT_RUN);
     EXPECT_FALSE(command_ran());
+}
+
+// Typed Japanese is Shift-JIS bytes; the command processor gets the line in UTF-8, and the
+// program's folder, a UTF-8 host path, is offered in the prompt as Shift-JIS text.
+TEST_F(CommandTest, japanese_in_a_command_line_reaches_the_processor_in_utf8) {
+    if (platform::host_charset() != "UTF-8") GTEST_SKIP() << "the locale's set is " << platform::host_charset();
+    auto keys = headless::type("echo ");
+    for (uint8_t byte : {0x93, 0xfa, 0x96, 0x7b}) keys.push_back(headless::text_key(byte));
+    keys.push_back(kEnter);
+    EXPECT_EQ(run_entry(11, KC_SHIFT_ENTER, keys), COMMAND_RETURNED);
+    EXPECT_EQ(recorded(), "[-c]\n[echo \xe6\x97\xa5\xe6\x9c\xac]\n");
+
+    char out[PARAMETER_MAX + 1];
+    ASSERT_TRUE(expand_parameters("%n", 0, "\\*.*", "/opt/\xe6\x97\xa5\xe6\x9c\xac/tavi", out));
+    EXPECT_STREQ(out, "'/opt/\x93\xfa\x96\x7b'");
 }
 
 TEST_F(CommandTest, command_line_takes_64_characters_and_refuses_more) {

@@ -10,6 +10,7 @@
 
 #include "console/video.h"
 #include "platform/headless.h"
+#include "platform/host_text.h"
 #include "shell/pager.h"
 
 namespace hl = platform::headless;
@@ -236,6 +237,20 @@ TEST_F(PagerTest, QuitClosesTheFileSoTheNextCallAsksAgain) {
     EXPECT_EQ(hl::text_at(0, 1, 10, PAGER), "first file");
     run(open_keys(second) + std::vector<hl::ScriptKey>{hl::ch('q')});
     EXPECT_EQ(hl::text_at(0, 1, 11, PAGER), "second file");
+}
+
+// The name is typed as Shift-JIS (the keyboard turns 日本 into its bytes); the file system has
+// it in UTF-8. The header shows the name as it was typed.
+TEST_F(PagerTest, NameTypedInShiftJisOpensTheFileOfThatUtf8Name) {
+    if (platform::host_charset() != "UTF-8") GTEST_SKIP() << "the locale's set is " << platform::host_charset();
+    write_file("\xe6\x97\xa5\xe6\x9c\xac.txt", "Japanese name\r\n");
+    const std::string typed = directory + "/\x93\xfa\x96\x7b.txt";
+    std::vector<hl::ScriptKey> keys = hl::type(directory + "/");
+    for (uint8_t byte : {0x93, 0xfa, 0x96, 0x7b}) keys.push_back(hl::text_key(byte));
+    keys = keys + hl::type(".txt") + std::vector<hl::ScriptKey>{hl::kEnter, hl::kEsc};
+    run(keys);
+    EXPECT_EQ(hl::text_at(0, 1, 13, PAGER), "Japanese name");
+    EXPECT_EQ(hl::text_at(0, 0, static_cast<int>(typed.size()), PAGER), typed);
 }
 
 TEST_F(PagerTest, EmptyAnswerDoesNothing) {
