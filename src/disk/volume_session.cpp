@@ -70,9 +70,40 @@ int load_into(VolumeSession& session, int drive, const DriveParams& params, bool
     fresh.cluster_buffer = take_buffer(session.cluster_buffer, cluster_buffer, true);
     fresh.seen_changes = changes;
     fresh.fat_pending = false;
+    fresh.loads = session.loads + 1;
     compute_session_sizes(fresh);
     session = std::move(fresh);
     return SESSION_OK;
+}
+
+// The session's drive has the new geometry params now. The drive table already transfers
+// sectors of its size (it follows the boot sector whenever the parameters are read), so the
+// session follows at once: it is loaded for params, or, when that fails, left without FAT and
+// buffers for params, so that no buffer of the old size ever meets a transfer of the new one.
+// Pending changes go either way: a FAT laid out for the old geometry fits no longer.
+int follow_geometry(VolumeSession& session, const DriveParams& params) {
+    const int loaded = load_into(session, session.drive, params, true);
+    if (loaded == SESSION_OK) return SESSION_OK;
+    const uint64_t loads = session.loads;
+    const int drive = session.drive;
+    session = VolumeSession{};
+    session.drive = drive;
+    session.params = params;
+    session.seen_changes = platform::drive_change_count(drive);
+    session.loads = loads + 1;
+    session.total_bytes = data_capacity(params);
+    return loaded;
+}
+
+// Reads the session's drive's parameters: 1 the geometry is the session's, 0 it cannot be
+// read (the drive table stays as it was), -1 the disk has another geometry now and the session
+// has followed it (follow_geometry).
+int check_geometry(VolumeSession& session) {
+    DriveParams params;
+    if (read_drive_params(session.drive, params) != 1) return 0;
+    if (same_geometry(params, session.params)) return 1;
+    follow_geometry(session, params);
+    return -1;
 }
 
 // The FAT the disk holds now, for the session's own geometry. false when it cannot be read.
@@ -96,12 +127,15 @@ void compute_session_sizes(VolumeSession& session) {
 int open_session(VolumeSession& session, int drive) {
     DriveParams params;
     if (read_drive_params(drive, params) != 1) return SESSION_NO_DRIVE;
+    if (drive == session.drive && !session.fat.entries.empty() && !same_geometry(params, session.params))
+        return follow_geometry(session, params);
     return load_into(session, drive, params, false);
 }
 
 int reload_session(VolumeSession& session) {
     DriveParams params;
     if (read_drive_params(session.drive, params) != 1) return SESSION_NO_DRIVE;
+    if (!same_geometry(params, session.params)) return follow_geometry(session, params);
     return load_into(session, session.drive, params, true);
 }
 
@@ -109,33 +143,27 @@ bool session_outdated(const VolumeSession& session) {
     return platform::drive_change_count(session.drive) != session.seen_changes;
 }
 
-bool session_geometry_changed(const VolumeSession& session) {
-    DriveParams params;
-    if (read_drive_params(session.drive, params) != 1) return true;
-    return !same_geometry(params, session.params);
-}
-
 int refresh_session(VolumeSession& session) {
     if (!session_outdated(session)) return SESSION_CURRENT;
     const uint64_t changes = platform::drive_change_count(session.drive);
     DriveParams params;
     if (read_drive_params(session.drive, params) != 1) return SESSION_FAILED;
-    if (same_geometry(params, session.params)) {
-        FatImage on_disk;
-        if (!read_disk_fat(session, on_disk)) return SESSION_FAILED;
-        if (on_disk.entries == session.disk_fat.entries) {
-            session.seen_changes = changes;
-            return SESSION_CURRENT;
-        }
+    if (!same_geometry(params, session.params))
+        return follow_geometry(session, params) == SESSION_OK ? SESSION_RELOADED : SESSION_FAILED;
+    FatImage on_disk;
+    if (!read_disk_fat(session, on_disk)) return SESSION_FAILED;
+    if (on_disk.entries == session.disk_fat.entries) {
+        session.seen_changes = changes;
+        return SESSION_CURRENT;
     }
     if (session.fat_pending) return SESSION_CONFLICT;
-    const int result = reload_session(session);
+    const int result = load_into(session, session.drive, params, true);
     return result == SESSION_OK ? SESSION_RELOADED : SESSION_FAILED;
 }
 
 int keep_session_fat(VolumeSession& session) {
     const uint64_t changes = platform::drive_change_count(session.drive);
-    if (session_geometry_changed(session)) return -1;
+    if (check_geometry(session) != 1) return -1;
     FatImage on_disk;
     if (!read_disk_fat(session, on_disk)) return -1;
     session.disk_fat = std::move(on_disk);
@@ -145,7 +173,7 @@ int keep_session_fat(VolumeSession& session) {
 
 int store_session_fat(VolumeSession& session) {
     // A FAT laid out for other parameters than the disk has now would land on the wrong sectors.
-    if (session_geometry_changed(session)) return -1;
+    if (check_geometry(session) != 1) return -1;
     // Another program's changes to the FAT are never written over unseen: the caller brings
     // the session level first (bring_session_level asks the user).
     if (session_outdated(session)) {
@@ -169,14 +197,22 @@ void mark_session_level(VolumeSession& session) {
 }
 
 int bring_session_level(VolumeSession& session) {
-    const int refreshed = refresh_session(session);
-    if (refreshed != SESSION_CONFLICT) return refreshed;
-    if (!session_geometry_changed(session)) {
+    const bool pending = session.fat_pending;
+    const DriveParams before = session.params;
+    int result = refresh_session(session);
+    if (result == SESSION_CONFLICT) {
         const char* answer = message_box(QUESTION_COLUMN, QUESTION_ROW, kDropQuestion, MB_YES_NO);
-        // Changes the user keeps are never dropped, not even when the disk's FAT cannot be read.
-        if (answer[0] != 'y') return keep_session_fat(session) == 1 ? SESSION_KEPT : SESSION_FAILED;
-    } else {
-        message_box(NOTICE_COLUMN, NOTICE_ROW, kLayoutChanged, MB_NOTICE);
+        if (answer[0] == 'y') {
+            result = reload_session(session) == SESSION_OK ? SESSION_RELOADED : SESSION_FAILED;
+        } else {
+            // Changes the user keeps are never dropped, not even when the disk's FAT cannot be read.
+            result = keep_session_fat(session) == 1 ? SESSION_KEPT : SESSION_FAILED;
+        }
     }
-    return reload_session(session) == SESSION_OK ? SESSION_RELOADED : SESSION_FAILED;
+    // A new geometry took the pending changes with it.
+    if (pending && !same_geometry(before, session.params)) {
+        message_box(NOTICE_COLUMN, NOTICE_ROW, kLayoutChanged, MB_NOTICE);
+        if (result == SESSION_FAILED && !session.fat.entries.empty()) result = SESSION_RELOADED;
+    }
+    return result;
 }

@@ -26,6 +26,10 @@ struct VolumeSession {
     // A screen holds FAT changes in fat that are not on the disk (the FAT editor's unwritten
     // edits stay for the rest of the run). A reload asks before it drops them.
     bool fat_pending = false;
+    // How often the session was loaded (opened, reloaded, or made to follow a new geometry). A
+    // screen that keeps something worked out from the session (a geometry, pointers into its
+    // buffers) compares it after a call that may reload the session, such as another editor.
+    uint64_t loads = 0;
 };
 
 // Results of opening and reloading a session.
@@ -38,6 +42,13 @@ constexpr int SESSION_NO_MEMORY = -2;    // buffers or the FAT image cannot be a
 // the sizes. The new session is built aside and takes the place of the old one only when all
 // of it could be had: on every failure the session is left whole as it was. Buffers whose size
 // stays are kept (what points into them stays valid); the copy buffer starts empty.
+//
+// One exception holds for every call below: reading the parameters makes the drive table work
+// in the geometry the boot sector has now, so when the session's own drive has a new geometry
+// the session always follows it, even with changes pending (a FAT laid out for the old
+// geometry fits no longer). When the new geometry cannot be loaded, the session is left with
+// the new parameters and without FAT and buffers, so that no buffer of the old size ever meets
+// a transfer of the new one; screens then find no buffers and no FAT.
 int open_session(VolumeSession& session, int drive);
 
 // Reads the same drive again from the disk (parameters, buffer sizes, FAT, sizes) and drops
@@ -55,19 +66,16 @@ constexpr int SESSION_RELOADED = 2;      // the disk changed and nothing was pen
 constexpr int SESSION_CONFLICT = 3;      // the disk's FAT or geometry changed while fat holds changes
 constexpr int SESSION_FAILED = -1;       // the disk could not be read; the session is unchanged
 // Brings the session level with the disk when it is outdated: when the disk's FAT and geometry
-// are what the session last saw, only the count is taken over; otherwise, with nothing pending,
-// the session is reloaded; with changes pending the caller is told of the conflict and must ask
-// the user before calling reload_session (or keep the changes and write over the disk's).
+// are what the session last saw, only the count is taken over; a new geometry is followed
+// (SESSION_RELOADED, or SESSION_FAILED when it left the session without FAT); otherwise, with
+// nothing pending, the session is reloaded; with changes pending the caller is told of the
+// conflict and must ask the user before calling reload_session (or keep_session_fat).
 int refresh_session(VolumeSession& session);
-
-// True when the drive's parameters now differ from the session's (or cannot be read): a FAT
-// laid out by the session's parameters no longer fits the disk.
-bool session_geometry_changed(const VolumeSession& session);
 
 // After SESSION_CONFLICT, when the user keeps the pending changes: the disk's FAT as it is now
 // becomes disk_fat and the count is taken as seen, so the conflict is not asked again until
 // the disk changes again. -1 (nothing changed) when the geometry changed or the FAT cannot be
-// read: such changes cannot be kept, the session must be reloaded.
+// read (such changes cannot be kept; a new geometry has been followed, see above).
 int keep_session_fat(VolumeSession& session);
 
 // What bring_session_level did beyond refresh_session's results.

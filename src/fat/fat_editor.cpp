@@ -54,6 +54,7 @@ int hex_digits(uint32_t value) {
 // Sizes the state for the session's volume. false when memory runs out.
 bool take_session(FatEditorState& st) {
     const VolumeSession& session = *st.session;
+    st.loads = session.loads;
     st.highest = session.params.highest_cluster;
     st.end = session.fat.end_of_chain();
     st.wide = st.end != FatImage::FAT12_END;
@@ -436,11 +437,14 @@ int write_fat(FatEditorState& st) {
         return st.leave ? -1 : 0;
     case SESSION_FAILED:
         fat_notice(kCanNotWrite);
+        if (session.loads != st.loads) adopt_reloaded(st);
         return -1;
     default: break;
     }
     if (store_session_fat(session) != 1) {
         fat_notice(kCanNotWrite);
+        // A new geometry met on the way has been followed by the session.
+        if (session.loads != st.loads) adopt_reloaded(st);
         return -1;
     }
     st.modified = false;
@@ -451,10 +455,12 @@ int write_fat(FatEditorState& st) {
 
 void catch_up_with_disk(FatEditorState& st) {
     sync_pending(st);
-    switch (bring_session_level(*st.session)) {
-    case SESSION_RELOADED: adopt_reloaded(st); break;
-    case SESSION_FAILED: fat_notice(kCanNotRead); break;
-    default: break;
+    const int result = bring_session_level(*st.session);
+    // The sector editor may have reloaded the session already, after a write of its own.
+    if (st.session->loads != st.loads) {
+        adopt_reloaded(st);
+    } else if (result == SESSION_FAILED) {
+        fat_notice(kCanNotRead);
     }
 }
 

@@ -50,6 +50,7 @@ constexpr uint8_t ATTR_TEXT_RULER = 0x12;
 
 struct FatEditorState {
     VolumeSession* session = nullptr;
+    uint64_t loads = 0;                  // the session's loads when the state was taken from it
     uint16_t highest = 0;               // H
     uint16_t end = 0;                   // E, the end-of-chain value
     uint16_t top_row = 0;

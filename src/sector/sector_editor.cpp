@@ -319,9 +319,14 @@ void command_loop(SectorEditor& ed) {
 }
 
 // The buffers the editor works in, from the session, with a scratch sector of the same size.
-// false (with "Out of memory." shown) when the session's sector size leaves no room for them.
+// false (with a notice shown) when the session has none for its sector size.
 bool take_buffers(SectorEditor& ed) {
     VolumeSession& session = *ed.session;
+    // A session that could not load the drive's new geometry holds no buffers at all.
+    if (session.sector_buffer.empty() && session.fat.entries.empty()) {
+        notice("Can not read disk.");
+        return false;
+    }
     const std::size_t needed = session.params.bytes_per_sector + 1u;
     try {
         ed.scratch.assign(needed, 0);

@@ -93,9 +93,11 @@ int write_current(SectorEditor& ed) {
     // A sector behind the FATs leaves the session's FAT and geometry as the disk holds them.
     if (was_level && ed.current >= ed.params->root_dir_sector) {
         mark_session_level(*ed.session);
-    } else if (bring_session_level(*ed.session) == SESSION_RELOADED) {
-        follow_session(ed);
+        return 0;
     }
+    const uint64_t loads = ed.session->loads;
+    bring_session_level(*ed.session);
+    if (ed.session->loads != loads) follow_session(ed);
     return 0;
 }
 

@@ -253,8 +253,7 @@ void level_session(RunState& state) {
     const int result = session_outdated(state.session) ? bring_session_level(state.session) : SESSION_CURRENT;
     if (result == SESSION_FAILED) notice(kDriveNotReady);
     // A new geometry may end the volume before the sector the sector editor showed last.
-    if (result == SESSION_RELOADED && state.sector_position >= total_sectors(state.session.params))
-        state.sector_position = 0;
+    if (state.sector_position >= total_sectors(state.session.params)) state.sector_position = 0;
     show_status(state);
 }
 

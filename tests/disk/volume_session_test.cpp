@@ -142,27 +142,67 @@ TEST_F(VolumeSessionTest, bring_level_asks_before_dropping_pending_changes) {
     }
 }
 
-// A boot sector rewritten to another geometry: pending changes laid out for the old one cannot
-// be kept or stored; the user is told and the session takes the new geometry.
-TEST_F(VolumeSessionTest, a_new_geometry_cannot_keep_or_store_the_old_fat) {
-    session.fat.entries[2000] = 0xFFF;
-    session.fat_pending = true;
-    const std::string wide = dir.file("wide.img");
-    make_volume(wide, 1440, "-F 12 -S 1024");
-    write_region(image, 0, read_region(wide, 0, 512));
+// A boot sector rewritten to another geometry (a 1.44 MB volume of 1024-byte sectors, its
+// reserved sectors as given). Reading the parameters makes the drive table transfer sectors of
+// the new size, so whatever call meets the new geometry, the session follows it at once.
+class NewGeometry : public VolumeSessionTest {
+protected:
+    void rewrite_boot_sector(uint16_t reserved_sectors = 1) {
+        const std::string wide = dir.file("wide.img");
+        make_volume(wide, 1440, "-F 12 -S 1024");
+        std::vector<uint8_t> boot = read_region(wide, 0, 512);
+        boot[0x0E] = static_cast<uint8_t>(reserved_sectors);
+        boot[0x0F] = static_cast<uint8_t>(reserved_sectors >> 8);
+        write_region(image, 0, boot);
+        platform::note_outside_changes();
+    }
+};
+
+TEST_F(NewGeometry, pending_changes_of_the_old_geometry_are_neither_kept_nor_stored) {
+    enum class Call { STORE, KEEP, BRING };
+    for (const Call call : {Call::STORE, Call::KEEP, Call::BRING}) {
+        SCOPED_TRACE(static_cast<int>(call));
+        attach(image);
+        ASSERT_EQ(open_session(session, 0), SESSION_OK);
+        const std::vector<uint8_t> original = read_bytes(image);
+        session.fat.entries[2000] = 0xFFF;
+        session.fat_pending = true;
+        const uint64_t loads = session.loads;
+        rewrite_boot_sector();
+        const std::vector<uint8_t> on_disk = read_bytes(image);
+        switch (call) {
+        case Call::STORE: EXPECT_EQ(store_session_fat(session), -1); break;
+        case Call::KEEP: EXPECT_EQ(keep_session_fat(session), -1); break;
+        case Call::BRING:
+            hl::start({hl::kEnter});
+            EXPECT_EQ(bring_session_level(session), SESSION_RELOADED);
+            EXPECT_EQ(hl::keys_left(), 0u) << "the user is told";
+            break;
+        }
+        EXPECT_EQ(read_bytes(image), on_disk) << "nothing was written";
+        EXPECT_EQ(session.params.bytes_per_sector, 1024);
+        EXPECT_EQ(session.sector_buffer.size(), 1025u);
+        EXPECT_EQ(session.cluster_buffer.size(), 1024u);
+        EXPECT_FALSE(session.fat_pending);
+        EXPECT_EQ(session.loads, loads + 1);
+        EXPECT_FALSE(session_outdated(session));
+        write_bytes(image, original);
+    }
+}
+
+// The new geometry's FAT cannot be read: the session keeps no buffer of the old size.
+TEST_F(NewGeometry, a_geometry_that_cannot_be_loaded_leaves_no_buffers) {
+    rewrite_boot_sector(40);
+    attach(image, "bad=40");   // 512-byte sector 40 is data; 1024-byte sector 40 the new FAT
+    ASSERT_EQ(session.params.bytes_per_sector, 512);
     platform::note_outside_changes();
-    const std::vector<uint8_t> on_disk = read_bytes(image);
-
-    EXPECT_TRUE(session_geometry_changed(session));
-    EXPECT_EQ(store_session_fat(session), -1);
-    EXPECT_EQ(keep_session_fat(session), -1);
-    EXPECT_EQ(read_bytes(image), on_disk) << "nothing was written";
-
-    hl::start({hl::kEnter});
-    EXPECT_EQ(bring_session_level(session), SESSION_RELOADED);
+    EXPECT_EQ(refresh_session(session), SESSION_FAILED);
     EXPECT_EQ(session.params.bytes_per_sector, 1024);
-    EXPECT_EQ(session.sector_buffer.size(), 1025u);
-    EXPECT_FALSE(session.fat_pending);
+    EXPECT_EQ(session.params.reserved_sectors, 40);
+    EXPECT_TRUE(session.sector_buffer.empty());
+    EXPECT_TRUE(session.copy_buffer.empty());
+    EXPECT_TRUE(session.fat.entries.empty());
+    EXPECT_EQ(session.free_bytes, 0u);
 }
 
 // A tool wrote the FAT since the session saw it: a store would undo the tool's work unseen.
