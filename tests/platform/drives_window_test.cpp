@@ -175,4 +175,19 @@ TEST_F(ReadWindow, a_device_window_lasts_one_sequential_scan) {
     platform::clear_drives();
 }
 
+TEST_F(ReadWindow, a_device_under_two_writable_letters_is_opened_once) {
+    tavi_test::LoopDevice loop(image);
+    if (!loop.ok()) GTEST_SKIP() << loop.why();
+    ASSERT_TRUE(tavi_test::mount('A', loop.path()));
+    ASSERT_TRUE(tavi_test::mount('B', loop.path())) << "an exclusive open of our own is no other user";
+    ASSERT_TRUE(scan(1, 1, 10).empty());
+    const uint64_t seen = platform::drive_change_count(1);
+    std::vector<uint8_t> mark(512, 0xAB);
+    ASSERT_EQ(platform::dos_absolute_write(0, 11, 1, mark.data()), 0);
+    EXPECT_NE(platform::drive_change_count(1), seen);
+    EXPECT_TRUE(scan(1, 11, 20).empty());
+    EXPECT_EQ(first_byte(1, 11), 0xAB);
+    platform::clear_drives();
+}
+
 }  // namespace
