@@ -2,6 +2,7 @@
 
 #include <cstring>
 #include <fstream>
+#include <stdexcept>
 
 #include "support/box_text.h"
 
@@ -56,6 +57,8 @@ std::string DirEditorTest::list_row(int k) { return hl::text_at(3, 5 + k, 50); }
 
 uint64_t DirEditorTest::directory_offset(uint16_t cluster) const {
     const DriveParams& p = session.params;
+    // Without an open session the offsets would point into the boot sector.
+    if (p.bytes_per_sector == 0) throw std::logic_error("open() the volume before reading or patching entries");
     const uint32_t sector = cluster == 0 ? p.root_dir_sector : first_sector_of_cluster(p, cluster);
     return uint64_t{sector} * p.bytes_per_sector;
 }
