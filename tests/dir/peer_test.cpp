@@ -1,0 +1,190 @@
+// The directory editor's writes read back by real peers: mtype, mdir and mattrib see what it
+// wrote, fsck.fat -n finds the volume clean, and Copy gives identical bytes and stamps.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <cstring>
+#include <string>
+
+#include "dir/dir_editor.h"
+#include "dir_fixture.h"
+#include "platform/dos_files.h"
+
+namespace dir_test {
+namespace {
+
+Keys write_and_quit() { return {hl::ch('w'), hl::ch('y'), hl::kEsc}; }
+Keys clear_input() { return Keys(12, hl::kDelete); }
+
+std::vector<uint8_t> bytes_of(const std::string& text) { return {text.begin(), text.end()}; }
+
+std::string content(std::size_t bytes) {
+    std::string text;
+    for (std::size_t i = 0; i < bytes; ++i) text += static_cast<char>('A' + i * 7 % 26);
+    return text;
+}
+
+class DirPeers : public DirEditorTest {
+protected:
+    void SetUp() override {
+        DirEditorTest::SetUp();
+        TAVI_REQUIRE_TOOLS("mdel", "mtype", "mdir", "mattrib", "fsck.fat");
+        if (IsSkipped()) return;
+        make_volume();
+        put("/KEEP.TXT", "kept\n");
+        put("/NOTES.TXT", content(5000));
+        make_dir("/SUB");
+        put("/SUB/INNER.TXT", content(700));
+    }
+    std::string listing(const std::string& where = "/") const { return tavi_test::list_dir(image, where).output; }
+};
+
+TEST_F(DirPeers, file_deleted_by_mdel_comes_back_with_undel_and_rename) {
+    const std::string before = tavi_test::read_back(image, "/NOTES.TXT").output;
+    ASSERT_EQ(tavi_test::run_tool("mdel", {"-i", image, "::/NOTES.TXT"}).status, 0);
+    open();
+    // Undel gives the entry '$' as its first letter; Rename gives the real one back.
+    run(join({{hl::kDown, hl::ch('U'), hl::ch('y'), hl::ch('r')}, clear_input(), hl::type("NOTES.TXT"), {hl::kEnter},
+              write_and_quit()}));
+    const tavi_test::ToolRun back = tavi_test::read_back(image, "/NOTES.TXT");
+    EXPECT_EQ(back.status, 0) << back.output;
+    EXPECT_EQ(back.output, before);
+    EXPECT_TRUE(tavi_test::fsck_clean(image));
+}
+
+TEST_F(DirPeers, rename_restamp_and_attributes_show_in_mdir_and_mattrib) {
+    open();
+    const Keys stamp = join({{hl::ch('t')}, hl::type("99"), {hl::kRight}, hl::type("12"), {hl::kRight}, hl::type("31"),
+                             {hl::kRight}, hl::type("23"), {hl::kRight}, hl::type("58"), {hl::kEnter}});
+    // Read-only and hidden on, archive off.
+    const Keys attributes = {hl::ch('a'), hl::ch(' '), hl::kRight, hl::ch(' '), hl::kRight, hl::kRight, hl::ch(' '),
+                             hl::kEnter};
+    run(join({{hl::ch('r')}, clear_input(), hl::type("renamed.doc"), {hl::kEnter}, stamp, attributes, write_and_quit()}));
+    const std::string shown = listing();
+    EXPECT_NE(shown.find("RENAMED  DOC         5 1999-12-31  23:58"), std::string::npos) << shown;
+    EXPECT_EQ(shown.find("KEEP"), std::string::npos) << shown;
+    const tavi_test::ToolRun attrib = tavi_test::run_tool("mattrib", {"-i", image, "::/RENAMED.DOC"});
+    // The flag columns before the name: hidden and read-only, no archive.
+    EXPECT_EQ(attrib.output.substr(0, attrib.output.find("::")), "      HR     ") << attrib.output;
+    EXPECT_TRUE(tavi_test::fsck_clean(image));
+}
+
+TEST_F(DirPeers, rename_inside_a_subdirectory) {
+    open();
+    run(join({{hl::kDown, hl::kDown, hl::kEnter, hl::kDown, hl::kDown, hl::ch('r')}, clear_input(), hl::type("OUTER.TXT"),
+              {hl::kEnter}, write_and_quit()}));
+    EXPECT_NE(listing("/SUB").find("OUTER    TXT       700"), std::string::npos) << listing("/SUB");
+    EXPECT_TRUE(tavi_test::fsck_clean(image));
+}
+
+TEST_F(DirPeers, delete_then_write_leaves_a_clean_volume_without_the_file) {
+    open();
+    const uint32_t free_before = session.free_bytes;
+    run(join({{hl::kDown, hl::ch('d'), hl::ch('y')}, write_and_quit()}));
+    EXPECT_EQ(listing().find("NOTES"), std::string::npos) << listing();
+    EXPECT_NE(listing().find("KEEP"), std::string::npos);
+    EXPECT_TRUE(tavi_test::fsck_clean(image));
+    EXPECT_EQ(session.free_bytes, free_before + 10u * 512u);   // NOTES.TXT held ten clusters
+}
+
+TEST_F(DirPeers, clean_then_write_lists_the_same_without_deleted_entries) {
+    ASSERT_EQ(tavi_test::run_tool("mdel", {"-i", image, "::/KEEP.TXT"}).status, 0);
+    const std::string before = listing();
+    open();
+    run(join({{hl::ch('l'), hl::ch('y')}, write_and_quit()}));
+    EXPECT_EQ(listing(), before);
+    EXPECT_EQ(entry_on_disk(0, 0).substr(0, 11), "NOTES   TXT");
+    EXPECT_EQ(entry_on_disk(0, 2), std::string(32, '\0'));
+    EXPECT_TRUE(tavi_test::fsck_clean(image));
+}
+
+class DirCopy : public DirPeers {
+protected:
+    // The copy's stamp as DOS sees it, to compare with the source's entry.
+    static void expect_same_stamp(const std::string& source, const std::string& target) {
+        uint16_t source_date = 0, source_time = 0, target_date = 0, target_time = 0;
+        ASSERT_EQ(platform::dos_get_file_time(source, source_date, source_time), platform::DOS_OK);
+        ASSERT_EQ(platform::dos_get_file_time(target, target_date, target_time), platform::DOS_OK);
+        EXPECT_EQ(target_date, source_date);
+        EXPECT_EQ(target_time, source_time);
+    }
+};
+
+TEST_F(DirCopy, to_a_second_image) {
+    const std::string second = dir.file("second.img");
+    ASSERT_TRUE(tavi_test::make_fat_image(second, 1440, "-F 12"));
+    ASSERT_TRUE(tavi_test::mount('B', second));
+    // A stamp of its own, so that a copy stamped with "now" would show.
+    open();
+    patch_entry(0, 1, 22, std::string("\x2B\x5A\xA7\x1A", 4));
+    run_until_keys_run_out({hl::kDown, hl::ch('c')});
+    EXPECT_EQ(box_text(kQuestionRow), "NOTES   .TXT  is copying.     Input target directory.");
+    open();
+    ASSERT_TRUE(tavi_test::mount('B', second));
+    run_until_keys_run_out(join({{hl::kDown, hl::ch('c')}, hl::type("B:"), {hl::kEnter}}));
+    EXPECT_EQ(box_text(kNoticeRow), "COPY done.");
+    EXPECT_EQ(tavi_test::read_back(second, "/NOTES.TXT").output, tavi_test::read_back(image, "/NOTES.TXT").output);
+    expect_same_stamp("A:\\NOTES.TXT", "B:\\NOTES.TXT");
+    EXPECT_TRUE(tavi_test::fsck_clean(second));
+    EXPECT_TRUE(tavi_test::fsck_clean(image));
+}
+
+TEST_F(DirCopy, to_a_host_folder_and_a_host_directory_drive) {
+    const std::string out = dir.file("out");
+    ASSERT_EQ(::mkdir(out.c_str(), 0700), 0);
+    ASSERT_TRUE(tavi_test::mount('C', out));
+    open();
+    ASSERT_TRUE(tavi_test::mount('C', out));
+    run(join({{hl::kDown, hl::ch('c')}, hl::type("C:\\"), {hl::kEnter, hl::ch(' '), hl::kEsc}}));
+    EXPECT_EQ(tavi_test::read_file_bytes(out + "/NOTES.TXT"), bytes_of(content(5000)));
+    expect_same_stamp("A:\\NOTES.TXT", out + "/NOTES.TXT");
+
+    // A host path typed as it stands (when the folder's name fits the 24-character answer).
+    const std::string host = dir.path();
+    if (host.size() > 24) GTEST_SKIP() << "the temporary folder " << host << " is longer than the target field";
+    open();
+    run(join({{hl::kDown, hl::kDown, hl::kEnter, hl::kDown, hl::kDown, hl::ch('c')}, hl::type(host), {hl::kEnter, hl::ch(' '), hl::kEsc}}));
+    EXPECT_EQ(tavi_test::read_file_bytes(host + "/INNER.TXT"), bytes_of(content(700)));
+    expect_same_stamp("A:\\SUB\\INNER.TXT", host + "/INNER.TXT");
+}
+
+TEST_F(DirCopy, into_its_own_directory_is_refused_and_the_source_kept) {
+    open();
+    const std::vector<uint8_t> before = tavi_test::read_file_bytes(image);
+    for (const char* target : {"A:\\", "a:", "A:\\SUB\\..", "A:\\."}) {
+        run_until_keys_run_out(join({{hl::kDown, hl::ch('c')}, hl::type(target), {hl::kEnter}}));
+        EXPECT_EQ(box_text(kNoticeRow), "COPY failed.") << target;
+        EXPECT_EQ(tavi_test::read_file_bytes(image), before) << target;
+    }
+    EXPECT_EQ(tavi_test::read_back(image, "/NOTES.TXT").output, content(5000));
+}
+
+TEST_F(DirCopy, failed_copy_leaves_the_list_and_edits_as_they_were) {
+    open();
+    // An unwritten rename stays through a copy that fails and through one that writes elsewhere.
+    const std::string out = dir.file("out");
+    ASSERT_EQ(::mkdir(out.c_str(), 0700), 0);
+    ASSERT_TRUE(tavi_test::mount('C', out));
+    run(join({{hl::ch('r')}, clear_input(), hl::type("EDITED.TXT"), {hl::kEnter},
+              {hl::kDown, hl::ch('c')}, hl::type("Q:\\NOWHERE"), {hl::kEnter, hl::ch(' ')},
+              {hl::ch('c')}, hl::type("C:"), {hl::kEnter, hl::ch(' ')}, {hl::kEsc, hl::ch('n')}}));
+    EXPECT_EQ(hl::keys_left(), 0u);
+    EXPECT_EQ(list_row(0).substr(0, 12), "EDITED  .TXT");
+    EXPECT_EQ(tavi_test::read_file_bytes(out + "/NOTES.TXT").size(), 5000u);
+}
+
+TEST_F(DirCopy, into_another_directory_of_the_same_drive_reads_the_disk_again) {
+    open();
+    const uint32_t free_before = session.free_bytes;
+    run(join({{hl::kDown, hl::ch('c')}, hl::type("A:\\SUB"), {hl::kEnter, hl::ch(' '), hl::kEsc}}));
+    // Nothing was pending, so leaving asks nothing; the session saw the copy's clusters.
+    EXPECT_EQ(hl::keys_left(), 0u);
+    EXPECT_EQ(tavi_test::read_back(image, "/SUB/NOTES.TXT").output, content(5000));
+    EXPECT_FALSE(session_outdated(session));
+    EXPECT_EQ(session.free_bytes, free_before - 10u * 512u);
+    EXPECT_TRUE(tavi_test::fsck_clean(image));
+}
+
+}  // namespace
+}  // namespace dir_test
