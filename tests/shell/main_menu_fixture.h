@@ -19,9 +19,13 @@
 #include "platform/launcher_area.h"
 #include "shell/main_menu.h"
 #include "shell/menu_block.h"
+#include "support/environment.h"
 #include "support/volume.h"
 
 namespace shell_test {
+
+using tavi_test::SavedVariable;
+using tavi_test::write_script;
 
 namespace headless = platform::headless;
 
@@ -72,35 +76,6 @@ inline std::string read_text(const std::string& path) {
     text << in.rdbuf();
     return text.str();
 }
-
-inline void write_script(const std::string& path, const std::string& body) {
-    std::ofstream(path) << "#!/bin/sh\n" << body;
-    ::chmod(path.c_str(), 0700);
-}
-
-// Keeps an environment variable as it was found.
-class SavedVariable {
-public:
-    explicit SavedVariable(const char* name) : name_(name) {
-        const char* value = std::getenv(name);
-        had_ = value != nullptr;
-        if (had_) value_ = value;
-    }
-    ~SavedVariable() {
-        if (had_) {
-            setenv(name_, value_.c_str(), 1);
-        } else {
-            unsetenv(name_);
-        }
-    }
-    SavedVariable(const SavedVariable&) = delete;
-    SavedVariable& operator=(const SavedVariable&) = delete;
-
-private:
-    const char* name_;
-    bool had_ = false;
-    std::string value_;
-};
 
 // Every test starts without a launcher, with the default menu block and a command processor
 // (COMSPEC) that writes its arguments, one "[...]" line each, into a file.
