@@ -36,6 +36,7 @@ constexpr char kOwnerPrefix[] = "The setcor is in ";
 constexpr char kOutOfMemory[] = "Out of memory.";
 constexpr int kLogFirstRow = PANE_TOP;
 constexpr int kLogCells = 24;               // columns 55 to 78 of the right pane
+constexpr auto kFrameInterval = std::chrono::milliseconds(16);
 
 int log_row(const FatEditorState& st) { return kLogFirstRow + st.log_line % LOG_LINES; }
 
@@ -59,14 +60,20 @@ void mark_bad(FatEditorState& st, uint16_t cluster) {
     ++st.log_line;
 }
 
-// Every sector of the cluster, one at a time, up to the first that cannot be read.
+// Whether every sector of the cluster can be read. One transfer of the whole cluster answers
+// for all its sectors when it succeeds; when it fails, the sectors are read one at a time into
+// sector_buffer up to the first that cannot be read, so a failure is always one sector's own.
 bool cluster_readable(FatEditorState& st, uint16_t cluster) {
     const DriveParams& params = st.params();
     const uint32_t first = first_sector_of_cluster(params, cluster);
     const uint32_t count = sectors_per_cluster(params);
-    uint8_t* buffer = st.session->sector_buffer.data();
+    VolumeSession& session = *st.session;
+    if (session.cluster_buffer.size() >= bytes_per_cluster(params) &&
+        absolute_io(ABS_READ, st.drive(), first, static_cast<uint16_t>(count), session.cluster_buffer.data()) == 0) {
+        return true;
+    }
     for (uint32_t i = 0; i < count; ++i) {
-        if (absolute_io(ABS_READ, st.drive(), first + i, 1, buffer) != 0) return false;
+        if (absolute_io(ABS_READ, st.drive(), first + i, 1, session.sector_buffer.data()) != 0) return false;
     }
     return true;
 }
@@ -112,6 +119,13 @@ bool chain_bytes(const FatEditorState& st, uint16_t first, uint32_t& size) {
     }
     size = static_cast<uint32_t>(clusters) * bytes_per_cluster(st.params());
     return true;
+}
+
+void draw_stale_grid(FatEditorState& st) {
+    if (!st.grid_stale) return;
+    draw_fat_grid(st);
+    st.grid_drawn = std::chrono::steady_clock::now();
+    st.grid_stale = false;
 }
 
 }  // namespace
@@ -164,6 +178,7 @@ void advance_check(FatEditorState& st) {
     if (key_waiting()) {
         uint8_t key = 0;
         get_key(key, 1);
+        draw_stale_grid(st);
         fat_notice(kCheckAboat, CHECK_NOTICE_COLUMN);
         st.mode = FM_NORMAL;
         st.redraw = true;
@@ -171,6 +186,7 @@ void advance_check(FatEditorState& st) {
     }
     if (cursor_cluster(st) >= st.check_to) {
         if (!stopped) {
+            draw_stale_grid(st);
             fat_notice(kCheckIsOver, CHECK_NOTICE_COLUMN);
             st.mode = FM_NORMAL;
             st.redraw = true;
@@ -182,8 +198,11 @@ void advance_check(FatEditorState& st) {
         ++st.cursor_row;
         if (st.cursor_row > st.top_row + GRID_ROWS - 1) {
             ++st.top_row;
-            if (!st.redraw) draw_fat_grid(st);
+            st.grid_stale = true;
         }
+    }
+    if (st.grid_stale && !st.redraw && std::chrono::steady_clock::now() - st.grid_drawn >= kFrameInterval) {
+        draw_stale_grid(st);
     }
 }
 

@@ -369,6 +369,7 @@ void command_loop(FatEditorState& st) {
         if (st.redraw) {
             draw_screen(st);
             st.redraw = false;
+            st.grid_stale = false;
         }
         sync_pending(st);
         if (st.edit_mode) {

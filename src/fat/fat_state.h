@@ -2,6 +2,7 @@
 // check and salvage commands.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <vector>
 
@@ -70,6 +71,10 @@ struct FatEditorState {
     uint16_t check_from = 0;
     uint16_t check_to = 0;
     uint16_t log_line = 0;
+    // While the check runs the grid scrolls every eight clusters; it is drawn again at most once
+    // a frame of the terminal, since nobody sees the pictures in between.
+    bool grid_stale = false;
+    std::chrono::steady_clock::time_point grid_drawn{};
     bool text_panel = false;
     uint16_t text_top = 0;
     CharPanelStyle text_style = CHAR_PANEL_ASCII;
