@@ -1,0 +1,99 @@
+// Temp: the data of the chain under the cursor copied into a file through the DOS file
+// services, on a diskette with 1024-byte clusters.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+#include "fat_fixture.h"
+
+namespace fat_test {
+namespace {
+
+Keys temp(const char* name) { return join({{hl::fn(2, hl::kShift)}, hl::type(name), {hl::kEnter}}); }
+
+class FatTemp : public FatEditorTest {
+protected:
+    void SetUp() override {
+        FatEditorTest::SetUp();
+        TAVI_REQUIRE_TOOLS("mkfs.fat", "mcopy");
+        make_volume(1440, "-F 12 -s 2");
+        for (int i = 0; i < 2000; ++i) data += static_cast<char>('a' + i % 26);
+        // Clusters 2 and 3, the first file on an empty diskette.
+        ASSERT_TRUE(tavi_test::put_bytes(image, "/TWO.BIN", data));
+        // A name without a drive letter is a file in the current folder.
+        char here[4096];
+        ASSERT_NE(::getcwd(here, sizeof here), nullptr);
+        previous_folder = here;
+        ASSERT_EQ(::chdir(dir.path().c_str()), 0);
+    }
+    void TearDown() override {
+        if (!previous_folder.empty()) {
+            EXPECT_EQ(::chdir(previous_folder.c_str()), 0);
+        }
+        FatEditorTest::TearDown();
+    }
+    std::string data;
+    std::string previous_folder;
+};
+
+TEST_F(FatTemp, two_clusters_give_a_file_of_two_clusters) {
+    load();
+    ASSERT_EQ(session.params.bytes_per_sector * (session.params.cluster_mask + 1u), 1024u);
+    run(3, join({temp("T.BIN"), {hl::kEsc}}));
+    EXPECT_EQ(hl::keys_left(), 0u);
+    const std::vector<uint8_t> copy = tavi_test::read_file_bytes(dir.file("T.BIN"));
+    ASSERT_EQ(copy.size(), 2048u);
+    EXPECT_EQ(std::string(copy.begin(), copy.begin() + 2000), data);
+}
+
+TEST_F(FatTemp, an_unreadable_sector_is_written_as_zeros_and_said) {
+    load();
+    load(",bad=" + sector_of(3, 1));
+    run_until_keys_run_out(2, temp("T.BIN"));
+    EXPECT_EQ(box_text_at(24, kNoticeRow), "Unreadable sectors written as 0: the copy is incomplete.");
+    const std::vector<uint8_t> copy = tavi_test::read_file_bytes(dir.file("T.BIN"));
+    ASSERT_EQ(copy.size(), 2048u);
+    EXPECT_EQ(std::string(copy.begin(), copy.begin() + 1536), data.substr(0, 1536));
+    EXPECT_EQ(std::vector<uint8_t>(copy.begin() + 1536, copy.end()), std::vector<uint8_t>(512, 0));
+}
+
+TEST_F(FatTemp, a_free_cluster_gives_an_empty_file) {
+    load();
+    run(0x40, join({temp("EMPTY.BIN"), {hl::kEsc}}));
+    EXPECT_EQ(hl::keys_left(), 0u);
+    EXPECT_TRUE(tavi_test::read_file_bytes(dir.file("EMPTY.BIN")).empty());
+    EXPECT_EQ(::access(dir.file("EMPTY.BIN").c_str(), F_OK), 0);
+}
+
+TEST_F(FatTemp, a_file_that_cannot_be_made_is_said) {
+    load();
+    run_until_keys_run_out(2, temp("NO\\T.BIN"));
+    EXPECT_EQ(box_text_at(24, kNoticeRow), "Can not open temporary file.");
+}
+
+TEST_F(FatTemp, the_edited_drive_is_refused_while_the_fat_has_changes) {
+    load();
+    run_until_keys_run_out(3, join({{hl::kEnter}, hl::type("FF7"), {hl::kEnter}, temp("A:\\T.BIN")}));
+    EXPECT_EQ(box_text_at(24, kNoticeRow), "Can not open temporary file.");
+    EXPECT_EQ(tavi_test::list_dir(image).output.find("T        BIN"), std::string::npos);
+}
+
+TEST_F(FatTemp, the_edited_drive_takes_the_file_when_nothing_is_pending) {
+    TAVI_REQUIRE_TOOLS("mtype", "fsck.fat");
+    load();
+    run(2, join({temp("A:\\T.BIN"), {hl::kEsc}}));
+    EXPECT_EQ(hl::keys_left(), 0u);
+    // The file's clusters are in the image the editor left: it was loaded again.
+    EXPECT_EQ(entry(4), 5);
+    EXPECT_FALSE(session.fat_pending);
+    const std::string typed = tavi_test::read_back(image, "/T.BIN").output;
+    ASSERT_EQ(typed.size(), 2048u);
+    EXPECT_EQ(typed.substr(0, 2000), data);
+    EXPECT_TRUE(tavi_test::fsck_clean(image));
+}
+
+}  // namespace
+}  // namespace fat_test
