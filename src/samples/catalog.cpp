@@ -117,9 +117,10 @@ std::vector<uint16_t> track_cluster_words(const std::vector<uint16_t>& clusters)
     return words;
 }
 
-std::vector<uint8_t> build_track_file(uint16_t slot_count, const std::vector<TrackedFile>& files) {
+std::vector<uint8_t> build_track_file(uint16_t slot_count, const std::vector<TrackedFile>& files,
+                                      uint16_t first_slot) {
     std::vector<uint8_t> out(kTrackHeaderBytes + kTrackRecordBytes * slot_count, 0);
-    std::size_t slot = 0;
+    std::size_t slot = first_slot;
     for (const TrackedFile& f : files) {
         const std::vector<uint16_t> words = track_cluster_words(f.clusters);
         std::size_t word = 0;

@@ -36,7 +36,9 @@ struct TrackedFile {
 // The words of a cluster list: single clusters, and "0, E" for the clusters after the last
 // single one up to E, ended by FFFFh.
 std::vector<uint16_t> track_cluster_words(const std::vector<uint16_t>& clusters);
-// A ring of slot_count slots holding the files oldest first from slot 0; the next slot follows them.
-std::vector<uint8_t> build_track_file(uint16_t slot_count, const std::vector<TrackedFile>& files);
+// A ring of slot_count slots holding the files oldest first from first_slot on, wrapping from the
+// last slot to slot 0; the next slot follows them.
+std::vector<uint8_t> build_track_file(uint16_t slot_count, const std::vector<TrackedFile>& files,
+                                      uint16_t first_slot = 0);
 
 }  // namespace samples

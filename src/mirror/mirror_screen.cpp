@@ -1,0 +1,376 @@
+#include "mirror/mirror_screen.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "console/dialog.h"
+#include "console/frame.h"
+#include "console/keyboard.h"
+#include "console/video.h"
+#include "disk/directory.h"
+#include "mirror/track_file.h"
+#include "platform/byte_order.h"
+#include "platform/dos_files.h"
+#include "shell/help.h"
+#include "shell/pager.h"
+
+namespace {
+
+constexpr char kTitle[] = "   MIRROR   ";
+constexpr char kSubtitle[] = "   INFO     ";
+constexpr char kHelpTopic[] = "mirror";
+
+constexpr char kCannotRetrieve[] = "Can't retrieve this file or directory.";
+constexpr char kAskRetrieve[] = "Retrieve this file or directory ?";
+constexpr char kAskRetrievePart[] = "Retrieve a part of this file or directory ?";
+constexpr char kUndeleteFailed[] = "Undelete is failed.";
+constexpr char kRetrieved[] = "Retrieved.";
+constexpr char kRetrievedInRoot[] = "Retrieved filename 'TAVI????.TMP' in Root directory.";
+constexpr char kAskWritePending[] = "FAT has unwritten changes.Write them too ?";
+constexpr char kAskDropPending[] = "FAT on disk was changed.Drop unwritten changes ?";
+
+constexpr uint8_t ATTR_LABEL = 0x1E;
+constexpr uint8_t ATTR_VALUE = 0x1F;
+constexpr uint8_t ATTR_CURSOR = 0xF0;
+constexpr uint8_t ATTR_MARKED = 0xE1;
+constexpr uint8_t ATTR_ABLE = 0x12;
+constexpr uint8_t ATTR_PARTIAL = 0x1E;
+constexpr uint8_t ATTR_UNABLE = 0x14;
+
+constexpr int LIST_ROWS = 16;
+constexpr int LIST_FIRST_ROW = 7;
+constexpr int LIST_COLUMN = 2;
+constexpr int LIST_WIDTH = 50;
+constexpr int LAST_COLUMN = 77;            // the first path byte shown goes up to 77
+
+constexpr int HEADER_TOP_ROW = 4;
+constexpr int HEADER_CURRENT_ROW = 5;
+constexpr int HEADER_LEFT_LABEL = 4;
+constexpr int HEADER_LEFT_END = 17;
+constexpr int HEADER_RIGHT_LABEL = 24;
+constexpr int HEADER_RIGHT_END = 37;
+constexpr int HEADER_VALUE_BLANKS = 5;
+
+constexpr int DETAIL_LABEL_COLUMN = 55;
+constexpr int DETAIL_FIRST_ROW = 5;
+constexpr int DETAIL_END = 77;
+constexpr int DETAIL_WIDE_BLANK = 68;      // ten spaces from here before size and cluster
+constexpr int DETAIL_WIDE_BLANKS = 10;
+constexpr int STATUS_COLUMN = 71;
+constexpr int STATUS_ROW = 12;
+constexpr int MESSAGE_COLUMN = 23;
+constexpr int MESSAGE_ROW_LOW = 20;        // for a cursor in the upper half of the list
+constexpr int MESSAGE_ROW_HIGH = 9;
+constexpr int MESSAGE_SWITCH_ROW = 8;
+
+constexpr int DETAIL_ROW_ATTRIBUTE = 5;
+constexpr int DETAIL_ROW_SIZE = 6;
+constexpr int DETAIL_ROW_FILE_DATE = 7;
+constexpr int DETAIL_ROW_FILE_TIME = 8;
+constexpr int DETAIL_ROW_DELETED_DATE = 9;
+constexpr int DETAIL_ROW_DELETED_TIME = 10;
+constexpr int DETAIL_ROW_CLUSTERS = 11;
+
+const char* const kDetailLabels[] = {"attribute :", "size      :", "file date :", "file time :",
+                                     "del  date :", "del  time :", "cluster   :", "undelete  :"};
+
+const FnKeyBar kMirrorBar{
+    {" Undel", "      ", "      ", "      ", "      ", "      ", "      ", "      ", "      ", " Quit "},
+    "U        Q",
+    true,
+    {"      ", "      ", "      ", "      ", "      ", "      ", "      ", "      ", "      ", "      "},
+    "          ",
+};
+
+// The temporary name " :\TAVI    .TMP": the drive letter, then the first cluster in four
+// upper-case hexadecimal digits.
+constexpr char kTemporaryTemplate[] = " :\\TAVI    .TMP";
+constexpr int kTemporaryDigits = 7;
+constexpr int kTemporaryName = 3;
+
+struct MirrorState {
+    VolumeSession* session = nullptr;
+    TrackFile file;
+    int first = 0;
+    int top = 0;
+    int cur = 0;
+    int column = 0;
+    RetrieveStatus status = RETRIEVE_NONE;
+};
+
+void put_right(int end_column, int row, const char* text, uint8_t attribute) {
+    put_text(end_column + 1 - static_cast<int>(std::strlen(text)), row, text, attribute);
+}
+
+void put_number(int end_column, int row, long value) {
+    char text[24];
+    std::snprintf(text, sizeof text, "%ld", value);
+    put_right(end_column, row, text, ATTR_VALUE);
+}
+
+void put_blanks(int column, int row, int count) {
+    for (int i = 0; i < count; ++i) put_cell(column + i, row, ' ', ATTR_VALUE);
+}
+
+void draw_list(const MirrorState& m) {
+    int slot = m.top;
+    for (int r = 0; r < LIST_ROWS; ++r) {
+        char line[LIST_WIDTH + 1];
+        std::memset(line, ' ', LIST_WIDTH);
+        line[LIST_WIDTH] = 0;
+        // With one file in the ring the rows below it stay blank.
+        const uint8_t* record = slot == TRACK_NO_SLOT ? nullptr : m.file.record(slot);
+        if (record != nullptr) {
+            for (int i = 0; i < LIST_WIDTH && m.column + i < static_cast<int>(TRACK_PATH_BYTES); ++i) {
+                const uint8_t byte = record[TRACK_PATH + static_cast<std::size_t>(m.column + i)];
+                if (byte == 0) break;
+                line[i] = static_cast<char>(byte);
+            }
+        }
+        put_text(LIST_COLUMN, LIST_FIRST_ROW + r, line, ATTR_VALUE);
+        if (slot != TRACK_NO_SLOT) slot = prev_head(slot, m.file);
+    }
+}
+
+void draw_labels(const MirrorState& m) {
+    put_text(HEADER_LEFT_LABEL, HEADER_TOP_ROW, "top    :", ATTR_LABEL);
+    put_number(HEADER_LEFT_END, HEADER_TOP_ROW, m.first);
+    put_text(HEADER_RIGHT_LABEL, HEADER_TOP_ROW, "max    :", ATTR_LABEL);
+    put_number(HEADER_RIGHT_END, HEADER_TOP_ROW, m.file.slot_count());
+    put_text(HEADER_LEFT_LABEL, HEADER_CURRENT_ROW, "current:", ATTR_LABEL);
+    put_text(HEADER_RIGHT_LABEL, HEADER_CURRENT_ROW, "colomn :", ATTR_LABEL);
+    for (int i = 0; i < 8; ++i) put_text(DETAIL_LABEL_COLUMN, DETAIL_FIRST_ROW + i, kDetailLabels[i], ATTR_LABEL);
+}
+
+int cursor_row(const MirrorState& m) { return head_row(m.top, m.cur, m.file); }
+
+void draw_status(RetrieveStatus status) {
+    switch (status) {
+    case RETRIEVE_ABLE: put_text(STATUS_COLUMN, STATUS_ROW, "   Able", ATTR_ABLE); break;
+    case RETRIEVE_PARTIAL: put_text(STATUS_COLUMN, STATUS_ROW, "Partial", ATTR_PARTIAL); break;
+    case RETRIEVE_UNABLE: put_text(STATUS_COLUMN, STATUS_ROW, " Unable", ATTR_UNABLE); break;
+    default:
+        // A file that lists no cluster has no rating; the previous file's must not stay.
+        put_text(STATUS_COLUMN, STATUS_ROW, "       ", ATTR_VALUE);
+        break;
+    }
+}
+
+void draw_details(MirrorState& m) {
+    recolour_cells(LIST_COLUMN, LIST_FIRST_ROW + cursor_row(m), LIST_WIDTH, ATTR_CURSOR);
+    put_blanks(HEADER_LEFT_END - HEADER_VALUE_BLANKS + 1, HEADER_CURRENT_ROW, HEADER_VALUE_BLANKS);
+    put_number(HEADER_LEFT_END, HEADER_CURRENT_ROW, m.cur);
+    put_blanks(HEADER_RIGHT_END - HEADER_VALUE_BLANKS + 1, HEADER_CURRENT_ROW, HEADER_VALUE_BLANKS);
+    put_number(HEADER_RIGHT_END, HEADER_CURRENT_ROW, m.column + 1);
+
+    const uint8_t* r = m.file.record(m.cur);
+    char text[16];
+    format_track_attributes(r[TRACK_ATTRIBUTES], text);
+    put_right(DETAIL_END, DETAIL_ROW_ATTRIBUTE, text, ATTR_VALUE);
+    put_blanks(DETAIL_WIDE_BLANK, DETAIL_ROW_SIZE, DETAIL_WIDE_BLANKS);
+    put_number(DETAIL_END, DETAIL_ROW_SIZE, static_cast<int32_t>(load_le32(r + TRACK_FILE_SIZE)));
+    format_track_date(load_le16(r + TRACK_FILE_DATE), text);
+    put_right(DETAIL_END, DETAIL_ROW_FILE_DATE, text, ATTR_VALUE);
+    format_track_time(load_le16(r + TRACK_FILE_TIME), text);
+    put_right(DETAIL_END, DETAIL_ROW_FILE_TIME, text, ATTR_VALUE);
+    format_track_date(load_le16(r + TRACK_DELETED_DATE), text);
+    put_right(DETAIL_END, DETAIL_ROW_DELETED_DATE, text, ATTR_VALUE);
+    format_track_time(load_le16(r + TRACK_DELETED_TIME), text);
+    put_right(DETAIL_END, DETAIL_ROW_DELETED_TIME, text, ATTR_VALUE);
+    put_blanks(DETAIL_WIDE_BLANK, DETAIL_ROW_CLUSTERS, DETAIL_WIDE_BLANKS);
+    put_number(DETAIL_END, DETAIL_ROW_CLUSTERS, count_track_clusters(m.cur, m.file));
+    m.status = track_status(m.cur, m.file, m.session->fat);
+    draw_status(m.status);
+}
+
+// A move to slot, or nowhere when the ring has no other head.
+void step(int& slot, int to) {
+    if (to != TRACK_NO_SLOT) slot = to;
+}
+
+bool ask(int row, const char* text) {
+    return message_box(MESSAGE_COLUMN, row, text, MB_YES_NO)[0] == 'y';
+}
+
+void tell(int row, const char* text) { message_box(MESSAGE_COLUMN, row, text, MB_NOTICE); }
+
+// The FAT in memory must be the disk's before clusters are judged free and linked. Unwritten
+// changes of another screen are kept unless the disk's FAT moved under them and the user lets
+// them go; false when the screen cannot go on.
+bool level_with_disk(VolumeSession& session, int row) {
+    const int state = refresh_session(session);
+    if (state == SESSION_FAILED) return false;
+    if (state != SESSION_CONFLICT) return true;
+    if (!ask(row, kAskDropPending)) return false;
+    return reload_session(session) == SESSION_OK;
+}
+
+void undelete(MirrorState& m) {
+    const int row = cursor_row(m);
+    recolour_cells(LIST_COLUMN, LIST_FIRST_ROW + row, LIST_WIDTH, ATTR_MARKED);
+    const int message_row = row < MESSAGE_SWITCH_ROW ? MESSAGE_ROW_LOW : MESSAGE_ROW_HIGH;
+    VolumeSession& session = *m.session;
+    if (!level_with_disk(session, message_row)) return;
+    const uint8_t* record = m.file.record(m.cur);
+    const bool directory = (record[TRACK_ATTRIBUTES] & ATTR_DIRECTORY) != 0;
+    const RetrieveStatus status = track_status(m.cur, m.file, session.fat);
+    // A file that lists no cluster can come back only as what it was: an empty file.
+    const bool empty_file = status == RETRIEVE_NONE && !directory && load_le32(record + TRACK_FILE_SIZE) == 0;
+    if (status == RETRIEVE_UNABLE || (status == RETRIEVE_NONE && !empty_file)) {
+        tell(message_row, kCannotRetrieve);
+        return;
+    }
+    if (!ask(message_row, status == RETRIEVE_ABLE || empty_file ? kAskRetrieve : kAskRetrievePart)) return;
+    // Retrieval writes the whole FAT; changes another screen left unwritten would go with it.
+    if (session.fat_pending && !ask(message_row, kAskWritePending)) return;
+
+    FatImage before = session.fat;
+    uint32_t used = 0;
+    const uint16_t first = link_track_chain(m.cur, m.file, session.fat, fat_is_16bit(session.params), used);
+    const uint32_t partial = used > 0 ? count_track_clusters(m.cur, m.file) - used : 0;
+    const int result = retrieve_track_entry(session, first, partial, record);
+    if (result == RETRIEVE_FAILED) {
+        // Nothing reached the disk: the image must not hold links the disk does not.
+        session.fat = std::move(before);
+        tell(message_row, kUndeleteFailed);
+    } else {
+        tell(message_row, result == RETRIEVE_RENAMED ? kRetrieved : kRetrievedInRoot);
+    }
+}
+
+void move_key(MirrorState& m, uint8_t command) {
+    switch (command) {
+    case KC_UP:
+        if (m.cur == m.top) {
+            step(m.top, next_head(m.cur, m.file));
+            m.cur = m.top;
+            draw_list(m);
+        } else {
+            step(m.cur, next_head(m.cur, m.file));
+        }
+        break;
+    case KC_DOWN:
+        if (cursor_row(m) == LIST_ROWS - 1) {
+            step(m.top, prev_head(m.top, m.file));
+            step(m.cur, prev_head(m.cur, m.file));
+            draw_list(m);
+        } else {
+            step(m.cur, prev_head(m.cur, m.file));
+        }
+        break;
+    case KC_LEFT:
+        if (m.column > 0) {
+            --m.column;
+            draw_list(m);
+        }
+        break;
+    case KC_RIGHT:
+        if (m.column < LAST_COLUMN) {
+            ++m.column;
+            draw_list(m);
+        }
+        break;
+    case KC_SHIFT_LEFT:
+        m.column = 0;
+        draw_list(m);
+        break;
+    case KC_SHIFT_RIGHT:
+        m.column = LAST_COLUMN;
+        draw_list(m);
+        break;
+    case KC_SHIFT_UP:
+    case KC_PAGE_UP:
+        for (int i = 0; i < LIST_ROWS; ++i) {
+            step(m.top, next_head(m.top, m.file));
+            step(m.cur, next_head(m.cur, m.file));
+        }
+        draw_list(m);
+        break;
+    case KC_SHIFT_DOWN:
+    case KC_PAGE_DOWN:
+        for (int i = 0; i < LIST_ROWS; ++i) {
+            step(m.top, prev_head(m.top, m.file));
+            step(m.cur, prev_head(m.cur, m.file));
+        }
+        draw_list(m);
+        break;
+    default:
+        break;
+    }
+}
+
+}  // namespace
+
+int retrieve_track_entry(VolumeSession& session, uint16_t first, uint32_t partial, const uint8_t* record) {
+    char temporary[sizeof kTemporaryTemplate];
+    std::memcpy(temporary, kTemporaryTemplate, sizeof temporary);
+    temporary[0] = static_cast<char>('A' + session.drive);
+    char digits[5];
+    std::snprintf(digits, sizeof digits, "%04X", first);
+    std::memcpy(temporary + kTemporaryDigits, digits, 4);
+    // A stale entry of the same name would leave the root with two files of one name.
+    if (platform::dos_file_exists(temporary)) return RETRIEVE_FAILED;
+
+    const uint8_t attributes = record[TRACK_ATTRIBUTES];
+    const uint32_t cluster_bytes = bytes_per_cluster(session.params);
+    uint32_t size = load_le32(record + TRACK_FILE_SIZE);
+    if (attributes & ATTR_DIRECTORY) size = 0;
+    else if (partial != 0) size = partial * cluster_bytes;
+
+    if (add_root_entry(session.drive, session.params, temporary + kTemporaryName, attributes,
+                       load_le16(record + TRACK_FILE_DATE), load_le16(record + TRACK_FILE_TIME), first, size,
+                       session.fat) != 1)
+        return RETRIEVE_FAILED;
+    store_session_fat(session);
+    disk_reset();
+
+    char path[TRACK_PATH_BYTES + 1];
+    std::size_t i = 0;
+    for (; i < TRACK_PATH_BYTES && record[TRACK_PATH + i] != 0; ++i) path[i] = static_cast<char>(record[TRACK_PATH + i]);
+    path[i] = 0;
+    const int renamed = platform::dos_rename(temporary, path);
+    // The rename went through DOS, which may have grown a directory: the FAT is read again.
+    refresh_session(session);
+    return renamed == platform::DOS_OK ? RETRIEVE_RENAMED : RETRIEVE_LEFT_IN_ROOT;
+}
+
+void mirror_screen(VolumeSession& session) {
+    clear_left_pane();
+    clear_right_pane();
+    show_title(kTitle);
+    show_subtitle(kSubtitle);
+    draw_fn_key_bar(kMirrorBar.labels);
+
+    MirrorState m;
+    m.session = &session;
+    if (load_track_file(session.drive, m.file) != TRACK_LOADED) return;
+    m.first = m.top = m.cur = first_track_slot(m.file);
+    m.column = 0;
+    draw_list(m);
+    draw_labels(m);
+
+    for (;;) {
+        draw_details(m);
+        uint8_t key = 0;
+        const int kind = wait_key_with_bar(kMirrorBar, key);
+        recolour_cells(LIST_COLUMN, LIST_FIRST_ROW + cursor_row(m), LIST_WIDTH, ATTR_VALUE);
+        if (kind != GK_COMMAND) continue;
+        switch (key) {
+        case KC_HELP:
+            show_help(kHelpTopic);
+            break;
+        case KC_HOME:
+            text_pager();
+            break;
+        case KC_F1:
+            undelete(m);
+            break;
+        case KC_ESCAPE:
+        case KC_F10:
+            return;
+        default:
+            move_key(m, key);
+            break;
+        }
+    }
+}

@@ -1,0 +1,92 @@
+// The delete-tracking file "PCTRACKR.DEL": a ring of 182-byte records describing recently
+// deleted files, read whole into memory. Nothing in it is trusted: every walk stays inside the
+// loaded block and ends after one pass round the ring.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "disk/fat_image.h"
+
+constexpr std::size_t TRACK_RECORD_SIZE = 182;
+constexpr std::size_t TRACK_HEADER_BYTES = 4;
+constexpr uint32_t TRACK_FILE_LIMIT = 65535;   // the largest file loaded
+constexpr uint8_t TRACK_HEAD = 0x80;
+constexpr uint8_t TRACK_LAST = 0x40;
+
+// Offsets in a head record.
+constexpr std::size_t TRACK_ATTRIBUTES = 1;
+constexpr std::size_t TRACK_FILE_TIME = 2;
+constexpr std::size_t TRACK_FILE_DATE = 4;
+constexpr std::size_t TRACK_FILE_SIZE = 6;
+constexpr std::size_t TRACK_DELETED_TIME = 10;
+constexpr std::size_t TRACK_DELETED_DATE = 12;
+constexpr std::size_t TRACK_PATH = 14;
+constexpr std::size_t TRACK_PATH_BYTES = 128;
+constexpr std::size_t TRACK_HEAD_LIST = 142;
+constexpr std::size_t TRACK_HEAD_WORDS = 20;
+// A continuation record's cluster list.
+constexpr std::size_t TRACK_NEXT_LIST = 14;
+constexpr std::size_t TRACK_NEXT_WORDS = 84;
+
+constexpr uint16_t TRACK_LIST_END = 0xFFFF;
+constexpr uint16_t TRACK_RANGE_MARK = 0;
+constexpr int TRACK_NO_SLOT = -1;
+
+enum RetrieveStatus : int { RETRIEVE_ABLE = 0, RETRIEVE_PARTIAL = 1, RETRIEVE_UNABLE = 2, RETRIEVE_NONE = 3 };
+
+// The loaded file. slots() is the number of slots the ring really has: the header's count, but
+// never more than the block holds.
+struct TrackFile {
+    std::vector<uint8_t> bytes;
+
+    uint16_t slot_count() const;       // the header's n ("max")
+    uint16_t next_slot() const;        // the header's next slot
+    int slots() const;                 // min(n, whole records in the block)
+    // Slot k's record (k < slots()), or nullptr.
+    const uint8_t* record(int k) const;
+    bool is_head(int k) const;
+};
+
+// Results of loading.
+constexpr int TRACK_LOADED = 0;
+constexpr int TRACK_NOT_FOUND = 1;
+constexpr int TRACK_TOO_LARGE = 2;
+constexpr int TRACK_NO_MEMORY = 3;
+constexpr int TRACK_READ_ERROR = 4;
+constexpr int TRACK_UNUSABLE = 5;      // no slot, or no head record: nothing to walk
+
+// Reads "X:\PCTRACKR.DEL" of the drive whole through the DOS file services. On failure the
+// message has been shown as a notice at column 23, row 12 and file is empty.
+int load_track_file(int drive, TrackFile& file);
+// The same, without messages: for callers that show their own.
+int read_track_file(int drive, TrackFile& file);
+
+// The nearest head slot before (after) a, going backwards (forwards) round the ring; slot a
+// itself is not looked at. TRACK_NO_SLOT when no other slot is a head.
+int prev_head(int a, const TrackFile& file);
+int next_head(int a, const TrackFile& file);
+// How many heads lie from top back to c (c's row in a list that starts at top).
+int head_row(int top, int c, const TrackFile& file);
+// The slot a list of the ring starts at: the head before the header's next slot (the newest
+// deletion), or TRACK_NO_SLOT.
+int first_track_slot(const TrackFile& file);
+
+// The number of clusters the file whose head is in slot h lists.
+uint32_t count_track_clusters(int h, const TrackFile& file);
+RetrieveStatus track_status(int h, const TrackFile& file, const FatImage& image);
+// Chains the listed clusters that are free in image, in list order, and ends the chain with
+// the width's end mark (0xFFFF for 16-bit FATs, 0x0FFF for 12-bit). used counts the listed
+// clusters found in use (a cluster outside 2..highest counts as in use and is never linked).
+// The first cluster of the chain, or 0 when none was free.
+uint16_t link_track_chain(int h, const TrackFile& file, FatImage& image, bool fat_16bit, uint32_t& used);
+
+// "93-05-07", "09:05:30", "R H S A" / " <dir> ": texts of at least 9, 9 and 8 bytes.
+void format_track_date(uint16_t date, char* text);
+void format_track_time(uint16_t time, char* text);
+void format_track_attributes(uint8_t attributes, char* text);
+
+// The recorded path of the head in slot h, up to its zero or the field's end, zero-terminated
+// in path (at least TRACK_PATH_BYTES + 1 bytes).
+void track_path(int h, const TrackFile& file, char* path);
