@@ -93,8 +93,12 @@ const char kDemoReadme[] =
     "  CROSS1.TXT and CROSS2.TXT share clusters 1301-1302 (cross-link)\r\n"
     "  cluster 1400 is marked bad in the FAT\r\n"
     "\r\n"
-    "PCTRACKR.DEL records the five deleted files, oldest first: DRAFT.TXT, REPORT.TXT,\r\n"
-    "DOCS\\OLD.TXT, BIGFRAG.DAT (over three records), LETTER.TXT.\r\n";
+    "  OLDDIR       a removed directory (its NOTE.TXT deleted before it), clusters free\r\n"
+    "  GONE\\PLAN.TXT deleted, clusters free, and its directory GONE removed since\r\n"
+    "\r\n"
+    "PCTRACKR.DEL records the seven deleted entries, oldest first: DRAFT.TXT (all its\r\n"
+    "clusters reused), REPORT.TXT (partly reused), DOCS\\OLD.TXT, BIGFRAG.DAT (over three\r\n"
+    "records), LETTER.TXT, the directory OLDDIR and GONE\\PLAN.TXT (comes back in the root).\r\n";
 
 }  // namespace
 
@@ -205,6 +209,21 @@ std::vector<uint8_t> make_demo() {
     v.add_entry(root, "CROSS2.TXT", kAttrArchive, kDate, kTime, 1310, 2048);
     v.set_fat(1400, kBadCluster);
 
+    // A directory removed with what it held, and a file whose directory was removed after it.
+    const DirRef olddir = v.add_directory(root, "OLDDIR", kDate, kTime);
+    const std::vector<uint16_t> note_clusters = v.add_file(olddir, "NOTE.TXT", lines("Old note", 300), kDate, kTime);
+    v.delete_last_entry(olddir);
+    for (uint16_t c : note_clusters) v.set_fat(c, 0);
+    v.delete_last_entry(root);
+    v.set_fat(olddir.first_cluster, 0);
+    const DirRef gone = v.add_directory(root, "GONE", kDate, kTime);
+    const std::vector<uint8_t> plan = lines("Plan", 700);
+    const std::vector<uint16_t> plan_clusters = v.add_file(gone, "PLAN.TXT", plan, kDate, kTime);
+    v.delete_last_entry(gone);
+    for (uint16_t c : plan_clusters) v.set_fat(c, 0);
+    v.delete_last_entry(root);
+    v.set_fat(gone.first_cluster, 0);
+
     const uint16_t deleted_date = dos_date(1993, 6, 1);
     auto tracked = [&](const std::string& path, uint32_t size, const std::vector<uint16_t>& clusters, int minute) {
         return TrackedFile{path, kAttrArchive, kDate, kTime, size, deleted_date, dos_time(9, minute, 0), clusters};
@@ -214,7 +233,10 @@ std::vector<uint8_t> make_demo() {
              tracked("A:\\REPORT.TXT", static_cast<uint32_t>(report.size()), report_clusters, 2),
              tracked("A:\\DOCS\\OLD.TXT", static_cast<uint32_t>(old.size()), old_clusters, 3),
              tracked("A:\\BIGFRAG.DAT", static_cast<uint32_t>(frag.size()), frag_clusters, 4),
-             tracked("A:\\LETTER.TXT", static_cast<uint32_t>(letter.size()), letter_clusters, 5)});
+             tracked("A:\\LETTER.TXT", static_cast<uint32_t>(letter.size()), letter_clusters, 5),
+             TrackedFile{"A:\\OLDDIR", kAttrDirectory, kDate, kTime, 0, deleted_date, dos_time(9, 6, 0),
+                         {olddir.first_cluster}},
+             tracked("A:\\GONE\\PLAN.TXT", static_cast<uint32_t>(plan.size()), plan_clusters, 7)});
     v.add_file(root, "PCTRACKR.DEL", track, deleted_date, dos_time(9, 5, 0));
     return v.image();
 }

@@ -235,7 +235,7 @@ TEST_F(Demo, tracking_file_records_the_deleted_files) {
     auto word = [&](std::size_t at) { return static_cast<uint16_t>(track[at] | (track[at + 1] << 8)); };
     const uint16_t slots = word(0);
     ASSERT_EQ(slots, 16);
-    EXPECT_EQ(word(2), 7);
+    EXPECT_EQ(word(2), 9);
     auto slot = [&](std::size_t k) { return &track[4 + 182 * k]; };
 
     // Walks a file's list the way the reader does: across records, ranges included.
@@ -267,7 +267,7 @@ TEST_F(Demo, tracking_file_records_the_deleted_files) {
         }
         return out;
     };
-    const std::size_t heads[] = {0, 1, 2, 3, 6};
+    const std::size_t heads[] = {0, 1, 2, 3, 6, 7, 8};
     for (std::size_t k = 0; k < 16; ++k) {
         const bool is_head = std::find(std::begin(heads), std::end(heads), k) != std::end(heads);
         EXPECT_EQ((slot(k)[0] & 0x80) != 0, is_head) << k;
@@ -293,6 +293,15 @@ TEST_F(Demo, tracking_file_records_the_deleted_files) {
     EXPECT_EQ(free_count(frag.clusters), 120);
     EXPECT_EQ(letter.path, "A:\\LETTER.TXT");
     EXPECT_EQ(letter.clusters, (std::vector<uint16_t>{1000, 1001, 1002}));
+    const Listed olddir = listed(7), plan = listed(8);
+    EXPECT_EQ(olddir.path, "A:\\OLDDIR");
+    EXPECT_EQ(slot(7)[1], 0x10);
+    ASSERT_EQ(olddir.clusters.size(), 1u);
+    EXPECT_EQ(fat(olddir.clusters[0]), 0);
+    EXPECT_EQ(plan.path, "A:\\GONE\\PLAN.TXT");
+    EXPECT_EQ(plan.clusters.size(), 2u);
+    EXPECT_EQ(free_count(plan.clusters), 2);
+    EXPECT_EQ(root_entry("GONE       "), nullptr);
 }
 
 TEST_F(Demo, opens_as_a_drive_with_the_diskette_geometry) {
