@@ -1,0 +1,384 @@
+// The MIRROR screen on the headless front-end, over volumes made by mkfs.fat and mtools with a
+// tracking file built from the clusters the deleted files really had, checked afterwards with
+// mtype, mdir and fsck.fat.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "console/frame.h"
+#include "disk/chain.h"
+#include "disk/directory.h"
+#include "disk/volume_session.h"
+#include "mirror/mirror_screen.h"
+#include "mirror/track_file.h"
+#include "platform/drives.h"
+#include "platform/headless.h"
+#include "samples/catalog.h"
+#include "samples/volume_builder.h"
+#include "support/volume.h"
+
+namespace hl = platform::headless;
+using Keys = std::vector<hl::ScriptKey>;
+
+namespace {
+
+constexpr int kListRow = 7;
+constexpr int kLoadRow = 12;
+
+// The text of a message box standing at (23, row): its one or two lines, without the prompt.
+std::string box_text(int row) {
+    std::string text = hl::text_at(24, row + 1, 30);
+    const std::string second = hl::text_at(24, row + 2, 30);
+    if (second.rfind("Hit any key.", 0) != 0 && second.rfind("Yes = Y", 0) != 0) text += second;
+    while (!text.empty() && text.back() == ' ') text.pop_back();
+    return text;
+}
+
+std::string trimmed(std::string text) {
+    while (!text.empty() && text.back() == ' ') text.pop_back();
+    return text;
+}
+
+Keys repeat(hl::ScriptKey key, int times) { return Keys(static_cast<std::size_t>(times), key); }
+
+Keys join(std::initializer_list<Keys> parts) {
+    Keys all;
+    for (const Keys& p : parts) all.insert(all.end(), p.begin(), p.end());
+    return all;
+}
+
+class MirrorTest : public tavi_test::VolumeTest {
+protected:
+    void TearDown() override {
+        session = VolumeSession{};
+        tavi_test::VolumeTest::TearDown();
+    }
+
+    void open(const std::string& options = "") {
+        platform::clear_drives();
+        ASSERT_TRUE(tavi_test::mount('A', image, options));
+        ASSERT_EQ(open_session(session, 0), SESSION_OK);
+    }
+
+    // Runs the screen until it returns; a script that runs out while it waits fails the test.
+    void run(const Keys& keys) {
+        hl::start(keys);
+        hl::set_idle_poll_limit(10'000);
+        draw_frame();
+        mirror_screen(session);
+        EXPECT_EQ(hl::keys_left(), 0u);
+    }
+    // Runs until the script runs out while the screen waits (a message box is being read).
+    void run_until_waiting(const Keys& keys) {
+        hl::start(keys);
+        hl::set_idle_poll_limit(10'000);
+        draw_frame();
+        EXPECT_THROW(mirror_screen(session), hl::ScriptExhausted);
+    }
+
+    // The start cluster and size of NAME.EXT (11 bytes, blank padded) in the directory that
+    // starts at dir_cluster.
+    bool find_entry(uint16_t dir_cluster, const char* name11, uint16_t& start, uint32_t& size) {
+        DirBuffer buffer;
+        int last = -1;
+        read_directory(0, session.params, dir_cluster, last, session.fat, buffer);
+        for (int i = 0; i <= last; ++i) {
+            if (std::memcmp(buffer.entries[i].raw.data(), name11, 11) == 0) {
+                start = buffer.entries[i].start_cluster();
+                size = buffer.entries[i].size();
+                return true;
+            }
+        }
+        return false;
+    }
+
+    std::vector<uint16_t> chain_of(uint16_t start) {
+        std::vector<uint16_t> clusters;
+        for (uint16_t c = start; c >= 2 && c <= session.params.highest_cluster && clusters.size() < 5000;
+             c = session.fat.at(c))
+            clusters.push_back(c);
+        return clusters;
+    }
+
+    // Writes bytes over the data of the contiguous file that starts at cluster start.
+    void overwrite_contiguous(uint16_t start, const std::vector<uint8_t>& bytes) {
+        std::vector<uint8_t> all = tavi_test::read_file_bytes(image);
+        const std::size_t at = static_cast<std::size_t>(first_sector_of_cluster(session.params, start)) *
+                               session.params.bytes_per_sector;
+        ASSERT_LE(at + bytes.size(), all.size());
+        std::memcpy(all.data() + at, bytes.data(), bytes.size());
+        ASSERT_TRUE(tavi_test::write_file_bytes(image, all));
+    }
+
+    std::string image;
+    VolumeSession session;
+};
+
+// The demo diskette: seven recorded entries, newest first.
+class MirrorDemoTest : public MirrorTest {
+protected:
+    void SetUp() override {
+        MirrorTest::SetUp();
+        image = dir.file("demo.img");
+        ASSERT_TRUE(tavi_test::make_sample("demo", image));
+        open();
+    }
+};
+
+const char* const kDemoNewestFirst[] = {"A:\\GONE\\PLAN.TXT", "A:\\OLDDIR",        "A:\\LETTER.TXT",
+                                        "A:\\BIGFRAG.DAT",    "A:\\DOCS\\OLD.TXT", "A:\\REPORT.TXT",
+                                        "A:\\DRAFT.TXT"};
+
+TEST_F(MirrorDemoTest, list_repeats_the_ring_newest_first_with_the_details_of_the_cursor) {
+    run({hl::kEsc});
+    EXPECT_EQ(hl::text_at(24, 3, 12), "   MIRROR   ");
+    for (int r = 0; r < 16; ++r)
+        EXPECT_EQ(trimmed(hl::text_at(2, kListRow + r, 50)), kDemoNewestFirst[r % 7]) << r;
+    EXPECT_EQ(hl::text_at(4, 4, 14), "top    :     8");
+    EXPECT_EQ(hl::text_at(24, 4, 14), "max    :    16");
+    EXPECT_EQ(hl::text_at(4, 5, 14), "current:     8");
+    EXPECT_EQ(hl::text_at(24, 5, 14), "colomn :     1");
+    EXPECT_EQ(hl::attr_at(4, 4), 0x1E);
+    EXPECT_EQ(hl::attr_at(17, 4), 0x1F);
+    EXPECT_EQ(hl::text_at(55, 5, 23), "attribute :     - - - A");
+    EXPECT_EQ(hl::text_at(55, 6, 23), "size      :         700");
+    EXPECT_EQ(hl::text_at(55, 7, 23), "file date :    93-05-07");
+    EXPECT_EQ(hl::text_at(55, 8, 23), "file time :    10:30:00");
+    EXPECT_EQ(hl::text_at(55, 9, 23), "del  date :    93-06-01");
+    EXPECT_EQ(hl::text_at(55, 10, 23), "del  time :    09:07:00");
+    EXPECT_EQ(hl::text_at(55, 11, 23), "cluster   :           2");
+    EXPECT_EQ(hl::text_at(55, 12, 23), "undelete  :        Able");
+    EXPECT_EQ(hl::attr_at(71, 12), 0x12);
+    EXPECT_EQ(hl::attr_at(2, kListRow), 0xF0);
+    EXPECT_EQ(hl::attr_at(2, kListRow + 1), 0x1F);
+    EXPECT_EQ(hl::text_at(0, 24, 80).substr(0, 14), " 1 Undel 2    ");
+}
+
+TEST_F(MirrorDemoTest, each_rating_with_its_colour) {
+    const struct {
+        int downs;
+        const char* status;
+        uint8_t attribute;
+        const char* attributes;
+    } cases[] = {
+        {1, "   Able", 0x12, " <dir> "},   // OLDDIR
+        {5, "Partial", 0x1E, "- - - A"},   // REPORT.TXT
+        {6, " Unable", 0x14, "- - - A"},   // DRAFT.TXT
+    };
+    for (const auto& c : cases) {
+        run(join({repeat(hl::kDown, c.downs), {hl::kEsc}}));
+        EXPECT_EQ(hl::text_at(71, 12, 7), c.status) << c.downs;
+        EXPECT_EQ(hl::attr_at(71, 12), c.attribute) << c.downs;
+        EXPECT_EQ(hl::text_at(71, 5, 7), c.attributes) << c.downs;
+        EXPECT_EQ(hl::attr_at(2, kListRow + c.downs), 0xF0);
+    }
+}
+
+TEST_F(MirrorDemoTest, up_from_the_top_wraps_to_the_oldest_and_down_comes_back) {
+    run({hl::kUp, hl::kEsc});
+    EXPECT_EQ(trimmed(hl::text_at(2, kListRow, 50)), "A:\\DRAFT.TXT");
+    EXPECT_EQ(hl::text_at(4, 5, 14), "current:     0");
+    run({hl::kUp, hl::kDown, hl::kEsc});
+    EXPECT_EQ(hl::text_at(4, 5, 14), "current:     8");
+    EXPECT_EQ(hl::attr_at(2, kListRow + 1), 0xF0);
+}
+
+TEST_F(MirrorDemoTest, the_path_scrolls_to_its_78th_byte_and_back) {
+    run(join({repeat(hl::kRight, 78), {hl::kEsc}}));
+    EXPECT_EQ(hl::text_at(24, 5, 14), "colomn :    78");
+    EXPECT_EQ(trimmed(hl::text_at(2, kListRow, 50)), "");
+    run(join({repeat(hl::kRight, 3), {{0x4BE0, hl::kShift}, hl::kEsc}}));
+    EXPECT_EQ(hl::text_at(24, 5, 14), "colomn :     1");
+    run(join({{hl::kRight, hl::kRight, hl::kRight}, {hl::kEsc}}));
+    EXPECT_EQ(trimmed(hl::text_at(2, kListRow, 50)), "ONE\\PLAN.TXT");
+    run(join({{{0x4DE0, hl::kShift}, hl::kLeft, hl::kEsc}}));
+    EXPECT_EQ(hl::text_at(24, 5, 14), "colomn :    77");
+}
+
+TEST_F(MirrorDemoTest, retrieving_a_whole_file_renames_it_to_its_path) {
+    run({hl::kDown, hl::kDown, hl::fn(1), hl::ch('y'), hl::kEnter, hl::kEsc});
+    EXPECT_EQ(tavi_test::read_back(image, "/LETTER.TXT").output.substr(0, 13), "Letter line 1");
+    EXPECT_EQ(tavi_test::read_back(image, "/LETTER.TXT").output.size(), 1400u);
+    EXPECT_EQ(hl::text_at(71, 12, 7), " Unable");   // its clusters are in use now
+    EXPECT_EQ(session.fat.at(1000), 1001);
+    EXPECT_EQ(session.fat.at(1002), 0xFFF);
+    EXPECT_FALSE(session.fat_pending);
+}
+
+TEST_F(MirrorDemoTest, a_file_whose_directory_is_gone_stays_in_the_root_under_its_temporary_name) {
+    run_until_waiting({hl::fn(1), hl::ch('y')});
+    EXPECT_EQ(box_text(20), "Retrieved filename 'TAVI????.TMP' in Root directory.");
+    const tavi_test::ToolRun root = tavi_test::list_dir(image, "/");
+    EXPECT_NE(root.output.find("TAVI"), std::string::npos) << root.output;
+    uint16_t start = 0;
+    uint32_t size = 0;
+    char name[12];
+    std::snprintf(name, sizeof name, "TAVI%04XTMP", session.fat.at(0) == 0 ? 0 : 0);
+    // The name carries the first cluster of the chain in four hex digits.
+    bool found = false;
+    for (uint16_t c = 2; c <= session.params.highest_cluster && !found; ++c) {
+        std::snprintf(name, sizeof name, "TAVI%04XTMP", c);
+        found = find_entry(0, name, start, size);
+    }
+    ASSERT_TRUE(found);
+    EXPECT_EQ(size, 700u);
+    EXPECT_EQ(tavi_test::read_back(image, "/" + std::string(name, 8) + ".TMP").output.substr(0, 11), "Plan line 1");
+}
+
+TEST_F(MirrorDemoTest, an_unable_file_is_refused_and_a_no_answer_changes_nothing) {
+    const std::vector<uint8_t> before = tavi_test::read_file_bytes(image);
+    run_until_waiting(join({repeat(hl::kDown, 6), {hl::fn(1)}}));
+    EXPECT_EQ(box_text(20), "Can't retrieve this file or directory.");
+    run(join({repeat(hl::kDown, 5), {hl::ch('u'), hl::ch('n'), hl::kEsc}}));
+    EXPECT_EQ(tavi_test::read_file_bytes(image), before);
+    run_until_waiting(join({repeat(hl::kDown, 5), {hl::ch('u')}}));
+    EXPECT_EQ(box_text(20), "Retrieve a part of this file or directory ?");
+}
+
+TEST_F(MirrorDemoTest, a_failed_registration_leaves_no_links_in_the_image) {
+    open(",badw=19-32");   // the root directory cannot be written
+    const FatImage before = session.fat;
+    run_until_waiting({hl::kDown, hl::kDown, hl::fn(1), hl::ch('y')});
+    EXPECT_EQ(box_text(20), "Undelete is failed.");
+    EXPECT_EQ(session.fat.entries, before.entries);
+}
+
+TEST_F(MirrorTest, missing_and_oversized_tracking_files_end_the_screen_with_their_message) {
+    TAVI_REQUIRE_TOOLS("mkfs.fat", "mcopy");
+    image = dir.file("v.img");
+    ASSERT_TRUE(tavi_test::make_fat_image(image, 1440, "-F 12"));
+    open();
+    run_until_waiting({});
+    EXPECT_EQ(box_text(kLoadRow), "'PCTRACKR.DEL'is not found.");
+
+    std::string big(65536, '\0');
+    big[0] = 1;
+    big[4] = static_cast<char>(0xC0);
+    ASSERT_TRUE(tavi_test::put_bytes(image, "/PCTRACKR.DEL", big));
+    open();
+    run_until_waiting({});
+    EXPECT_EQ(box_text(kLoadRow), "'PCTRACKR.DEL' is too large.");
+
+    big.resize(65535);
+    ASSERT_TRUE(tavi_test::put_bytes(image, "/PCTRACKR.DEL", big));
+    open();
+    TrackFile file;
+    EXPECT_EQ(read_track_file(0, file), TRACK_LOADED);
+    EXPECT_EQ(file.bytes.size(), 65535u);
+
+    ASSERT_TRUE(tavi_test::put_bytes(image, "/PCTRACKR.DEL", std::string(4 + 182, '\0')));
+    open();
+    run_until_waiting({});
+    EXPECT_EQ(box_text(kLoadRow), "'PCTRACKR.DEL' is damaged.");
+}
+
+TEST_F(MirrorTest, a_ring_of_twenty_files_scrolls_by_one_and_by_sixteen) {
+    TAVI_REQUIRE_TOOLS("mkfs.fat", "mcopy");
+    image = dir.file("v.img");
+    ASSERT_TRUE(tavi_test::make_fat_image(image, 1440, "-F 12"));
+    std::vector<samples::TrackedFile> files;
+    for (int i = 0; i < 20; ++i)
+        files.push_back({"A:\\FILE" + std::to_string(i) + ".TXT", 0x20, 0, 0, 100, 0, 0, {static_cast<uint16_t>(100 + i)}});
+    const std::vector<uint8_t> track = samples::build_track_file(24, files, 10);
+    ASSERT_TRUE(tavi_test::put_bytes(image, "/PCTRACKR.DEL", std::string(track.begin(), track.end())));
+    open();
+    run(join({repeat(hl::kDown, 16), {hl::kEsc}}));
+    EXPECT_EQ(trimmed(hl::text_at(2, kListRow, 50)), "A:\\FILE18.TXT");
+    EXPECT_EQ(trimmed(hl::text_at(2, kListRow + 15, 50)), "A:\\FILE3.TXT");
+    EXPECT_EQ(hl::attr_at(2, kListRow + 15), 0xF0);
+    run({hl::kPageDown, hl::kEsc});
+    EXPECT_EQ(trimmed(hl::text_at(2, kListRow, 50)), "A:\\FILE3.TXT");
+    EXPECT_EQ(hl::attr_at(2, kListRow), 0xF0);
+    run({hl::kPageDown, hl::kPageUp, hl::kEsc});
+    EXPECT_EQ(trimmed(hl::text_at(2, kListRow, 50)), "A:\\FILE19.TXT");
+}
+
+TEST_F(MirrorTest, a_ring_with_one_file_shows_it_once_and_the_cursor_stays) {
+    TAVI_REQUIRE_TOOLS("mkfs.fat", "mcopy");
+    image = dir.file("v.img");
+    ASSERT_TRUE(tavi_test::make_fat_image(image, 1440, "-F 12"));
+    const std::vector<uint8_t> track = samples::build_track_file(4, {{"A:\\ONLY.TXT", 0x20, 0, 0, 0, 0, 0, {}}}, 2);
+    ASSERT_TRUE(tavi_test::put_bytes(image, "/PCTRACKR.DEL", std::string(track.begin(), track.end())));
+    open();
+    run({hl::kDown, hl::kUp, hl::kPageDown, hl::kPageUp, hl::kEsc});
+    EXPECT_EQ(trimmed(hl::text_at(2, kListRow, 50)), "A:\\ONLY.TXT");
+    for (int r = 1; r < 16; ++r) EXPECT_EQ(trimmed(hl::text_at(2, kListRow + r, 50)), "") << r;
+    EXPECT_EQ(hl::text_at(4, 5, 14), "current:     2");
+    EXPECT_EQ(hl::text_at(71, 12, 7), "       ");   // no cluster listed: no rating
+    // An empty file comes back as an empty file.
+    run({hl::fn(1), hl::ch('y'), hl::kEnter, hl::kEsc});
+    const tavi_test::ToolRun root = tavi_test::list_dir(image, "/");
+    EXPECT_NE(root.output.find("ONLY     TXT         0"), std::string::npos) << root.output;
+    EXPECT_TRUE(tavi_test::fsck_clean(image));
+}
+
+// Files written by mcopy and removed by mdel; the tracking file is built from the clusters
+// they had, and sits in the volume's first clusters so that nothing else lands on theirs.
+TEST_F(MirrorTest, retrievals_on_a_volume_of_the_peers_leave_it_clean) {
+    TAVI_REQUIRE_TOOLS("mkfs.fat", "mcopy", "mdel", "mrd", "mtype", "fsck.fat");
+    image = dir.file("v.img");
+    ASSERT_TRUE(tavi_test::make_fat_image(image, 1440, "-F 12"));
+    const std::size_t track_bytes = 4 + 182 * 8;
+    ASSERT_TRUE(tavi_test::put_bytes(image, "/PCTRACKR.DEL", std::string(track_bytes, '\0')));
+    std::string whole, part, lost;
+    for (int i = 0; whole.size() < 3000; ++i) whole += "whole " + std::to_string(i) + "\r\n";
+    for (int i = 0; part.size() < 2500; ++i) part += "part " + std::to_string(i) + "\r\n";
+    for (int i = 0; lost.size() < 900; ++i) lost += "lost " + std::to_string(i) + "\r\n";
+    ASSERT_TRUE(tavi_test::make_dir(image, "/SUB"));
+    ASSERT_TRUE(tavi_test::put_bytes(image, "/SUB/WHOLE.TXT", whole));
+    ASSERT_TRUE(tavi_test::put_bytes(image, "/PART.TXT", part));
+    ASSERT_TRUE(tavi_test::make_dir(image, "/GONE"));
+    ASSERT_TRUE(tavi_test::put_bytes(image, "/GONE/LOST.TXT", lost));
+    open();
+    uint16_t track_start = 0, sub = 0, gone = 0, whole_start = 0, part_start = 0, lost_start = 0;
+    uint32_t size = 0;
+    ASSERT_TRUE(find_entry(0, "PCTRACKRDEL", track_start, size));
+    ASSERT_TRUE(find_entry(0, "SUB        ", sub, size));
+    ASSERT_TRUE(find_entry(sub, "WHOLE   TXT", whole_start, size));
+    ASSERT_TRUE(find_entry(0, "PART    TXT", part_start, size));
+    ASSERT_TRUE(find_entry(0, "GONE       ", gone, size));
+    ASSERT_TRUE(find_entry(gone, "LOST    TXT", lost_start, size));
+    const std::vector<uint16_t> whole_clusters = chain_of(whole_start), part_clusters = chain_of(part_start),
+                                lost_clusters = chain_of(lost_start);
+    const uint16_t date = samples::dos_date(2024, 2, 29), time = samples::dos_time(23, 59, 58);
+    const std::vector<uint8_t> track = samples::build_track_file(
+        8, {{"A:\\SUB\\WHOLE.TXT", 0x20, date, time, static_cast<uint32_t>(whole.size()), date, time, whole_clusters},
+            {"A:\\PART.TXT", 0x20, date, time, static_cast<uint32_t>(part.size()), date, time, part_clusters},
+            {"A:\\GONE\\LOST.TXT", 0x21, date, time, static_cast<uint32_t>(lost.size()), date, time, lost_clusters}});
+    ASSERT_EQ(track.size(), track_bytes);
+    overwrite_contiguous(track_start, track);
+    ASSERT_TRUE(tavi_test::run_tool("mdel", {"-i", image, "::/SUB/WHOLE.TXT", "::/PART.TXT", "::/GONE/LOST.TXT"}).status == 0);
+    ASSERT_TRUE(tavi_test::run_tool("mrd", {"-i", image, "::/GONE"}).status == 0);
+    ASSERT_TRUE(tavi_test::put_bytes(image, "/NEW.BIN", std::string(1000, 'n')));   // takes PART's first clusters
+    open();
+    uint32_t used = 0;
+    for (uint16_t c : part_clusters) used += session.fat.at(c) != 0;
+    ASSERT_GT(used, 0u);
+    ASSERT_LT(used, part_clusters.size());
+    ASSERT_TRUE(tavi_test::fsck_clean(image));
+
+    // Newest first: LOST, PART, WHOLE.
+    run({hl::kDown, hl::kDown, hl::fn(1), hl::ch('y'), hl::kEnter, hl::kEsc});
+    EXPECT_EQ(tavi_test::read_back(image, "/SUB/WHOLE.TXT").output, whole);
+    EXPECT_TRUE(tavi_test::fsck_clean(image));
+    const tavi_test::ToolRun sub_list = tavi_test::list_dir(image, "/SUB");
+    EXPECT_NE(sub_list.output.find("2024-02-29  23:59"), std::string::npos) << sub_list.output;
+
+    run({hl::kDown, hl::fn(1), hl::ch('y'), hl::kEnter, hl::kEsc});
+    const std::string part_back = tavi_test::read_back(image, "/PART.TXT").output;
+    EXPECT_EQ(part_back.size(), (part_clusters.size() - used) * 512u);
+    EXPECT_EQ(part_back.substr(0, 512), part.substr(used * 512, 512));
+    EXPECT_TRUE(tavi_test::fsck_clean(image));
+
+    run({hl::fn(1), hl::ch('y'), hl::kEnter, hl::kEsc});
+    char temporary[16];
+    std::snprintf(temporary, sizeof temporary, "/TAVI%04X.TMP", lost_clusters.front());
+    EXPECT_EQ(tavi_test::read_back(image, temporary).output, lost);
+    EXPECT_TRUE(tavi_test::fsck_clean(image));
+    const tavi_test::ToolRun attributes = tavi_test::run_tool("mattrib", {"-i", image, std::string("::") + temporary});
+    EXPECT_NE(attributes.output.find("R"), std::string::npos) << attributes.output;
+}
+
+}  // namespace
