@@ -9,6 +9,7 @@
 #include "disk/volume_session.h"
 #include "fat/fat_editor.h"
 #include "info/disk_info.h"
+#include "mirror/mirror_screen.h"
 #include "platform/ascii.h"
 #include "platform/drives.h"
 #include "platform/keyboard.h"
@@ -211,7 +212,8 @@ int run_entry(RunState& state, int entry, uint8_t key_command) {
         break;
     }
     case kEntryMirror:
-        beep();
+        mirror_screen(state.session);
+        state.check_session = true;
         break;
     case kEntryDirectory:
         if (!run_directory_loop(state)) return kStatusOk;
