@@ -27,8 +27,12 @@ namespace {
 constexpr int kListRow = 7;
 constexpr int kLoadRow = 12;
 
-// The text of a message box standing at (23, row): its one or two lines, without the prompt.
-std::string box_text(int row) {
+// The text of the message box asked for at (23, wanted): its one or two lines, without the
+// prompt. A box that would run into the frame's bottom stands higher, so the rows from the
+// wanted one upwards are searched for its top corner.
+std::string box_text(int wanted) {
+    int row = wanted;
+    while (row > 0 && hl::char_at(23, row) != 0xC9) --row;
     std::string text = hl::text_at(24, row + 1, 30);
     const std::string second = hl::text_at(24, row + 2, 30);
     if (second.rfind("Hit any key.", 0) != 0 && second.rfind("Yes = Y", 0) != 0) text += second;
@@ -132,7 +136,7 @@ const char* const kDemoNewestFirst[] = {"A:\\GONE\\PLAN.TXT", "A:\\OLDDIR",     
                                         "A:\\DRAFT.TXT"};
 
 TEST_F(MirrorDemoTest, list_repeats_the_ring_newest_first_with_the_details_of_the_cursor) {
-    run({hl::kEsc});
+    run_until_waiting({});
     EXPECT_EQ(hl::text_at(24, 3, 12), "   MIRROR   ");
     for (int r = 0; r < 16; ++r)
         EXPECT_EQ(trimmed(hl::text_at(2, kListRow + r, 50)), kDemoNewestFirst[r % 7]) << r;
@@ -153,7 +157,8 @@ TEST_F(MirrorDemoTest, list_repeats_the_ring_newest_first_with_the_details_of_th
     EXPECT_EQ(hl::attr_at(71, 12), 0x12);
     EXPECT_EQ(hl::attr_at(2, kListRow), 0xF0);
     EXPECT_EQ(hl::attr_at(2, kListRow + 1), 0x1F);
-    EXPECT_EQ(hl::text_at(0, 24, 80).substr(0, 14), " 1 Undel 2    ");
+    EXPECT_EQ(hl::text_at(5, 24, 6), "Undel ");
+    EXPECT_EQ(hl::text_at(71, 24, 6), "Quit  ");
 }
 
 TEST_F(MirrorDemoTest, each_rating_with_its_colour) {
@@ -168,7 +173,7 @@ TEST_F(MirrorDemoTest, each_rating_with_its_colour) {
         {6, " Unable", 0x14, "- - - A"},   // DRAFT.TXT
     };
     for (const auto& c : cases) {
-        run(join({repeat(hl::kDown, c.downs), {hl::kEsc}}));
+        run_until_waiting(repeat(hl::kDown, c.downs));
         EXPECT_EQ(hl::text_at(71, 12, 7), c.status) << c.downs;
         EXPECT_EQ(hl::attr_at(71, 12), c.attribute) << c.downs;
         EXPECT_EQ(hl::text_at(71, 5, 7), c.attributes) << c.downs;
@@ -180,7 +185,7 @@ TEST_F(MirrorDemoTest, up_from_the_top_wraps_to_the_oldest_and_down_comes_back) 
     run({hl::kUp, hl::kEsc});
     EXPECT_EQ(trimmed(hl::text_at(2, kListRow, 50)), "A:\\DRAFT.TXT");
     EXPECT_EQ(hl::text_at(4, 5, 14), "current:     0");
-    run({hl::kUp, hl::kDown, hl::kEsc});
+    run_until_waiting({hl::kUp, hl::kDown});
     EXPECT_EQ(hl::text_at(4, 5, 14), "current:     8");
     EXPECT_EQ(hl::attr_at(2, kListRow + 1), 0xF0);
 }
@@ -192,7 +197,7 @@ TEST_F(MirrorDemoTest, the_path_scrolls_to_its_78th_byte_and_back) {
     run(join({repeat(hl::kRight, 3), {{0x4BE0, hl::kShift}, hl::kEsc}}));
     EXPECT_EQ(hl::text_at(24, 5, 14), "colomn :     1");
     run(join({{hl::kRight, hl::kRight, hl::kRight}, {hl::kEsc}}));
-    EXPECT_EQ(trimmed(hl::text_at(2, kListRow, 50)), "ONE\\PLAN.TXT");
+    EXPECT_EQ(trimmed(hl::text_at(2, kListRow, 50)), "GONE\\PLAN.TXT");
     run(join({{{0x4DE0, hl::kShift}, hl::kLeft, hl::kEsc}}));
     EXPECT_EQ(hl::text_at(24, 5, 14), "colomn :    77");
 }
@@ -254,7 +259,8 @@ TEST_F(MirrorTest, missing_and_oversized_tracking_files_end_the_screen_with_thei
     EXPECT_EQ(box_text(kLoadRow), "'PCTRACKR.DEL'is not found.");
 
     std::string big(65536, '\0');
-    big[0] = 1;
+    big[0] = 2;
+    big[2] = 1;
     big[4] = static_cast<char>(0xC0);
     ASSERT_TRUE(tavi_test::put_bytes(image, "/PCTRACKR.DEL", big));
     open();
@@ -284,11 +290,11 @@ TEST_F(MirrorTest, a_ring_of_twenty_files_scrolls_by_one_and_by_sixteen) {
     const std::vector<uint8_t> track = samples::build_track_file(24, files, 10);
     ASSERT_TRUE(tavi_test::put_bytes(image, "/PCTRACKR.DEL", std::string(track.begin(), track.end())));
     open();
-    run(join({repeat(hl::kDown, 16), {hl::kEsc}}));
+    run_until_waiting(repeat(hl::kDown, 16));
     EXPECT_EQ(trimmed(hl::text_at(2, kListRow, 50)), "A:\\FILE18.TXT");
     EXPECT_EQ(trimmed(hl::text_at(2, kListRow + 15, 50)), "A:\\FILE3.TXT");
     EXPECT_EQ(hl::attr_at(2, kListRow + 15), 0xF0);
-    run({hl::kPageDown, hl::kEsc});
+    run_until_waiting({hl::kPageDown});
     EXPECT_EQ(trimmed(hl::text_at(2, kListRow, 50)), "A:\\FILE3.TXT");
     EXPECT_EQ(hl::attr_at(2, kListRow), 0xF0);
     run({hl::kPageDown, hl::kPageUp, hl::kEsc});
@@ -349,9 +355,10 @@ TEST_F(MirrorTest, retrievals_on_a_volume_of_the_peers_leave_it_clean) {
             {"A:\\GONE\\LOST.TXT", 0x21, date, time, static_cast<uint32_t>(lost.size()), date, time, lost_clusters}});
     ASSERT_EQ(track.size(), track_bytes);
     overwrite_contiguous(track_start, track);
-    ASSERT_TRUE(tavi_test::run_tool("mdel", {"-i", image, "::/SUB/WHOLE.TXT", "::/PART.TXT", "::/GONE/LOST.TXT"}).status == 0);
-    ASSERT_TRUE(tavi_test::run_tool("mrd", {"-i", image, "::/GONE"}).status == 0);
+    ASSERT_EQ(tavi_test::run_tool("mdel", {"-i", image, "::/PART.TXT"}).status, 0);
     ASSERT_TRUE(tavi_test::put_bytes(image, "/NEW.BIN", std::string(1000, 'n')));   // takes PART's first clusters
+    ASSERT_EQ(tavi_test::run_tool("mdel", {"-i", image, "::/SUB/WHOLE.TXT", "::/GONE/LOST.TXT"}).status, 0);
+    ASSERT_EQ(tavi_test::run_tool("mrd", {"-i", image, "::/GONE"}).status, 0);
     open();
     uint32_t used = 0;
     for (uint16_t c : part_clusters) used += session.fat.at(c) != 0;
