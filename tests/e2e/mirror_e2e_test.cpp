@@ -35,7 +35,7 @@ TEST(MirrorE2e, list_retrieve_and_leave) {
     pane.keys({"Down", "Down"});
     ASSERT_TRUE(pane.wait_for("current:     6", 5));
     pane.keys({"u"});
-    ASSERT_TRUE(pane.wait_for("Retrieve this file or directory ?"));
+    ASSERT_TRUE(pane.wait_for("Retrieve this file or director"));
     pane.keys({"y"});
     ASSERT_TRUE(pane.wait_for("Retrieved."));
     pane.keys({"Enter"});

@@ -104,8 +104,8 @@ TEST_F(MainMenuTest, arrows_move_the_selection_and_wrap) {
 }
 
 TEST_F(MainMenuTest, digits_and_letters_run_entries_that_exist) {
-    // Entry 2 opens the FAT editor and Esc comes back to the menu; entry 4 has no screen yet
-    // and rings the bell. The selection follows the digit.
+    // Entry 2 opens the FAT editor and Esc comes back to the menu; entry 4 opens MIRROR, which
+    // on a volume without a tracking file says so and comes back. The selection follows the digit.
     MenuRun run = run_main_menu({ch('2')});
     ASSERT_TRUE(run.exhausted);
     EXPECT_EQ(headless::text_at(24, 3, 11), " FAT VI/ED ");
@@ -117,8 +117,11 @@ TEST_F(MainMenuTest, digits_and_letters_run_entries_that_exist) {
     set_label(6, "$");   // six entries
     run = run_main_menu({ch('7'), ch('4')});
     ASSERT_TRUE(run.exhausted);
+    EXPECT_NE(headless::row_text(13).find("'PCTRACKR.DEL'is not found."), std::string::npos);
+    run = run_main_menu({ch('7'), ch('4'), kEnter});
+    ASSERT_TRUE(run.exhausted);
     EXPECT_EQ(highlighted_row(), 4) << "'7' selects nothing with six entries";
-    EXPECT_EQ(headless::beeps(), 1);
+    EXPECT_EQ(headless::beeps(), 0);
 }
 
 TEST_F(MainMenuTest, letter_f_reaches_entry_15_when_no_label_is_dollar) {
