@@ -2,6 +2,7 @@
 // saves the cells it covers, shadow included, and puts them back when it closes.
 #include "console/dialog.h"
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -81,7 +82,8 @@ bool open_box(Box& box, int column, int row, const char* text, uint8_t frame) {
     const std::size_t first = platform::sjis_cut(bytes, length, kBoxTextWidth);
     put_box_text_line(box.column + 1, box.row + 1, text, first);
     if (box.rows == kTwoLineRows) {
-        const std::size_t second = platform::sjis_cut(bytes + first, length - first, kBoxTextWidth);
+        const std::size_t room = std::min<std::size_t>(kBoxTextWidth, kBoxTextMax - first);
+        const std::size_t second = platform::sjis_cut(bytes + first, length - first, room);
         put_box_text_line(box.column + 1, box.row + 2, text + first, second);
     }
     return true;
