@@ -212,6 +212,18 @@ TEST_F(MirrorDemoTest, retrieving_a_whole_file_renames_it_to_its_path) {
     EXPECT_FALSE(session.fat_pending);
 }
 
+TEST_F(MirrorDemoTest, a_removed_directory_comes_back_with_size_0_and_its_attribute) {
+    run_until_waiting({hl::kDown, hl::fn(1), hl::ch('y')});
+    EXPECT_EQ(box_text(20), "Retrieved.");
+    uint16_t start = 0;
+    uint32_t size = 99;
+    ASSERT_TRUE(find_entry(0, "OLDDIR     ", start, size));
+    EXPECT_EQ(size, 0u);
+    const tavi_test::ToolRun listing = tavi_test::list_dir(image, "/OLDDIR");
+    EXPECT_EQ(listing.status, 0) << listing.output;
+    EXPECT_NE(listing.output.find("."), std::string::npos) << listing.output;
+}
+
 TEST_F(MirrorDemoTest, a_file_whose_directory_is_gone_stays_in_the_root_under_its_temporary_name) {
     run_until_waiting({hl::fn(1), hl::ch('y')});
     EXPECT_EQ(box_text(20), "Retrieved filename 'TAVI????.TMP' in Root directory.");
