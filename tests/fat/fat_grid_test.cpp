@@ -2,6 +2,8 @@
 // edges, search, jump, editing an entry, the info and text panels, Write and Quit.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
 #include "disk/drive_params.h"
 #include "fat_fixture.h"
 #include "platform/drives.h"
@@ -198,11 +200,25 @@ TEST_F(FatGrid, failed_write_is_reported_and_stays_pending) {
     EXPECT_TRUE(session.fat_pending);
 }
 
-TEST_F(FatGrid, help_topic_follows_the_mode) {
-    // The help viewer shows its page title on the screen; without a help file it says so, so
-    // the test only checks that End opens something that waits for a key and returns.
-    run(0, {hl::kEnd, hl::kEsc, hl::kEsc});
-    EXPECT_EQ(hl::keys_left(), 0u);
+TEST_F(FatGrid, help_page_follows_the_mode) {
+    ::setenv("TAVI", TAVI_SOURCE_DIR "/data", 1);
+    struct Case {
+        const char* name;
+        uint16_t start;
+        Keys keys;
+        const char* first_line;
+    };
+    const Case cases[] = {
+        {"view", 0, {hl::kEnd}, "FAT EDITOR - VIEW mode"},
+        {"edit", 2, {hl::kEnd}, "FAT EDITOR - EDIT mode"},
+        {"trace", 2, {hl::fn(2), hl::kEnd}, "FAT EDITOR - EDIT mode"},
+        {"chain", 0x10, {hl::fn(3), hl::kEnd}, "FAT EDITOR - building a chain"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        run_until_keys_run_out(c.start, c.keys);
+        EXPECT_EQ(trimmed(hl::text_at(10, 4, 60)), c.first_line);
+    }
 }
 
 class FatSearch : public FatEditorTest {
