@@ -1,0 +1,60 @@
+// The real editor in tmux at 80 x 25: main menu entry 3 opens the directory editor, a
+// subdirectory is entered, a file renamed and written, and mdir lists the new name.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+#include "support/tmux_session.h"
+#include "support/volume.h"
+
+namespace {
+
+std::string program(const char* name) {
+    const char* folder = std::getenv("TAVI_BIN_DIR");
+    return std::string(folder != nullptr ? folder : TAVI_BIN_DIR) + "/" + name;
+}
+
+TEST(DirectoryE2e, rename_in_a_subdirectory_and_write) {
+    TAVI_REQUIRE_TOOLS("tmux", "mkfs.fat", "mmd", "mcopy", "mdir", "fsck.fat");
+    if (::access(program("tavi").c_str(), X_OK) != 0) GTEST_SKIP() << "tavi is not built";
+    tavi_test::TempDir dir;
+    const std::string image = dir.file("a.img");
+    ASSERT_TRUE(tavi_test::make_fat_image(image, 1440, "-F 12"));
+    ASSERT_TRUE(tavi_test::make_dir(image, "/WORK"));
+    ASSERT_TRUE(tavi_test::put_bytes(image, "/WORK/OLDNAME.TXT", "some text\n"));
+
+    tavi_test::TmuxSession pane("tavi-dir-e2e-" + std::to_string(getpid()));
+    ASSERT_TRUE(pane.start(program("tavi") + " --drive A=" + image));
+    ASSERT_TRUE(pane.wait_for("DIRECTORY"));
+    pane.keys({"3"});
+    ASSERT_TRUE(pane.wait_for("Filename Ext      Size", 4));
+    ASSERT_TRUE(pane.wait_for("WORK             <DIR>", 5));
+    pane.keys({"Enter"});
+    ASSERT_TRUE(pane.wait_for("\\WORK\\*.*", 2));
+    ASSERT_TRUE(pane.wait_for("OLDNAME .TXT", 7));
+
+    pane.keys({"Down", "Down", "r"});
+    ASSERT_TRUE(pane.wait_for("Rename file."));
+    std::vector<std::string> clear(12, "DC");
+    pane.keys(clear);
+    pane.keys({"N", "E", "W", "N", "A", "M", "E", ".", "T", "X", "T", "Enter"});
+    ASSERT_TRUE(pane.wait_for("NEWNAME .TXT", 7));
+    pane.keys({"w"});
+    ASSERT_TRUE(pane.wait_for("Write to disk ?"));
+    pane.keys({"y"});
+    ASSERT_TRUE(pane.wait_until_gone("Write to disk ?"));
+    pane.keys({"Escape"});
+    ASSERT_TRUE(pane.wait_for("  M A I N "));
+    pane.keys({"Escape"});
+    ASSERT_TRUE(pane.wait_until_ended());
+
+    const tavi_test::ToolRun listing = tavi_test::list_dir(image, "/WORK");
+    EXPECT_NE(listing.output.find("NEWNAME  TXT        10"), std::string::npos) << listing.output;
+    EXPECT_EQ(listing.output.find("OLDNAME"), std::string::npos) << listing.output;
+    EXPECT_TRUE(tavi_test::fsck_clean(image));
+}
+
+}  // namespace
