@@ -474,7 +474,7 @@ private:
     [[noreturn]] void leave_at_notice() {
         leave();
         full_screen_ = false;
-        std::fprintf(stderr, "tavi: left at the notice: the terminal has %d x %d characters, 80 x 25 are needed\n",
+        std::fprintf(stderr, "tavi: the terminal has %d x %d characters; 80 x 25 are needed\n",
                      columns_, rows_);
         std::exit(kLeftAtNoticeStatus);
     }
