@@ -57,23 +57,25 @@ std::size_t block_bytes(const DriveParams& params, uint16_t first_cluster) {
     return first_cluster == 0 ? params.bytes_per_sector : bytes_per_cluster(params);
 }
 
-// True when the write must stop at this block: the buffer holds no data from the first block
-// that failed on (whatever directory the buffer is written to), and on the drive it was read
-// from a sector that failed is not written over from another place in the buffer either.
-bool was_unreadable(const UnreadableBlocks& record, int drive, std::size_t position, uint32_t sector) {
-    if (record.first_position >= 0 && position >= static_cast<std::size_t>(record.first_position)) return true;
+// True when the write must stop at the block of size bytes that comes from offset in the
+// buffer: the buffer holds no data from the first block that failed on (whatever directory the
+// buffer is written to, whatever its block size), and on the drive it was read from a sector
+// that failed is not written over from another place in the buffer either.
+bool was_unreadable(const UnreadableBlocks& record, int drive, std::size_t offset, std::size_t size,
+                    uint32_t sector) {
+    if (record.first_offset >= 0 && offset + size > static_cast<std::size_t>(record.first_offset)) return true;
     if (record.drive != drive) return false;
     for (uint32_t s : record.sectors)
         if (s == sector) return true;
     return false;
 }
 
-void note_unreadable(UnreadableBlocks& record, std::size_t position, uint32_t sector) {
-    if (record.first_position < 0) record.first_position = static_cast<int>(position);
+void note_unreadable(UnreadableBlocks& record, std::size_t offset, uint32_t sector) {
+    if (record.first_offset < 0) record.first_offset = static_cast<int>(std::min(offset, DIR_BUFFER_BYTES));
     try {
         record.sectors.push_back(sector);
     } catch (const std::bad_alloc&) {
-        // The first position alone still keeps every later block from being written.
+        // The first offset alone still keeps every later block from being written.
     }
 }
 
@@ -111,7 +113,7 @@ int read_directory(int drive, const DriveParams& params, uint16_t first_cluster,
     std::memset(buffer.bytes(), 0, DIR_BUFFER_BYTES);
     UnreadableBlocks& unreadable = buffer.unreadable;
     unreadable.drive = drive;
-    unreadable.first_position = -1;
+    unreadable.first_offset = -1;
     unreadable.sectors.clear();
 
     const std::size_t size = block_bytes(params, first_cluster);
@@ -121,7 +123,7 @@ int read_directory(int drive, const DriveParams& params, uint16_t first_cluster,
         block.assign(size, 0);
     } catch (const std::bad_alloc&) {
         // Nothing was read: an empty listing that must never be written back over the blocks.
-        unreadable.first_position = 0;
+        unreadable.first_offset = 0;
         last_index = -1;
         return 1;
     }
@@ -136,7 +138,7 @@ int read_directory(int drive, const DriveParams& params, uint16_t first_cluster,
         if (size == 0) return false;
         if (absolute_io(ABS_READ, drive, b.first_sector, b.sectors, block.data()) != 0) {
             std::fill(block.begin(), block.end(), uint8_t{0});
-            note_unreadable(unreadable, blocks_seen - 1, b.first_sector);
+            note_unreadable(unreadable, position, b.first_sector);
         }
         if (position < DIR_BUFFER_BYTES)
             std::memcpy(bytes + position, block.data(), std::min(size, DIR_BUFFER_BYTES - position));
@@ -184,7 +186,7 @@ int write_directory(int drive, const DriveParams& params, uint16_t first_cluster
         }
         // What lies on the disk from an unreadable block on is unknown (its end mark among
         // it), so nothing from there is overwritten, and the caller learns the write was short.
-        if (was_unreadable(buffer.unreadable, drive, blocks_seen - 1, b.first_sector)) {
+        if (was_unreadable(buffer.unreadable, drive, position, size, b.first_sector)) {
             skipped = true;
             return false;
         }

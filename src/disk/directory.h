@@ -51,7 +51,7 @@ static_assert(sizeof(DirEntry) == DIR_ENTRY_BYTES);
 // replaces it; reads into other buffers leave it alone.
 struct UnreadableBlocks {
     int drive = -1;                     // the drive the buffer was read from
-    int first_position = -1;            // block number of the first block that failed; -1: none
+    int first_offset = -1;              // where the first block that failed begins in the buffer; -1: none
     std::vector<uint32_t> sectors;      // first sectors of the blocks that failed
 };
 

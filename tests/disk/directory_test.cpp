@@ -293,6 +293,24 @@ TEST_F(DirectoryOnDisk, unreadable_block_guard_survives_another_read) {
     EXPECT_TRUE(read_bytes(path) == before);
 }
 
+// The zeros standing for a root sector that could not be read are no entries for any other
+// directory either: written into a subdirectory of 1024-byte clusters, the buffer stops at the
+// first cluster, which would hold them.
+TEST_F(DirectoryOnDisk, UnreadableBlockGuardHoldsInAnotherDirectory) {
+    make_floppy(numbered("R", 20));
+    ASSERT_EQ(mtools("mmd", path, {"::/SUB"}).status, 0);
+    add_files(numbered("SUB/S", 40));
+    open();
+    const uint16_t sub = start_of("SUB        ");
+    open("bad=" + std::to_string(params.root_dir_sector + 1));
+    int last = -1;
+    read_directory(0, params, 0, last, image, *buffer);
+    ASSERT_EQ(last, 15);
+    const std::vector<uint8_t> before = read_bytes(path);
+    EXPECT_EQ(write_directory(0, params, sub, last, image, *buffer), -1);
+    EXPECT_TRUE(read_bytes(path) == before);
+}
+
 TEST_F(DirectoryOnDisk, WriteFailureStopsAtTheBlock) {
     make_floppy(numbered("R", 20));
     open();
