@@ -378,7 +378,8 @@ void command_loop(FatEditorState& st) {
             if (st.mode == FM_TRACE) show_trace_values(st);
             if (st.mode == FM_CHAIN) show_chain_values(st);
         }
-        if (st.text_panel) draw_text_panel(st);
+        // The check's log takes the right pane while it runs.
+        if (st.text_panel && st.mode != FM_CHECK) draw_text_panel(st);
 
         uint8_t command = KC_NONE;
         int kind = GK_COMMAND;
