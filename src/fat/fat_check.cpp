@@ -23,7 +23,6 @@ constexpr char kCheckAboat[] = "Check aboat.";
 constexpr char kInputStart[] = "Input start cluster number (HEX).";
 constexpr char kInputEnd[] = "Input end cluster number (HEX).";
 constexpr char kThisClusterIsFree[] = "This cluster is free.";
-constexpr char kCanNotWrite[] = "Can not write to disk.";
 constexpr char kDataChanged[] = "Data is changed. Write to disk ?";
 constexpr char kUseOnChain[] = "Use this command on FAT chain.";
 constexpr char kHasOwner[] = "This FAT chain already has owner.";
