@@ -106,11 +106,20 @@ void place_on_handoff(DirEditorState& ed) {
 // not be written (the FAT is then not stored).
 bool store_changes(DirEditorState& ed, const char* directory_failure) {
     VolumeSession& session = *ed.session;
+    // Another program may have written the disk since: the user decides before anything is
+    // written over it. Dropping this editor's FAT changes drops the entries that go with them.
+    if (session_outdated(session) && bring_session_level(session) == SESSION_RELOADED && ed.fat_changed) {
+        ed.fat_changed = false;
+        ed.dir_changed = false;
+        reread_directory(ed);
+        redraw_list(ed);
+        redraw_counts(ed);
+        return true;
+    }
     if (write_directory(session.drive, session.params, *ed.dir_cluster, ed.last, session.fat, *ed.buffer) == -1) {
         dir_notice(directory_failure);
         return false;
     }
-    mark_session_level(session);
     ed.dir_changed = false;
     if (ed.fat_changed) {
         if (store_session_fat(session) == -1) {
@@ -218,8 +227,10 @@ void save_before_leaving(DirEditorState& ed) {
         // A directory that did not reach the disk names nothing of this editor's FAT changes,
         // so they go too: the FAT image never holds chains that no directory on the disk has.
         if (!store_changes(ed, DIR_CANNOT_WRITE_DIRECTORY) && ed.fat_changed) drop_fat_changes(ed);
-    } else if (ed.fat_changed) {
-        drop_fat_changes(ed);
+    } else {
+        // The entries go with the FAT changes they belong to.
+        if (ed.fat_changed) drop_fat_changes(ed);
+        ed.dir_changed = false;
     }
 }
 

@@ -100,7 +100,10 @@ bool pager_command(DirEditorState& ed) {
 
     const bool launcher = find_launcher();
     // The launcher ends this process and starts it again: what is not written by then is lost.
-    if (launcher) save_before_leaving(ed);
+    if (launcher && ed.dir_changed) {
+        save_before_leaving(ed);
+        if (!ed.dir_changed) reread_directory(ed);
+    }
     std::string folder;
     if (!platform::make_private_folder(launcher ? platform::FolderOwner::kLauncher : platform::FolderOwner::kThisProcess,
                                        folder)) {

@@ -44,14 +44,17 @@ void DirEditorTest::open(const std::string& mount_options) {
     ASSERT_EQ(open_session(session, 0), SESSION_OK);
 }
 
-int DirEditorTest::run(const Keys& keys) {
+int DirEditorTest::run(const Keys& keys, const Outside& outside) {
     hl::start(keys);
+    if (outside.write) hl::run_when_keys_left(outside.keys_left, outside.write);
     hl::set_idle_poll_limit(10'000);
     draw_frame();
     return dir_editor(session, path, dir_cluster, handoff);
 }
 
-void DirEditorTest::run_until_keys_run_out(const Keys& keys) { EXPECT_THROW(run(keys), hl::ScriptExhausted); }
+void DirEditorTest::run_until_keys_run_out(const Keys& keys, const Outside& outside) {
+    EXPECT_THROW(run(keys, outside), hl::ScriptExhausted);
+}
 
 std::string DirEditorTest::list_row(int k) { return hl::text_at(3, 5 + k, 50); }
 

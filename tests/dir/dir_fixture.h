@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <functional>
 #include <initializer_list>
 #include <string>
 #include <vector>
@@ -26,6 +27,13 @@ std::string box_text(int row);
 constexpr int kNoticeRow = 14;
 constexpr int kQuestionRow = 10;
 
+// Another path writing the disk while the editor runs: the write happens when that many keys
+// of the script are left.
+struct Outside {
+    std::size_t keys_left = 0;
+    std::function<void()> write;
+};
+
 class DirEditorTest : public tavi_test::VolumeTest {
 protected:
     void SetUp() override;
@@ -37,9 +45,9 @@ protected:
     // Mounts the image as A: (with options such as ",bad=5") and opens the session.
     void open(const std::string& mount_options = "");
     // Draws the frame and runs the editor until it returns; its result.
-    int run(const Keys& keys);
+    int run(const Keys& keys, const Outside& outside = {});
     // Runs until the script runs out while the editor waits (a box is then still shown).
-    void run_until_keys_run_out(const Keys& keys);
+    void run_until_keys_run_out(const Keys& keys, const Outside& outside = {});
 
     // List row k (0 = row 5), the 50 cells from column 3.
     static std::string list_row(int k);

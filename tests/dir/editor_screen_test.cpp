@@ -8,6 +8,7 @@
 
 #include "dir/dir_editor.h"
 #include "dir_fixture.h"
+#include "disk/drive_params.h"
 
 namespace dir_test {
 namespace {
@@ -301,6 +302,31 @@ TEST_F(DirScreen, failed_write_before_entering_a_directory_drops_the_changes) {
     EXPECT_EQ(dir_cluster, sub());
     EXPECT_NE(session.fat.at(start), 0);
     EXPECT_EQ(hl::keys_left(), 0u);
+}
+
+TEST_F(DirScreen, write_after_another_path_changed_the_fat_asks_first) {
+    open();
+    const uint16_t start = start_of(0, "HELLO   TXT");
+    // Another path writes a FAT entry (cluster 100h marked as end of chain) while the editor
+    // holds a Delete: Yes to the session's question drops the Delete with its FAT change.
+    // (Even clusters: the low byte and the low half of the next byte.)
+    const auto outside_write = [](uint16_t cluster) {
+        return [cluster] {
+            std::vector<uint8_t> sector(512);
+            ASSERT_EQ(absolute_io(ABS_READ, 0, 1, 1, sector.data()), 0);
+            sector[cluster * 3u / 2u] = 0xFF;
+            sector[cluster * 3u / 2u + 1u] = static_cast<uint8_t>(sector[cluster * 3u / 2u + 1u] | 0x0F);
+            ASSERT_EQ(absolute_io(ABS_WRITE, 0, 1, 1, sector.data()), 0);
+        };
+    };
+    run_until_keys_run_out({hl::ch('d'), hl::ch('y'), hl::ch('w'), hl::ch('y')}, {2, outside_write(0x100)});
+    EXPECT_EQ(box_text(kQuestionRow), "The FAT on disk has changed.  Drop your FAT changes ?");
+    open();
+    run({hl::ch('d'), hl::ch('y'), hl::ch('w'), hl::ch('y'), hl::ch('y'), hl::kEsc}, {4, outside_write(0x102)});
+    EXPECT_EQ(hl::keys_left(), 0u);
+    EXPECT_EQ(entry_on_disk(0, 0)[0], 'H');
+    EXPECT_NE(session.fat.at(start), 0);
+    EXPECT_EQ(session.fat.at(0x102), session.fat.end_of_chain());
 }
 
 TEST_F(DirScreen, subdirectory_chain_that_loops) {

@@ -9,6 +9,7 @@
 #include "console/video.h"
 #include "dir/dir_listing.h"
 #include "platform/headless.h"
+#include "platform/terminal_render.h"
 
 namespace {
 
@@ -187,6 +188,18 @@ TEST_F(DirPage, line_takes_the_entry_colour) {
     EXPECT_EQ(hl::attr_at(3, 6), 0x11);
     draw_dir_line(5, buffer.entries[0], true);
     EXPECT_EQ(hl::attr_at(20, 5), 0x51);
+}
+
+TEST_F(DirPage, shift_jis_names_show_as_their_characters) {
+    // 日本 (93FAh 967Bh) as the name: the cells hold the bytes, the terminal shows the two
+    // double-width characters.
+    buffer.entries[0] = make_entry("\x93\xfa\x96\x7b    TXT", ATTR_ARCHIVE, 1);
+    draw_dir_page(0, 0, buffer);
+    EXPECT_EQ(hl::text_at(3, 5, 12), "\x93\xfa\x96\x7b    .TXT");
+    platform::ScreenRenderer renderer;
+    std::string out;
+    renderer.render(platform::capture_shown_page(), out);
+    EXPECT_NE(out.find("\xE6\x97\xA5\xE6\x9C\xAC"), std::string::npos);
 }
 
 TEST_F(DirPage, counts_by_class_right_aligned) {
