@@ -1,6 +1,6 @@
 // The real editor and launcher in tmux at 80 x 25: the main screen on a diskette image, the
-// disk information entry, a '!' command through tavi-launch and back, and Esc leaving the
-// terminal as it was.
+// disk information entry, a '!' command through tavi-launch and back, a copy made in F9's
+// shell showing in the free space, and Esc leaving the terminal as it was.
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
@@ -109,6 +109,26 @@ TEST_F(MainMenuE2e, dos_shell_gets_the_normal_terminal_and_gives_it_back) {
     ASSERT_TRUE(tmux.wait_for("< < T A V I > >"));
     EXPECT_EQ(tmux.format("#{alternate_on}"), "1");
     EXPECT_NE(tmux.screen().find("Total : 1457K"), std::string::npos) << "the screen is drawn again";
+
+    tmux.keys({"Escape"});
+    ASSERT_TRUE(tmux.wait_for("EXIT=0"));
+}
+
+// mcopy run from F9's shell copies 500,000 bytes in (977 clusters of 512): back in the menu
+// the status line shows the free space the disk has now.
+TEST_F(MainMenuE2e, fat_and_free_space_follow_a_copy_made_in_the_shell) {
+    const std::string big = dir.file("big.dat");
+    std::ofstream(big, std::ios::binary) << std::string(500000, 'b');
+    tavi_test::TmuxSession tmux(socket());
+    ASSERT_TRUE(tmux.start(reporting_exit("env -u COMSPEC SHELL=/bin/sh PS1=shell-prompt: " + bin("tavi") + " --drive A=" + image)));
+    ASSERT_TRUE(tmux.wait_for("Free : 1447K"));
+    tmux.keys({"F9"});
+    ASSERT_TRUE(tmux.wait_for("shell-prompt:"));
+    tmux.keys({"MTOOLS_SKIP_CHECK=1 mcopy -i " + image + " " + big + " ::/BIG.DAT && echo copied-$((1+1))", "Enter"});
+    ASSERT_TRUE(tmux.wait_for("copied-2"));
+    tmux.keys({"exit", "Enter"});
+    ASSERT_TRUE(tmux.wait_for("< < T A V I > >"));
+    ASSERT_TRUE(tmux.wait_for("Free : 947K")) << tmux.screen();
 
     tmux.keys({"Escape"});
     ASSERT_TRUE(tmux.wait_for("EXIT=0"));
