@@ -67,6 +67,7 @@ bool take_session(FatEditorState& st) {
         return false;
     }
     st.chain_list[0] = st.end;
+    st.loads_seen = session.loads;
     return true;
 }
 
@@ -427,26 +428,29 @@ bool ask_hex(const char* prompt, int width, uint16_t& value) {
     return true;
 }
 
+// After anything that may have loaded the session again (its own question, or the sector
+// editor's after a write of a FAT sector), the state follows the new image.
+void follow_reload(FatEditorState& st) {
+    if (st.session->loads != st.loads_seen) adopt_reloaded(st);
+}
+
 int write_fat(FatEditorState& st) {
+    follow_reload(st);
+    if (st.leave) return -1;
     sync_pending(st);
     VolumeSession& session = *st.session;
     // Another path may have written the FAT since it was loaded: with changes pending the user
     // chooses between dropping them and keeping them over the disk's FAT.
-    switch (bring_session_level(session)) {
-    case SESSION_RELOADED:
-        // The image is the disk's FAT now; there is nothing left to write.
-        adopt_reloaded(st);
-        return st.leave ? -1 : 0;
-    case SESSION_FAILED:
+    const int level = bring_session_level(session);
+    follow_reload(st);
+    if (st.leave) return -1;
+    if (level == SESSION_RELOADED) return 0;   // the image is the disk's FAT: nothing to write
+    if (level == SESSION_FAILED) {
         fat_notice(kCanNotWrite);
-        if (session.loads != st.loads) adopt_reloaded(st);
         return -1;
-    default: break;
     }
     if (store_session_fat(session) != 1) {
         fat_notice(kCanNotWrite);
-        // A new geometry met on the way has been followed by the session.
-        if (session.loads != st.loads) adopt_reloaded(st);
         return -1;
     }
     st.modified = false;
@@ -456,14 +460,11 @@ int write_fat(FatEditorState& st) {
 }
 
 void catch_up_with_disk(FatEditorState& st) {
+    follow_reload(st);
+    if (st.leave) return;
     sync_pending(st);
-    const int result = bring_session_level(*st.session);
-    // The sector editor may have reloaded the session already, after a write of its own.
-    if (st.session->loads != st.loads) {
-        adopt_reloaded(st);
-    } else if (result == SESSION_FAILED) {
-        fat_notice(kCanNotRead);
-    }
+    if (bring_session_level(*st.session) == SESSION_FAILED) fat_notice(kCanNotRead);
+    follow_reload(st);
 }
 
 void fat_editor(VolumeSession& session, uint16_t& start_cluster) {

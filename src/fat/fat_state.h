@@ -83,6 +83,7 @@ struct FatEditorState {
     std::vector<uint8_t> text_buffer;
     int hex_len = 1;
     bool leave = false;
+    uint64_t loads_seen = 0;            // session.loads when the state was sized for the image
 
     FatImage& fat() const { return session->fat; }
     const DriveParams& params() const { return session->params; }

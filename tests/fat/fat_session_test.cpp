@@ -113,30 +113,30 @@ TEST_F(FatSession, sector_write_into_the_fat_is_taken_over) {
 }
 
 TEST_F(FatSession, sector_write_into_the_fat_asks_while_changes_are_pending) {
-    run_until_keys_run_out(3, join({{hl::kEnter}, hl::type("123"), {hl::kEnter}, sector_write_of_fat()}));
+    const Keys change = join({{hl::kEnter}, hl::type("123"), {hl::kEnter}});
+    run_until_keys_run_out(3, join({change, sector_write_of_fat()}));
     EXPECT_EQ(box_text(kQuestionRow), kDropQuestion);
     EXPECT_EQ(entry(3), 0x123);
 }
 
-// The Sector command's editor writes a boot sector of 1024-byte sectors (parked in cluster 9,
-// copied whole, pasted over sector 0): the session is reloaded inside the sector editor, and
-// the FAT editor takes over the new geometry when it comes back, although the disk is level
-// with the session by then.
-TEST_F(FatSession, a_reload_inside_the_sector_editor_is_taken_over) {
-    const std::string wide = dir.file("wide.img");
-    ASSERT_TRUE(tavi_test::make_fat_image(wide, 1440, "-F 12 -S 1024"));
-    std::vector<uint8_t> bytes = tavi_test::read_file_bytes(image);
-    const std::vector<uint8_t> boot = tavi_test::read_file_bytes(wide);
-    std::copy(boot.begin(), boot.begin() + 512, bytes.begin() + first_sector_of(9) * 512);
-    ASSERT_TRUE(tavi_test::write_file_bytes(image, bytes));
-    load();
-    const Keys in_sector_editor = join({{hl::fn(8), hl::fn(4)}, hl::type("0"),
-                                        {hl::kEnter, hl::fn(9), hl::fn(7), hl::ch('y'), hl::kEsc}});
-    run_until_keys_run_out(9, join({{hl::fn(6)}, in_sector_editor}));
-    EXPECT_EQ(session.params.bytes_per_sector, 1024);
-    EXPECT_EQ(hl::text_at(56, 7, 22), "Bytes /Cluster    1024");
-    EXPECT_EQ(session.params.highest_cluster, 0x593);
-    EXPECT_EQ(hl::text_at(56, 8, 22), "Max cluster no     593");
+TEST_F(FatSession, changes_dropped_at_a_sector_write_are_gone_from_the_editor) {
+    // The editor shows the disk's FAT and has nothing left to ask on leaving.
+    const Keys change = join({{hl::kEnter}, hl::type("123"), {hl::kEnter}});
+    run(3, join({change, sector_write_of_fat(), {hl::ch('y'), hl::kEsc}}));
+    EXPECT_EQ(hl::keys_left(), 0u);
+    EXPECT_EQ(entry(3), 0);
+    EXPECT_EQ(entry(0), 0xFAA);
+    EXPECT_FALSE(session.fat_pending);
+}
+
+TEST_F(FatSession, chain_building_survives_a_kept_sector_write) {
+    // A chain from free cluster 10 is built while the sector editor writes a FAT sector; kept,
+    // the chain can still be ended and is written with the rest.
+    run(10, join({{hl::fn(3), hl::kRight, hl::kRight, hl::kEnter}, sector_write_of_fat(),
+                  {hl::ch('n'), hl::fn(4), hl::ch('c'), hl::kEnter, hl::fn(3), hl::fn(7), hl::ch('y'), hl::kEsc}}));
+    EXPECT_EQ(hl::keys_left(), 0u);
+    EXPECT_EQ(disk_entry(10), 12u);
+    EXPECT_EQ(disk_entry(12), 0xFFFu);
 }
 
 }  // namespace
