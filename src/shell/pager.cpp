@@ -3,6 +3,7 @@
 #include "shell/pager.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -11,6 +12,7 @@
 #include "console/dialog.h"
 #include "console/keyboard.h"
 #include "console/video.h"
+#include "platform/dos_stream.h"
 #include "platform/host_text.h"
 #include "shell/text_file.h"
 
@@ -131,8 +133,13 @@ void draw_page_and_number() {
     draw_page_number();
 }
 
-// The name is typed as Shift-JIS; the file system has it in the locale's character set.
+// "X:\..." reaches the file through DOS, inside the drive's volume, where names are the
+// Shift-JIS bytes typed. Any other name is a host file, whose name the file system holds in the
+// locale's character set.
 std::FILE* open_text_file(const char* name) {
+    const auto first = static_cast<unsigned char>(name[0]);
+    const bool on_drive = first < 0x80 && std::isalpha(first) && name[1] == ':';
+    if (on_drive) return platform::dos_open_read_stream(name);
     const std::string host_name = platform::host_text(name);
     std::error_code error;
     if (std::filesystem::is_directory(host_name, error)) return nullptr;

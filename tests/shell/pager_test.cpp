@@ -11,7 +11,9 @@
 #include "console/video.h"
 #include "platform/headless.h"
 #include "platform/host_text.h"
+#include "platform/drives.h"
 #include "shell/pager.h"
+#include "support/volume.h"
 
 namespace hl = platform::headless;
 
@@ -276,6 +278,30 @@ TEST_F(PagerTest, MissingFileOrDirectoryIsNotFound) {
     const std::string real = write_file("real", "real\r\n");
     run(open_keys(real) + std::vector<hl::ScriptKey>{hl::ch('q')});
     EXPECT_EQ(hl::text_at(0, 1, 4, PAGER), "real");
+}
+
+}  // namespace
+
+namespace {
+
+// A name on an image drive is read through DOS, inside the volume, paged and sought back to
+// like a host file.
+TEST_F(PagerTest, FileInsideAnImageDriveIsReadThroughDos) {
+    TAVI_REQUIRE_TOOLS("mkfs.fat", "mcopy");
+    const std::string image = directory + "/v.img";
+    ASSERT_TRUE(tavi_test::make_fat_image(image, 1440, "-F 12"));
+    ASSERT_TRUE(tavi_test::make_dir(image, "/DOC"));
+    ASSERT_TRUE(tavi_test::put_bytes(image, "/DOC/README.TXT", lines(1, 40)));
+    platform::clear_drives();
+    ASSERT_TRUE(tavi_test::mount('A', image));
+    run(open_keys("a:\\doc\\readme.txt") + std::vector<hl::ScriptKey>{hl::kDown, hl::kEsc});
+    EXPECT_EQ(page_number(), "page : 2");
+    EXPECT_EQ(hl::text_at(0, 1, 7, PAGER), "line 25");
+    run({hl::kUp, hl::kEsc});
+    EXPECT_EQ(hl::text_at(0, 1, 6, PAGER), "line 1");
+    run({hl::ch('q')});
+    run(open_keys("A:\\DOC\\MISSING.TXT") + std::vector<hl::ScriptKey>{hl::kEnter});
+    platform::clear_drives();
 }
 
 }  // namespace
