@@ -2,16 +2,25 @@
 #   make test   install what is missing (Debian, as root), build in parallel, run every test
 #   make run    build and start the editor on the bundled demo volume as drive A:
 #   make bench  build and run the benchmarks
+#   make install [PREFIX=/usr/local] [DESTDIR=...]
+#               build and install the programs, the help file, the sample menu data and
+#               the manual pages
 
 BUILD     ?= build
 JOBS      ?= $(shell nproc 2>/dev/null || echo 2)
 CMAKE_ARGS ?=
+PREFIX    ?= /usr/local
 SAMPLES   := $(BUILD)/samples
+# Warnings are errors in our own test runs; other targets keep what the build folder has
+# (a fresh one: off), so that another compiler's new warning never stops a user's build.
+WERROR    ?=
+test: WERROR = ON
+install: CMAKE_ARGS += -DCMAKE_INSTALL_PREFIX=$(PREFIX)
 
 PACKAGES := g++ make cmake googletest libgtest-dev libgmock-dev libbenchmark-dev \
-            tmux dosfstools mtools unifont clang libclang-rt-dev strace
+            tmux dosfstools mtools unifont clang libclang-rt-dev strace man-db groff-base
 
-.PHONY: all deps configure build test run bench clean
+.PHONY: all deps configure build test run bench install clean
 
 all: build
 
@@ -28,7 +37,7 @@ deps:
 	fi
 
 configure: deps
-	cmake -S . -B $(BUILD) $(CMAKE_ARGS)
+	cmake -S . -B $(BUILD) $(if $(WERROR),-DTAVI_WERROR=$(WERROR)) $(CMAKE_ARGS)
 
 build: configure
 	cmake --build $(BUILD) -j $(JOBS)
@@ -45,6 +54,9 @@ run: $(SAMPLES)/demo.img
 
 bench: build
 	@for b in $(BUILD)/bin/bench_*; do echo "== $$b"; $$b || exit 1; done
+
+install: build
+	DESTDIR="$(DESTDIR)" cmake --install $(BUILD) --prefix $(PREFIX)
 
 clean:
 	rm -rf $(BUILD)

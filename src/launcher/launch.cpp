@@ -66,7 +66,11 @@ void run_handed_command(const uint8_t* area) {
 std::string launch_usage() {
     return "usage: tavi-launch [--editor PATH] [--] [editor options and drive letter]\n"
            "Starts the editor (by default the tavi beside this program), runs the commands it\n"
-           "hands over and starts it again where the user was.\n";
+           "hands over and starts it again where the user was.\n"
+           "      --editor PATH   start the editor program PATH\n"
+           "      --help          show this text\n"
+           "      --version       show the program's version\n"
+           "The first argument that is none of these, and every one after \"--\", goes to the editor.\n";
 }
 
 bool parse_launch_options(int argc, char** argv, const std::string& own_path, LaunchOptions& options,

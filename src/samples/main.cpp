@@ -13,7 +13,9 @@ namespace {
 void print_usage(std::FILE* out) {
     std::fprintf(out,
                  "usage: tavi-samples NAME FILE   write the sample volume NAME into the image FILE\n"
-                 "       tavi-samples --list      list the sample volumes\n");
+                 "       tavi-samples --list\n"
+                 "      --list          list the sample volumes\n"
+                 "  -h, --help          show this text\n");
 }
 
 void print_list() {

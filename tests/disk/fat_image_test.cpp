@@ -264,7 +264,7 @@ TEST_F(FatOnDisk, WidthChangesAtHighestCluster4087) {
         bpb.root_entries = 16;
         bpb.sectors_per_fat = 16;
         bpb.total_sectors = 1 + 2 * 16 + 1 + (highest - 1u);
-        const std::string path = dir.file("w" + std::to_string(highest) + ".img");
+        const std::string path = dir.file(std::string("w") + std::to_string(highest) + ".img");
         make_crafted_volume(path, bpb);
         open(path);
         ASSERT_EQ(params.highest_cluster, highest);

@@ -10,9 +10,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <thread>
+
+#include "support/tmux_session.h"
 
 namespace {
 
@@ -34,17 +37,6 @@ bool have_command(const std::string& name) {
     return std::system(("command -v " + name + " >/dev/null 2>&1").c_str()) == 0;
 }
 
-std::string read_command(const std::string& command) {
-    std::string output;
-    std::FILE* pipe = popen(command.c_str(), "r");
-    if (pipe == nullptr) return output;
-    char buffer[4096];
-    std::size_t count;
-    while ((count = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) output.append(buffer, count);
-    pclose(pipe);
-    return output;
-}
-
 int run(const std::string& command) {
     const int status = std::system(command.c_str());
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
@@ -62,14 +54,13 @@ protected:
         char name[] = "/tmp/tavimset-e2e-XXXXXX";
         ASSERT_NE(mkdtemp(name), nullptr);
         directory_ = name;
-        socket_ = "tavimset-e2e-" + std::to_string(getpid());
+        tmux_ = std::make_unique<tavi_test::TmuxSession>("tavimset", "e2e");
     }
     void TearDown() override {
-        if (!socket_.empty()) run(tmux() + " kill-server >/dev/null 2>&1");
+        tmux_.reset();
         if (!directory_.empty()) run("rm -rf '" + directory_ + "'");
     }
-    std::string tmux() const { return "tmux -L '" + socket_ + "' -f /dev/null"; }
-    std::string pane() { return read_command(tmux() + " capture-pane -p -t e2e"); }
+    std::string pane() { return tmux_->screen(); }
 
     // Polls the pane until it shows text; false at the deadline.
     bool wait_for_text(const std::string& text) {
@@ -90,7 +81,7 @@ protected:
     }
 
     std::string directory_;
-    std::string socket_;
+    std::unique_ptr<tavi_test::TmuxSession> tmux_;
 };
 
 TEST_F(TavimsetEndToEnd, PatchedEditorShowsAndRunsTheNewEntries) {
@@ -107,8 +98,9 @@ TEST_F(TavimsetEndToEnd, PatchedEditorShowsAndRunsTheNewEntries) {
     ASSERT_EQ(run("cd '" + directory_ + "' && '" + bin_dir() + "/tavimset' >/dev/null"), 0);
     ASSERT_TRUE(exists(directory_ + "/TAVI.OLD"));
 
-    ASSERT_EQ(run(tmux() + " new-session -d -s e2e -x 80 -y 25 -c '" + directory_ +
-                  "' \"./tavi --drive A=floppy.img\""),
+    ASSERT_EQ(tmux_->run({"new-session", "-d", "-s", "e2e", "-x", "80", "-y", "25", "-c", directory_,
+                          "./tavi --drive A=floppy.img"})
+                  .status,
               0);
     ASSERT_TRUE(wait_for_text("Leave a mark (touch)")) << pane();
     const std::string screen = pane();
@@ -117,7 +109,7 @@ TEST_F(TavimsetEndToEnd, PatchedEditorShowsAndRunsTheNewEntries) {
     EXPECT_NE(screen.find("DIRECTORY"), std::string::npos) << screen;     // built-in entries stay
 
     // Digit 5 selects entry 5; its '^' command runs without question or prompt.
-    ASSERT_EQ(run(tmux() + " send-keys -t e2e 5"), 0);
+    tmux_->keys({"5"});
     EXPECT_TRUE(wait_for_file(directory_ + "/tavimset-ran")) << pane();
     EXPECT_TRUE(wait_for_text("Leave a mark (touch)")) << pane();
 }

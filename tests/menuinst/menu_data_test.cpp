@@ -69,7 +69,7 @@ std::vector<DataCase> data_cases() {
         {"ctrl_z_ends_the_text", "\"A\n\x1a\"B\n", "", {{0, "A"}, {1, kDefaultLabel}}, {}},
         // A line is read in pieces of 79 characters, each a line of its own.
         {"long_line_is_read_in_pieces", std::string(79, 'p') + "\"Second piece\n", "", {{0, "Second piece"}}, {}},
-        {"quote_in_first_piece_only", "\"" + std::string(78, 'a') + "more\n", "", {{0, std::string(30, 'a')}}, {}},
+        {"quote_in_first_piece_only", std::string("\"") + std::string(78, 'a') + "more\n", "", {{0, std::string(30, 'a')}}, {}},
     };
 }
 

@@ -186,7 +186,7 @@ TEST_F(HelpTest, PagesBeyondSixteenBitOffsetsAreNotIndexed) {
 
 TEST_F(HelpTest, FiftyPagesAreIndexedAtMost) {
     std::vector<Page> pages;
-    for (int i = 1; i <= 55; ++i) pages.push_back({"p" + std::to_string(i), {"text " + std::to_string(i)}});
+    for (int i = 1; i <= 55; ++i) pages.push_back({std::string("p") + std::to_string(i), {std::string("text ") + std::to_string(i)}});
     write_help(pages);
     show_until_waiting("p55");
     EXPECT_EQ(counter(), "[ 1/50]") << "p55 is not indexed, so the first page is shown";

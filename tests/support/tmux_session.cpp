@@ -1,5 +1,6 @@
 #include "support/tmux_session.h"
 
+#include <sys/un.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -23,15 +24,35 @@ bool poll_until(const std::function<bool()>& done) {
     return false;
 }
 
+constexpr std::size_t kSocketPathMax = sizeof(sockaddr_un{}.sun_path) - 1;
+constexpr char kWatchSession[] = "tavi-watch";
+
+// Run by the watch session with the test's process id, the socket and the private folder:
+// once the test process has ended while the server still runs, the folder (socket and all)
+// goes first, then the server. A tail that cannot wait for the process changes nothing.
+constexpr char kWatchScript[] =
+    "server=$(tmux -S \"$2\" display-message -p '#{pid}') || exit 0\n"
+    "tail --pid=\"$1\" -f /dev/null 2>/dev/null || exit 0\n"
+    "rm -rf -- \"$3\"\n"
+    "kill \"$server\"\n";
+
 }  // namespace
 
-TmuxSession::TmuxSession(std::string socket, std::string session)
-    : socket_(std::move(socket)), session_(std::move(session)) {}
+TmuxSession::TmuxSession(std::string name, std::string session)
+    : socket_(folder_.file(name)), session_(std::move(session)) {
+    if (name.empty() || name.find('/') != std::string::npos || socket_.size() > kSocketPathMax)
+        socket_ = folder_.file("s");
+    run({"new-session", "-d", "-s", kWatchSession, "/bin/sh", "-c", kWatchScript, "tavi-watch",
+         std::to_string(::getpid()), socket_, folder_.path()});
+}
 
-TmuxSession::~TmuxSession() { run({"kill-server"}); }
+TmuxSession::~TmuxSession() {
+    run({"kill-server"});
+    ::unlink(socket_.c_str());
+}
 
 ToolRun TmuxSession::run(std::vector<std::string> arguments) const {
-    arguments.insert(arguments.begin(), {"-L", socket_, "-f", "/dev/null"});
+    arguments.insert(arguments.begin(), {"-S", socket_, "-f", "/dev/null"});
     return run_tool("tmux", arguments);
 }
 

@@ -1,5 +1,11 @@
 // One tmux server of a test's own, with one detached 80 x 25 session: start a program in it,
 // send keys, read the pane, and wait for what it shows with a deadline instead of sleeps.
+//
+// The server listens on a socket in a private temporary folder and leaves nothing behind:
+// the destructor ends the server and removes the socket and its folder, also when the test
+// failed. A test process that dies without running destructors (a crash, a timeout's kill) is
+// covered too: a watch session in the server waits for the test process to end, then removes
+// the folder and ends the server.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -15,14 +21,16 @@ namespace tavi_test {
 
 class TmuxSession {
 public:
-    // socket names the server; a test that runs several servers gives each its own name.
-    explicit TmuxSession(std::string socket, std::string session = "t");
+    // Starts the server, with the environment of the test process at this moment. name is the
+    // socket's file name in the private folder, for reading a stray socket's origin.
+    explicit TmuxSession(std::string name = "tavi", std::string session = "t");
     ~TmuxSession();
     TmuxSession(const TmuxSession&) = delete;
     TmuxSession& operator=(const TmuxSession&) = delete;
 
     // Any tmux command on this server.
     ToolRun run(std::vector<std::string> arguments) const;
+    const std::string& socket_path() const { return socket_; }
     // Starts command in the session at 80 x 25 with TERM=xterm-256color. The pane stays after
     // the command has ended, so the terminal's last state can still be looked at.
     testing::AssertionResult start(const std::string& command) const;
@@ -41,6 +49,7 @@ public:
     testing::AssertionResult wait_until_ended() const;
 
 private:
+    TempDir folder_;
     std::string socket_;
     std::string session_;
 };
