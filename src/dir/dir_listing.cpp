@@ -10,7 +10,6 @@ namespace {
 
 constexpr int NAME_BYTES = 8;
 constexpr int EXT_BYTES = 3;
-constexpr int NAME_FIELD = 12;
 constexpr int SIZE_COLUMN = 13;
 constexpr int SIZE_FIELD = 9;
 constexpr int DATE_COLUMN = 23;

@@ -204,7 +204,7 @@ TEST_F(DirPage, shift_jis_names_show_as_their_characters) {
 
 TEST_F(DirPage, counts_by_class_right_aligned) {
     const char* names[] = {".          ", "..         ", "SUB        ", "\xE5UB2       ", "IO      SYS",
-                           "LABEL      ", "\xE5" "ONE    TXT", "\xE5TWO    TXT", "FILE    TXT"};
+                           "LABEL      ", "\xE5ONE    TXT", "\xE5TWO    TXT", "FILE    TXT"};
     const uint8_t attributes[] = {ATTR_DIRECTORY, ATTR_DIRECTORY, ATTR_DIRECTORY, ATTR_DIRECTORY, ATTR_SYSTEM,
                                   ATTR_VOLUME,    ATTR_ARCHIVE,   ATTR_ARCHIVE,   ATTR_ARCHIVE};
     for (int i = 0; i < 9; ++i) buffer.entries[i] = make_entry(names[i], attributes[i]);

@@ -49,7 +49,7 @@ protected:
                testing::UnitTest::GetInstance()->current_test_info()->name();
     }
     std::string launch_command() const {
-        return "'" + bin("tavi-launch") + "' --editor '" + bin("tavi") + "' --drive A='" + image + "'";
+        return std::string("'") + bin("tavi-launch") + "' --editor '" + bin("tavi") + "' --drive A='" + image + "'";
     }
 
     tavi_test::TempDir dir;

@@ -54,7 +54,7 @@ Server server_of(const tavi_test::TmuxSession& tmux) {
     Server server;
     server.socket = tmux.socket_path();
     server.folder = server.socket.substr(0, server.socket.rfind('/'));
-    server.pid = static_cast<pid_t>(std::stol("0" + tmux.format("#{pid}")));
+    server.pid = static_cast<pid_t>(std::strtol(tmux.format("#{pid}").c_str(), nullptr, 10));
     return server;
 }
 

@@ -105,7 +105,10 @@ std::string display_name(const uint8_t* stored) {
     while (extension > 0 && stored[kBaseBytes + extension - 1] == ' ') --extension;
     std::string text(reinterpret_cast<const char*>(stored), base);
     if (!text.empty() && static_cast<uint8_t>(text[0]) == kKanjiE5Mark) text[0] = static_cast<char>(kDeletedMark);
-    if (extension > 0) text += "." + std::string(reinterpret_cast<const char*>(stored + kBaseBytes), extension);
+    if (extension > 0) {
+        text += '.';
+        text.append(reinterpret_cast<const char*>(stored + kBaseBytes), extension);
+    }
     return text;
 }
 
