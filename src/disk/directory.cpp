@@ -266,9 +266,13 @@ int copy_file(const char* source, const char* target, uint32_t size, uint16_t da
         return -1;
     }
 
+    // Every write of the file services is durable before it returns, and each costs the disk a
+    // flush: pieces of COPY_CHUNK bytes would make a 32 MB copy a thousand flushes. The copy
+    // moves COPY_PIECE_BYTES at a time instead; the file it makes is the same.
+    constexpr uint32_t COPY_PIECE_BYTES = 512 * COPY_CHUNK;   // 16 MB
     std::vector<uint8_t> chunk;
     try {
-        chunk.resize(std::min<uint32_t>(size, COPY_CHUNK));
+        chunk.resize(std::min<uint32_t>(size, COPY_PIECE_BYTES));
     } catch (const std::bad_alloc&) {
         platform::dos_close(in);
         platform::dos_close(out);
@@ -278,7 +282,7 @@ int copy_file(const char* source, const char* target, uint32_t size, uint16_t da
     // The copy always has exactly size bytes; where the source is shorter, zeros follow.
     bool failed = false;
     for (uint32_t remaining = size; remaining > 0 && !failed;) {
-        const uint32_t n = std::min<uint32_t>(remaining, COPY_CHUNK);
+        const uint32_t n = std::min<uint32_t>(remaining, COPY_PIECE_BYTES);
         uint32_t got = 0;
         if (platform::dos_read(in, chunk.data(), n, got) != platform::DOS_OK) failed = true;
         std::fill(chunk.begin() + got, chunk.begin() + n, uint8_t{0});
