@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 
 #include "dosfs_fixture.h"
 #include "platform/drives.h"
@@ -41,10 +42,12 @@ protected:
     // fsck.fat checks a volume file: a partition is cut out first.
     testing::AssertionResult clean() {
         if (GetParam().offset == 0) return fsck_clean(image);
-        const std::vector<uint8_t> all = tavi_test::read_file_bytes(image);
         const std::string part = dir.file("part.img");
-        EXPECT_TRUE(tavi_test::write_file_bytes(
-            part, std::vector<uint8_t>(all.begin() + static_cast<std::ptrdiff_t>(GetParam().offset), all.end())));
+        std::ifstream in(image, std::ios::binary);
+        in.seekg(static_cast<std::streamoff>(GetParam().offset));
+        std::ofstream out(part, std::ios::binary | std::ios::trunc);
+        out << in.rdbuf();
+        out.close();
         return fsck_clean(part);
     }
     std::string image;
