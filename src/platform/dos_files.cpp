@@ -60,6 +60,11 @@ int parse_path(const std::string& path, DosPath& out) {
 
 dosfs::VolumePath volume_path(const DosPath& path) { return {path.drive, path.components}; }
 
+// A host-directory drive given ro, or every drive under --read-only: nothing below it changes.
+bool host_drive_protected(const DosPath& path) {
+    return path.kind == PathKind::HostDrive && drive_files_read_only(path.drive);
+}
+
 // The host file of a path that is no volume path.
 int host_target(const DosPath& path, bool follow_last, dosfs::HostTarget& target) {
     if (path.kind == PathKind::Host) return dosfs::host_path_target(path.host_path, target);
@@ -119,7 +124,7 @@ int open_handle(const std::string& path, bool follow_last, int& handle, OpenVolu
     } else {
         dosfs::HostTarget target;
         result = host_target(parsed, follow_last, target);
-        if (result == DOS_OK) result = open_host(target, h.host_file);
+        if (result == DOS_OK) result = open_host(target, host_drive_protected(parsed), h.host_file);
         if (result == DOS_OK) h.kind = HandleKind::Host;
     }
     if (result == DOS_OK) handle = kFirstHandle + slot;
@@ -131,7 +136,15 @@ int open_handle(const std::string& path, bool follow_last, int& handle, OpenVolu
 int dos_open(const std::string& path, int mode, int& handle) {
     return open_handle(
         path, true, handle, [mode](const dosfs::VolumePath& p, dosfs::OpenFile& f) { return dosfs::open_file(p, mode, f); },
-        [mode](const dosfs::HostTarget& t, dosfs::HostFile& f) { return dosfs::host_open(t, mode, f); });
+        [mode](const dosfs::HostTarget& t, bool write_protected, dosfs::HostFile& f) {
+            // As on a write-protected diskette, the file opens and its writes fail.
+            const int result = dosfs::host_open(t, write_protected ? DOS_OPEN_READ : mode, f);
+            if (result == DOS_OK && write_protected) {
+                f.mode = mode & 0x07;
+                f.write_protected = true;
+            }
+            return result;
+        });
 }
 
 int dos_create(const std::string& path, uint8_t attributes, int& handle) {
@@ -140,7 +153,9 @@ int dos_create(const std::string& path, uint8_t attributes, int& handle) {
         [attributes](const dosfs::VolumePath& p, dosfs::OpenFile& f) {
             return dosfs::create_file(p, attributes, entry_in_use, f);
         },
-        [attributes](const dosfs::HostTarget& t, dosfs::HostFile& f) { return dosfs::host_create(t, attributes, f); });
+        [attributes](const dosfs::HostTarget& t, bool write_protected, dosfs::HostFile& f) {
+            return write_protected ? DOS_WRITE_PROTECTED : dosfs::host_create(t, attributes, f);
+        });
 }
 
 int dos_read(int handle, void* buffer, uint32_t count, uint32_t& done) {
@@ -211,6 +226,7 @@ int dos_delete(const std::string& path) {
     int result = parse_path(path, parsed);
     if (result != DOS_OK) return result;
     if (parsed.kind == PathKind::Volume) return dosfs::delete_file(volume_path(parsed), entry_in_use);
+    if (host_drive_protected(parsed)) return DOS_WRITE_PROTECTED;
     dosfs::HostTarget target;
     result = host_target(parsed, false, target);
     return result != DOS_OK ? result : dosfs::host_delete(target);
@@ -224,6 +240,7 @@ int dos_rename(const std::string& from, const std::string& to) {
     if (result != DOS_OK) return result;
     if (source.drive != target.drive) return DOS_NOT_SAME_DEVICE;
     if (source.kind == PathKind::Volume) return dosfs::rename_file(volume_path(source), volume_path(target), entry_in_use);
+    if (host_drive_protected(source)) return DOS_WRITE_PROTECTED;
     dosfs::HostTarget old_name, new_name;
     result = host_target(source, false, old_name);
     if (result != DOS_OK) return result;
@@ -234,13 +251,16 @@ int dos_rename(const std::string& from, const std::string& to) {
 
 namespace {
 
+enum class Access { Look, Change };
+
 // Runs on_volume on the entry of a volume path, or on_host on the host file of any other.
 template <typename OnVolume, typename OnHost>
-int by_path(const std::string& path, OnVolume on_volume, OnHost on_host) {
+int by_path(const std::string& path, Access access, OnVolume on_volume, OnHost on_host) {
     DosPath parsed;
     int result = parse_path(path, parsed);
     if (result != DOS_OK) return result;
     if (parsed.kind == PathKind::Volume) return on_volume(volume_path(parsed));
+    if (access == Access::Change && host_drive_protected(parsed)) return DOS_WRITE_PROTECTED;
     dosfs::HostTarget target;
     result = host_target(parsed, true, target);
     return result != DOS_OK ? result : on_host(target);
@@ -250,7 +270,7 @@ int by_path(const std::string& path, OnVolume on_volume, OnHost on_host) {
 
 int dos_get_file_time(const std::string& path, uint16_t& date, uint16_t& time) {
     return by_path(
-        path,
+        path, Access::Look,
         [&](const dosfs::VolumePath& p) {
             dosfs::EntryInfo info;
             const int result = dosfs::stat_path(p, info);
@@ -265,13 +285,13 @@ int dos_get_file_time(const std::string& path, uint16_t& date, uint16_t& time) {
 
 int dos_set_file_time(const std::string& path, uint16_t date, uint16_t time) {
     return by_path(
-        path, [&](const dosfs::VolumePath& p) { return dosfs::set_file_time(p, date, time); },
+        path, Access::Change, [&](const dosfs::VolumePath& p) { return dosfs::set_file_time(p, date, time); },
         [&](const dosfs::HostTarget& t) { return dosfs::host_set_time(t, date, time); });
 }
 
 int dos_get_file_attributes(const std::string& path, uint8_t& attributes) {
     return by_path(
-        path,
+        path, Access::Look,
         [&](const dosfs::VolumePath& p) {
             dosfs::EntryInfo info;
             const int result = dosfs::stat_path(p, info);
@@ -283,13 +303,13 @@ int dos_get_file_attributes(const std::string& path, uint8_t& attributes) {
 
 int dos_set_file_attributes(const std::string& path, uint8_t attributes) {
     return by_path(
-        path, [&](const dosfs::VolumePath& p) { return dosfs::set_file_attributes(p, attributes); },
+        path, Access::Change, [&](const dosfs::VolumePath& p) { return dosfs::set_file_attributes(p, attributes); },
         [&](const dosfs::HostTarget& t) { return dosfs::host_set_attributes(t, attributes); });
 }
 
 int dos_file_size(const std::string& path, uint32_t& size) {
     return by_path(
-        path,
+        path, Access::Look,
         [&](const dosfs::VolumePath& p) {
             dosfs::EntryInfo info;
             const int result = dosfs::stat_path(p, info);
@@ -341,7 +361,7 @@ int dos_get_current_directory(int drive, std::string& path) {
 int dos_list_directory(const std::string& path, std::vector<DosFindEntry>& entries) {
     entries.clear();
     const int result = by_path(
-        path, [&](const dosfs::VolumePath& p) { return dosfs::list_directory(p, entries); },
+        path, Access::Look, [&](const dosfs::VolumePath& p) { return dosfs::list_directory(p, entries); },
         [&](const dosfs::HostTarget& t) { return dosfs::host_list(t, entries); });
     return result == DOS_FILE_NOT_FOUND ? DOS_PATH_NOT_FOUND : result;
 }

@@ -49,13 +49,18 @@ constexpr uint8_t DOS_ATTR_VOLUME = 0x08;
 constexpr uint8_t DOS_ATTR_DIRECTORY = 0x10;
 constexpr uint8_t DOS_ATTR_ARCHIVE = 0x20;
 
-// 3Dh: opens an existing file; handle is set on success.
+// 3Dh: opens an existing file; handle is set on success. As on a write-protected diskette, a
+// file on a read-only drive opens for writing; its writes answer DOS_WRITE_PROTECTED.
 int dos_open(const std::string& path, int mode, int& handle);
 // 3Ch: creates a file (truncating an existing one) with the attributes, open for reading and
-// writing.
+// writing. An existing host file is replaced whole when the handle is closed (the new contents
+// are written beside it), so its name never reaches half a file; a link is replaced, not
+// followed.
 int dos_create(const std::string& path, uint8_t attributes, int& handle);
 // 3Fh / 40h: done is the count moved; a write of fewer bytes than asked (disk full) answers
-// DOS_DISK_FULL with done holding what was written and counted.
+// DOS_DISK_FULL with done holding what was written and counted. Inside a volume every write is
+// on the disk with the FAT and the file's size when it returns. A write of no bytes sets the
+// file's size to the position, as DOS does.
 int dos_read(int handle, void* buffer, uint32_t count, uint32_t& done);
 int dos_write(int handle, const void* buffer, uint32_t count, uint32_t& done);
 // 42h: position is the new offset from the start of the file.

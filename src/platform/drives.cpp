@@ -115,6 +115,7 @@ bool open_volume(Drive& drive, bool read_only, std::string& error) {
     }
     if (S_ISDIR(st.st_mode)) {
         drive.kind = DriveKind::Directory;
+        drive.opened_read_only = read_only;   // for the file services below the directory
         return true;
     }
     if (S_ISBLK(st.st_mode)) {
@@ -321,6 +322,11 @@ bool drive_has_volume(int drive) {
 bool drive_read_only(int drive) {
     const Drive* d = find_drive(drive);
     return d && (d->opened_read_only || table().all_read_only || d->kind == DriveKind::Directory);
+}
+
+bool drive_files_read_only(int drive) {
+    const Drive* d = find_drive(drive);
+    return d && (d->opened_read_only || table().all_read_only);
 }
 
 std::string drive_host_path(int drive) {

@@ -28,6 +28,7 @@ void set_current_drive(int drive);          // the start options' choice
 bool drive_exists(int drive);
 bool drive_has_volume(int drive);           // false for a host directory drive
 bool drive_read_only(int drive);            // writes fail as on a write-protected disk
+bool drive_files_read_only(int drive);      // ro or --read-only: DOS's file services write nothing
 std::string drive_host_path(int drive);     // the image, device or directory behind it
 
 // INT 21h function 32h: fills block (at least kDpbBytes) in the layout of the DOS version in

@@ -123,6 +123,26 @@ TEST_F(HostDrive, create_replaces_the_file_whole_and_never_writes_through_a_link
     EXPECT_EQ(files, 4u) << "no work file left behind";
 }
 
+TEST_F(HostDrive, a_read_only_host_directory_drive_changes_nothing) {
+    platform::clear_drives();
+    ASSERT_TRUE(tavi_test::mount('H', top, ",ro"));
+    int handle = 0;
+    EXPECT_EQ(dos_create("H:\\NEW.TXT", 0, handle), DOS_WRITE_PROTECTED);
+    EXPECT_EQ(dos_delete("H:\\sub\\Inner.txt"), DOS_WRITE_PROTECTED);
+    EXPECT_EQ(dos_rename("H:\\sub\\Inner.txt", "H:\\Moved.txt"), DOS_WRITE_PROTECTED);
+    EXPECT_EQ(dos_set_file_attributes("H:\\sub\\Inner.txt", DOS_ATTR_READ_ONLY), DOS_WRITE_PROTECTED);
+    EXPECT_EQ(dos_set_file_time("H:\\sub\\Inner.txt", 0x21, 0), DOS_WRITE_PROTECTED);
+    ASSERT_EQ(dos_open("H:\\sub\\Inner.txt", DOS_OPEN_READ_WRITE, handle), DOS_OK);
+    uint32_t done = 0;
+    EXPECT_EQ(dos_write(handle, "x", 1, done), DOS_WRITE_PROTECTED);
+    char bytes[8];
+    EXPECT_EQ(dos_read(handle, bytes, sizeof bytes, done), DOS_OK);
+    EXPECT_EQ(std::string(bytes, done), "inner");
+    EXPECT_EQ(dos_close(handle), DOS_OK);
+    EXPECT_EQ(contents_of(top + "/sub/Inner.txt"), "inner");
+    EXPECT_FALSE(std::filesystem::exists(top + "/NEW.TXT"));
+}
+
 TEST_F(HostDrive, host_paths_read_backslashes_as_separators) {
     std::string back;
     EXPECT_EQ(read_whole(top + "\\sub\\Inner.txt", back), DOS_OK);

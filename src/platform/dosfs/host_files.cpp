@@ -316,6 +316,7 @@ int host_read(HostFile& file, uint8_t* buffer, uint32_t count, uint32_t& done) {
 int host_write(HostFile& file, const uint8_t* buffer, uint32_t count, uint32_t& done) {
     done = 0;
     if (file.mode == DOS_OPEN_READ) return DOS_ACCESS_DENIED;
+    if (file.write_protected) return DOS_WRITE_PROTECTED;
     if (count == 0) {
         // DOS's write of no bytes sets the size to the position.
         const off_t here = ::lseek(file.fd, 0, SEEK_CUR);
@@ -345,7 +346,7 @@ int host_seek(HostFile& file, int64_t offset, int origin, uint32_t& position) {
 
 int host_close(HostFile& file) {
     int result = DOS_OK;
-    if (file.mode != DOS_OPEN_READ && ::fsync(file.fd) != 0) result = DOS_WRITE_FAULT;
+    if (file.mode != DOS_OPEN_READ && !file.write_protected && ::fsync(file.fd) != 0) result = DOS_WRITE_FAULT;
     if (file.read_only_at_close) {
         struct stat st {};
         if (::fstat(file.fd, &st) == 0) ::fchmod(file.fd, st.st_mode & 07777 & ~kWriteBits);

@@ -41,6 +41,7 @@ struct HostFile {
     std::string name;
     std::string temporary;    // the replacement's name while it is written; empty: none
     bool read_only_at_close = false;
+    bool write_protected = false;   // of a read-only drive: writes are refused
     int mode = DOS_OPEN_READ;
 };
 
