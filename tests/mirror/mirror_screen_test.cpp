@@ -3,6 +3,7 @@
 // mtype, mdir and fsck.fat.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -257,9 +258,12 @@ TEST_F(MirrorDemoTest, an_unable_file_is_refused_and_a_no_answer_changes_nothing
 TEST_F(MirrorDemoTest, a_failed_registration_leaves_no_links_in_the_image) {
     open(",badw=19-32");   // the root directory cannot be written
     const FatImage before = session.fat;
+    const std::vector<uint8_t> bytes_before = tavi_test::read_file_bytes(image);
     run_until_waiting({hl::kDown, hl::kDown, hl::fn(1), hl::ch('y')});
     EXPECT_EQ(box_text(20), "Undelete is failed.");
     EXPECT_EQ(session.fat.entries, before.entries);
+    // The chain stored ahead of the entry is taken back: no lost chain is left on the disk.
+    EXPECT_TRUE(tavi_test::read_file_bytes(image) == bytes_before);
 }
 
 TEST_F(MirrorTest, missing_and_oversized_tracking_files_end_the_screen_with_their_message) {
@@ -398,6 +402,131 @@ TEST_F(MirrorTest, retrievals_on_a_volume_of_the_peers_leave_it_clean) {
     EXPECT_TRUE(tavi_test::fsck_clean(image));
     const tavi_test::ToolRun attributes = tavi_test::run_tool("mattrib", {"-i", image, std::string("::") + temporary});
     EXPECT_NE(attributes.output.find("R"), std::string::npos) << attributes.output;
+}
+
+// Retrievals that must leave the volume as the peers expect it, whatever the record says and
+// whatever the disk refuses.
+class MirrorRetrievalTest : public MirrorTest {
+protected:
+    void SetUp() override {
+        MirrorTest::SetUp();
+        if (!tavi_test::have_tool("mkfs.fat") || !tavi_test::have_tool("fsck.fat")) GTEST_SKIP() << "dosfstools";
+        image = dir.file("v.img");
+        ASSERT_TRUE(tavi_test::make_fat_image(image, 1440, "-F 12"));
+        // The tracking file takes the first clusters, so that nothing lands later on theirs.
+        ASSERT_TRUE(tavi_test::put_bytes(image, "/PCTRACKR.DEL", std::string(4 + 182 * 4, '\0')));
+    }
+
+    void put_track(const std::vector<samples::TrackedFile>& files) {
+        open();
+        uint16_t start = 0;
+        uint32_t size = 0;
+        ASSERT_TRUE(find_entry(0, "PCTRACKRDEL", start, size));
+        overwrite_contiguous(start, samples::build_track_file(4, files));
+        open();
+    }
+
+    // Writes bytes into the root as dos_path (NAME11 in the directory), removes it with mdel
+    // and gives the clusters it had.
+    std::vector<uint16_t> write_and_delete(const std::string& dos_path, const char* name11, const std::string& bytes) {
+        std::vector<uint16_t> clusters;
+        EXPECT_TRUE(tavi_test::put_bytes(image, dos_path, bytes));
+        open();
+        uint16_t start = 0;
+        uint32_t size = 0;
+        EXPECT_TRUE(find_entry(0, name11, start, size)) << dos_path;
+        clusters = chain_of(start);
+        EXPECT_EQ(tavi_test::run_tool("mdel", {"-i", image, "::" + dos_path}).status, 0) << dos_path;
+        return clusters;
+    }
+};
+
+TEST_F(MirrorRetrievalTest, a_directory_removed_from_a_subdirectory_comes_back_into_the_root_with_its_dot_entries) {
+    TAVI_REQUIRE_TOOLS("mmd", "mrd", "mcopy", "mdel");
+    ASSERT_TRUE(tavi_test::make_dir(image, "/SUB"));
+    ASSERT_TRUE(tavi_test::make_dir(image, "/SUB/DEEP"));
+    ASSERT_TRUE(tavi_test::put_bytes(image, "/SUB/DEEP/IN.TXT", "inside"));
+    open();
+    uint16_t sub = 0, deep = 0;
+    uint32_t size = 0;
+    ASSERT_TRUE(find_entry(0, "SUB        ", sub, size));
+    ASSERT_TRUE(find_entry(sub, "DEEP       ", deep, size));
+    ASSERT_EQ(tavi_test::run_tool("mdel", {"-i", image, "::/SUB/DEEP/IN.TXT"}).status, 0);
+    ASSERT_EQ(tavi_test::run_tool("mrd", {"-i", image, "::/SUB/DEEP"}).status, 0);
+    put_track({{"A:\\SUB\\DEEP", 0x10, 0, 0, 0, 0, 0, {deep}}});
+    ASSERT_TRUE(tavi_test::fsck_clean(image));
+
+    // DOS moves no directory to another parent: it stays in the root, and its ".." must say so.
+    run({hl::fn(1), hl::ch('y'), hl::kEnter, hl::kEsc});
+    char name[12];
+    std::snprintf(name, sizeof name, "TAVI%04XTMP", deep);
+    uint16_t start = 0;
+    ASSERT_TRUE(find_entry(0, name, start, size));
+    EXPECT_EQ(start, deep);
+    EXPECT_TRUE(tavi_test::fsck_clean(image));
+}
+
+TEST_F(MirrorRetrievalTest, a_fat_the_disk_refuses_registers_nothing_and_says_so) {
+    TAVI_REQUIRE_TOOLS("mcopy", "mdel");
+    std::string text;
+    for (int i = 0; text.size() < 1500; ++i) text += "line " + std::to_string(i) + "\r\n";
+    const std::vector<uint16_t> clusters = write_and_delete("/KEEP.TXT", "KEEP    TXT", text);
+    put_track({{"A:\\KEEP.TXT", 0x20, 0, 0, static_cast<uint32_t>(text.size()), 0, 0, clusters}});
+    const std::vector<uint8_t> before = tavi_test::read_file_bytes(image);
+    const FatImage fat_before = session.fat;
+    open(",badw=1-18");   // both FAT copies refuse writes
+    run_until_waiting({hl::fn(1), hl::ch('y')});
+    EXPECT_EQ(box_text(20), "Undelete is failed.");
+    EXPECT_EQ(session.fat.entries, fat_before.entries);
+    EXPECT_TRUE(tavi_test::read_file_bytes(image) == before) << "the disk was changed";
+    EXPECT_TRUE(tavi_test::fsck_clean(image));
+}
+
+TEST_F(MirrorRetrievalTest, a_record_whose_size_does_not_fit_its_clusters_comes_back_as_the_chain_allows) {
+    TAVI_REQUIRE_TOOLS("mcopy", "mdel");
+    const struct {
+        const char* name;
+        uint32_t recorded;
+        uint32_t expected;   // the file's size after retrieval
+        std::size_t chain;   // its clusters
+    } cases[] = {
+        {"BIG", 100000, 3 * 512, 3},   // more than its clusters hold: what they hold
+        {"SMALL", 10, 10, 1},          // fewer bytes than its clusters: only the clusters it needs
+        {"EMPTY", 0, 0, 0},
+    };
+    std::string text;
+    for (int i = 0; text.size() < 1500; ++i) text += "data " + std::to_string(i) + "\r\n";
+    for (const auto& c : cases) {
+        SetUp();
+        const std::vector<uint16_t> clusters = write_and_delete("/F.TXT", "F       TXT", text);
+        ASSERT_EQ(clusters.size(), 3u);
+        put_track({{std::string("A:\\") + c.name + ".TXT", 0x20, 0, 0, c.recorded, 0, 0, clusters}});
+        run({hl::fn(1), hl::ch('y'), hl::kEnter, hl::kEsc});
+        char name[12];
+        std::snprintf(name, sizeof name, "%-8sTXT", c.name);
+        uint16_t start = 0;
+        uint32_t size = 0;
+        ASSERT_TRUE(find_entry(0, name, start, size)) << c.name;
+        EXPECT_EQ(size, c.expected) << c.name;
+        EXPECT_EQ(chain_of(start).size(), c.chain) << c.name;
+        const std::string back = tavi_test::read_back(image, std::string("/") + c.name + ".TXT").output;
+        EXPECT_EQ(back.size(), c.expected) << c.name;
+        const std::size_t same = std::min<std::size_t>(c.expected, text.size());
+        EXPECT_EQ(back.substr(0, same), text.substr(0, same)) << c.name;
+        EXPECT_TRUE(tavi_test::fsck_clean(image)) << c.name;
+    }
+}
+
+TEST_F(MirrorRetrievalTest, a_record_with_the_volume_label_bit_comes_back_as_a_file) {
+    TAVI_REQUIRE_TOOLS("mcopy", "mdel", "mattrib");
+    const std::vector<uint16_t> clusters = write_and_delete("/F.TXT", "F       TXT", "some bytes");
+    for (const uint8_t attributes : {uint8_t{0x28}, uint8_t{0x0F}}) {
+        put_track({{"A:\\F.TXT", attributes, 0, 0, 10, 0, 0, clusters}});
+        run({hl::fn(1), hl::ch('y'), hl::kEnter, hl::kEsc});
+        EXPECT_EQ(tavi_test::read_back(image, "/F.TXT").output, "some bytes") << int(attributes);
+        EXPECT_TRUE(tavi_test::fsck_clean(image)) << int(attributes);
+        ASSERT_EQ(tavi_test::run_tool("mdel", {"-i", image, "::/F.TXT"}).status, 0);
+    }
 }
 
 }  // namespace
