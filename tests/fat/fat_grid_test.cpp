@@ -146,6 +146,40 @@ TEST_F(FatGrid, f1_toggles_view_and_edit_at_the_top_row) {
     EXPECT_EQ(cursor_on_screen(), -1);
 }
 
+TEST_F(FatGrid, hot_letters_of_both_layers) {
+    struct Case {
+        const char* name;
+        uint16_t start;
+        Keys keys;
+        int box_row;
+        const char* box;
+    };
+    const Case cases[] = {
+        {"j is Jump", 2, {hl::ch('j')}, kQuestionRow, "Input cluster number to jump (HEX)."},
+        {"k is maKfil", 2, {hl::ch('k')}, kNoticeRow, "Use this command on FAT chain."},
+        {"c is Check", 2, {hl::ch('c')}, kQuestionRow, "Input start cluster number (HEX)."},
+        {"w is Write", 2, {hl::ch('w')}, kQuestionRow, "Write to disk ?"},
+        {"h is cHain", 2, {hl::ch('h'), hl::kEnter}, kNoticeRow, "This cluster is already chained."},
+        {"shifted O is Owner", 2, {hl::ch('O')}, kNoticeRow, "This cluster is free."},
+        {"shifted T is Temp", 2, {hl::ch('T')}, kNoticeRow, "Input name of temporary file."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        // A run that ends with the script while a chain is built leaves the session pending.
+        session.fat_pending = false;
+        run_until_keys_run_out(c.start, c.keys);
+        EXPECT_EQ(box_text(c.box_row), c.box);
+    }
+    session.fat_pending = false;
+    // Shift held shows the shifted layer; a plain q quits.
+    run_until_keys_run_out(2, {hl::kShiftHeld});
+    EXPECT_NE(hl::row_text(24).find("Asc/st"), std::string::npos);
+    EXPECT_NE(hl::row_text(24).find(" Temp "), std::string::npos);
+    EXPECT_NE(hl::row_text(24).find(" Owner"), std::string::npos);
+    run(2, {hl::ch('q')});
+    EXPECT_EQ(hl::keys_left(), 0u);
+}
+
 TEST_F(FatGrid, narrow_entry_edit_and_escape) {
     set_entries({{3, 0x003}});
     run(3, join({{hl::kEnter}, hl::type("FF7"), {hl::kEnter, hl::kEsc, hl::ch('n')}}));
