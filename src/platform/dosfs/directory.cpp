@@ -187,7 +187,9 @@ int rewrite_sector(const Volume& volume, uint32_t sector_number, const std::func
     std::vector<uint8_t> sector(volume.geometry.bytes_per_sector);
     int result = read_sectors(volume, sector_number, 1, sector.data());
     if (result != DOS_OK) return result;
+    const std::vector<uint8_t> before = sector;
     change(sector.data());
+    if (sector == before) return DOS_OK;   // already as wanted: nothing to write
     return write_sectors(volume, sector_number, 1, sector.data());
 }
 

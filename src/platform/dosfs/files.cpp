@@ -208,6 +208,7 @@ int truncate_to_position(Volume& volume, OpenFile& file, std::vector<uint32_t>& 
     if (keep == 0) file.first_cluster = 0;
     file.written = true;
     file.time_set = false;
+    dos_now(file.date, file.time);
     // The entry first: a crash before the FAT is written leaves lost clusters, not a file
     // reaching free ones.
     file.attributes |= DOS_ATTR_ARCHIVE;
@@ -280,7 +281,7 @@ int create_file(const VolumePath& path, uint8_t attributes, const EntryInUse& in
         at.lookup.place = placed;
         at.lookup.entry = entry;
     }
-    const int reset = commit_writes();
+    const int reset = commit_writes(volume);
     if (result == DOS_OK) result = reset;
     if (result != DOS_OK) return result;
     fill_open_file(at, DOS_OPEN_READ_WRITE, file);
@@ -315,7 +316,7 @@ int write_file(OpenFile& file, const uint8_t* buffer, uint32_t count, uint32_t& 
     if (walk_chain(volume, file.first_cluster, chain) != DOS_OK) return DOS_GENERAL_FAILURE;
     if (count == 0 && file.position < file.size) {
         result = truncate_to_position(volume, file, chain);
-        const int reset = commit_writes();
+        const int reset = commit_writes(volume);
         return result != DOS_OK ? result : reset;
     }
     count = static_cast<uint32_t>(std::min<uint64_t>(count, kLargestFileSize - file.position));
@@ -362,13 +363,12 @@ int write_file(OpenFile& file, const uint8_t* buffer, uint32_t count, uint32_t& 
         changed.written = true;
         changed.time_set = false;
         changed.attributes |= DOS_ATTR_ARCHIVE;
+        dos_now(changed.date, changed.time);   // the time of the last write, as close sets it
     }
     // Then the FAT, then the entry with the size, so that the disk is consistent between calls.
     int stored = store_fat(volume);
-    if (stored == DOS_OK && (changed.size != file.size || changed.first_cluster != file.first_cluster ||
-                             changed.attributes != file.attributes))
-        stored = store_entry(volume, changed);
-    const int reset = commit_writes();
+    if (stored == DOS_OK) stored = store_entry(volume, changed);
+    const int reset = commit_writes(volume);
     if (stored == DOS_OK) {
         done = changed.position > file.position ? changed.position - file.position : 0;
         file = changed;
@@ -385,7 +385,7 @@ int close_file(OpenFile& file) {
     if (result != DOS_OK) return result;
     if (!file.time_set) dos_now(file.date, file.time);
     result = store_entry(volume, file);
-    const int reset = commit_writes();
+    const int reset = commit_writes(volume);
     return result != DOS_OK ? result : reset;
 }
 
@@ -398,7 +398,7 @@ int set_handle_time(OpenFile& file, uint16_t date, uint16_t time) {
     changed.date = date;
     changed.time = time;
     result = store_entry(volume, changed);
-    const int reset = commit_writes();
+    const int reset = commit_writes(volume);
     if (result != DOS_OK) return result;
     file = changed;
     file.time_set = true;
@@ -423,7 +423,7 @@ int delete_file(const VolumePath& path, const EntryInUse& in_use) {
         release_chain(at.volume, entry_cluster(at.lookup.entry));
         result = store_fat(at.volume);
     }
-    const int reset = commit_writes();
+    const int reset = commit_writes(at.volume);
     return result != DOS_OK ? result : reset;
 }
 
@@ -460,8 +460,9 @@ int rename_file(const VolumePath& from, const VolumePath& to, const EntryInUse& 
             places.push_back(source.lookup.place);
             result = mark_deleted(source.volume, places);
         }
+        source.volume.wrote = source.volume.wrote || target.volume.wrote;
     }
-    const int reset = commit_writes();
+    const int reset = commit_writes(source.volume);
     return result != DOS_OK ? result : reset;
 }
 
@@ -492,7 +493,7 @@ int set_file_time(const VolumePath& path, uint16_t date, uint16_t time) {
     RawEntry entry = at.lookup.entry;
     set_stamp(entry, date, time);
     result = write_entry(at.volume, at.lookup.place, entry);
-    const int reset = commit_writes();
+    const int reset = commit_writes(at.volume);
     return result != DOS_OK ? result : reset;
 }
 
@@ -511,7 +512,7 @@ int set_file_attributes(const VolumePath& path, uint8_t attributes) {
     if (drive_read_only(at.volume.drive)) return DOS_WRITE_PROTECTED;
     entry[kAttributeOffset] = static_cast<uint8_t>((attributes & kCreatableAttributes) | kept);
     result = write_entry(at.volume, at.lookup.place, entry);
-    const int reset = commit_writes();
+    const int reset = commit_writes(at.volume);
     return result != DOS_OK ? result : reset;
 }
 

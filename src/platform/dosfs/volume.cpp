@@ -168,6 +168,7 @@ int read_sectors(const Volume& volume, uint32_t first, uint32_t count, void* buf
 
 int write_sectors(const Volume& volume, uint32_t first, uint32_t count, const void* buffer) {
     if (write_protected_now(volume.drive)) return DOS_WRITE_PROTECTED;
+    volume.wrote = true;
     return dos_absolute_write(volume.drive, first, count, buffer) == 0 ? DOS_OK : DOS_WRITE_FAULT;
 }
 
@@ -209,7 +210,8 @@ void release_chain(Volume& volume, uint32_t first) {
     for (uint32_t cluster : clusters) set_fat_entry(volume, cluster, 0);
 }
 
-int commit_writes() {
+int commit_writes(const Volume& volume) {
+    if (!volume.wrote) return DOS_OK;
     return reset_through([] { return dos_disk_reset(); });
 }
 

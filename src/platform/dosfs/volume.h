@@ -34,6 +34,7 @@ struct Volume {
     Geometry geometry;
     std::vector<uint8_t> fat;         // the first FAT copy's entries as the call has changed them
     std::vector<uint8_t> fat_stored;  // the same bytes as they are on the disk
+    mutable bool wrote = false;       // a write was made (or tried) in this call
 };
 
 // Reads the boot sector and the FAT. DOS_OK, or a DOS error: a drive without a usable FAT12/
@@ -73,7 +74,8 @@ void allocate_clusters(Volume& volume, uint32_t count, uint32_t previous, std::v
 // of this chain (a loop, a cluster outside the volume).
 void release_chain(Volume& volume, uint32_t first);
 
-// Makes everything written so far durable (DOS's disk reset). DOS_OK or DOS_WRITE_FAULT.
-int commit_writes();
+// Makes everything this call wrote durable (DOS's disk reset); nothing to do for a call that
+// wrote nothing. DOS_OK or DOS_WRITE_FAULT.
+int commit_writes(const Volume& volume);
 
 }  // namespace platform::dosfs
