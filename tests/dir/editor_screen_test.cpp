@@ -9,6 +9,7 @@
 #include "dir/dir_editor.h"
 #include "dir_fixture.h"
 #include "disk/drive_params.h"
+#include "samples/volume_builder.h"
 
 namespace dir_test {
 namespace {
@@ -353,6 +354,38 @@ TEST_F(DirScreen, subdirectory_chain_that_loops) {
     EXPECT_EQ(dir_cluster, cluster);
     EXPECT_EQ(hl::keys_left(), 0u);
     EXPECT_EQ(hl::text_at(73, 7, 5), "    3");   // ".", ".." and DEEP, read once
+}
+
+TEST_F(DirScreen, directory_of_more_than_1024_entries) {
+    // 1100 files in BIG: the editor holds the first 1024 entries, and writing them back leaves
+    // the ones beyond as the disk has them.
+    samples::VolumeBuilder builder(samples::VolumeGeometry{});
+    const uint16_t date = samples::dos_date(1993, 5, 7);
+    const samples::DirRef big = builder.add_directory(builder.root(), "BIG", date, 0);
+    for (int i = 0; i < 1100; ++i) {
+        char name[16];
+        std::snprintf(name, sizeof name, "F%04d.TXT", i);
+        builder.add_entry(big, name, samples::kAttrArchive, date, 0, 0, 0);
+    }
+    image = dir.file("big.img");
+    ASSERT_TRUE(tavi_test::write_file_bytes(image, builder.image()));
+    open();
+    dir_cluster = big.first_cluster;
+    std::strcpy(path, "\\BIG\\*.*");
+    run(join({Keys(60, hl::kPageDown), {hl::ch('r')}, Keys(12, hl::kDelete), hl::type("LAST.TXT"),
+              {hl::kEnter, hl::ch('w'), hl::ch('y'), hl::kEsc}}));
+    EXPECT_EQ(hl::keys_left(), 0u);
+    EXPECT_EQ(hl::text_at(72, 8, 6), "  1022");
+    // The last page starts at 1008 and its last entry is 1023 (F1021 after "." and "..").
+    EXPECT_EQ(list_row(15).substr(0, 5), "F1021");
+    EXPECT_EQ(list_row(16), std::string(50, ' '));
+    const tavi_test::ToolRun listing = tavi_test::list_dir(image, "/BIG");
+    EXPECT_NE(listing.output.find("F1099    TXT"), std::string::npos);
+    EXPECT_NE(listing.output.find("F1050    TXT"), std::string::npos);
+    // The cursor came down with the pages to entry 1008, F1006.
+    EXPECT_EQ(listing.output.find("F1006    TXT"), std::string::npos) << "the renamed entry";
+    EXPECT_NE(listing.output.find("LAST     TXT"), std::string::npos);
+    EXPECT_TRUE(tavi_test::fsck_clean(image));
 }
 
 }  // namespace
