@@ -183,6 +183,13 @@ TEST(ManualPages, have_the_sections_of_a_debian_page_in_order) {
 
 TEST(ManualPages, render_without_a_warning) {
     TAVI_REQUIRE_TOOLS("man", "sh");
+    // A system whose groff lacks its macro files (some container images leave them out)
+    // cannot render any page; that says nothing about ours.
+    tavi_test::TempDir dir;
+    std::ofstream(dir.file("probe.1")) << ".TH PROBE 1\n.SH NAME\nprobe \\- a page\n";
+    const tavi_test::ToolRun probe = tavi_test::run_tool("man", {"-l", dir.file("probe.1")});
+    if (probe.status != 0 || probe.output.find("probe - a page") == std::string::npos)
+        GTEST_SKIP() << "man cannot render pages here:\n" << probe.output;
     for (const char* page : kPages) {
         // Only the warnings (standard error) are kept; the page itself goes to /dev/null.
         const tavi_test::ToolRun run =
