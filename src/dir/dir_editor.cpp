@@ -179,7 +179,12 @@ void enter_directory(DirEditorState& ed) {
     const DirEntry target = ed.entry();
     if (!(target.attributes() & ATTR_DIRECTORY)) return;
     if (target.raw[0] == '.' && target.raw[1] != '.') {
+        // "." stays here; the list shows what the disk now holds, so entries whose changes were
+        // just dropped do not linger in the buffer to be written later without their FAT.
         save_before_moving(ed);
+        reread_directory(ed);
+        redraw_list(ed);
+        redraw_counts(ed);
         return;
     }
     if (target.raw[0] != '.') {

@@ -257,6 +257,22 @@ TEST_F(DirScreen, moving_away_without_writing_drops_the_changes) {
     EXPECT_EQ(hl::keys_left(), 0u);
 }
 
+TEST_F(DirScreen, dropping_changes_at_dot_shows_the_disk_again) {
+    open();
+    dir_cluster = sub();
+    std::strcpy(path, "\\SUB\\*.*");
+    const uint16_t inner = start_of(sub(), "INNER   TXT");
+    // Delete INNER.TXT, Enter on "." and No: the entry is back as the disk holds it, and a
+    // Write afterwards has nothing of the dropped Delete to write.
+    run({hl::kDown, hl::kDown, hl::kDown, hl::ch('d'), hl::ch('y'), hl::kUp, hl::kUp, hl::kUp, hl::kEnter, hl::ch('n'),
+         hl::ch('w'), hl::ch('y'), hl::kEsc});
+    EXPECT_EQ(hl::keys_left(), 0u);
+    EXPECT_EQ(list_row(3).substr(0, 12), "INNER   .TXT");
+    EXPECT_EQ(entry_on_disk(sub(), 3).substr(0, 11), "INNER   TXT");
+    EXPECT_NE(session.fat.at(inner), 0);
+    EXPECT_TRUE(tavi_test::fsck_clean(image));
+}
+
 TEST_F(DirScreen, write_asks_even_without_changes_and_stores_both) {
     open();
     const uint16_t start = start_of(0, "HELLO   TXT");
