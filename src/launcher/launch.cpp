@@ -30,21 +30,32 @@ std::string beside(const std::string& path, const char* name) {
 // The area's path for the signal handlers: a launcher ended by a hang-up or a kill must not
 // leave its area file behind.
 char area_path_for_signals[4096];
+// The hang-up or kill that ends the launcher once its child has ended.
+volatile sig_atomic_t ending_signal = 0;
 
-void remove_area_and_end(int signal_number) {
-    if (area_path_for_signals[0] != 0) unlink(area_path_for_signals);
+void end_by(int signal_number) {
     ::signal(signal_number, SIG_DFL);
     ::raise(signal_number);
+}
+
+// A launcher told to end ends what it runs first: the editor (or the command) gets the signal,
+// puts the terminal back and ends, and the launcher follows when it has. With nothing running,
+// the launcher ends at once.
+void on_ending_signal(int signal_number) {
+    ending_signal = signal_number;
+    if (platform::forward_to_child(signal_number)) return;
+    if (area_path_for_signals[0] != 0) unlink(area_path_for_signals);
+    end_by(signal_number);
 }
 
 void remove_area_on_signals(const std::string& path) {
     if (path.size() >= sizeof area_path_for_signals) return;
     std::memcpy(area_path_for_signals, path.c_str(), path.size() + 1);
-    for (const int signal_number : {SIGHUP, SIGTERM}) ::signal(signal_number, remove_area_and_end);
+    for (const int signal_number : platform::kPassedOnSignals) ::signal(signal_number, on_ending_signal);
 }
 
 void keep_default_signals() {
-    for (const int signal_number : {SIGHUP, SIGTERM}) ::signal(signal_number, SIG_DFL);
+    for (const int signal_number : platform::kPassedOnSignals) ::signal(signal_number, SIG_DFL);
     area_path_for_signals[0] = 0;
 }
 
@@ -137,13 +148,16 @@ int launch(const LaunchOptions& options, const std::string& own_path) {
         if (status == 127 || status < 0) {
             std::fprintf(stderr, "tavi-launch: cannot start %s\n", options.editor.c_str());
         }
-        if (status != 0 || area.bytes[platform::kAreaFlag] != platform::kAreaFlagCommandPending) break;
+        if (ending_signal != 0 || status != 0 || area.bytes[platform::kAreaFlag] != platform::kAreaFlagCommandPending)
+            break;
         run_handed_command(area.bytes);
         area.bytes[platform::kAreaFlag] = platform::kAreaFlagRestart;
+        if (ending_signal != 0) break;
     }
     platform::forget_terminal(terminal);
     unsetenv(platform::kLauncherAreaVariable);
     remove_launcher_area(area);
     keep_default_signals();
+    if (ending_signal != 0) end_by(ending_signal);
     return status < 0 ? 1 : status;
 }

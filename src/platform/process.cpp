@@ -89,6 +89,22 @@ void stop_as_the_child_did(pid_t child, int signal_number) {
     kill(child, SIGCONT);
 }
 
+// The child being waited for, for the signal handlers of a parent that passes signals on.
+volatile sig_atomic_t g_running_child = 0;
+
+// The signals a parent may pass on to its child (see forward_to_child) are held from just
+// before the fork until the child is recorded, so none arrives while the child is unknown.
+struct HeldSignals {
+    sigset_t old_mask;
+    HeldSignals() {
+        sigset_t held;
+        sigemptyset(&held);
+        for (const int signal_number : kPassedOnSignals) sigaddset(&held, signal_number);
+        sigprocmask(SIG_BLOCK, &held, &old_mask);
+    }
+    void release() const { sigprocmask(SIG_SETMASK, &old_mask, nullptr); }
+};
+
 struct ChildEnd {
     int status = -1;
     int signal_number = 0;   // the signal that ended the child, 0 when it exited
@@ -124,13 +140,18 @@ int run_and_wait(const std::vector<std::string>& arguments, TerminalHandOver han
     if (hand_over == TerminalHandOver::kRelease) terminal_release();
     std::fflush(nullptr);
     IgnoredSignals ignored;
+    const HeldSignals held;
     const pid_t child = fork();
     if (child == 0) {
         ignored.restore();
+        held.release();
         execvp(argv[0], argv.data());
         _exit(kExecFailed);
     }
+    if (child > 0) g_running_child = child;
+    held.release();
     const ChildEnd end = child < 0 ? ChildEnd{} : wait_for(child, stops);
+    g_running_child = 0;
     end_signal = end.signal_number;
     // The child may have written to the volumes (a repair tool, a shell): what the drive table
     // holds in its read-ahead windows is no longer the disk, as DOS's own buffers would be, and
@@ -147,6 +168,11 @@ int run_and_wait(const std::vector<std::string>& arguments, TerminalHandOver han
 constexpr char kLeaveFullScreen[] = "\x1b[0m\x1b[?25h\x1b[0 q\x1b[>4;0m\x1b[?7h\x1b[?1049l";
 
 }  // namespace
+
+bool forward_to_child(int signal_number) {
+    const pid_t child = g_running_child;
+    return child > 0 && kill(child, signal_number) == 0;
+}
 
 std::string command_processor(bool interactive) {
     std::string processor = environment_value("COMSPEC");

@@ -2,6 +2,7 @@
 // starts, run in the foreground of the terminal while the caller waits.
 #pragma once
 
+#include <signal.h>
 #include <termios.h>
 
 #include <string>
@@ -37,6 +38,12 @@ int run_program(const std::vector<std::string>& arguments, TerminalHandOver hand
 // stops are followed, and end_signal is the signal that ended the child (0 when it exited),
 // so a child killed before it could put the terminal back is told from one that exited.
 int run_program_watching_signals(const std::vector<std::string>& arguments, int& end_signal);
+
+// The ending signals a parent passes on to the child it waits for (forward_to_child).
+constexpr int kPassedOnSignals[] = {SIGHUP, SIGTERM};
+// From a signal handler: sends signal_number to the child that run_program waits for; false
+// when no child runs (or it cannot be signalled), so the caller ends at once instead.
+bool forward_to_child(int signal_number);
 
 // The terminal's modes as the launcher found them, to put back when its child died by a
 // signal and could not.

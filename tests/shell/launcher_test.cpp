@@ -316,6 +316,27 @@ TEST_F(LaunchProgramTest, launcher_ended_by_a_signal_removes_its_area) {
     EXPECT_NE(::access(area_path.c_str(), F_OK), 0) << "area left behind";
 }
 
+// A launcher told to end (kill, a shutdown) ends its editor with it: left running, the editor
+// would share the terminal with the shell and find its area gone.
+TEST_F(LaunchProgramTest, launcher_told_to_end_ends_its_editor_first) {
+    if (::access(launcher().c_str(), X_OK) != 0) GTEST_SKIP() << "tavi-launch is not built";
+    const std::string log = dir.file("log.txt");
+    const std::string where = dir.file("where.txt");
+    const std::string body = "echo \"$TAVI_LAUNCHER_AREA\" > '" + where + "'\n"
+                             "trap 'kill $waiting; echo ended >> \"" + log + "\"; exit 143' TERM\n"
+                             "sleep 30 >/dev/null 2>&1 & waiting=$!\n"
+                             "kill -TERM $PPID\n"
+                             "wait $waiting\n"
+                             "echo still running >> '" + log + "'\n";
+    const tavi_test::ToolRun run = launch(body, {});
+    EXPECT_NE(run.status, 0);
+    EXPECT_EQ(read_text(log), "ended\n");
+    std::string area_path = read_text(where);
+    ASSERT_FALSE(area_path.empty());
+    area_path.pop_back();
+    EXPECT_NE(::access(area_path.c_str(), F_OK), 0) << "area left behind";
+}
+
 TEST(LaunchTail, command_of_the_tail) {
     struct Case {
         const char* tail;
