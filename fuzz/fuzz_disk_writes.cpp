@@ -35,16 +35,6 @@ constexpr uint16_t MAX_IO_SECTORS = 4;
 
 const std::string& image_path() { return temp_image_path(); }
 
-std::vector<uint8_t> file_bytes() {
-    std::vector<uint8_t> bytes;
-    std::FILE* file = std::fopen(image_path().c_str(), "rb");
-    if (file == nullptr) std::abort();
-    uint8_t chunk[8192];
-    for (std::size_t got; (got = std::fread(chunk, 1, sizeof chunk, file)) > 0;) bytes.insert(bytes.end(), chunk, chunk + got);
-    std::fclose(file);
-    return bytes;
-}
-
 // Reads the script one byte at a time; past its end every byte is 0.
 struct Script {
     const uint8_t* bytes;
@@ -80,7 +70,7 @@ struct Allowed {
 // a sector outside the allowed ones.
 void check_changes(const std::vector<uint8_t>& before, const Allowed& allowed, uint16_t bytes_per_sector,
                    const char* call) {
-    const std::vector<uint8_t> after = file_bytes();
+    const std::vector<uint8_t> after = temp_image_bytes();
     if (after.size() != before.size()) {
         std::fprintf(stderr, "%s: image was %zu bytes, is %zu\n", call, before.size(), after.size());
         violated("the image file changed its size");
@@ -144,7 +134,7 @@ void call_store_fat(Session& s) {
     Allowed allowed;
     allowed.add(first_fat_sector(p, 0), p.sectors_per_fat);
     if (p.fat_count >= 2) allowed.add(first_fat_sector(p, 1), p.sectors_per_fat);
-    const std::vector<uint8_t> before = file_bytes();
+    const std::vector<uint8_t> before = temp_image_bytes();
     const int result = store_fat(0, p, s.image);
     check_changes(before, allowed, p.bytes_per_sector, "store_fat");
     if (result != 1) return;
@@ -228,7 +218,7 @@ void call_write_directory(Session& s, Script& script) {
     } else {
         chain_clusters(first, p, s.image, allowed);
     }
-    const std::vector<uint8_t> before = file_bytes();
+    const std::vector<uint8_t> before = temp_image_bytes();
     write_directory(0, p, first, last, s.image, *s.buffer);
     check_changes(before, allowed, p.bytes_per_sector, "write_directory");
 }
@@ -243,7 +233,7 @@ void call_add_root_entry(Session& s, Script& script) {
     const uint32_t size = script.u16() * 7u;
     Allowed allowed;
     if (p.first_data_sector > p.root_dir_sector) allowed.add(p.root_dir_sector, p.first_data_sector - p.root_dir_sector);
-    const std::vector<uint8_t> before = file_bytes();
+    const std::vector<uint8_t> before = temp_image_bytes();
     add_root_entry(0, p, name, attributes, 0x5A21, 0x6000, start, size, s.image);
     check_changes(before, allowed, p.bytes_per_sector, "add_root_entry");
 }
@@ -255,7 +245,7 @@ void call_absolute_io(Session& s, Script& script, bool write) {
     const uint8_t fill = script.u8();
     std::vector<uint8_t> data(static_cast<std::size_t>(count) * p.bytes_per_sector);
     for (std::size_t i = 0; i < data.size(); ++i) data[i] = static_cast<uint8_t>(fill + i * 7);
-    const std::vector<uint8_t> before = file_bytes();
+    const std::vector<uint8_t> before = temp_image_bytes();
     if (!write) {
         // Reads fill the read-ahead window that later writes must keep coherent.
         if (absolute_io(ABS_READ, 0, sector, count, data.data()) == 0) {
@@ -276,7 +266,7 @@ void call_absolute_io(Session& s, Script& script, bool write) {
     std::vector<uint8_t> back(data.size());
     if (absolute_io(ABS_READ, 0, sector, count, back.data()) == 0 && back != data)
         violated("a written sector reads back otherwise");
-    const std::vector<uint8_t> after = file_bytes();
+    const std::vector<uint8_t> after = temp_image_bytes();
     const std::size_t at = placement.offset + static_cast<std::size_t>(sector) * p.bytes_per_sector;
     if (!std::equal(data.begin(), data.end(), after.begin() + static_cast<std::ptrdiff_t>(at)))
         violated("a write reported done is not in the image");

@@ -42,16 +42,6 @@ struct Script {
     uint8_t u8() { return at < size ? bytes[at++] : 0; }
 };
 
-std::vector<uint8_t> file_bytes() {
-    std::vector<uint8_t> bytes;
-    std::FILE* file = std::fopen(temp_image_path().c_str(), "rb");
-    if (file == nullptr) std::abort();
-    uint8_t chunk[8192];
-    for (std::size_t got; (got = std::fread(chunk, 1, sizeof chunk, file)) > 0;) bytes.insert(bytes.end(), chunk, chunk + got);
-    std::fclose(file);
-    return bytes;
-}
-
 // The paths the calls work on: what the listings found, and a few that may not exist.
 struct Paths {
     std::vector<std::string> files;
@@ -166,7 +156,7 @@ void run(const uint8_t* data, std::size_t size) {
     }
     platform::clear_drives();
 
-    const std::vector<uint8_t> after = file_bytes();
+    const std::vector<uint8_t> after = temp_image_bytes();
     if (after.size() != image.size()) violated("the image changed its size");
     if (partitioned) {
         const std::size_t end = image.size() - TRAILER_BYTES;

@@ -4,8 +4,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdio>
+#include <cstdint>
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 // A file system in memory when there is one (a disk reset syncs writable images), else /tmp.
 inline const std::string& temp_image_path() {
@@ -21,4 +24,15 @@ inline const std::string& temp_image_path() {
         return made;
     }();
     return path;
+}
+
+// The scratch image's bytes as they are now.
+inline std::vector<uint8_t> temp_image_bytes() {
+    std::vector<uint8_t> bytes;
+    std::FILE* file = std::fopen(temp_image_path().c_str(), "rb");
+    if (file == nullptr) std::abort();
+    uint8_t chunk[8192];
+    for (std::size_t got; (got = std::fread(chunk, 1, sizeof chunk, file)) > 0;) bytes.insert(bytes.end(), chunk, chunk + got);
+    std::fclose(file);
+    return bytes;
 }

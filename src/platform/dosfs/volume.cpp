@@ -4,8 +4,8 @@
 #include <cstring>
 #include <type_traits>
 
-#include "platform/boot_sector.h"
 #include "platform/byte_order.h"
+#include "platform/drive_bpb.h"
 #include "platform/dos_files.h"
 #include "platform/drives.h"
 
@@ -13,6 +13,7 @@ namespace platform::dosfs {
 namespace {
 
 constexpr uint32_t kLargestSector = 4096;        // the drive table accepts no larger sectors
+constexpr std::size_t kBootSectorBytes = 512;    // what the BPB rules read of sector 0
 constexpr uint32_t kFat16Threshold = 0xFF7;      // highest cluster from which entries are 16-bit
 constexpr uint32_t kLastFat16Cluster = 0xFFF6;   // 0xFFF7 marks a bad cluster
 constexpr uint32_t kFat12EndMark = 0xFFF;
@@ -33,29 +34,24 @@ int reset_through(Reset reset) {
     }
 }
 
-// The geometry a boot sector describes, or false when its numbers cannot describe a FAT12/FAT16
-// volume. The drive table has checked the sector by DOS's rules before it built the parameter
-// block; these checks keep every formula here inside its range on their own.
+// The geometry of a boot sector by the drive table's own rules for a FAT12/FAT16 BPB, with the
+// numbers this driver works with; false when the sector breaks a rule.
 bool read_geometry(const uint8_t* sector, Geometry& g) {
-    g.bytes_per_sector = load_le16(sector + boot_sector::kBytesPerSector);
-    g.sectors_per_cluster = sector[boot_sector::kSectorsPerCluster];
-    g.reserved_sectors = load_le16(sector + boot_sector::kReservedSectors);
-    g.fat_count = sector[boot_sector::kFatCount];
-    g.root_entries = load_le16(sector + boot_sector::kRootEntries);
-    g.total_sectors = load_le16(sector + boot_sector::kTotalSectors16);
-    if (g.total_sectors == 0) g.total_sectors = load_le32(sector + boot_sector::kTotalSectors32);
-    g.sectors_per_fat = load_le16(sector + boot_sector::kSectorsPerFat);
-    if (g.bytes_per_sector < 512 || g.bytes_per_sector > kLargestSector || g.sectors_per_cluster == 0 ||
-        g.fat_count == 0 || g.sectors_per_fat == 0 || g.root_entries == 0)
-        return false;
-    g.root_dir_sector = g.reserved_sectors + g.fat_count * g.sectors_per_fat;
-    g.root_sectors = (g.root_entries * kEntryBytes + g.bytes_per_sector - 1) / g.bytes_per_sector;
-    g.first_data_sector = g.root_dir_sector + g.root_sectors;
-    if (g.total_sectors <= g.first_data_sector) return false;
-    const uint32_t data_clusters = (g.total_sectors - g.first_data_sector) / g.sectors_per_cluster;
-    g.highest_cluster = data_clusters + 1;
+    drive_detail::Geometry bpb;
+    if (drive_detail::bpb_refusal(sector, kBootSectorBytes, dos_version(), &bpb) != nullptr) return false;
+    g.bytes_per_sector = bpb.bytes_per_sector;
+    g.sectors_per_cluster = bpb.sectors_per_cluster;
+    g.reserved_sectors = bpb.reserved_sectors;
+    g.fat_count = bpb.fat_count;
+    g.root_entries = bpb.root_entries;
+    g.total_sectors = bpb.total_sectors;
+    g.sectors_per_fat = bpb.sectors_per_fat;
+    g.root_dir_sector = static_cast<uint32_t>(bpb.root_dir_sector);
+    g.first_data_sector = static_cast<uint32_t>(bpb.first_data_sector);
+    g.root_sectors = g.first_data_sector - g.root_dir_sector;
+    g.highest_cluster = static_cast<uint32_t>(bpb.data_clusters + 1);
     g.fat16 = g.highest_cluster >= kFat16Threshold;
-    return data_clusters >= 1 && g.highest_cluster <= kLastFat16Cluster;
+    return g.bytes_per_sector <= kLargestSector && g.highest_cluster <= kLastFat16Cluster;
 }
 
 uint32_t fat_bytes_needed(const Geometry& g) {
