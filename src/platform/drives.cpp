@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <vector>
@@ -20,11 +21,14 @@
 #include "platform/drive_items.h"
 #include "platform/drive_partitions.h"
 #include "platform/drive_window.h"
+#include "platform/undo.h"
+#include "platform/undo_journal.h"
 
 namespace platform {
 namespace {
 
 using namespace drive_detail;
+using undo_detail::JournalWriter;
 
 constexpr uint32_t kDefaultSectorBytes = 512;
 
@@ -46,6 +50,15 @@ struct Drive {
     std::vector<SectorRange> bad_reads;
     std::vector<SectorRange> bad_writes;
     uint64_t change_count = 0;      // see drive_change_count
+    std::shared_ptr<JournalWriter> journal;   // shared by the letters on one volume
+};
+
+// Journals of drives closed during the session, and why writes were refused for want of one.
+struct UndoState {
+    bool on = false;
+    std::string folder;
+    std::vector<UndoJournalNote> closed;
+    std::vector<std::string> failures;
 };
 
 struct DriveTable {
@@ -54,6 +67,7 @@ struct DriveTable {
     bool current_set = false;
     bool all_read_only = false;
     int dos_major = 5;
+    UndoState undo;
 };
 
 DriveTable& table() {
@@ -66,7 +80,33 @@ Drive* find_drive(int drive) {
     return table().drives[drive].get();
 }
 
-void close_drive(std::unique_ptr<Drive>& drive) { drive.reset(); }
+std::string letter_name(const Drive& drive);
+
+UndoJournalNote journal_note(const JournalWriter& journal) {
+    UndoJournalNote note;
+    note.drive = std::string(1, journal.volume().letter) + ":";
+    note.volume = journal.volume().path;
+    note.journal = journal.path();
+    const uint64_t blocks_per_sector = std::max<uint64_t>(1, journal.volume().sector_bytes / undo_detail::kBlockBytes);
+    note.sectors = (journal.blocks() + blocks_per_sector - 1) / blocks_per_sector;
+    return note;
+}
+
+// The drive's journal gets its end record once no letter holds it any more.
+void end_journal(std::shared_ptr<JournalWriter>& journal) {
+    if (!journal) return;
+    if (journal.use_count() == 1) {
+        std::string why;
+        if (!journal->close(why)) table().undo.failures.push_back(why);
+        if (journal->created()) table().undo.closed.push_back(journal_note(*journal));
+    }
+    journal.reset();
+}
+
+void close_drive(std::unique_ptr<Drive>& drive) {
+    if (drive) end_journal(drive->journal);
+    drive.reset();
+}
 
 bool same_file(const Drive& a, const Drive& b) {
     return a.file_device == b.file_device && a.file_inode == b.file_inode;
@@ -189,7 +229,7 @@ std::string& last_failure_text() {
 }
 
 // -1 with the reason for last_io_failure; code, when not 0, is the errno that gives it.
-int failure(const char* why, int code = 0) {
+int failure(const std::string& why, int code = 0) {
     last_failure_text() = why;
     if (code != 0) last_failure_text() += std::string(" (") + describe_errno(code) + ")";
     return -1;
@@ -251,6 +291,52 @@ void adopt_own_write(const Drive& writer) {
     if (!read_stamp(writer.fd, now)) return;
     for (auto& other : table().drives)
         if (other && same_file(writer, *other)) other->seen = now;
+}
+
+// Where the volume behind the drive lies, for a new journal.
+undo_detail::JournalVolume journal_volume(const Drive& drive) {
+    undo_detail::JournalVolume volume;
+    char* resolved = ::realpath(drive.path.c_str(), nullptr);
+    volume.path = resolved ? resolved : drive.path;
+    std::free(resolved);
+    const std::string name = letter_name(drive);
+    volume.letter = name[0];
+    volume.block_device = drive.kind == DriveKind::BlockDevice;
+    volume.offset = drive.area.offset;
+    volume.size = drive.area.available_bytes;
+    volume.file_bytes = bytes_behind(drive.fd, volume.block_device);
+    volume.sector_bytes = drive.sector_bytes;
+    return volume;
+}
+
+// The session's journal of the drive's volume; letters on the same volume of one file share it.
+JournalWriter& journal_of(Drive& drive) {
+    if (!drive.journal) {
+        for (auto& other : table().drives)
+            if (other && other->journal && same_file(drive, *other) && other->area.offset == drive.area.offset)
+                drive.journal = other->journal;
+    }
+    if (!drive.journal) {
+        const std::string folder = table().undo.folder.empty() ? undo_detail::default_journal_folder() : table().undo.folder;
+        drive.journal = std::make_shared<JournalWriter>(journal_volume(drive), folder);
+    }
+    return *drive.journal;
+}
+
+// Before a write of length bytes at volume byte start: its old contents go into the journal.
+// The old contents are read from the file itself, since a read-ahead window may be older than
+// the disk; sectors whose reads are made to fail cannot be read for the journal either.
+bool journal_before_write(Drive& drive, uint64_t start, const uint8_t* bytes, std::size_t length, std::string& why) {
+    const auto read_old = [&drive](uint64_t offset, uint8_t* out, std::size_t count) {
+        const uint64_t first = offset / drive.sector_bytes;
+        const uint64_t last = (offset + count - 1) / drive.sector_bytes;
+        if (in_ranges(drive.bad_reads, first, last - first + 1)) return false;
+        return read_fully(drive.fd, drive.area.offset + offset, out, count);
+    };
+    if (journal_of(drive).guard(start, bytes, length, read_old, why)) return true;
+    std::vector<std::string>& failures = table().undo.failures;
+    if (std::find(failures.begin(), failures.end(), why) == failures.end()) failures.push_back(why);
+    return false;
 }
 
 uint64_t volume_end(const Drive& drive) {
@@ -387,6 +473,11 @@ int dos_absolute_write(int drive, uint32_t first_sector, uint32_t count, const v
     // A truncated image does not grow: the sectors it lacks are not there to be written.
     if (start + length > d->area.available_bytes) return failure("beyond the end of the image");
     notice_outside_writes(*d);
+    if (table().undo.on) {
+        std::string why;
+        if (!journal_before_write(*d, start, static_cast<const uint8_t*>(buffer), length, why))
+            return failure("write error: " + why);
+    }
     errno = 0;
     // The write counts as done only once the disk has it: a page cache that takes the bytes
     // but cannot write them back would otherwise report a lost sector as written.
@@ -406,6 +497,8 @@ int dos_disk_reset() {
         if (!drive) continue;
         drive->window.drop();
         if (drive->fd >= 0 && !drive->opened_read_only && ::fsync(drive->fd) != 0) result = failure("write error", errno);
+        std::string why;
+        if (drive->journal && !drive->journal->sync(why)) result = failure(why);
     }
     return result;
 }
@@ -425,6 +518,30 @@ void note_outside_changes() {
         drive->window.drop();
         ++drive->change_count;
     }
+}
+
+}  // namespace platform
+
+namespace platform {
+
+void set_undo_journal(UndoJournal mode, const std::string& folder) {
+    table().undo.on = mode == UndoJournal::On;
+    table().undo.folder = folder;
+}
+
+std::string undo_journal_folder() {
+    return table().undo.folder.empty() ? undo_detail::default_journal_folder() : table().undo.folder;
+}
+
+UndoSessionEnd end_undo_session() {
+    for (auto& drive : table().drives)
+        if (drive) end_journal(drive->journal);
+    UndoSessionEnd end;
+    end.journals = std::move(table().undo.closed);
+    end.failures = std::move(table().undo.failures);
+    table().undo.closed.clear();
+    table().undo.failures.clear();
+    return end;
 }
 
 }  // namespace platform

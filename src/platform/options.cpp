@@ -4,10 +4,12 @@
 #include <array>
 #include <cctype>
 #include <cstdlib>
+#include <filesystem>
 #include <string_view>
 
 #include "platform/ascii.h"
 #include "platform/drives.h"
+#include "platform/undo.h"
 
 namespace platform {
 namespace {
@@ -77,6 +79,8 @@ struct Parsed {
     bool read_only = false;
     bool version_given = false;
     int version = 5;
+    bool no_undo = false;
+    std::string undo_dir;
 };
 
 // The value of an option written "--name VALUE", "--name=VALUE" or, for a short one, "-dVALUE".
@@ -134,7 +138,25 @@ bool parse_arguments(int argc, char** argv, StartOptions& options, Parsed& parse
             parsed.version_given = true;
             continue;
         }
-        if (arg == "--read-only") {
+        if (!option_value(argc, argv, i, arg, "undo", 0, value, matched, error)) return false;
+        if (matched) {
+            options.undo_journal = value;
+            continue;
+        }
+        if (!option_value(argc, argv, i, arg, "undo-dir", 0, value, matched, error)) return false;
+        if (matched) {
+            parsed.undo_dir = value;
+            continue;
+        }
+        if (arg == "--undo-list") {
+            options.undo_list = true;
+        } else if (arg == "--no-undo") {
+            parsed.no_undo = true;
+        } else if (arg == "--force") {
+            options.force = true;
+        } else if (arg == "--dry-run") {
+            options.dry_run = true;
+        } else if (arg == "--read-only") {
             parsed.read_only = true;
         } else if (arg == "--keys") {
             options.show_keys = true;
@@ -150,12 +172,37 @@ bool parse_arguments(int argc, char** argv, StartOptions& options, Parsed& parse
     return true;
 }
 
+// --force and --dry-run only say how to undo; an undo always keeps a journal of its own.
+bool undo_options_fit(const StartOptions& options, const Parsed& parsed, std::string& error) {
+    const bool undoing = !options.undo_journal.empty();
+    if (undoing && options.undo_list) {
+        error = "--undo and --undo-list cannot go together";
+    } else if (!undoing && (options.force || options.dry_run)) {
+        error = std::string(options.force ? "--force" : "--dry-run") + " goes with --undo JOURNAL";
+    } else if (undoing && parsed.no_undo) {
+        error = "--no-undo cannot go with --undo: an undo keeps a journal of its own, so that it can be undone";
+    } else if (undoing && options.arguments.size() > 1) {
+        error = "--undo takes one volume after its journal, not " + std::to_string(options.arguments.size());
+    } else if (options.undo_list && !options.arguments.empty()) {
+        error = "--undo-list takes no arguments";
+    } else {
+        return true;
+    }
+    return false;
+}
+
 }  // namespace
 
 bool parse_start_options(int argc, char** argv, StartOptions& options, std::string& error) {
     options = StartOptions{};
     Parsed parsed;
     if (!parse_arguments(argc, argv, options, parsed, error)) return false;
+    if (!undo_options_fit(options, parsed, error)) return false;
+    // Journals are named by absolute paths in messages and in the command that undoes them.
+    if (!parsed.undo_dir.empty() && parsed.undo_dir[0] != '/')
+        parsed.undo_dir = std::filesystem::absolute(parsed.undo_dir).lexically_normal().string();
+    while (parsed.undo_dir.size() > 1 && parsed.undo_dir.back() == '/') parsed.undo_dir.pop_back();
+    set_undo_journal(parsed.no_undo ? UndoJournal::Off : UndoJournal::On, parsed.undo_dir);
 
     int version = 5;
     if (const char* env = std::getenv(kVersionVariable); env && *env) {
@@ -169,6 +216,7 @@ bool parse_start_options(int argc, char** argv, StartOptions& options, std::stri
 
     clear_drives();
     set_all_read_only(parsed.read_only);
+    if (!options.undo_journal.empty() || options.undo_list) return true;
     int current = -1;
     if (const std::string twice = letter_given_twice(parsed.drives); !twice.empty()) {
         error = "--drive " + twice;
@@ -216,6 +264,15 @@ std::string start_options_usage() {
            "                      bad=/badw=: sectors whose reads/writes fail, e.g. 5+100-119\n"
            "      --read-only     open every drive read only\n"
            "      --dos-version N answer DOS version N (2 to 7, default 5)\n"
+           "      --undo JOURNAL [VOLUME]\n"
+           "                      put the volume back as it was before the session of\n"
+           "                      JOURNAL (VOLUME: where the volume is now, if it moved)\n"
+           "      --dry-run       with --undo: only show what would be restored\n"
+           "      --force         with --undo: restore sectors changed since the session too\n"
+           "      --undo-list     list the undo journals (volume, time, sectors), then quit\n"
+           "      --undo-dir DIR  keep undo journals in DIR (default $XDG_STATE_HOME/tavi/undo\n"
+           "                      or ~/.local/state/tavi/undo)\n"
+           "      --no-undo       write to the volumes without an undo journal\n"
            "      --keys          show the keys the terminal sends, then quit\n"
            "  -h, --help          show this text\n"
            "      --version       show the program's version\n"

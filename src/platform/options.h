@@ -11,12 +11,19 @@ struct StartOptions {
     bool show_keys = false;       // --keys
     bool show_help = false;       // --help, -h
     bool show_version = false;    // --version
+    std::string undo_journal;     // --undo JOURNAL: restore a volume instead of editing
+    bool undo_list = false;       // --undo-list
+    bool force = false;           // --force (with --undo)
+    bool dry_run = false;         // --dry-run (with --undo)
     std::vector<std::string> arguments;  // what is left for the program, in order
 };
 
-// Parses --drive/-d ITEM (repeatable), --read-only, --dos-version N, --keys, --help, --version,
-// then fills the drive table (environment first, then options; the first --drive becomes
-// the current DOS drive). false with a message in error on a bad option or drive.
+// Parses --drive/-d ITEM (repeatable), --read-only, --dos-version N, --keys, --help, --version
+// and the undo journal's options (--undo JOURNAL, --undo-list, --force, --dry-run, --undo-dir
+// DIR, --no-undo), turns the undo journal on unless --no-undo, then fills the drive table
+// (environment first, then options; the first --drive becomes the current DOS drive). With
+// --undo or --undo-list the drive table stays empty: the volume is the journal's. false with a
+// message in error on a bad option or drive.
 bool parse_start_options(int argc, char** argv, StartOptions& options, std::string& error);
 
 // The usage text of the editor's options, for --help and errors.

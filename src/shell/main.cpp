@@ -7,8 +7,33 @@
 #include "platform/options.h"
 #include "platform/process.h"
 #include "platform/terminal.h"
+#include "platform/undo.h"
 #include "platform/video.h"
 #include "shell/main_menu.h"
+
+namespace {
+
+// tavi --undo JOURNAL [VOLUME] and tavi --undo-list: no screen, only lines of text.
+int run_undo_command(const platform::StartOptions& options) {
+    std::string out, err;
+    int status = 0;
+    if (options.undo_list) {
+        status = platform::list_undo_journals(platform::undo_journal_folder(), out, err);
+    } else {
+        platform::UndoRequest request;
+        request.journal = options.undo_journal;
+        request.volume = options.arguments.empty() ? std::string() : options.arguments[0];
+        request.force = options.force;
+        request.dry_run = options.dry_run;
+        status = platform::undo_volume(request, out, err);
+    }
+    std::fputs(out.c_str(), stdout);
+    std::fflush(stdout);
+    std::fputs(err.c_str(), stderr);
+    return status;
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
     platform::StartOptions options;
@@ -21,6 +46,7 @@ int main(int argc, char** argv) {
         std::printf("tavi %s\n", TAVI_VERSION);
         return 0;
     }
+    if (!options.undo_journal.empty() || options.undo_list) return run_undo_command(options);
     if (options.show_keys) return run_key_diagnostic();
     if (options.show_help) {
         std::printf("%s", platform::start_options_usage().c_str());
@@ -36,5 +62,7 @@ int main(int argc, char** argv) {
     for (const std::string& argument : options.arguments) arguments.push_back(argument.c_str());
     const int status = main_menu(static_cast<int>(arguments.size()), arguments.data());
     platform::video_shutdown();
+    // Said once the terminal is the user's again, so that it stays on the screen.
+    std::fputs(platform::undo_session_report(platform::end_undo_session()).c_str(), stderr);
     return status;
 }

@@ -12,6 +12,7 @@
 #include <sstream>
 
 #include "platform/drives.h"
+#include "platform/undo.h"
 
 extern char** environ;
 
@@ -199,12 +200,16 @@ testing::AssertionResult write_file_bytes(const std::string& path, const std::ve
 
 void VolumeTest::SetUp() {
     platform::clear_drives();
+    platform::end_undo_session();
+    platform::set_undo_journal(platform::UndoJournal::Off, "");
     platform::set_all_read_only(false);
     platform::set_dos_version(5);
 }
 
 void VolumeTest::TearDown() {
     platform::clear_drives();
+    platform::end_undo_session();
+    platform::set_undo_journal(platform::UndoJournal::Off, "");
     platform::set_all_read_only(false);
     platform::set_dos_version(5);
 }

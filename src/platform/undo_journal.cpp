@@ -1,0 +1,248 @@
+// The undo journal of one session and volume: made at the first write, old contents durable
+// before each first write of a block, checksums of every write.
+#include "platform/undo_journal.h"
+
+#include <fcntl.h>
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+
+#include "platform/drive_io.h"
+
+namespace platform::undo_detail {
+namespace {
+
+constexpr mode_t kFolderMode = 0700;
+constexpr mode_t kJournalMode = 0600;
+constexpr char kJournalSuffix[] = ".undo";
+constexpr int kNameAttempts = 100;
+// Checksums of at most this many blocks go into one record.
+constexpr uint64_t kMaxWrittenBlocks = 64 * 1024;
+constexpr std::size_t kLongestBaseName = 40;
+
+std::string errno_text(int code) { return std::strerror(code); }
+
+// mkdir -p, new folders private to the user.
+bool make_folders(const std::string& folder, std::string& why) {
+    for (std::size_t slash = folder.find('/', 1);; slash = folder.find('/', slash + 1)) {
+        const std::string part = folder.substr(0, slash);
+        if (!part.empty() && ::mkdir(part.c_str(), kFolderMode) != 0 && errno != EEXIST) {
+            why = "cannot make the folder " + part + " (" + errno_text(errno) + ")";
+            return false;
+        }
+        if (slash == std::string::npos) return true;
+    }
+}
+
+// The image's own name, kept to letters, digits and ".-_" so the journal's name needs no quoting.
+std::string base_name(const std::string& path) {
+    std::string name = path.substr(path.find_last_of('/') + 1);
+    for (char& c : name)
+        if (!std::isalnum(static_cast<unsigned char>(c)) && c != '.' && c != '-' && c != '_') c = '_';
+    if (name.size() > kLongestBaseName) name.resize(kLongestBaseName);
+    return name.empty() ? "volume" : name;
+}
+
+std::string journal_name(const JournalHead& head, int attempt) {
+    char stamp[32];
+    const std::time_t when = static_cast<std::time_t>(head.created);
+    std::tm local{};
+    ::localtime_r(&when, &local);
+    std::strftime(stamp, sizeof stamp, "%Y%m%d-%H%M%S", &local);
+    std::string name = std::string(stamp) + "-" + base_name(head.volume.path) + "-" + head.volume.letter + "-" +
+                       std::to_string(head.pid);
+    if (attempt > 0) name += "-" + std::to_string(attempt);
+    return name + kJournalSuffix;
+}
+
+bool write_all(int fd, uint64_t at, const uint8_t* bytes, std::size_t length) {
+    return drive_detail::write_fully(fd, at, bytes, length);
+}
+
+}  // namespace
+
+std::string default_journal_folder() {
+    if (const char* state = std::getenv("XDG_STATE_HOME"); state && state[0] == '/') return std::string(state) + "/tavi/undo";
+    std::string home;
+    if (const char* h = std::getenv("HOME"); h && h[0] == '/') home = h;
+    if (home.empty())
+        if (const passwd* user = ::getpwuid(::getuid()); user && user->pw_dir && user->pw_dir[0] == '/') home = user->pw_dir;
+    return home.empty() ? std::string() : home + "/.local/state/tavi/undo";
+}
+
+JournalWriter::JournalWriter(JournalVolume volume, std::string folder)
+    : volume_(std::move(volume)), folder_(std::move(folder)) {}
+
+JournalWriter::~JournalWriter() {
+    std::string ignored;
+    close(ignored);
+}
+
+bool JournalWriter::journaled(uint64_t block) const {
+    return block / 64 < journaled_.size() && (journaled_[block / 64] >> (block % 64) & 1) != 0;
+}
+
+void JournalWriter::mark(uint64_t block) {
+    if (block / 64 >= journaled_.size()) journaled_.resize(block / 64 + 1, 0);
+    journaled_[block / 64] |= uint64_t{1} << (block % 64);
+    ++journaled_count_;
+}
+
+bool JournalWriter::create(const ReadOld& read_old, std::string& why) {
+    if (folder_.empty()) {
+        why = "no folder for undo journals (neither XDG_STATE_HOME nor a home folder is known; give --undo-dir)";
+        return false;
+    }
+    if (!make_folders(folder_, why)) return false;
+    const int folder_fd = ::open(folder_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (folder_fd < 0) {
+        why = "cannot open the folder " + folder_ + " (" + errno_text(errno) + ")";
+        return false;
+    }
+    JournalHead head;
+    head.created = static_cast<int64_t>(std::time(nullptr));
+    head.pid = static_cast<uint32_t>(::getpid());
+    head.volume = volume_;
+    uint8_t boot[kBlockBytes];
+    head.volume.boot_readable = read_old(0, boot, sizeof boot);
+    head.volume.boot_crc = head.volume.boot_readable ? crc32(boot, sizeof boot) : 0;
+    std::string name;
+    int fd = -1;
+    // One process may make many journals within a second (an undo, then an undo of it); the
+    // ones it made already are not tried again.
+    static int made_before = 0;
+    for (int attempt = made_before; attempt < made_before + kNameAttempts && fd < 0; ++attempt) {
+        name = journal_name(head, attempt);
+        fd = ::openat(folder_fd, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, kJournalMode);
+        if (fd < 0 && errno != EEXIST) break;
+    }
+    if (fd < 0) {
+        why = "cannot make an undo journal in " + folder_ + " (" + errno_text(errno) + ")";
+        ::close(folder_fd);
+        return false;
+    }
+    std::vector<uint8_t> start(kJournalMagic, kJournalMagic + kMagicBytes);
+    append_record(start, RecordType::Volume, encode_head(head));
+    // The file and its name are both on the disk before any sector relies on them.
+    if (!write_all(fd, 0, start.data(), start.size()) || ::fsync(fd) != 0 || ::fsync(folder_fd) != 0) {
+        why = "cannot write the undo journal " + folder_ + "/" + name + " (" + errno_text(errno) + ")";
+        ::close(fd);
+        ::unlinkat(folder_fd, name.c_str(), 0);
+        ::close(folder_fd);
+        return false;
+    }
+    ::close(folder_fd);
+    ++made_before;
+    fd_ = fd;
+    end_ = start.size();
+    volume_ = head.volume;
+    path_ = folder_ + "/" + name;
+    journaled_.assign(volume_.size / kBlockBytes / 64 + 1, 0);
+    return true;
+}
+
+bool JournalWriter::append(const std::vector<uint8_t>& bytes, bool durable, std::string& why) {
+    errno = 0;
+    if (write_all(fd_, end_, bytes.data(), bytes.size()) && (!durable || ::fdatasync(fd_) == 0)) {
+        end_ += bytes.size();
+        unsynced_ = !durable;
+        return true;
+    }
+    const int code = errno != 0 ? errno : EIO;
+    // A part of a record left behind would read as a torn end and hide the records after it.
+    // Should that fail too, the next append starts at end_ all the same and covers it.
+    if (::ftruncate(fd_, static_cast<off_t>(end_)) != 0) unsynced_ = true;
+    why = "cannot write the undo journal " + path_ + " (" + errno_text(code) + ")";
+    return false;
+}
+
+// Old-contents records of count blocks from first_block; a stretch that cannot be read is
+// journaled block by block, and a block that cannot be read at all as unreadable.
+void JournalWriter::old_records(uint64_t first_block, uint64_t count, const ReadOld& read_old,
+                                std::vector<uint8_t>& out) {
+    std::vector<uint8_t> old;
+    while (count > 0) {
+        const uint64_t piece = std::min<uint64_t>(count, kMaxOldBytes / kBlockBytes);
+        old.resize(piece * kBlockBytes);
+        const uint64_t offset = first_block * kBlockBytes;
+        if (read_old(offset, old.data(), old.size())) {
+            append_record(out, RecordType::Old, encode_old(offset, old.data(), old.size()));
+        } else if (piece == 1) {
+            append_record(out, RecordType::Unreadable, encode_unreadable(offset, kBlockBytes));
+        } else {
+            for (uint64_t k = 0; k < piece; ++k) old_records(first_block + k, 1, read_old, out);
+        }
+        first_block += piece;
+        count -= piece;
+    }
+}
+
+bool JournalWriter::guard(uint64_t offset, const uint8_t* bytes, std::size_t length, const ReadOld& read_old,
+                          std::string& why) {
+    if (closed_) {
+        why = "the undo journal " + path_ + " is closed";
+        return false;
+    }
+    if (offset % kBlockBytes != 0 || length % kBlockBytes != 0) {
+        why = "a write that is not whole 512-byte blocks cannot be journaled";
+        return false;
+    }
+    if (fd_ < 0 && !create(read_old, why)) return false;
+    const uint64_t first = offset / kBlockBytes;
+    const uint64_t count = length / kBlockBytes;
+    std::vector<uint8_t> records;
+    for (uint64_t k = 0; k < count;) {
+        if (journaled(first + k)) {
+            ++k;
+            continue;
+        }
+        uint64_t run = 1;
+        while (k + run < count && !journaled(first + k + run)) ++run;
+        old_records(first + k, run, read_old, records);
+        k += run;
+    }
+    const bool durable = !records.empty();
+    for (uint64_t k = 0; k < count; k += kMaxWrittenBlocks) {
+        const uint64_t blocks = std::min(count - k, kMaxWrittenBlocks);
+        append_record(records, RecordType::Written,
+                      encode_written((first + k) * kBlockBytes, bytes + k * kBlockBytes, blocks * kBlockBytes));
+    }
+    // The checksums of a rewrite need not wait for the disk: they only let the undo tell the
+    // session's own writes from later changes, and the next old contents or the session's end
+    // take them along.
+    if (!append(records, durable, why)) return false;
+    for (uint64_t k = 0; k < count; ++k)
+        if (!journaled(first + k)) mark(first + k);
+    return true;
+}
+
+bool JournalWriter::sync(std::string& why) {
+    if (fd_ < 0 || !unsynced_) return true;
+    if (::fdatasync(fd_) != 0) {
+        why = "cannot write the undo journal " + path_ + " (" + errno_text(errno) + ")";
+        return false;
+    }
+    unsynced_ = false;
+    return true;
+}
+
+bool JournalWriter::close(std::string& why) {
+    if (closed_) return true;
+    closed_ = true;
+    if (fd_ < 0) return true;
+    std::vector<uint8_t> end;
+    append_record(end, RecordType::End, encode_end(static_cast<int64_t>(std::time(nullptr))));
+    const bool ok = append(end, true, why);
+    ::close(fd_);
+    fd_ = -1;
+    return ok;
+}
+
+}  // namespace platform::undo_detail

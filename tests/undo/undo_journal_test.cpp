@@ -1,0 +1,232 @@
+// What the drive table journals: each sector's old contents once, from the disk itself; nothing
+// for a session that only reads; a write refused when its journal cannot be written.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/options.h"
+#include "platform/undo_format.h"
+#include "support/small_disk.h"
+#include "undo_fixture.h"
+
+namespace {
+
+using undo_test::UndoRun;
+namespace fmt = platform::undo_detail;
+
+class UndoJournal : public undo_test::UndoTest {
+protected:
+    void SetUp() override {
+        UndoTest::SetUp();
+        if (!tavi_test::have_tool("mkfs.fat")) GTEST_SKIP() << "mkfs.fat is not installed";
+        image = work.file("a.img");
+        ASSERT_TRUE(tavi_test::make_fat_image(image, 720, "-F 12"));
+        original = tavi_test::read_file_bytes(image);
+    }
+    fmt::ParsedJournal parsed(const std::string& path) {
+        bytes = tavi_test::read_file_bytes(path);
+        return fmt::parse_journal(bytes);
+    }
+    std::string image;
+    std::vector<uint8_t> original, bytes;
+};
+
+TEST_F(UndoJournal, a_session_that_only_reads_makes_no_journal_and_no_folder) {
+    ASSERT_TRUE(tavi_test::mount('A', image));
+    std::vector<uint8_t> sector(512);
+    for (uint32_t s = 0; s < 50; ++s) ASSERT_EQ(platform::dos_absolute_read(0, s, 1, sector.data()), 0);
+    ASSERT_EQ(platform::dos_disk_reset(), 0);
+    const platform::UndoSessionEnd end = platform::end_undo_session();
+    EXPECT_TRUE(end.journals.empty());
+    EXPECT_TRUE(platform::undo_session_report(end).empty());
+    EXPECT_FALSE(std::filesystem::exists(journals));
+}
+
+TEST_F(UndoJournal, rewrites_of_a_sector_add_only_checksums_and_the_old_contents_come_from_the_disk) {
+    ASSERT_TRUE(tavi_test::mount('A', image));
+    // A scan fills the read-ahead window; another program then writes sector 40, which the window
+    // does not know. The journal must take what the disk holds.
+    std::vector<uint8_t> sector(512);
+    for (uint32_t s = 30; s < 40; ++s) ASSERT_EQ(platform::dos_absolute_read(0, s, 1, sector.data()), 0);
+    const int fd = ::open(image.c_str(), O_WRONLY | O_CLOEXEC);
+    const std::vector<uint8_t> outside(512, 0x0E);
+    ASSERT_EQ(::pwrite(fd, outside.data(), 512, 40 * 512), 512);
+    ::close(fd);
+    const std::vector<uint8_t> disk_before = tavi_test::read_file_bytes(image);
+
+    for (uint8_t fill : {0x41, 0x42, 0x43}) {
+        const std::vector<uint8_t> mine(1024, fill);
+        ASSERT_EQ(platform::dos_absolute_write(0, 40, 2, mine.data()), 0);
+    }
+    const std::vector<uint8_t> edited = tavi_test::read_file_bytes(image);
+    const std::vector<platform::UndoJournalNote> notes = platform::end_undo_session().journals;
+    ASSERT_EQ(notes.size(), 1u);
+    EXPECT_EQ(notes[0].sectors, 2u);
+    EXPECT_EQ(notes[0].drive, "A:");
+    const fmt::ParsedJournal journal = parsed(notes[0].journal);
+    ASSERT_TRUE(journal.is_journal);
+    EXPECT_TRUE(journal.ended);
+    EXPECT_EQ(journal.torn_bytes, 0u);
+    ASSERT_EQ(journal.blocks.size(), 2u);
+    const fmt::BlockHistory& h = journal.blocks.at(40);
+    EXPECT_EQ(h.writes, 3u);
+    EXPECT_EQ(h.last_crc, fmt::crc32(&edited[40 * 512], 512));
+    EXPECT_TRUE(std::equal(outside.begin(), outside.end(), bytes.begin() + static_cast<std::ptrdiff_t>(h.old_at)));
+    // volume record, one old record for both sectors with its checksums, two more checksums, end
+    EXPECT_EQ(journal.records, 6u);
+
+    platform::clear_drives();
+    ASSERT_EQ(undo(notes[0].journal).status, 0);
+    EXPECT_TRUE(tavi_test::read_file_bytes(image) == disk_before);
+}
+
+TEST_F(UndoJournal, journal_folder_and_file_are_the_users_alone) {
+    ASSERT_TRUE(tavi_test::mount('A', image));
+    const std::vector<uint8_t> mine(512, 0x41);
+    ASSERT_EQ(platform::dos_absolute_write(0, 3, 1, mine.data()), 0);
+    const std::vector<std::string> files = undo_test::journal_files(journals);
+    ASSERT_EQ(files.size(), 1u);
+    struct stat folder {}, file {};
+    ASSERT_EQ(::stat(journals.c_str(), &folder), 0);
+    ASSERT_EQ(::stat(files[0].c_str(), &file), 0);
+    EXPECT_EQ(folder.st_mode & 0777, 0700u);
+    EXPECT_EQ(file.st_mode & 0777, 0600u);
+    EXPECT_NE(files[0].find("-a.img-A-"), std::string::npos) << files[0];
+    EXPECT_EQ(files[0].substr(files[0].size() - 5), ".undo");
+}
+
+TEST_F(UndoJournal, a_sector_unreadable_before_its_write_is_left_as_it_is_by_the_undo) {
+    ASSERT_TRUE(tavi_test::mount('A', image, ",bad=60"));
+    const std::vector<uint8_t> mine(3 * 512, 0x41);
+    ASSERT_EQ(platform::dos_absolute_write(0, 59, 3, mine.data()), 0);
+    const std::string journal = end_session();
+    platform::clear_drives();
+    const UndoRun run = undo(journal);
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_NE(run.out.find("could not be read before the session, left as they are: 60\n"), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("restored 2 sectors: 59, 61\n"), std::string::npos) << run.out;
+    std::vector<uint8_t> expected = original;
+    std::fill(expected.begin() + 60 * 512, expected.begin() + 61 * 512, 0x41);
+    EXPECT_TRUE(tavi_test::read_file_bytes(image) == expected);
+}
+
+TEST_F(UndoJournal, a_journal_that_cannot_be_made_stops_the_write_unless_the_journal_is_off) {
+    ASSERT_TRUE(tavi_test::write_file_bytes(work.file("plain"), {'x'}));
+    platform::set_undo_journal(platform::UndoJournal::On, work.file("plain") + "/undo");
+    ASSERT_TRUE(tavi_test::mount('A', image));
+    const std::vector<uint8_t> mine(512, 0x41);
+    EXPECT_EQ(platform::dos_absolute_write(0, 3, 1, mine.data()), -1);
+    const std::string why = platform::last_io_failure();
+    EXPECT_EQ(why.rfind("write error: cannot make the folder " + work.file("plain"), 0), 0u) << why;
+    EXPECT_TRUE(tavi_test::read_file_bytes(image) == original);
+    const platform::UndoSessionEnd end = platform::end_undo_session();
+    EXPECT_TRUE(end.journals.empty());
+    ASSERT_EQ(end.failures.size(), 1u);
+    EXPECT_NE(platform::undo_session_report(end).find("a write was refused: cannot make the folder"), std::string::npos);
+
+    platform::set_undo_journal(platform::UndoJournal::Off, journals);
+    EXPECT_EQ(platform::dos_absolute_write(0, 3, 1, mine.data()), 0);
+    EXPECT_TRUE(platform::end_undo_session().journals.empty());
+    EXPECT_FALSE(std::filesystem::exists(journals));
+}
+
+TEST_F(UndoJournal, a_full_disk_under_the_journal_stops_new_writes_and_keeps_the_journal_whole) {
+    tavi_test::SmallFileSystem fs(dir.file("fs"), 256);
+    if (!fs.ok()) GTEST_SKIP() << fs.why();
+    platform::set_undo_journal(platform::UndoJournal::On, fs.file("undo"));
+    ASSERT_TRUE(tavi_test::mount('A', image));
+    const std::vector<uint8_t> mine(512, 0x41);
+    ASSERT_EQ(platform::dos_absolute_write(0, 3, 1, mine.data()), 0);
+    const std::vector<uint8_t> after_first = tavi_test::read_file_bytes(image);
+    ASSERT_TRUE(fs.fill());
+    const std::vector<uint8_t> many(64 * 512, 0x42);
+    EXPECT_EQ(platform::dos_absolute_write(0, 100, 64, many.data()), -1);
+    EXPECT_NE(std::string(platform::last_io_failure()).find("No space left on device"), std::string::npos)
+        << platform::last_io_failure();
+    EXPECT_TRUE(tavi_test::read_file_bytes(image) == after_first);
+
+    const std::vector<std::string> files = undo_test::journal_files(fs.file("undo"));
+    ASSERT_EQ(files.size(), 1u);
+    const std::string kept = work.file("kept.undo");
+    std::filesystem::copy_file(files[0], kept);
+    platform::clear_drives();
+    platform::set_undo_journal(platform::UndoJournal::On, journals);
+    const UndoRun run = undo(kept);
+    ASSERT_EQ(run.status, 0) << run.out << run.err;
+    EXPECT_EQ(run.out.find("torn"), std::string::npos) << run.out;
+    EXPECT_TRUE(tavi_test::read_file_bytes(image) == original);
+}
+
+TEST_F(UndoJournal, the_session_report_names_each_journal_and_its_undo_command) {
+    ASSERT_TRUE(tavi_test::mount('A', image));
+    ASSERT_TRUE(tavi_test::mount('B', image, ",ro"));
+    const std::vector<uint8_t> mine(512, 0x41);
+    ASSERT_EQ(platform::dos_absolute_write(0, 3, 1, mine.data()), 0);
+    const platform::UndoSessionEnd end = platform::end_undo_session();
+    ASSERT_EQ(end.journals.size(), 1u);
+    const std::string report = platform::undo_session_report(end);
+    EXPECT_NE(report.find("tavi: the writes to A: (" + std::filesystem::canonical(image).string() + ", 1 sector) are journaled in " +
+                          end.journals[0].journal + "\n"),
+              std::string::npos)
+        << report;
+    EXPECT_NE(report.find("tavi:   undo them with: tavi --undo " + end.journals[0].journal + "\n"), std::string::npos)
+        << report;
+    EXPECT_EQ(platform::shell_quoted("/tmp/it's here"), "'/tmp/it'\\''s here'");
+}
+
+struct OptionCase {
+    std::vector<const char*> arguments;
+    const char* error;   // nullptr: accepted
+};
+
+TEST(UndoOptions, the_undo_options_go_together_as_they_should) {
+    const OptionCase cases[] = {
+        {{"--undo", "j.undo"}, nullptr},
+        {{"--undo", "j.undo", "--force", "--dry-run", "img"}, nullptr},
+        {{"--undo-list", "--undo-dir", "/tmp/x"}, nullptr},
+        {{"--no-undo"}, nullptr},
+        {{"--force"}, "--force goes with --undo JOURNAL"},
+        {{"--dry-run"}, "--dry-run goes with --undo JOURNAL"},
+        {{"--undo", "j.undo", "--undo-list"}, "--undo and --undo-list cannot go together"},
+        {{"--undo", "j.undo", "--no-undo"}, "--no-undo cannot go with --undo"},
+        {{"--undo", "j.undo", "a", "b"}, "--undo takes one volume after its journal"},
+        {{"--undo"}, "--undo needs a value"},
+        {{"--undo-dir"}, "--undo-dir needs a value"},
+    };
+    for (const OptionCase& c : cases) {
+        std::vector<char*> argv{const_cast<char*>("tavi")};
+        for (const char* a : c.arguments) argv.push_back(const_cast<char*>(a));
+        platform::StartOptions options;
+        std::string error;
+        const bool ok = platform::parse_start_options(static_cast<int>(argv.size()), argv.data(), options, error);
+        EXPECT_EQ(ok, c.error == nullptr) << c.arguments[0] << ": " << error;
+        if (c.error) {
+            EXPECT_EQ(error.rfind(c.error, 0), 0u) << error;
+        }
+    }
+    platform::set_undo_journal(platform::UndoJournal::Off, "");
+}
+
+TEST(UndoOptions, the_undo_folder_is_absolute_and_defaults_to_the_state_folder) {
+    std::vector<char*> argv{const_cast<char*>("tavi"), const_cast<char*>("--undo-dir=rel/dir/")};
+    platform::StartOptions options;
+    std::string error;
+    ASSERT_TRUE(platform::parse_start_options(2, argv.data(), options, error)) << error;
+    EXPECT_EQ(platform::undo_journal_folder(), (std::filesystem::current_path() / "rel/dir").string());
+    platform::set_undo_journal(platform::UndoJournal::On, "");
+    ::setenv("XDG_STATE_HOME", "/state/here", 1);
+    EXPECT_EQ(platform::undo_journal_folder(), "/state/here/tavi/undo");
+    ::setenv("XDG_STATE_HOME", "relative", 1);
+    ::setenv("HOME", "/home/someone", 1);
+    EXPECT_EQ(platform::undo_journal_folder(), "/home/someone/.local/state/tavi/undo");
+    platform::set_undo_journal(platform::UndoJournal::Off, "");
+}
+
+}  // namespace
