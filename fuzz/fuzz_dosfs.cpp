@@ -158,6 +158,12 @@ void run(const uint8_t* data, std::size_t size) {
 
     const std::vector<uint8_t> after = temp_image_bytes();
     if (after.size() != image.size()) violated("the image changed its size");
+    // DOS's file services never write a boot sector.
+    const std::size_t boot = partitioned ? SECTOR : 0;
+    if (image.size() >= boot + SECTOR &&
+        !std::equal(image.begin() + static_cast<std::ptrdiff_t>(boot), image.begin() + static_cast<std::ptrdiff_t>(boot + SECTOR),
+                    after.begin() + static_cast<std::ptrdiff_t>(boot)))
+        violated("the boot sector changed");
     if (partitioned) {
         const std::size_t end = image.size() - TRAILER_BYTES;
         if (!std::equal(image.begin(), image.begin() + SECTOR, after.begin())) violated("the partition table changed");

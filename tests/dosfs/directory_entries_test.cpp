@@ -102,6 +102,27 @@ TEST_F(DirectoryEntries, delete_and_rename_mark_the_long_name_entries_deleted) {
     EXPECT_EQ(listing.find("long"), std::string::npos) << listing;
 }
 
+TEST_F(DirectoryEntries, clusters_are_taken_first_fit_and_both_fats_agree) {
+    TAVI_REQUIRE_TOOLS("mkfs.fat", "mcopy", "fsck.fat");
+    ASSERT_TRUE(tavi_test::put_bytes(image, "/A.TXT", "a"));            // cluster 2
+    ASSERT_TRUE(tavi_test::put_bytes(image, "/B.TXT", pattern(1500)));  // clusters 3-5
+    ASSERT_TRUE(tavi_test::mount('A', image));
+    ASSERT_EQ(dos_delete("A:\\A.TXT"), DOS_OK);
+    ASSERT_EQ(write_whole("A:\\C.TXT", pattern(1100, 2)), DOS_OK);       // clusters 2, 6, 7
+    const std::vector<uint8_t> root = sector(kRootSector);
+    uint16_t first = 0;
+    for (uint32_t at = 0; at < kSectorBytes; at += 32)
+        if (std::memcmp(&root[at], "C       TXT", 11) == 0) first = load_le16(&root[at + 26]);
+    EXPECT_EQ(first, 2);
+    const std::vector<uint8_t> fat1 = sector(kFatSector), fat2 = sector(kFatSector + 9);
+    EXPECT_EQ(fat1, fat2);
+    // FAT12: entry 2 holds 6, entry 6 holds 7, entry 7 ends the chain.
+    EXPECT_EQ(load_le16(&fat1[3]) & 0x0FFF, 6);
+    EXPECT_EQ(load_le16(&fat1[9]) & 0x0FFF, 7);
+    EXPECT_EQ(load_le16(&fat1[10]) >> 4, 0xFFF);
+    EXPECT_TRUE(fsck_clean(image));
+}
+
 TEST_F(DirectoryEntries, a_full_subdirectory_grows_by_a_zero_filled_cluster) {
     TAVI_REQUIRE_TOOLS("mkfs.fat", "mmd", "mdir", "fsck.fat");
     ASSERT_TRUE(tavi_test::make_dir(image, "/SUB"));

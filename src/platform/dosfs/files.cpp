@@ -319,7 +319,10 @@ int write_file(OpenFile& file, const uint8_t* buffer, uint32_t count, uint32_t& 
         const int reset = commit_writes(volume);
         return result != DOS_OK ? result : reset;
     }
+    // A file ends before 4 GB: what would reach beyond does not fit, like a full disk.
+    const uint32_t asked = count;
     count = static_cast<uint32_t>(std::min<uint64_t>(count, kLargestFileSize - file.position));
+    if (asked > 0 && count == 0) return DOS_DISK_FULL;
 
     const uint32_t cluster_bytes = volume.geometry.cluster_bytes();
     const uint64_t end = static_cast<uint64_t>(file.position) + count;
