@@ -466,6 +466,32 @@ TEST_F(MirrorRetrievalTest, a_directory_removed_from_a_subdirectory_comes_back_i
     EXPECT_TRUE(tavi_test::fsck_clean(image));
 }
 
+// A directory whose first cluster was taken since has lost its "." and "..": what is left of it
+// cannot stand as a directory, and nothing is registered.
+TEST_F(MirrorRetrievalTest, a_directory_that_lost_its_first_cluster_is_not_registered) {
+    TAVI_REQUIRE_TOOLS("mmd", "mrd", "mcopy", "mdel");
+    ASSERT_TRUE(tavi_test::make_dir(image, "/DEEP"));
+    for (int i = 0; i < 20; ++i) ASSERT_TRUE(tavi_test::put_bytes(image, "/DEEP/F" + std::to_string(i), ""));
+    open();
+    uint16_t deep = 0;
+    uint32_t size = 0;
+    ASSERT_TRUE(find_entry(0, "DEEP       ", deep, size));
+    const std::vector<uint16_t> clusters = chain_of(deep);
+    ASSERT_GE(clusters.size(), 2u);
+    for (int i = 0; i < 20; ++i)
+        ASSERT_EQ(tavi_test::run_tool("mdel", {"-i", image, "::/DEEP/F" + std::to_string(i)}).status, 0);
+    ASSERT_EQ(tavi_test::run_tool("mrd", {"-i", image, "::/DEEP"}).status, 0);
+    ASSERT_TRUE(tavi_test::put_bytes(image, "/NEW.BIN", "x"));   // takes the directory's first cluster
+    put_track({{"A:\\DEEP", 0x10, 0, 0, 0, 0, 0, clusters}});
+    ASSERT_NE(session.fat.at(clusters[0]), 0);
+    ASSERT_EQ(session.fat.at(clusters[1]), 0);
+    const std::vector<uint8_t> before = tavi_test::read_file_bytes(image);
+    run_until_waiting({hl::fn(1), hl::ch('y')});
+    EXPECT_EQ(box_text(20), "Undelete is failed.");
+    EXPECT_TRUE(tavi_test::read_file_bytes(image) == before) << "the disk was changed";
+    EXPECT_TRUE(tavi_test::fsck_clean(image));
+}
+
 TEST_F(MirrorRetrievalTest, a_fat_the_disk_refuses_registers_nothing_and_says_so) {
     TAVI_REQUIRE_TOOLS("mcopy", "mdel");
     std::string text;
