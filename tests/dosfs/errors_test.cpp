@@ -94,6 +94,29 @@ TEST_F(DosErrors, a_handle_refuses_what_its_mode_does_not_allow) {
     EXPECT_EQ(dos_close(handle), DOS_OK);
 }
 
+TEST_F(DosErrors, a_handle_follows_its_entry_and_stops_when_the_entry_is_gone) {
+    TAVI_REQUIRE_TOOLS("mkfs.fat", "mcopy", "fsck.fat");
+    int reader = 0, writer = 0;
+    ASSERT_EQ(dos_open("A:\\FILE.TXT", DOS_OPEN_READ, reader), DOS_OK);
+    ASSERT_EQ(dos_open("A:\\FILE.TXT", DOS_OPEN_READ_WRITE, writer), DOS_OK);
+    uint32_t position = 0, done = 0;
+    ASSERT_EQ(dos_seek(writer, 0, DOS_SEEK_END, position), DOS_OK);
+    ASSERT_EQ(dos_write(writer, " and more", 9, done), DOS_OK);
+    char bytes[32];
+    ASSERT_EQ(dos_read(reader, bytes, sizeof bytes, done), DOS_OK);
+    EXPECT_EQ(std::string(bytes, done), "contents and more") << "the reader sees the size the writer wrote";
+    EXPECT_EQ(dos_close(reader), DOS_OK);
+    // The volume is replaced under the drive letter: the handle's entry is no longer its file.
+    platform::clear_drives();
+    ASSERT_TRUE(tavi_test::make_fat_image(image, 1440, "-F 12"));
+    ASSERT_TRUE(tavi_test::put_bytes(image, "/OTHER.TXT", "other"));
+    ASSERT_TRUE(tavi_test::mount('A', image));
+    EXPECT_EQ(dos_write(writer, "x", 1, done), DOS_INVALID_HANDLE);
+    dos_close(writer);
+    EXPECT_EQ(tavi_test::read_back(image, "/OTHER.TXT").output, "other");
+    EXPECT_TRUE(fsck_clean(image));
+}
+
 TEST_F(DosErrors, root_directory_full) {
     TAVI_REQUIRE_TOOLS("mkfs.fat", "fsck.fat");
     platform::clear_drives();

@@ -90,6 +90,20 @@ int store_entry(const Volume& volume, const OpenFile& file) {
     return write_entry(volume, file.place, entry);
 }
 
+// The file's entry as the disk holds it now: another handle or an editor may have written the
+// file since, and a volume may have been put in the drive's place. The handle goes on with the
+// entry's chain and size; an entry that no longer bears the file's name ends the handle's use.
+int refresh_from_entry(const Volume& volume, OpenFile& file) {
+    RawEntry entry;
+    const int result = read_entry(volume, file.place, entry);
+    if (result != DOS_OK) return result;
+    if (std::memcmp(entry.data(), file.stored_name.data(), kNameBytes) != 0 || is_directory(entry) || is_label(entry))
+        return DOS_INVALID_HANDLE;
+    file.first_cluster = entry_cluster(entry);
+    file.size = entry_size(entry);
+    return DOS_OK;
+}
+
 void fill_open_file(const Located& at, int mode, OpenFile& file) {
     const RawEntry& entry = at.lookup.entry;
     file = OpenFile{};
@@ -291,11 +305,13 @@ int create_file(const VolumePath& path, uint8_t attributes, const EntryInUse& in
 int read_file(OpenFile& file, uint8_t* buffer, uint32_t count, uint32_t& done) {
     done = 0;
     if (file.mode == DOS_OPEN_WRITE) return DOS_ACCESS_DENIED;
-    if (file.position >= file.size || count == 0) return DOS_OK;
-    count = std::min(count, file.size - file.position);
+    if (count == 0) return DOS_OK;
     Volume volume;
     int result = mount(file.drive, volume);
+    if (result == DOS_OK) result = refresh_from_entry(volume, file);
     if (result != DOS_OK) return result;
+    if (file.position >= file.size) return DOS_OK;
+    count = std::min(count, file.size - file.position);
     std::vector<uint32_t> chain;
     // A chain that breaks off is read as far as it goes: what lies behind it is not the file's.
     walk_chain(volume, file.first_cluster, chain);
@@ -310,6 +326,7 @@ int write_file(OpenFile& file, const uint8_t* buffer, uint32_t count, uint32_t& 
     if (drive_read_only(file.drive)) return DOS_WRITE_PROTECTED;
     Volume volume;
     int result = mount(file.drive, volume);
+    if (result == DOS_OK) result = refresh_from_entry(volume, file);
     if (result != DOS_OK) return result;
     std::vector<uint32_t> chain;
     // A damaged chain is not written into: it may reach clusters of other files.
