@@ -233,6 +233,61 @@ int truncate_to_position(Volume& volume, OpenFile& file, std::vector<uint32_t>& 
     return result;
 }
 
+// Takes the clusters a write of count bytes at the position needs and writes them: data first,
+// into clusters the FAT on the disk does not link yet; a gap behind the old end of the file is
+// filled with zeros, then the bytes asked for. written_to is the file offset up to which the
+// disk holds what it should.
+int write_data(Volume& volume, const OpenFile& file, std::vector<uint32_t>& chain, const uint8_t* buffer,
+               uint32_t count, uint64_t& written_to) {
+    const uint32_t cluster_bytes = volume.geometry.cluster_bytes();
+    const uint64_t end = static_cast<uint64_t>(file.position) + count;
+    const uint32_t needed = clusters_for(end, cluster_bytes);
+    if (needed > chain.size()) {
+        std::vector<uint32_t> taken;
+        allocate_clusters(volume, needed - static_cast<uint32_t>(chain.size()), chain.empty() ? 0 : chain.back(), taken);
+        chain.insert(chain.end(), taken.begin(), taken.end());
+    }
+    const uint64_t reach = std::min<uint64_t>(end, static_cast<uint64_t>(chain.size()) * cluster_bytes);
+    const uint32_t from = std::min(file.position, file.size);
+    written_to = from;
+    uint32_t moved = 0;
+    int result = DOS_OK;
+    if (file.position > from) {
+        const uint64_t gap_end = std::min<uint64_t>(file.position, reach);
+        result = transfer(volume, chain, from, static_cast<uint32_t>(gap_end - from), nullptr, nullptr,
+                          Direction::Write, file.size, moved);
+        written_to = from + moved;
+    }
+    if (result == DOS_OK && reach > file.position) {
+        result = transfer(volume, chain, file.position, static_cast<uint32_t>(reach - file.position), nullptr, buffer,
+                          Direction::Write, file.size, moved);
+        written_to = file.position + static_cast<uint64_t>(moved);
+    }
+    if (result == DOS_OK && reach < end) result = DOS_DISK_FULL;
+    return result;
+}
+
+// The file keeps what was written and counted; clusters taken for the rest are free again (in
+// memory: store_fat has not run). A gap that was filled only in part, with none of the bytes
+// asked for, does not count.
+void keep_what_was_written(Volume& volume, std::vector<uint32_t>& chain, std::size_t old_clusters, uint32_t count,
+                           uint64_t written_to, OpenFile& file) {
+    const uint64_t end = static_cast<uint64_t>(file.position) + count;
+    const bool grew = written_to > file.position || (count == 0 && written_to == end);
+    const uint32_t new_size = grew ? static_cast<uint32_t>(std::max<uint64_t>(file.size, written_to)) : file.size;
+    cut_chain(volume, chain, std::max<std::size_t>(old_clusters, clusters_for(new_size, volume.geometry.cluster_bytes())));
+    const bool changed = written_to > std::min(file.position, file.size) || new_size != file.size;
+    file.size = new_size;
+    file.first_cluster = chain.empty() ? 0 : chain.front();
+    if (written_to > file.position) file.position = static_cast<uint32_t>(written_to);
+    if (changed) {
+        file.written = true;
+        file.time_set = false;
+        file.attributes |= DOS_ATTR_ARCHIVE;
+        dos_now(file.date, file.time);   // the time of the last write, as close sets it
+    }
+}
+
 }  // namespace
 
 void dos_now(uint16_t& date, uint16_t& time) {
@@ -341,50 +396,11 @@ int write_file(OpenFile& file, const uint8_t* buffer, uint32_t count, uint32_t& 
     count = static_cast<uint32_t>(std::min<uint64_t>(count, kLargestFileSize - file.position));
     if (asked > 0 && count == 0) return DOS_DISK_FULL;
 
-    const uint32_t cluster_bytes = volume.geometry.cluster_bytes();
-    const uint64_t end = static_cast<uint64_t>(file.position) + count;
     const std::size_t old_clusters = chain.size();
-    const uint32_t needed = clusters_for(end, cluster_bytes);
-    if (needed > chain.size()) {
-        std::vector<uint32_t> taken;
-        allocate_clusters(volume, needed - static_cast<uint32_t>(chain.size()), chain.empty() ? 0 : chain.back(), taken);
-        chain.insert(chain.end(), taken.begin(), taken.end());
-    }
-    const uint64_t reach = std::min<uint64_t>(end, static_cast<uint64_t>(chain.size()) * cluster_bytes);
-
-    // Data first, into clusters the FAT on the disk does not link yet: a gap behind the old end
-    // of the file is filled with zeros, then the bytes asked for.
-    const uint32_t from = std::min(file.position, file.size);
-    uint64_t written_to = from;
-    uint32_t moved = 0;
-    if (file.position > from) {
-        const uint64_t gap_end = std::min<uint64_t>(file.position, reach);
-        result = transfer(volume, chain, from, static_cast<uint32_t>(gap_end - from), nullptr, nullptr,
-                          Direction::Write, file.size, moved);
-        written_to = from + moved;
-    }
-    if (result == DOS_OK && reach > file.position) {
-        result = transfer(volume, chain, file.position, static_cast<uint32_t>(reach - file.position), nullptr, buffer,
-                          Direction::Write, file.size, moved);
-        written_to = file.position + static_cast<uint64_t>(moved);
-    }
-    if (result == DOS_OK && reach < end) result = DOS_DISK_FULL;
-
-    // The file keeps what was written and counted; clusters taken for the rest are free again.
-    // A gap that was filled only in part, with none of the bytes asked for, does not count.
-    const bool grew = written_to > file.position || (count == 0 && written_to == end);
-    const uint32_t new_size = grew ? static_cast<uint32_t>(std::max<uint64_t>(file.size, written_to)) : file.size;
-    cut_chain(volume, chain, std::max<std::size_t>(old_clusters, clusters_for(new_size, cluster_bytes)));
+    uint64_t written_to = 0;
+    result = write_data(volume, file, chain, buffer, count, written_to);
     OpenFile changed = file;
-    changed.size = new_size;
-    changed.first_cluster = chain.empty() ? 0 : chain.front();
-    if (written_to > file.position) changed.position = static_cast<uint32_t>(written_to);
-    if (written_to > from || new_size != file.size) {
-        changed.written = true;
-        changed.time_set = false;
-        changed.attributes |= DOS_ATTR_ARCHIVE;
-        dos_now(changed.date, changed.time);   // the time of the last write, as close sets it
-    }
+    keep_what_was_written(volume, chain, old_clusters, count, written_to, changed);
     // Then the FAT, then the entry with the size, so that the disk is consistent between calls.
     int stored = store_fat(volume);
     if (stored == DOS_OK) stored = store_entry(volume, changed);
