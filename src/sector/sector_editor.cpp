@@ -315,6 +315,11 @@ void command_loop(SectorEditor& ed) {
         if (command == KC_SHIFT_UP) command = KC_PAGE_UP;
         if (command == KC_SHIFT_DOWN) command = KC_PAGE_DOWN;
         if (run_command(ed, command) == Next::LEAVE || ed.must_leave) return;
+        // The pager may have read this drive through DOS, which takes the boot sector's
+        // geometry as it is now, and another program may have written the disk meanwhile:
+        // no transfer may meet buffers sized for the old geometry.
+        if (session_outdated(*ed.session)) level_with_disk(ed);
+        if (ed.must_leave) return;
     }
 }
 
@@ -377,6 +382,9 @@ void sector_editor(VolumeSession& session, uint32_t& sector_position) {
     ed.session = &session;
     ed.params = &session.params;
     ed.image = &session.fat;
+    // What the disk holds now, not what it held when the session was last loaded (the
+    // main menu's pager may have taken a new geometry from the boot sector).
+    if (session_outdated(session)) bring_session_level(session);
     ed.current = sector_position;
     work_out_geometry(ed);
     if (!take_buffers(ed)) return;

@@ -95,10 +95,14 @@ int write_current(SectorEditor& ed) {
         mark_session_level(*ed.session);
         return 0;
     }
+    level_with_disk(ed);
+    return 0;
+}
+
+void level_with_disk(SectorEditor& ed) {
     const uint64_t loads = ed.session->loads;
     bring_session_level(*ed.session);
     if (ed.session->loads != loads) follow_session(ed);
-    return 0;
 }
 
 int offer_write(SectorEditor& ed) {

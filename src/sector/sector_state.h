@@ -80,6 +80,9 @@ int read_into_buffer(SectorEditor& ed, uint32_t sector);
 // A write that may have changed the FAT or the geometry (the boot sector, a FAT copy) brings the
 // session level with the disk, and the editor follows a new geometry (follow_session).
 int write_current(SectorEditor& ed);
+// Brings the session level with the disk (another program, or DOS's file services on this drive,
+// may have changed its FAT or given its boot sector a new geometry) and follows a reload.
+void level_with_disk(SectorEditor& ed);
 // After the session was reloaded under the editor: geometry, buffers and the sector shown
 // follow the session; a sector beyond the new last one gives way to sector 0.
 void follow_session(SectorEditor& ed);

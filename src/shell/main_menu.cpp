@@ -335,7 +335,9 @@ int act(RunState& state, uint8_t command) {
     case KC_SHIFT_ENTER:
         return run_entry(state, state.selection, command);
     case KC_HOME:
+        // A file of a drive is read through DOS, which takes the boot sector as it is now.
         text_pager();
+        state.check_session = true;
         break;
     case KC_F1:
         return change_drive(state);

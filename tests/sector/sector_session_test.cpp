@@ -45,6 +45,28 @@ TEST_F(SectorSession, boot_sector_write_with_a_new_geometry_resizes_the_buffers)
     EXPECT_EQ(hl::text_at(1, 7, 4), "0000");
 }
 
+// Another program gives the volume 1024-byte sectors while the editor shows sector 40, and the
+// pager then reads a file of the drive through DOS, which takes the new geometry from the boot
+// sector: the editor must follow it before its next read, or a 1024-byte sector lands in
+// buffers of 513 bytes.
+TEST_F(SectorSession, pager_on_the_drive_after_an_outside_geometry_change_gives_new_buffers) {
+    load();
+    ASSERT_EQ(params.bytes_per_sector, 512);
+    const std::string wide = dir.file("wide.img");
+    ASSERT_TRUE(tavi_test::make_fat_image(wide, 1440, "-F 12 -S 1024"));
+    ASSERT_TRUE(tavi_test::put_bytes(wide, "/HELLO.TXT", "wide"));
+    const std::vector<uint8_t> whole = tavi_test::read_file_bytes(wide);
+    patch_image(0, std::string(whole.begin(), whole.end()));
+
+    Keys keys = join({{hl::kHome}, hl::type("A:\\HELLO.TXT"), {hl::kEnter, hl::ch('q'), hl::fn(2)}});
+    keys = join({keys, {hl::kPageDown, hl::kPageDown, hl::kPageDown, hl::kEsc}});
+    run(kParkedSector, keys);
+    EXPECT_EQ(params.bytes_per_sector, 1024);
+    EXPECT_EQ(session.sector_buffer.size(), 1025u);
+    EXPECT_FALSE(session_outdated(session));
+    EXPECT_EQ(hl::text_at(1, 7, 4), "0300") << "the page shows a sector of 1024 bytes";
+}
+
 // A FAT sector cleared and written: the session's FAT is the disk's again.
 TEST_F(SectorSession, fat_copy_write_reloads_the_fat) {
     load();

@@ -340,6 +340,30 @@ TEST_F(MainMenuTest, sector_editor_fat_write_reloads_the_session) {
     EXPECT_EQ(headless::text_at(65, 2, 13), "Free : 1458K ");
 }
 
+// Another program reformats the image with 1024-byte sectors while the menu waits; the pager
+// then reads a file of A: through DOS, which takes the new geometry from the boot sector. The
+// status line follows the disk, and the sector editor works in buffers of the new size.
+TEST_F(MainMenuTest, pager_on_the_drive_after_an_outside_geometry_change_levels_the_session) {
+    const std::string wide = dir.file("wide.img");
+    ASSERT_TRUE(tavi_test::make_fat_image(wide, 1440, "-F 12 -S 1024"));
+    ASSERT_TRUE(tavi_test::put_bytes(wide, "/HELLO.TXT", "wide"));
+    const std::vector<uint8_t> wide_bytes = tavi_test::read_file_bytes(wide);
+    ASSERT_TRUE(tavi_test::mount('A', wide));
+    ASSERT_TRUE(run_main_menu({}).exhausted);
+    const std::string wide_status = headless::text_at(50, 2, 30);
+
+    ASSERT_TRUE(tavi_test::mount('A', image));
+    std::vector<headless::ScriptKey> keys{headless::kHome};
+    const std::vector<headless::ScriptKey> name = headless::type("A:\\HELLO.TXT");
+    keys.insert(keys.end(), name.begin(), name.end());
+    keys.insert(keys.end(), {kEnter, ch('q'), ch('1'), headless::kPageDown, headless::kPageDown, headless::kPageDown});
+    const OutsideWrite reformat{keys.size(), [&] { ASSERT_TRUE(tavi_test::write_file_bytes(image, wide_bytes)); }};
+    const MenuRun run = run_main_menu(keys, {"/opt/tavi/tavi"}, reformat);
+    ASSERT_TRUE(run.exhausted);
+    EXPECT_EQ(headless::text_at(50, 2, 30), wide_status);
+    EXPECT_EQ(headless::text_at(1, 7, 4), "0300") << "the sector editor pages through 1024 bytes";
+}
+
 TEST_F(MainMenuTest, help_and_pager_keys_open_their_viewers) {
     // Home asks for a file name; Esc there returns to the menu.
     MenuRun run = run_main_menu({headless::kHome});
