@@ -49,12 +49,20 @@ struct IgnoredSignals {
     }
 };
 
-// A shell with job control may leave its own process group in the terminal's foreground; the
-// parent takes it back, with SIGTTOU ignored since it asks from the background.
-void reclaim_foreground() {
-    if (!isatty(STDIN_FILENO)) return;
+// Whether this process's group holds the terminal's foreground.
+bool in_foreground() { return isatty(STDIN_FILENO) && tcgetpgrp(STDIN_FILENO) == getpgrp(); }
+
+// A shell with job control may leave its own process group in the terminal's foreground when
+// it ends; the parent takes it back, with SIGTTOU ignored since it asks from the background.
+// Only a parent that held the foreground when the child started does, and only from a group
+// with nobody left in it: a parent started in the background, or sent there meanwhile (Ctrl+Z,
+// bg), would take the terminal from the job the user is working with.
+void reclaim_foreground(bool held_it) {
+    if (!held_it || !isatty(STDIN_FILENO)) return;
     const pid_t group = getpgrp();
-    if (tcgetpgrp(STDIN_FILENO) == group) return;
+    const pid_t holder = tcgetpgrp(STDIN_FILENO);
+    if (holder == group) return;
+    if (holder > 0 && (kill(-holder, 0) == 0 || errno != ESRCH)) return;
     struct sigaction ignore {};
     struct sigaction old {};
     ignore.sa_handler = SIG_IGN;
@@ -139,6 +147,7 @@ int run_and_wait(const std::vector<std::string>& arguments, TerminalHandOver han
 
     if (hand_over == TerminalHandOver::kRelease) terminal_release();
     std::fflush(nullptr);
+    const bool foreground = in_foreground();
     IgnoredSignals ignored;
     const HeldSignals held;
     const pid_t child = fork();
@@ -158,7 +167,7 @@ int run_and_wait(const std::vector<std::string>& arguments, TerminalHandOver han
     // every screen's copy of a volume may be outdated.
     if (child > 0) note_outside_changes();
     ignored.restore();
-    reclaim_foreground();
+    reclaim_foreground(foreground);
     if (hand_over == TerminalHandOver::kRelease) terminal_reclaim();
     return end.status;
 }

@@ -117,4 +117,30 @@ TEST_F(LauncherE2e, EditorKilledUnderTheLauncherLeavesTheTerminalAsFound) {
     }
 }
 
+// A launcher started in the background (or its editor's command runner there) must leave the
+// terminal to the job in the foreground: taking it back after its child ended stopped that job.
+TEST_F(LauncherE2e, LauncherInTheBackgroundLeavesTheForegroundJobItsTerminal) {
+    TAVI_REQUIRE_TOOLS("bash", "mkfifo");
+    const std::string go = dir.file("go");
+    ASSERT_EQ(tavi_test::run_tool("mkfifo", {go}).status, 0);
+    tavi_test::TmuxSession tmux(socket());
+    ASSERT_TRUE(tmux.start("PS1='prompt$ ' bash --norc --noprofile -i"));
+    ASSERT_TRUE(tmux.wait_for("prompt$"));
+    tmux.keys({"(read -r _ < '" + go + "'; '" + bin("tavi-launch") + "' --editor /bin/true; echo launched-$((6*7))) & " +
+                   "bash -c 'while read -r l; do echo \"got-$l\"; done'",
+               "Enter"});
+    tmux.keys({"one", "Enter"});
+    ASSERT_TRUE(tmux.wait_for("got-one"));
+    std::ofstream(go) << "\n";
+    ASSERT_TRUE(tmux.wait_for("launched-42"));
+    // The read under way when the terminal was taken still gets its line; the next one is
+    // where a job that lost the terminal stops.
+    for (const std::string line : {"two", "three"}) {
+        tmux.keys({line, "Enter"});
+        ASSERT_TRUE(tmux.wait_for("got-" + line)) << tmux.screen();
+    }
+    EXPECT_EQ(tmux.screen().find("Stopped"), std::string::npos) << tmux.screen();
+    tmux.keys({"C-d"});
+}
+
 }  // namespace
