@@ -82,6 +82,8 @@ void repair_used(FatEditorState& st, uint16_t cluster, uint16_t value) {
     const uint16_t previous = prev_link(cluster, st.highest, st.fat());
     if (previous != st.end) {
         set_entry(st, previous, value);
+        // Only the cursor cell is painted each pass; the cluster before may stand anywhere.
+        st.grid_stale = true;
     } else if (!st.fat().is_end_value(value)) {
         next_log_line(st);
         put_text(LOG_STATE_COLUMN, log_row(st), "Top of FAT chain", ATTR_GRID);

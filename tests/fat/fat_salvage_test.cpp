@@ -49,6 +49,19 @@ TEST_F(FatSalvage, check_cuts_an_unreadable_cluster_from_the_middle_of_its_chain
     EXPECT_TRUE(session.fat_pending);
 }
 
+// The cluster before the cut one changes too: the grid shows its new link while the notice of
+// the check's end waits, not the link to the cluster now marked bad.
+TEST_F(FatSalvage, grid_shows_the_relinked_cluster_when_the_check_is_over) {
+    for (const uint16_t bad : {uint16_t{6}, uint16_t{7}}) {
+        SCOPED_TRACE(bad);
+        load_with_bad(bad, 1);
+        run_until_keys_run_out(2, check("5", "7"));
+        EXPECT_EQ(box_text_at(18, kNoticeRow), "Check is over.");
+        EXPECT_EQ(cell_text(5), bad == 6 ? "0007" : "0006");
+        EXPECT_EQ(cell_text(6), bad == 6 ? "FFF7" : "FFFF");
+    }
+}
+
 TEST_F(FatSalvage, check_ends_the_chain_before_an_unreadable_last_cluster) {
     load_with_bad(7, 3);
     run_until_keys_run_out(2, check("5", "7"));
