@@ -21,6 +21,8 @@ constexpr uint8_t kFnLabelAttribute = 0x71;
 
 constexpr int kLastColumn = SCREEN_COLUMNS - 1;
 constexpr int kDividerRow = 3;
+constexpr int kTitleColumn = 24;
+constexpr int kSubtitleColumn = 62;
 constexpr int kBottomFrameRow = 23;
 constexpr int kPaneDividerColumn = 53;
 constexpr int kLeftPaneColumn = 1;
@@ -92,9 +94,19 @@ void show_program_title(const char* text) { put_text(29, 0, text, kProgramTitleA
 
 void show_banner(const char* text) { put_text(33, 1, text, kBannerAttribute); }
 
-void show_title(const char* text) { put_text(24, kDividerRow, text, kTitleAttribute); }
+// The screens' titles differ in length, so the dividing line is made whole across the slot
+// before a title is written: a shorter title leaves no cells of a longer one behind.
+void show_title(const char* text) {
+    for (int column = kTitleColumn; column < kPaneDividerColumn; ++column)
+        put_cell(column, kDividerRow, BOX_HORIZONTAL, kFrameAttribute);
+    put_text(kTitleColumn, kDividerRow, text, kTitleAttribute);
+}
 
-void show_subtitle(const char* text) { put_text(62, kDividerRow, text, kTitleAttribute); }
+void show_subtitle(const char* text) {
+    for (int column = kSubtitleColumn; column < kLastColumn; ++column)
+        put_cell(column, kDividerRow, BOX_HORIZONTAL, kFrameAttribute);
+    put_text(kSubtitleColumn, kDividerRow, text, kTitleAttribute);
+}
 
 void clear_header() {
     put_spaces(1, 1, kHeaderWidth, kNormalAttribute);

@@ -63,6 +63,24 @@ TEST_F(FrameTest, title_slots) {
     EXPECT_EQ(headless::attr_at(65, 3), 0x1A);
 }
 
+// Screens' titles differ in length: a shorter one that follows a longer one leaves the dividing
+// line whole behind it, not the longer title's last cells.
+TEST_F(FrameTest, a_shorter_title_leaves_the_dividing_line_whole) {
+    draw_frame();
+    show_title("   MIRROR   ");
+    show_subtitle("   INFO     ");
+    show_title("  M A I N ");
+    show_subtitle("   S U B  ");
+    EXPECT_EQ(headless::text_at(24, 3, 10), "  M A I N ");
+    EXPECT_EQ(headless::text_at(62, 3, 10), "   S U B  ");
+    for (const int column : {34, 35, 52, 72, 73, 78}) {
+        EXPECT_EQ(headless::char_at(column, 3), 0xCD) << column;
+        EXPECT_EQ(headless::attr_at(column, 3), 0x14) << column;
+    }
+    EXPECT_EQ(headless::char_at(53, 3), 0xCB);
+    EXPECT_EQ(headless::char_at(79, 3), 0xB9);
+}
+
 // Each clear covers exactly its area in 0x1F and leaves the neighbours alone.
 void expect_cleared(int first_column, int last_column, int first_row, int last_row) {
     for (int row = first_row - 1; row <= last_row + 1; ++row) {
