@@ -96,6 +96,53 @@ void fill_name(DirEntry& entry, const char* name) {
     for (std::size_t k = 0; ext[k] != '\0' && k < EXT_BYTES; ++k) entry.ext()[k] = static_cast<uint8_t>(ext[k]);
 }
 
+// A subdirectory chain that runs back to a cluster puts that cluster's entries into the buffer
+// again; only the first copy is written. A later copy that holds an edit of its own (it is
+// neither the first copy nor what the disk holds) would be lost by the write, and a FAT change
+// made with it (a Delete there) would then describe an entry the disk does not hold. True when
+// every repeated copy, up to the last entry, agrees with its first copy or with the disk.
+// false also when such a cluster cannot be read for the comparison.
+bool repeated_copies_agree(int drive, const DriveParams& params, uint16_t first_cluster, int last_index,
+                           const FatImage& image, const DirBuffer& buffer, std::size_t size, std::size_t step) {
+    if (first_cluster == 0 || last_index < 0) return true;
+    std::vector<int64_t> first_at;
+    std::vector<uint8_t> on_disk;
+    try {
+        first_at.assign(params.highest_cluster + 1u, -1);
+        on_disk.assign(size, 0);
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+    const uint8_t* bytes = buffer.bytes();
+    const std::size_t shown_end = std::min(DIR_BUFFER_BYTES, static_cast<std::size_t>(last_index + 1) * DIR_ENTRY_BYTES);
+    std::size_t position = 0;
+    std::size_t blocks_seen = 0;
+    bool agree = true;
+    for_each_block(params, first_cluster, image, [&](const Block& b, uint16_t cluster) {
+        if (++blocks_seen > static_cast<std::size_t>(DIR_MAX_ENTRIES) || size == 0) return false;
+        if (position >= shown_end) return false;
+        if (first_at[cluster] < 0) {
+            first_at[cluster] = static_cast<int64_t>(position);
+            position += step;
+            return true;
+        }
+        const std::size_t first = static_cast<std::size_t>(first_at[cluster]);
+        const std::size_t length = std::min(size, shown_end - position);
+        if (std::memcmp(bytes + position, bytes + first, length) == 0) {
+            position += step;
+            return true;
+        }
+        if (absolute_io(ABS_READ, drive, b.first_sector, b.sectors, on_disk.data()) != 0 ||
+            std::memcmp(bytes + position, on_disk.data(), length) != 0) {
+            agree = false;
+            return false;
+        }
+        position += step;
+        return true;
+    });
+    return agree;
+}
+
 }  // namespace
 
 uint16_t DirEntry::time() const { return load_le16(raw.data() + ENTRY_TIME); }
@@ -168,6 +215,8 @@ int write_directory(int drive, const DriveParams& params, uint16_t first_cluster
     } catch (const std::bad_alloc&) {
         return -1;
     }
+
+    if (!repeated_copies_agree(drive, params, first_cluster, last_index, image, buffer, size, step)) return -1;
 
     const uint8_t* bytes = buffer.bytes();
     std::size_t position = 0;

@@ -30,6 +30,19 @@ protected:
     }
     uint16_t sub() const { return start_of(0, "SUB        "); }
     uint16_t deep() const { return start_of(sub(), "DEEP       "); }
+    // The 12-bit FAT entry of cluster (in the first FAT, at sector 1) made to point back to it.
+    void loop_onto_itself(uint16_t cluster) const {
+        std::vector<uint8_t> bytes = tavi_test::read_file_bytes(image);
+        const uint32_t at = 512 + cluster * 3u / 2u;
+        if (cluster % 2 == 0) {
+            bytes[at] = static_cast<uint8_t>(cluster & 0xFF);
+            bytes[at + 1] = static_cast<uint8_t>((bytes[at + 1] & 0xF0) | ((cluster >> 8) & 0x0F));
+        } else {
+            bytes[at] = static_cast<uint8_t>((bytes[at] & 0x0F) | ((cluster & 0x0F) << 4));
+            bytes[at + 1] = static_cast<uint8_t>(cluster >> 4);
+        }
+        ASSERT_TRUE(tavi_test::write_file_bytes(image, bytes));
+    }
 };
 
 TEST_F(DirScreen, opens_on_the_root_with_its_labels) {
@@ -350,18 +363,7 @@ TEST_F(DirScreen, subdirectory_chain_that_loops) {
     // SUB's chain is made to loop onto itself: reading ends, and so does every move.
     open();
     const uint16_t cluster = sub();
-    std::vector<uint8_t> bytes = tavi_test::read_file_bytes(image);
-    const uint32_t fat = 512;
-    const uint32_t at = fat + cluster * 3 / 2;
-    // A 12-bit entry pointing back to its own cluster.
-    if (cluster % 2 == 0) {
-        bytes[at] = static_cast<uint8_t>(cluster & 0xFF);
-        bytes[at + 1] = static_cast<uint8_t>((bytes[at + 1] & 0xF0) | ((cluster >> 8) & 0x0F));
-    } else {
-        bytes[at] = static_cast<uint8_t>((bytes[at] & 0x0F) | ((cluster & 0x0F) << 4));
-        bytes[at + 1] = static_cast<uint8_t>(cluster >> 4);
-    }
-    ASSERT_TRUE(tavi_test::write_file_bytes(image, bytes));
+    loop_onto_itself(cluster);
     open();
     dir_cluster = cluster;
     std::strcpy(path, "\\SUB\\*.*");
@@ -370,6 +372,41 @@ TEST_F(DirScreen, subdirectory_chain_that_loops) {
     EXPECT_EQ(dir_cluster, cluster);
     EXPECT_EQ(hl::keys_left(), 0u);
     EXPECT_EQ(hl::text_at(73, 7, 5), "    3");   // ".", ".." and DEEP, read once
+}
+
+// A full cluster whose chain comes back to itself lists its entries again and again. An edit
+// made to one of the later copies has no place of its own on the disk: the write is refused,
+// and the FAT change of a Delete there is not stored for an entry that stays on the disk.
+TEST_F(DirScreen, edits_of_a_repeated_entry_of_a_looping_directory_are_not_written) {
+    make_dir("/FULL");
+    // "." and ".." and 14 files fill the 512-byte cluster: no end mark stops the reading.
+    for (int i = 0; i < 14; ++i) {
+        char name[16];
+        std::snprintf(name, sizeof name, "/FULL/F%02d", i);
+        put(name, "data of a file\n");
+    }
+    open();
+    const uint16_t full = start_of(0, "FULL       ");
+    const uint16_t file = start_of(full, "F00        ");
+    ASSERT_NE(file, 0xFFFF);
+    loop_onto_itself(full);
+    const std::vector<uint8_t> bytes = tavi_test::read_file_bytes(image);
+    open();
+    dir_cluster = full;
+    std::strcpy(path, "\\FULL\\*.*");
+    // Entry 18 is F00 read the second time: Delete it there and Write.
+    run_until_keys_run_out(join({downs(18), {hl::ch('d'), hl::ch('y'), hl::ch('w'), hl::ch('y')}}));
+    EXPECT_EQ(box_text(kNoticeRow), "Can not write directory to disk.");
+    EXPECT_EQ(tavi_test::read_file_bytes(image), bytes) << "nothing written";
+
+    // An edit of the first copy is written, the copies read again after it notwithstanding.
+    open();
+    run(join({downs(2), {hl::ch('d'), hl::ch('y'), hl::ch('w'), hl::ch('y'), hl::kEsc}}));
+    EXPECT_EQ(hl::keys_left(), 0u);
+    EXPECT_EQ(static_cast<uint8_t>(entry_on_disk(full, 2)[0]), 0xE5);
+    FatImage on_disk;
+    ASSERT_NE(load_fat(0, session.params, on_disk), -1);
+    EXPECT_EQ(on_disk.at(file), 0) << "the chain of the deleted entry is free";
 }
 
 TEST_F(DirScreen, directory_of_more_than_1024_entries) {

@@ -152,6 +152,44 @@ TEST_F(DirectoryOnDisk, LoopingSubdirectoryChainStopsAtTheLimit) {
     EXPECT_EQ(std::string(first.begin() + 64, first.begin() + 72), "CHANGED ");
 }
 
+// Two full clusters that loop: no end mark, so the copies read again are entries of the list.
+// An edit made to a later copy has no place of its own on the disk.
+TEST_F(DirectoryOnDisk, EditOfARepeatedCopyOfALoopingChainIsRefused) {
+    make_floppy({});
+    ASSERT_EQ(mtools("mmd", path, {"::/SUB"}).status, 0);
+    add_files(numbered("SUB/F", 62));
+    open();
+    const uint16_t sub = start_of("SUB        ");
+    ASSERT_EQ(chain_length(sub, params.highest_cluster, image), 2);
+    image.entries[image.entries[sub]] = sub;
+    int last = -1;
+    read_directory(0, params, sub, last, image, *buffer);
+    ASSERT_EQ(last, 1023);
+    const auto name_on_disk = [&](int index) {
+        const std::vector<uint8_t> sector = sector_of_image(first_sector_of_cluster(params, sub) + index / 16);
+        return std::string(reinterpret_cast<const char*>(sector.data()) + index % 16 * 32, 8);
+    };
+
+    // Edits of the first copy only: written, the later copies being what the disk holds.
+    std::memcpy(buffer->entries[2].name(), "CHANGED ", 8);
+    EXPECT_EQ(write_directory(0, params, sub, last, image, *buffer), 1);
+    EXPECT_EQ(name_on_disk(2), "CHANGED ");
+
+    read_directory(0, params, sub, last, image, *buffer);
+    const DirEntry third = buffer->entries[3];
+    std::memcpy(buffer->entries[3].name(), "FIRST   ", 8);
+    std::memcpy(buffer->entries[66].name(), "STALE   ", 8);
+    const std::vector<uint8_t> before = read_bytes(path);
+    EXPECT_EQ(write_directory(0, params, sub, last, image, *buffer), -1);
+    EXPECT_TRUE(read_bytes(path) == before) << "nothing is written";
+
+    // The same edit in every copy is no conflict.
+    for (int i = 2; i <= last; i += 64) std::memcpy(buffer->entries[i].name(), "STALE   ", 8);
+    buffer->entries[3] = third;
+    EXPECT_EQ(write_directory(0, params, sub, last, image, *buffer), 1);
+    EXPECT_EQ(name_on_disk(2), "STALE   ");
+}
+
 // A 64 KB cluster holds 2048 entries, the buffer 1024: the entries behind the buffer survive a
 // write of the directory.
 TEST_F(DirectoryOnDisk, ClusterLargerThanTheBuffer) {
