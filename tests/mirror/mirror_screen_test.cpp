@@ -555,4 +555,51 @@ TEST_F(MirrorRetrievalTest, a_record_with_the_volume_label_bit_comes_back_as_a_f
     }
 }
 
+// Another program writes the volume while the screen is open: the retrieval judges the
+// clusters by the disk as it is then, not by the FAT the screen was opened with.
+TEST_F(MirrorRetrievalTest, clusters_another_program_took_meanwhile_are_not_linked) {
+    TAVI_REQUIRE_TOOLS("mcopy", "mdel", "mtype");
+    const std::vector<uint16_t> clusters = write_and_delete("/F.TXT", "F       TXT", std::string(1500, 'f'));
+    put_track({{"A:\\F.TXT", 0x20, 0, 0, 1500, 0, 0, clusters}});
+    const std::string other(1500, 'o');
+    hl::start({});
+    hl::run_when_keys_left(1, [&] { ASSERT_TRUE(tavi_test::put_bytes(image, "/OTHER.TXT", other)); });
+    hl::push_keys({hl::fn(1)});
+    hl::set_idle_poll_limit(10'000);
+    draw_frame();
+    EXPECT_THROW(mirror_screen(session), hl::ScriptExhausted);
+    EXPECT_EQ(box_text(20), "Can't retrieve this file or directory.");
+    EXPECT_EQ(tavi_test::read_back(image, "/OTHER.TXT").output, other);
+    EXPECT_TRUE(tavi_test::fsck_clean(image));
+}
+
+// Unwritten FAT changes of another screen go to the disk with the retrieval only when the user
+// says so; otherwise nothing is written and they stay pending.
+TEST_F(MirrorRetrievalTest, unwritten_fat_changes_are_written_only_when_the_user_says_so) {
+    TAVI_REQUIRE_TOOLS("mcopy", "mdel", "mtype");
+    const std::string text(1500, 't');
+    const std::vector<uint16_t> clusters = write_and_delete("/F.TXT", "F       TXT", text);
+    put_track({{"A:\\F.TXT", 0x20, 0, 0, 1500, 0, 0, clusters}});
+    const uint16_t marked = 2000;   // a free cluster the FAT editor marked bad
+    ASSERT_EQ(session.fat.at(marked), 0);
+    for (const char answer : {'n', 'y'}) {
+        session.fat.entries[marked] = 0xFF7;
+        session.fat_pending = true;
+        const std::vector<uint8_t> before = tavi_test::read_file_bytes(image);
+        run({hl::fn(1), hl::ch('y'), hl::ch(answer), hl::kEnter, hl::kEsc});
+        EXPECT_EQ(session.fat.at(marked), 0xFF7) << answer;
+        if (answer == 'n') {
+            EXPECT_TRUE(session.fat_pending);
+            EXPECT_TRUE(tavi_test::read_file_bytes(image) == before) << "written without the user's yes";
+            continue;
+        }
+        EXPECT_FALSE(session.fat_pending);
+        EXPECT_EQ(tavi_test::read_back(image, "/F.TXT").output, text);
+        FatImage on_disk;
+        ASSERT_EQ(load_fat(0, session.params, on_disk), 0);
+        EXPECT_EQ(on_disk.at(marked), 0xFF7);
+        EXPECT_TRUE(tavi_test::fsck_clean(image));
+    }
+}
+
 }  // namespace
