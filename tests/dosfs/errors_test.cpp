@@ -178,6 +178,22 @@ TEST_F(DosErrors, write_fault_releases_the_clusters_taken_for_the_write) {
     EXPECT_EQ(tavi_test::read_back(image, "/FAULT.BIN").output, bytes.substr(0, done));
 }
 
+TEST_F(DosErrors, a_write_fault_in_the_fat_or_the_directory_leaves_the_volume_clean) {
+    TAVI_REQUIRE_TOOLS("mkfs.fat", "mcopy", "fsck.fat");
+    // The first sector of each FAT copy and the first root directory sector of a diskette.
+    for (const char* bad : {"1", "10", "19"}) {
+        platform::clear_drives();
+        ASSERT_TRUE(tavi_test::make_fat_image(image, 1440, "-F 12"));
+        ASSERT_TRUE(tavi_test::put_bytes(image, "/FILE.TXT", "contents"));
+        ASSERT_TRUE(tavi_test::mount('A', image, std::string(",badw=") + bad));
+        EXPECT_EQ(write_whole("A:\\NEW.BIN", pattern(3000)), DOS_WRITE_FAULT) << bad;
+        EXPECT_EQ(dos_delete("A:\\FILE.TXT"), DOS_WRITE_FAULT) << bad;
+        platform::clear_drives();
+        EXPECT_TRUE(fsck_clean(image)) << bad;
+        EXPECT_EQ(tavi_test::read_back(image, "/FILE.TXT").output, "contents") << bad;
+    }
+}
+
 TEST_F(DosErrors, read_only_drive_writes_nothing) {
     TAVI_REQUIRE_TOOLS("mkfs.fat", "mcopy");
     platform::clear_drives();

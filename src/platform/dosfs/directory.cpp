@@ -190,6 +190,7 @@ int rewrite_sector(const Volume& volume, uint32_t sector_number, const std::func
     const std::vector<uint8_t> before = sector;
     change(sector.data());
     if (sector == before) return DOS_OK;   // already as wanted: nothing to write
+    note_old_sector(volume, sector_number, before.data());
     return write_sectors(volume, sector_number, 1, sector.data());
 }
 

@@ -350,8 +350,7 @@ int create_file(const VolumePath& path, uint8_t attributes, const EntryInUse& in
         at.lookup.place = placed;
         at.lookup.entry = entry;
     }
-    const int reset = commit_writes(volume);
-    if (result == DOS_OK) result = reset;
+    result = finish_call(volume, result);
     if (result != DOS_OK) return result;
     fill_open_file(at, DOS_OPEN_READ_WRITE, file);
     return DOS_OK;
@@ -388,8 +387,7 @@ int write_file(OpenFile& file, const uint8_t* buffer, uint32_t count, uint32_t& 
     if (walk_chain(volume, file.first_cluster, chain) != DOS_OK) return DOS_GENERAL_FAILURE;
     if (count == 0 && file.position < file.size) {
         result = truncate_to_position(volume, file, chain);
-        const int reset = commit_writes(volume);
-        return result != DOS_OK ? result : reset;
+        return finish_call(volume, result);
     }
     // A file ends before 4 GB: what would reach beyond does not fit, like a full disk.
     const uint32_t asked = count;
@@ -404,14 +402,12 @@ int write_file(OpenFile& file, const uint8_t* buffer, uint32_t count, uint32_t& 
     // Then the FAT, then the entry with the size, so that the disk is consistent between calls.
     int stored = store_fat(volume);
     if (stored == DOS_OK) stored = store_entry(volume, changed);
-    const int reset = commit_writes(volume);
+    stored = finish_call(volume, stored);
     if (stored == DOS_OK) {
         done = changed.position > file.position ? changed.position - file.position : 0;
         file = changed;
     }
-    if (result == DOS_OK) result = stored;
-    if (result == DOS_OK) result = reset;
-    return result;
+    return result != DOS_OK ? result : stored;
 }
 
 int close_file(OpenFile& file) {
@@ -421,8 +417,7 @@ int close_file(OpenFile& file) {
     if (result != DOS_OK) return result;
     if (!file.time_set) dos_now(file.date, file.time);
     result = store_entry(volume, file);
-    const int reset = commit_writes(volume);
-    return result != DOS_OK ? result : reset;
+    return finish_call(volume, result);
 }
 
 int set_handle_time(OpenFile& file, uint16_t date, uint16_t time) {
@@ -433,12 +428,11 @@ int set_handle_time(OpenFile& file, uint16_t date, uint16_t time) {
     OpenFile changed = file;
     changed.date = date;
     changed.time = time;
-    result = store_entry(volume, changed);
-    const int reset = commit_writes(volume);
+    result = finish_call(volume, store_entry(volume, changed));
     if (result != DOS_OK) return result;
     file = changed;
     file.time_set = true;
-    return reset;
+    return DOS_OK;
 }
 
 int delete_file(const VolumePath& path, const EntryInUse& in_use) {
@@ -459,8 +453,7 @@ int delete_file(const VolumePath& path, const EntryInUse& in_use) {
         release_chain(at.volume, entry_cluster(at.lookup.entry));
         result = store_fat(at.volume);
     }
-    const int reset = commit_writes(at.volume);
-    return result != DOS_OK ? result : reset;
+    return finish_call(at.volume, result);
 }
 
 int rename_file(const VolumePath& from, const VolumePath& to, const EntryInUse& in_use) {
@@ -490,16 +483,14 @@ int rename_file(const VolumePath& from, const VolumePath& to, const EntryInUse& 
         // The new entry is written before the old one goes: a crash in between leaves the file
         // under two names, never under none.
         EntryPlace placed;
-        result = add_entry(target.volume, target.directory, target.lookup, entry, placed);
+        result = add_entry(source.volume, target.directory, target.lookup, entry, placed);
         if (result == DOS_OK) {
             std::vector<EntryPlace> places = source.lookup.long_names;
             places.push_back(source.lookup.place);
             result = mark_deleted(source.volume, places);
         }
-        source.volume.wrote = source.volume.wrote || target.volume.wrote;
     }
-    const int reset = commit_writes(source.volume);
-    return result != DOS_OK ? result : reset;
+    return finish_call(source.volume, result);
 }
 
 int stat_path(const VolumePath& path, EntryInfo& info) {
@@ -529,8 +520,7 @@ int set_file_time(const VolumePath& path, uint16_t date, uint16_t time) {
     RawEntry entry = at.lookup.entry;
     set_stamp(entry, date, time);
     result = write_entry(at.volume, at.lookup.place, entry);
-    const int reset = commit_writes(at.volume);
-    return result != DOS_OK ? result : reset;
+    return finish_call(at.volume, result);
 }
 
 int set_file_attributes(const VolumePath& path, uint8_t attributes) {
@@ -548,8 +538,7 @@ int set_file_attributes(const VolumePath& path, uint8_t attributes) {
     if (drive_read_only(at.volume.drive)) return DOS_WRITE_PROTECTED;
     entry[kAttributeOffset] = static_cast<uint8_t>((attributes & kCreatableAttributes) | kept);
     result = write_entry(at.volume, at.lookup.place, entry);
-    const int reset = commit_writes(at.volume);
-    return result != DOS_OK ? result : reset;
+    return finish_call(at.volume, result);
 }
 
 int list_directory(const VolumePath& path, std::vector<DosFindEntry>& entries) {

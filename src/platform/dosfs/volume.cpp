@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cstring>
-#include <type_traits>
 
 #include "platform/byte_order.h"
 #include "platform/drive_bpb.h"
@@ -22,17 +21,6 @@ constexpr uint32_t kFat12FirstEnd = 0xFF8;
 constexpr uint32_t kFat16FirstEnd = 0xFFF8;
 // The parameter block's free-search cluster word; DOS 2 and 3 keep it one byte earlier.
 constexpr std::size_t kDpbFreeSearchCluster = 0x1D;
-
-// DOS's disk reset may come to report a failure; both forms are taken here.
-template <typename Reset>
-int reset_through(Reset reset) {
-    if constexpr (std::is_void_v<std::invoke_result_t<Reset>>) {
-        reset();
-        return DOS_OK;
-    } else {
-        return reset() == 0 ? DOS_OK : DOS_WRITE_FAULT;
-    }
-}
 
 // The geometry of a boot sector by the drive table's own rules for a FAT12/FAT16 BPB, with the
 // numbers this driver works with; false when the sector breaks a rule.
@@ -144,6 +132,9 @@ int store_fat(Volume& volume) {
             std::size_t run = 1;
             while (i + run < changed.size() && changed[i + run] == changed[i] + run) ++run;
             const std::size_t at = static_cast<std::size_t>(changed[i]) * g.bytes_per_sector;
+            for (std::size_t k = 0; k < run; ++k)
+                note_old_sector(volume, base + changed[i] + static_cast<uint32_t>(k),
+                                &volume.fat_stored[at + k * g.bytes_per_sector]);
             const int result = write_sectors(volume, base + changed[i], static_cast<uint32_t>(run), &volume.fat[at]);
             if (result != DOS_OK) return result;
             i += run;
@@ -206,9 +197,23 @@ void release_chain(Volume& volume, uint32_t first) {
     for (uint32_t cluster : clusters) set_fat_entry(volume, cluster, 0);
 }
 
+void note_old_sector(const Volume& volume, uint32_t sector, const uint8_t* bytes) {
+    volume.old_sectors.push_back({sector, std::vector<uint8_t>(bytes, bytes + volume.geometry.bytes_per_sector)});
+}
+
+int finish_call(const Volume& volume, int result) {
+    if (result != DOS_OK) {
+        for (auto old = volume.old_sectors.rbegin(); old != volume.old_sectors.rend(); ++old)
+            write_sectors(volume, old->sector, 1, old->bytes.data());
+    }
+    volume.old_sectors.clear();
+    const int reset = commit_writes(volume);
+    return result != DOS_OK ? result : reset;
+}
+
 int commit_writes(const Volume& volume) {
     if (!volume.wrote) return DOS_OK;
-    return reset_through([] { return dos_disk_reset(); });
+    return dos_disk_reset() == 0 ? DOS_OK : DOS_WRITE_FAULT;
 }
 
 }  // namespace platform::dosfs

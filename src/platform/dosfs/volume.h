@@ -35,6 +35,13 @@ struct Volume {
     std::vector<uint8_t> fat;         // the first FAT copy's entries as the call has changed them
     std::vector<uint8_t> fat_stored;  // the same bytes as they are on the disk
     mutable bool wrote = false;       // a write was made (or tried) in this call
+    // What the FAT and directory sectors this call wrote held before, in the order written, so
+    // that a call failing half-way can put them back.
+    struct OldSector {
+        uint32_t sector;
+        std::vector<uint8_t> bytes;
+    };
+    mutable std::vector<OldSector> old_sectors;
 };
 
 // Reads the boot sector and the FAT. DOS_OK, or a DOS error: a drive without a usable FAT12/
@@ -73,6 +80,14 @@ void allocate_clusters(Volume& volume, uint32_t count, uint32_t previous, std::v
 // Marks the chain's clusters free in memory, stopping at anything that is not a data cluster
 // of this chain (a loop, a cluster outside the volume).
 void release_chain(Volume& volume, uint32_t first);
+
+// Notes a FAT or directory sector's contents before this call writes it.
+void note_old_sector(const Volume& volume, uint32_t sector, const uint8_t* bytes);
+
+// Ends a call: one that failed after it wrote FAT or directory sectors gets them back as they
+// were (best effort: a sector that cannot be written cannot be put back either), then the disk
+// reset. result, or the reset's failure.
+int finish_call(const Volume& volume, int result);
 
 // Makes everything this call wrote durable (DOS's disk reset); nothing to do for a call that
 // wrote nothing. DOS_OK or DOS_WRITE_FAULT.
