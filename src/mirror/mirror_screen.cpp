@@ -363,7 +363,6 @@ int retrieve_track_entry(VolumeSession& session, uint16_t first, uint32_t partia
     if (directory) size = 0;
     else if (partial != 0) size = partial * bytes_per_cluster(session.params);
     if (!directory) size = fit_chain(session, first, size);
-    if (directory && !dot_entries_at_home(session, first)) return RETRIEVE_FAILED;
 
     char temporary[sizeof kTemporaryTemplate];
     std::memcpy(temporary, kTemporaryTemplate, sizeof temporary);
@@ -373,6 +372,7 @@ int retrieve_track_entry(VolumeSession& session, uint16_t first, uint32_t partia
     std::memcpy(temporary + kTemporaryDigits, digits, 4);
     // A stale entry of the same name would leave the root with two files of one name.
     if (platform::dos_file_exists(temporary)) return RETRIEVE_FAILED;
+    if (directory && !dot_entries_at_home(session, first)) return RETRIEVE_FAILED;
 
     // The chain goes to the disk before the entry that owns it: stopped in between, the
     // volume holds a lost chain, never an entry over free clusters that the next file written
