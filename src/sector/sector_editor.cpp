@@ -314,12 +314,13 @@ void command_loop(SectorEditor& ed) {
         if (kind != GK_COMMAND) continue;
         if (command == KC_SHIFT_UP) command = KC_PAGE_UP;
         if (command == KC_SHIFT_DOWN) command = KC_PAGE_DOWN;
-        if (run_command(ed, command) == Next::LEAVE || ed.must_leave) return;
-        // The pager may have read this drive through DOS, which takes the boot sector's
-        // geometry as it is now, and another program may have written the disk meanwhile:
-        // no transfer may meet buffers sized for the old geometry.
+        // Another program may have written the disk while the editor waited, and the pager
+        // may have read this drive through DOS, which takes the boot sector's geometry as it
+        // is now: the command works on the FAT the disk holds, and no transfer meets buffers
+        // sized for an old geometry.
         if (session_outdated(*ed.session)) level_with_disk(ed);
         if (ed.must_leave) return;
+        if (run_command(ed, command) == Next::LEAVE || ed.must_leave) return;
     }
 }
 

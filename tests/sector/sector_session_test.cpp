@@ -4,6 +4,9 @@
 
 #include "sector_fixture.h"
 
+#include "console/frame.h"
+#include "sector/sector_editor.h"
+
 namespace sector_test {
 namespace {
 
@@ -65,6 +68,24 @@ TEST_F(SectorSession, pager_on_the_drive_after_an_outside_geometry_change_gives_
     EXPECT_EQ(session.sector_buffer.size(), 1025u);
     EXPECT_FALSE(session_outdated(session));
     EXPECT_EQ(hl::text_at(1, 7, 4), "0300") << "the page shows a sector of 1024 bytes";
+}
+
+// mcopy writes a file into the image while the editor shows the free sector where that file
+// will start: the Owner command that follows works on the FAT the disk holds now.
+TEST_F(SectorSession, owner_after_another_program_wrote_the_disk_sees_its_file) {
+    load();
+    const uint32_t sector = first_sector_of(22);   // HELLO.TXT takes clusters 2 to 21
+    const std::string big = dir.file("big.dat");
+    ASSERT_TRUE(tavi_test::write_file_bytes(big, std::vector<uint8_t>(3000, 'b')));
+    hl::start({hl::fn(10, hl::kShift)});
+    hl::run_when_keys_left(1, [&] {
+        ASSERT_EQ(tavi_test::run_tool("mcopy", {"-i", image, big, "::/BIG.DAT"}).status, 0);
+    });
+    draw_frame();
+    uint32_t position = sector;
+    EXPECT_THROW(sector_editor(session, position), hl::ScriptExhausted);
+    EXPECT_EQ(box_text(kNoticeRow), "The setcor is in BIG     .DAT (file)");
+    EXPECT_NE(fat.at(22), 0);
 }
 
 // A FAT sector cleared and written: the session's FAT is the disk's again.
