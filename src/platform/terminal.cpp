@@ -108,18 +108,45 @@ void write_all(int fd, const char* bytes, std::size_t count) {
     }
 }
 
-// Async-signal-safe: write() and tcsetattr() only.
+// Signals of a fault in the program itself; a stack overflow is one, so their handler runs
+// on a stack of its own.
+constexpr int kCrashSignals[] = {SIGSEGV, SIGBUS, SIGILL, SIGFPE};
+
+// Signals wait while the terminal's state and what it takes to put it back are being changed:
+// a handler that came in between would find the work half done and the flag saying it was
+// done (or not yet needed), and end the program with the terminal raw or in the alternate
+// screen. Faults of the program itself are left out; blocked, they would end it unhandled.
+class SignalsHeld {
+public:
+    SignalsHeld() {
+        sigset_t all;
+        sigfillset(&all);
+        for (int crash_signal : kCrashSignals) sigdelset(&all, crash_signal);
+        ::sigprocmask(SIG_BLOCK, &all, &old_mask_);
+    }
+    ~SignalsHeld() { ::sigprocmask(SIG_SETMASK, &old_mask_, nullptr); }
+    SignalsHeld(const SignalsHeld&) = delete;
+    SignalsHeld& operator=(const SignalsHeld&) = delete;
+
+private:
+    sigset_t old_mask_;
+};
+
+// Async-signal-safe: sigprocmask(), write() and tcsetattr() only. The flag clears once the
+// terminal is back.
 void restore_terminal_now() {
+    SignalsHeld held;
     if (!g_restore_needed) return;
-    g_restore_needed = 0;
     write_all(g_tty, g_leave, static_cast<std::size_t>(g_leave_length));
     ::tcsetattr(g_tty, TCSADRAIN, &g_saved_mode);
+    g_restore_needed = 0;
 }
 
 void enter_terminal_now() {
+    SignalsHeld held;
+    g_restore_needed = 1;
     ::tcsetattr(g_tty, TCSADRAIN, &g_raw_mode);
     write_all(g_tty, g_enter, static_cast<std::size_t>(g_enter_length));
-    g_restore_needed = 1;
 }
 
 void on_fatal_signal(int signal_number) {
@@ -140,9 +167,6 @@ constexpr int kEndingSignals[] = {
     SIGPWR,
 #endif
 };
-// Signals of a fault in the program itself; a stack overflow is one, so their handler runs
-// on a stack of its own.
-constexpr int kCrashSignals[] = {SIGSEGV, SIGBUS, SIGILL, SIGFPE};
 alignas(16) char g_signal_stack[64 * 1024];
 
 void wake_waiter() {
@@ -196,6 +220,7 @@ void on_continue(int) {
 }
 
 void set_sequence(char* buffer, volatile sig_atomic_t& length, const std::string& bytes, std::size_t capacity) {
+    SignalsHeld held;
     std::size_t count = std::min(bytes.size(), capacity);
     length = 0;
     std::memcpy(buffer, bytes.data(), count);

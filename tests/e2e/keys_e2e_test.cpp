@@ -8,6 +8,7 @@
 #include <signal.h>
 #include <sys/ioctl.h>
 #include <sys/resource.h>
+#include <sys/syscall.h>
 #include <termios.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -198,8 +199,15 @@ TEST(KeysEndToEnd, CtrlZSuspendsAndFgResumes) {
 // start-up queries the way a given terminal would.
 class PlayedTerminal {
 public:
-    PlayedTerminal(const std::string& output, unsigned short columns, unsigned short rows, const char* term = "xterm-256color") {
+    // arguments: the program's, "--keys" (the key diagnostic) unless given.
+    PlayedTerminal(const std::string& output, unsigned short columns, unsigned short rows, const char* term = "xterm-256color",
+                   std::vector<std::string> arguments = {"--keys"}) {
         struct winsize size{rows, columns, 0, 0};
+        const std::string program = tavi_program();
+        arguments.insert(arguments.begin(), program);
+        std::vector<char*> argv;
+        for (std::string& argument : arguments) argv.push_back(argument.data());
+        argv.push_back(nullptr);
         pid_ = ::forkpty(&master_, nullptr, nullptr, &size);
         if (pid_ == 0) {
             struct rlimit no_core{0, 0};   // signals that dump core must leave no files behind
@@ -208,8 +216,7 @@ public:
             ::dup2(file, STDOUT_FILENO);
             ::setenv("TERM", term, 1);
             ::unsetenv("COLORTERM");
-            const std::string program = tavi_program();
-            ::execl(program.c_str(), program.c_str(), "--keys", static_cast<char*>(nullptr));
+            ::execv(program.c_str(), argv.data());
             ::_exit(127);
         }
     }
@@ -246,6 +253,15 @@ public:
         ::ioctl(master_, TIOCSWINSZ, &size);
     }
     void signal(int signal_number) { ASSERT_EQ(::kill(pid_, signal_number), 0); }
+    pid_t pid() const { return pid_; }
+    // Stops and restarts the output of the program's side of the terminal (as Ctrl+S and
+    // Ctrl+Q would): a write to it blocks while it is stopped.
+    void stop_output(bool stopped) {
+        const int side = ::open(::ptsname(master_), O_RDWR | O_NOCTTY);
+        ASSERT_GE(side, 0);
+        EXPECT_EQ(::tcflow(side, stopped ? TCOOFF : TCOON), 0);
+        ::close(side);
+    }
     // The signal that ended the program, 0 when it exited.
     int ending_signal() {
         int status = 0;
@@ -308,6 +324,40 @@ TEST(KeysOnPlayedTerminal, EverySignalThatEndsTheProgramRestoresTheTerminalFirst
         const struct termios mode = terminal.mode();
         EXPECT_EQ(mode.c_lflag & (ICANON | ECHO | ISIG), static_cast<tcflag_t>(ICANON | ECHO | ISIG));
     }
+}
+
+// The number of the system call the process is in, -1 when it runs or cannot be seen.
+long current_system_call(pid_t pid) {
+    std::ifstream file("/proc/" + std::to_string(pid) + "/syscall");
+    long number = -1;
+    if (!(file >> number)) return -1;
+    return number;
+}
+
+// A signal that comes while the program is putting the terminal back (here: while the leave
+// sequence waits to be written on a terminal whose output is stopped) must not cut the work
+// short: the sequence and the line settings found at start are put back all the same.
+TEST(KeysOnPlayedTerminal, SignalDuringTheRestoreStillRestoresTheTerminal) {
+    TAVI_REQUIRE_TOOLS("mkfs.fat");
+    tavi_test::TempDir dir;
+    const std::string image = dir.file("a.img");
+    ASSERT_TRUE(tavi_test::make_fat_image(image, 1440, "-F 12"));
+    PlayedTerminal terminal(dir.file("out.txt"), 80, 25, "xterm-256color", {"--drive", "A=" + image});
+    ASSERT_TRUE(terminal.started());
+    ASSERT_TRUE(terminal.read_until("\x1b[c"));
+    terminal.send("\x1b[2;2R\x1b[?64c");
+    ASSERT_TRUE(terminal.read_until("M A I N"));
+    ASSERT_TRUE(terminal.read_until("Quit"));
+    terminal.stop_output(true);
+    terminal.send("\x1b");   // Esc: the main menu quits, and the leave sequence is its next write
+    ASSERT_TRUE(poll_until([&] { return current_system_call(terminal.pid()) == SYS_write; }))
+        << "the program never waited in a write";
+    terminal.signal(SIGTERM);
+    terminal.stop_output(false);
+    ASSERT_TRUE(terminal.read_until("\x1b[>4;0m\x1b[?7h\x1b[?1049l"));
+    EXPECT_EQ(terminal.ending_signal(), SIGTERM);
+    const struct termios mode = terminal.mode();
+    EXPECT_EQ(mode.c_lflag & (ICANON | ECHO | ISIG), static_cast<tcflag_t>(ICANON | ECHO | ISIG));
 }
 
 struct TerminalKind {
