@@ -126,11 +126,12 @@ TEST_F(LauncherE2e, LauncherInTheBackgroundLeavesTheForegroundJobItsTerminal) {
     tavi_test::TmuxSession tmux(socket());
     ASSERT_TRUE(tmux.start("PS1='prompt$ ' bash --norc --noprofile -i"));
     ASSERT_TRUE(tmux.wait_for("prompt$"));
-    tmux.keys({"(read -r _ < '" + go + "'; '" + bin("tavi-launch") + "' --editor /bin/true; echo launched-$((6*7))) & " +
+    tmux.keys({"(echo ready-$((1+1)); read -r _ < '" + go + "'; '" + bin("tavi-launch") + "' --editor /bin/true; echo launched-$((6*7))) & " +
                    "bash -c 'while read -r l; do echo \"got-$l\"; done'",
                "Enter"});
     tmux.keys({"one", "Enter"});
     ASSERT_TRUE(tmux.wait_for("got-one"));
+    ASSERT_TRUE(tmux.wait_for("ready-2"));   // the job opens the fifo next: the open below waits for no more
     std::ofstream(go) << "\n";
     ASSERT_TRUE(tmux.wait_for("launched-42"));
     // The read under way when the terminal was taken still gets its line; the next one is
