@@ -328,15 +328,24 @@ int copy_file(const char* source, const char* target, uint32_t size, uint16_t da
         return -1;
     }
 
-    // The copy always has exactly size bytes; where the source is shorter, zeros follow.
+    // The copy always has exactly size bytes; where the source ends early, zeros follow. A read
+    // that fails (a chain that ends before the size, a bad sector) ends the copy with the bytes
+    // it delivered: what it did not is unknown, and no zeros stand in for it.
     bool failed = false;
     for (uint32_t remaining = size; remaining > 0 && !failed;) {
         const uint32_t n = std::min<uint32_t>(remaining, COPY_PIECE_BYTES);
         uint32_t got = 0;
-        if (platform::dos_read(in, chunk.data(), n, got) != platform::DOS_OK) failed = true;
-        std::fill(chunk.begin() + got, chunk.begin() + n, uint8_t{0});
+        uint32_t wanted = n;
+        if (platform::dos_read(in, chunk.data(), n, got) != platform::DOS_OK) {
+            failed = true;
+            wanted = std::min(got, n);
+        } else {
+            std::fill(chunk.begin() + got, chunk.begin() + n, uint8_t{0});
+        }
         uint32_t put = 0;
-        if (platform::dos_write(out, chunk.data(), n, put) != platform::DOS_OK || put != n) failed = true;
+        // (A write of no bytes would cut the file at its position.)
+        if (wanted > 0 && (platform::dos_write(out, chunk.data(), wanted, put) != platform::DOS_OK || put != wanted))
+            failed = true;
         remaining -= n;
     }
     platform::dos_close(in);

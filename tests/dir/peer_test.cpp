@@ -186,5 +186,22 @@ TEST_F(DirCopy, into_another_directory_of_the_same_drive_reads_the_disk_again) {
     EXPECT_TRUE(tavi_test::fsck_clean(image));
 }
 
+// A size of FFFFFFFFh on the disk: DOS reads the chain to its end and then fails. The copy
+// fails, and holds what was read, not a piece of zeros standing for what could not be.
+TEST_F(DirCopy, of_a_file_whose_size_outruns_its_chain_fails_with_what_was_read) {
+    const std::string out = dir.file("out");
+    ASSERT_EQ(::mkdir(out.c_str(), 0700), 0);
+    open();
+    patch_entry(0, 1, 28, std::string("\xFF\xFF\xFF\xFF", 4));
+    open();
+    ASSERT_TRUE(tavi_test::mount('C', out));
+    run_until_keys_run_out(join({{hl::kDown, hl::ch('c')}, hl::type("C:"), {hl::kEnter}}));
+    EXPECT_EQ(box_text(kNoticeRow), "COPY failed.");
+    const std::vector<uint8_t> copied = tavi_test::read_file_bytes(out + "/NOTES.TXT");
+    // The chain's ten sectors.
+    ASSERT_EQ(copied.size(), 10u * 512u);
+    EXPECT_TRUE(std::equal(copied.begin(), copied.begin() + 5000, content(5000).begin()));
+}
+
 }  // namespace
 }  // namespace dir_test
