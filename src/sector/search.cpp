@@ -147,6 +147,7 @@ void text_search(SectorEditor& ed, SearchStart start, int direction) {
         ed.cursor_column = offset % DUMP_BYTES_PER_LINE;
         ed.mode = SECTOR_EDIT;
         ed.buffer_valid = true;
+        std::memcpy(ed.as_read.data(), ed.buffer, ed.bytes_per_sector);
         return;
     }
     if (outcome == Outcome::STOPPED) {

@@ -336,6 +336,7 @@ bool take_buffers(SectorEditor& ed) {
     const std::size_t needed = session.params.bytes_per_sector + 1u;
     try {
         ed.scratch.assign(needed, 0);
+        ed.as_read.assign(needed, 0);
     } catch (const std::bad_alloc&) {
         notice("Out of memory.");
         return false;

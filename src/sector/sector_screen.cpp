@@ -75,8 +75,21 @@ void paint_mode_word(const SectorEditor& ed) {
 int read_into_buffer(SectorEditor& ed, uint32_t sector) {
     if (absolute_io(ABS_READ, ed.drive, sector, 1, ed.scratch.data()) != 0) return -1;
     std::memcpy(ed.buffer, ed.scratch.data(), ed.bytes_per_sector);
+    std::memcpy(ed.as_read.data(), ed.scratch.data(), ed.bytes_per_sector);
     return 0;
 }
+
+namespace {
+
+// Whether the disk's sector is still what the editor read: another program may have written it
+// since, and the buffer written back would put the old bytes back over its change. A sector
+// that cannot be read now counts as unchanged; the write then reports its own failure.
+bool changed_on_disk(SectorEditor& ed) {
+    if (absolute_io(ABS_READ, ed.drive, ed.current, 1, ed.scratch.data()) != 0) return false;
+    return std::memcmp(ed.scratch.data(), ed.as_read.data(), ed.bytes_per_sector) != 0;
+}
+
+}  // namespace
 
 int write_current(SectorEditor& ed) {
     if (!ed.buffer_valid) {
@@ -85,11 +98,13 @@ int write_current(SectorEditor& ed) {
         return -1;
     }
     const bool was_level = !session_outdated(*ed.session);
+    if (changed_on_disk(ed) && !ask_yes("Sector on disk has changed.   Write over it ?")) return -1;
     if (absolute_io(ABS_WRITE, ed.drive, ed.current, 1, ed.buffer) != 0) {
         notice("Can not write to disk.");
         return -1;
     }
     ed.modified = false;
+    std::memcpy(ed.as_read.data(), ed.buffer, ed.bytes_per_sector);
     // A sector behind the FATs leaves the session's FAT and geometry as the disk holds them.
     if (was_level && ed.current >= ed.params->root_dir_sector) {
         mark_session_level(*ed.session);

@@ -34,6 +34,9 @@ struct SectorEditor {
     uint8_t* buffer = nullptr;          // sector_buffer
     uint8_t* copy = nullptr;            // copy_buffer
     std::vector<uint8_t> scratch;       // a sector is read here first, so a failed read leaves buffer alone
+    // The current sector as the disk held it when it was last read or written here: a write
+    // first looks whether another program has changed the sector since.
+    std::vector<uint8_t> as_read;
     uint16_t bytes_per_sector = 0;
     uint32_t sectors_per_cluster = 1;
 

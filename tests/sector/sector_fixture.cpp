@@ -50,16 +50,17 @@ void SectorEditorTest::load(const std::string& mount_options) {
     ASSERT_EQ(open_session(session, 0), SESSION_OK);
 }
 
-uint32_t SectorEditorTest::run(uint32_t start, const Keys& keys) {
+uint32_t SectorEditorTest::run(uint32_t start, const Keys& keys, const Outside& outside) {
     hl::start(keys);
+    if (outside.write) hl::run_when_keys_left(outside.keys_left, outside.write);
     draw_frame();
     uint32_t position = start;
     sector_editor(session, position);
     return position;
 }
 
-void SectorEditorTest::run_until_keys_run_out(uint32_t start, const Keys& keys) {
-    EXPECT_THROW(run(start, keys), hl::ScriptExhausted);
+void SectorEditorTest::run_until_keys_run_out(uint32_t start, const Keys& keys, const Outside& outside) {
+    EXPECT_THROW(run(start, keys, outside), hl::ScriptExhausted);
 }
 
 const std::vector<uint8_t>& SectorEditorTest::buffer() const { return session.sector_buffer; }

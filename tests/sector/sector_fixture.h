@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -25,6 +26,13 @@ Keys join(std::initializer_list<Keys> parts);
 hl::ScriptKey alt_arrow(uint16_t bios_key);    // 0x9800 up, 0x9B00 left, 0x9D00 right, 0xA000 down
 constexpr uint16_t kAltUp = 0x9800, kAltLeft = 0x9B00, kAltRight = 0x9D00, kAltDown = 0xA000;
 
+// A write by another path, made just before the editor takes its next key while keys_left keys
+// of the script are left.
+struct Outside {
+    std::size_t keys_left = 0;
+    std::function<void()> write;
+};
+
 class SectorEditorTest : public tavi_test::VolumeTest {
 protected:
     void SetUp() override;
@@ -35,9 +43,9 @@ protected:
     // Mounts image as A: with options (",bad=5") and opens the session on it.
     void load(const std::string& mount_options = "");
     // Draws the frame and runs the editor from start; returns the sector it left on.
-    uint32_t run(uint32_t start, const Keys& keys);
+    uint32_t run(uint32_t start, const Keys& keys, const Outside& outside = {});
     // Runs until the script runs out while the editor waits (for a message box to be read).
-    void run_until_keys_run_out(uint32_t start, const Keys& keys);
+    void run_until_keys_run_out(uint32_t start, const Keys& keys, const Outside& outside = {});
     // The sector buffer as the editor left it.
     const std::vector<uint8_t>& buffer() const;
 

@@ -2,6 +2,8 @@
 // copy brings the session level with the disk, and a new geometry gives new buffers.
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 #include "sector_fixture.h"
 
 #include "console/frame.h"
@@ -105,6 +107,46 @@ TEST_F(SectorSession, data_sector_write_keeps_the_session_level) {
     run(kParkedSector, {hl::fn(10, hl::kCtrl), hl::ch('y'), hl::fn(7), hl::ch('y'), hl::kEsc});
     EXPECT_EQ(fat.entries, before);
     EXPECT_FALSE(session_outdated(session));
+}
+
+// Another program writes the sector shown while a change of the user's waits in the buffer:
+// writing the buffer would put back the sector as it was read and lose what the other program
+// wrote, so the editor asks first. No keeps the disk's sector and the user's change in the
+// buffer; yes writes the buffer over it.
+TEST_F(SectorSession, write_over_a_sector_another_program_changed_is_asked_first) {
+    const Keys edit_and_write = {hl::fn(1), hl::kEnter, hl::ch('f'), hl::ch('e'), hl::kEnter, hl::fn(7), hl::ch('y')};
+    // The other path writes through the drive table, as DOS's file services or another
+    // program's write that the image's time stamp tells of would show.
+    const auto outside = [] {
+        std::vector<uint8_t> sector(512);
+        ASSERT_EQ(absolute_io(ABS_READ, 0, kParkedSector, 1, sector.data()), 0);
+        std::memcpy(sector.data() + 100, "OUTSIDE", 7);
+        ASSERT_EQ(absolute_io(ABS_WRITE, 0, kParkedSector, 1, sector.data()), 0);
+    };
+    load();
+    run_until_keys_run_out(kParkedSector, edit_and_write, {2, outside});
+    EXPECT_EQ(box_text(kQuestionRow), "Sector on disk has changed.   Write over it ?");
+
+    struct Case {
+        const char* answer;
+        Keys keys;
+        uint8_t first_byte;
+        std::string outside_bytes;
+    };
+    const Case cases[] = {
+        {"no", {hl::ch('n'), hl::kEsc, hl::ch('n')}, 'x', "OUTSIDE"},
+        {"yes", {hl::ch('y'), hl::kEsc}, 0xFE, "xxxxxxx"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.answer);
+        make_volume(1440, "-F 12");
+        ASSERT_TRUE(tavi_test::put_bytes(image, "/HELLO.TXT", std::string(10000, 'x')));
+        load();
+        run(kParkedSector, join({edit_and_write, c.keys}), {2 + c.keys.size(), outside});
+        const std::vector<uint8_t> disk = sector_on_disk(kParkedSector);
+        EXPECT_EQ(disk[0], c.first_byte);
+        EXPECT_EQ(std::string(disk.begin() + 100, disk.begin() + 107), c.outside_bytes);
+    }
 }
 
 }  // namespace
