@@ -154,10 +154,14 @@ void page_down(FatEditorState& st) {
     if (GRID_COLUMNS * (static_cast<uint32_t>(st.top_row) + GRID_ROWS) > st.highest) return;
     st.top_row = static_cast<uint16_t>(st.top_row + GRID_ROWS);
     if (!st.edit_mode) return;
-    st.cursor_row = static_cast<uint16_t>(st.cursor_row + GRID_ROWS);
-    if (cursor_cluster(st) > st.highest) {
+    // Sixteen rows on, the cursor may stand past the last cluster, beyond what a 16-bit
+    // cluster number holds on a FAT of 65,524 clusters: it is compared before it is taken.
+    const uint32_t row = st.cursor_row + static_cast<uint32_t>(GRID_ROWS);
+    if (GRID_COLUMNS * row + st.cursor_col > st.highest) {
         st.cursor_row = st.top_row;
         st.cursor_col = 0;
+    } else {
+        st.cursor_row = static_cast<uint16_t>(row);
     }
 }
 

@@ -255,6 +255,31 @@ TEST_F(FatGrid, help_page_follows_the_mode) {
     }
 }
 
+// The most clusters FAT16 counts: H = 0xFFF5, the last grid row 0x1FFE holds 0xFFF0 to 0xFFF5.
+class FatMaxGrid : public FatEditorTest {
+protected:
+    void SetUp() override {
+        FatEditorTest::SetUp();
+        image = dir.file("max.img");
+        ASSERT_TRUE(tavi_test::make_sample("fat16-max", image));
+        load();
+        ASSERT_EQ(session.params.highest_cluster, 0xFFF5);
+    }
+};
+
+TEST_F(FatMaxGrid, page_down_onto_the_last_row_keeps_the_cursor_inside_the_fat) {
+    // From the bottom row of the page above the last one, a page down would put the cursor
+    // sixteen rows further, past the last cluster: it goes to column 0 of the new top row.
+    run_until_keys_run_out(0xFF70, join({repeat(hl::kDown, 15), {hl::kPageDown}}));
+    EXPECT_EQ(hl::text_at(2, 6, 4), "FFF0");
+    EXPECT_EQ(cursor_on_screen(), 0xFFF0);
+    // An edit there changes the cluster under the cursor and no other.
+    run(0xFF70, join({repeat(hl::kDown, 15), {hl::kPageDown, hl::kEnter}, hl::type("FFFF"),
+                      {hl::kEnter, hl::kEsc, hl::ch('n')}}));
+    EXPECT_EQ(entry(0xFFF0), 0xFFFF);
+    EXPECT_EQ(entry(0x68), 0);
+}
+
 class FatSearch : public FatEditorTest {
 protected:
     void SetUp() override {
