@@ -219,7 +219,14 @@ void make_file_command(FatEditorState& st) {
         fat_notice(kHasOwner, SALVAGE_NOTICE_COLUMN);
         return;
     }
-    if (st.modified && fat_ask_yes(kDataChanged)) write_fat(st);
+    if (st.modified && fat_ask_yes(kDataChanged)) {
+        const uint64_t loads = st.session->loads;
+        write_fat(st);
+        if (st.leave) return;
+        // The user dropped the changes for the FAT another program wrote: the chain judged
+        // above may be gone with them, so the command starts again on the disk's FAT.
+        if (st.session->loads != loads) return make_file_command(st);
+    }
 
     char name[FILE_NAME_BYTES + 1] = {};
     copy_bounded(name, message_box(QUESTION_COLUMN, NOTICE_ROW, kInputName, FILE_NAME_BYTES), FILE_NAME_BYTES);

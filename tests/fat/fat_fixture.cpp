@@ -99,6 +99,7 @@ void FatEditorTest::set_entries(std::initializer_list<std::pair<uint16_t, uint16
 
 void FatEditorTest::run(uint16_t start, const Keys& keys) {
     hl::start(keys);
+    if (outside_write) hl::run_when_keys_left(outside_keys_left, outside_write);
     // The editor polls for keys while it waits; a short limit makes a script that has run out
     // end the run at once. The check polls once per cluster and raises it.
     hl::set_idle_poll_limit(idle_poll_limit);

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <functional>
 #include <initializer_list>
 #include <string>
 #include <vector>
@@ -49,6 +50,10 @@ protected:
     std::string image;
     VolumeSession session;
     long idle_poll_limit = 2000;
+    // Another program's write, run once just before the editor takes a key while that many
+    // keys of the script are left (every run, until cleared).
+    std::function<void()> outside_write;
+    std::size_t outside_keys_left = 0;
 };
 
 // The text of a message box at (23, row) while it waits: its one or two text lines joined,

@@ -208,6 +208,26 @@ TEST_F(FatMakeFile, pending_changes_are_offered_for_writing_first) {
     EXPECT_TRUE(root_entry("NEW     DAT", entry));
 }
 
+TEST_F(FatMakeFile, a_chain_dropped_at_the_write_offer_is_not_registered) {
+    // The chain exists only in memory; while maKfil offers to write it, another program writes
+    // the disk's FAT, and the user lets the chain go for the disk's FAT. The command then judges
+    // the disk's FAT, on which the cursor cluster is free: no entry is made over free clusters.
+    set_entries({{20, 21}, {21, kEnd}});
+    session.fat_pending = true;
+    const Keys keys{hl::fn(5), hl::ch('y'), hl::ch('y')};
+    outside_keys_left = keys.size() - 1;
+    outside_write = [] {
+        VolumeSession other;
+        ASSERT_EQ(open_session(other, 0), SESSION_OK);
+        other.fat.entries[0x40] = kEnd;
+        ASSERT_EQ(store_session_fat(other), 1);
+    };
+    run_until_keys_run_out(21, keys);
+    EXPECT_EQ(entry(21), 0);
+    EXPECT_EQ(entry(0x40), kEnd);
+    EXPECT_EQ(box_text(kNoticeRow), "Use this command on FAT chain.");
+}
+
 TEST_F(FatMakeFile, owner_names_the_file_of_the_chain) {
     run_until_keys_run_out(4, {hl::fn(10, hl::kShift)});
     EXPECT_EQ(box_text(kNoticeRow).rfind("The setcor is in OWNED   .TXT", 0), 0u) << box_text(kNoticeRow);
