@@ -15,11 +15,21 @@ constexpr char kCanNotOpen[] = "Can not open temporary file.";
 constexpr char kCanNotWriteFile[] = "Can not write temporary file.";
 constexpr char kIncomplete[] = "Unreadable sectors written as 0: the copy is incomplete.";
 
-// "X:..." naming the drive whose FAT the editor holds.
+// "X:\", the root of a drive letter.
+std::string root_of(int drive) { return std::string(1, static_cast<char>('A' + drive)) + ":\\"; }
+
+// "X:..." naming the volume whose FAT the editor holds: its own drive, or another letter on
+// the same image or device.
 bool on_drive(const char* name, int drive) {
     char letter = name[0];
     if (letter >= 'a' && letter <= 'z') letter = static_cast<char>(letter - 'a' + 'A');
-    return letter >= 'A' && letter <= 'Z' && name[1] == ':' && letter - 'A' == drive;
+    if (letter < 'A' || letter > 'Z' || name[1] != ':') return false;
+    if (letter - 'A' == drive) return true;
+    platform::DosFileIdentity named;
+    platform::DosFileIdentity edited;
+    return platform::dos_file_identity(root_of(letter - 'A'), named) == platform::DOS_OK &&
+           platform::dos_file_identity(root_of(drive), edited) == platform::DOS_OK &&
+           platform::dos_same_file(named, edited);
 }
 
 enum class CopyResult { COMPLETE, INCOMPLETE, FAILED };

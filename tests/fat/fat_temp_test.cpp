@@ -81,6 +81,14 @@ TEST_F(FatTemp, the_edited_drive_is_refused_while_the_fat_has_changes) {
     EXPECT_EQ(tavi_test::list_dir(image).output.find("T        BIN"), std::string::npos);
 }
 
+TEST_F(FatTemp, another_letter_on_the_edited_image_is_refused_while_the_fat_has_changes) {
+    load();
+    ASSERT_TRUE(tavi_test::mount('B', image));
+    run_until_keys_run_out(3, join({{hl::kEnter}, hl::type("FF7"), {hl::kEnter}, temp("B:\\T.BIN")}));
+    EXPECT_EQ(box_text_at(24, kNoticeRow), "Can not open temporary file.");
+    EXPECT_EQ(tavi_test::list_dir(image).output.find("T        BIN"), std::string::npos);
+}
+
 TEST_F(FatTemp, the_edited_drive_takes_the_file_when_nothing_is_pending) {
     TAVI_REQUIRE_TOOLS("mtype", "fsck.fat");
     load();
