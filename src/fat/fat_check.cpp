@@ -11,6 +11,7 @@
 #include "console/video.h"
 #include "disk/chain.h"
 #include "disk/directory.h"
+#include "platform/dos_files.h"
 #include "fat/fat_state.h"
 #include "sector/hex.h"
 #include "sector/owner.h"
@@ -239,7 +240,9 @@ void make_file_command(FatEditorState& st) {
         return;
     }
     const uint8_t attributes = file ? 0x00 : ATTR_DIRECTORY;
-    if (add_root_entry(st.drive(), st.params(), name, attributes, 0, 0, first, size, st.fat()) != 1) {
+    // A second entry of a name the root holds already would leave two files of one name.
+    if (platform::dos_file_exists(drive_root(st.drive()) + name) ||
+        add_root_entry(st.drive(), st.params(), name, attributes, 0, 0, first, size, st.fat()) != 1) {
         fat_notice(kCanNotRegist, SALVAGE_NOTICE_COLUMN);
     } else {
         fat_notice(kRegisted, SALVAGE_NOTICE_COLUMN);

@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "disk/volume_session.h"
@@ -154,3 +155,5 @@ void temp_command(FatEditorState& st);
 void sector_command(FatEditorState& st);
 void owner_command(FatEditorState& st);
 void clear_fat_command(FatEditorState& st);
+// "X:\", the root of a drive for the DOS file services (fat_temp.cpp).
+std::string drive_root(int drive);

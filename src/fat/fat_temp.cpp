@@ -15,9 +15,6 @@ constexpr char kCanNotOpen[] = "Can not open temporary file.";
 constexpr char kCanNotWriteFile[] = "Can not write temporary file.";
 constexpr char kIncomplete[] = "Unreadable sectors written as 0: the copy is incomplete.";
 
-// "X:\", the root of a drive letter.
-std::string root_of(int drive) { return std::string(1, static_cast<char>('A' + drive)) + ":\\"; }
-
 // "X:..." naming the volume whose FAT the editor holds: its own drive, or another letter on
 // the same image or device.
 bool on_drive(const char* name, int drive) {
@@ -27,8 +24,8 @@ bool on_drive(const char* name, int drive) {
     if (letter - 'A' == drive) return true;
     platform::DosFileIdentity named;
     platform::DosFileIdentity edited;
-    return platform::dos_file_identity(root_of(letter - 'A'), named) == platform::DOS_OK &&
-           platform::dos_file_identity(root_of(drive), edited) == platform::DOS_OK &&
+    return platform::dos_file_identity(drive_root(letter - 'A'), named) == platform::DOS_OK &&
+           platform::dos_file_identity(drive_root(drive), edited) == platform::DOS_OK &&
            platform::dos_same_file(named, edited);
 }
 
@@ -59,6 +56,8 @@ CopyResult copy_chain(FatEditorState& st, int handle) {
 }
 
 }  // namespace
+
+std::string drive_root(int drive) { return std::string(1, static_cast<char>('A' + drive)) + ":\\"; }
 
 void temp_command(FatEditorState& st) {
     char name[FILE_NAME_BYTES + 1] = {};

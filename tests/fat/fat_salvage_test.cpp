@@ -179,6 +179,14 @@ TEST_F(FatMakeFile, a_lost_chain_becomes_a_root_file) {
     EXPECT_EQ(entry.time(), 0);
 }
 
+TEST_F(FatMakeFile, a_name_the_root_holds_already_is_refused) {
+    TAVI_REQUIRE_TOOLS("fsck.fat");
+    set_entries({{20, 21}, {21, kEnd}}, true);
+    run_until_keys_run_out(21, make_file("owned.txt", 'y'));
+    EXPECT_EQ(box_text_at(24, kNoticeRow), "Can not regist file to directory.");
+    EXPECT_EQ(tavi_test::fsck(image).output.find("OWNED.TXT"), std::string::npos) << tavi_test::fsck(image).output;
+}
+
 TEST_F(FatMakeFile, a_directory_has_size_zero) {
     set_entries({{20, kEnd}}, true);
     run_until_keys_run_out(20, make_file("sub", 'n'));
