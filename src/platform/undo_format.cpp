@@ -137,7 +137,9 @@ bool take_record(ParsedJournal& journal, RecordType type, const uint8_t* payload
         for (uint32_t k = 0; k < count; ++k) {
             auto found = journal.blocks.find(offset / kBlockBytes + k);
             const uint32_t crc = in.u32();
-            if (found == journal.blocks.end()) continue;   // the write failed before its old record
+            // Every write journals its blocks' old contents in the same append as its checksums;
+            // a block without them is none of the journal's.
+            if (found == journal.blocks.end()) continue;
             BlockHistory& h = found->second;
             h.before_last_unreadable = h.writes == 0 && h.unreadable;
             h.before_last_crc = h.last_crc;
