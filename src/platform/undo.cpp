@@ -73,7 +73,10 @@ std::string sector_ranges(const std::set<uint64_t>& sectors) {
         while (++it != sectors.end() && *it == last + 1) ++last;
         if (!text.empty()) text += ", ";
         text += std::to_string(first);
-        if (last != first) text += "-" + std::to_string(last);
+        if (last != first) {
+            text += '-';
+            text += std::to_string(last);
+        }
     }
     return text;
 }

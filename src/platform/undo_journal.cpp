@@ -58,7 +58,10 @@ std::string journal_name(const JournalHead& head, int attempt) {
     std::strftime(stamp, sizeof stamp, "%Y%m%d-%H%M%S", &local);
     std::string name = std::string(stamp) + "-" + base_name(head.volume.path) + "-" + head.volume.letter + "-" +
                        std::to_string(head.pid);
-    if (attempt > 0) name += "-" + std::to_string(attempt);
+    if (attempt > 0) {
+        name += '-';
+        name += std::to_string(attempt);
+    }
     return name + kJournalSuffix;
 }
 
