@@ -71,10 +71,13 @@ int dos_close(int handle);
 int dos_get_handle_time(int handle, uint16_t& date, uint16_t& time);
 int dos_set_handle_time(int handle, uint16_t date, uint16_t time);
 
-// 41h: deletes a file (refused for a read-only file and a directory).
+// 41h: deletes a file (refused for a read-only file, a directory and a file open through a
+// handle); its VFAT long-name entries are marked deleted with it.
 int dos_delete(const std::string& path);
 // 56h: renames or moves an entry within one drive; refused across drives (DOS_NOT_SAME_DEVICE),
 // when the target exists (DOS_ACCESS_DENIED) or its directory is missing (DOS_PATH_NOT_FOUND).
+// A directory is renamed in its parent but not moved (DOS_ACCESS_DENIED), as under DOS. The
+// new name is 8.3 only; the old long-name entries are marked deleted.
 int dos_rename(const std::string& from, const std::string& to);
 // 5700h / 5701h by path: the file's packed DOS date and time.
 int dos_get_file_time(const std::string& path, uint16_t& date, uint16_t& time);
