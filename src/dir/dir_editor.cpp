@@ -75,9 +75,34 @@ void draw_labels() {
     put_text(DIR_LIST_COLUMN, DIR_HEADER_ROW, COLUMN_HEADER, HEADER_ATTRIBUTE);
 }
 
+// Takes the disk's directory as the one the buffer's edits were made to.
+void note_as_read(DirEditorState& ed) {
+    VolumeSession& session = *ed.session;
+    ed.changes_at_read = platform::drive_change_count(session.drive);
+    int last = -1;
+    read_directory(session.drive, session.params, *ed.dir_cluster, last, session.fat, *ed.as_read);
+}
+
 void read_into_buffer(DirEditorState& ed) {
     VolumeSession& session = *ed.session;
+    ed.changes_at_read = platform::drive_change_count(session.drive);
     read_directory(session.drive, session.params, *ed.dir_cluster, ed.last, session.fat, *ed.buffer);
+    ed.as_read->entries = ed.buffer->entries;
+}
+
+// Whether another path wrote the directory since the buffer was read: the edits were made to
+// entries that the disk may no longer hold, and writing the buffer would undo that path's work.
+bool directory_changed_on_disk(DirEditorState& ed) {
+    VolumeSession& session = *ed.session;
+    if (platform::drive_change_count(session.drive) == ed.changes_at_read) return false;
+    std::unique_ptr<DirBuffer> now(new (std::nothrow) DirBuffer);
+    if (!now) return true;
+    const uint64_t changes = platform::drive_change_count(session.drive);
+    int last = -1;
+    read_directory(session.drive, session.params, *ed.dir_cluster, last, session.fat, *now);
+    if (std::memcmp(now->bytes(), ed.as_read->bytes(), DIR_BUFFER_BYTES) != 0) return true;
+    ed.changes_at_read = changes;
+    return false;
 }
 
 bool starts_with_dot_entries(const DirEditorState& ed) {
@@ -108,8 +133,15 @@ bool store_changes(DirEditorState& ed, const char* directory_failure) {
     VolumeSession& session = *ed.session;
     // Another program may have written the disk since: the user decides before anything is
     // written over it. Dropping this editor's FAT changes drops the entries that go with them.
-    if (session_outdated(session) && bring_session_level(session) == SESSION_RELOADED && ed.fat_changed) {
+    bool drop = session_outdated(session) && bring_session_level(session) == SESSION_RELOADED && ed.fat_changed;
+    if (drop) {
         ed.fat_changed = false;
+    } else if (directory_changed_on_disk(ed) && dir_ask(DIR_CHANGED_ON_DISK)) {
+        // The entries go with the FAT changes they belong to.
+        if (ed.fat_changed) drop_fat_changes(ed);
+        drop = true;
+    }
+    if (drop) {
         ed.dir_changed = false;
         reread_directory(ed);
         redraw_list(ed);
@@ -120,6 +152,7 @@ bool store_changes(DirEditorState& ed, const char* directory_failure) {
         dir_notice(directory_failure);
         return false;
     }
+    note_as_read(ed);
     ed.dir_changed = false;
     if (ed.fat_changed) {
         if (store_session_fat(session) == -1) {
@@ -425,7 +458,8 @@ int dir_editor(VolumeSession& session, char* current_path, uint16_t& dir_cluster
     ed.dir_cluster = &dir_cluster;
     ed.handoff_cluster = &handoff_cluster;
     ed.buffer.reset(new (std::nothrow) DirBuffer);
-    if (!ed.buffer) {
+    ed.as_read.reset(new (std::nothrow) DirBuffer);
+    if (!ed.buffer || !ed.as_read) {
         dir_notice(DIR_OUT_OF_MEMORY);
         return DIR_EDITOR_LEFT;
     }

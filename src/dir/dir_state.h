@@ -14,6 +14,10 @@ struct DirEditorState {
     uint16_t* dir_cluster = nullptr;
     uint16_t* handoff_cluster = nullptr;
     std::unique_ptr<DirBuffer> buffer;
+    // The directory as the disk held it when it was last read or written, and the drive's
+    // change count before that: another program's writes to the directory are seen by it.
+    std::unique_ptr<DirBuffer> as_read;
+    uint64_t changes_at_read = 0;
     int last = -1;               // index of the last entry, -1 for an empty directory
     int top = 0;                 // entry on the list's first row
     int cursor = 0;
@@ -43,6 +47,8 @@ constexpr char DIR_IRREGAL_CLUSTER[] = "Irregal cluster number.";
 constexpr char DIR_FILE_TO_DIRECTORY[] = ",change file to directory ?";
 constexpr char DIR_DIRECTORY_TO_FILE[] = ",change direstory to file ?";
 constexpr char DIR_INPUT_SIZE[] = "Input new file size.";
+// Asked before a write when another path changed the directory on the disk since it was read.
+constexpr char DIR_CHANGED_ON_DISK[] = "The directory on disk changed.Drop your changes ?";
 // "  を削除していいですか" (may this be deleted) in Shift-JIS.
 constexpr char DIR_DELETE_QUESTION[] =
     "  \x82\xf0\x8d\xed\x8f\x9c\x82\xb5\x82\xc4\x82\xa2\x82\xa2\x82\xc5\x82\xb7\x82\xa9";

@@ -359,6 +359,32 @@ TEST_F(DirScreen, write_after_another_path_changed_the_fat_asks_first) {
     EXPECT_EQ(session.fat.at(0x102), session.fat.end_of_chain());
 }
 
+TEST_F(DirScreen, write_after_another_program_changed_the_directory_asks_first) {
+    // A rename waits in the buffer while another program adds a file to the same directory:
+    // writing the buffer as it stands would take that file's entry off the disk.
+    const Keys rename = join({{hl::ch('r')}, Keys(12, hl::kDelete), hl::type("RENAMED.TXT"), {hl::kEnter}});
+    const auto add = [this](const char* name) { return [this, name] { put(name, "added\n"); }; };
+    open();
+    run_until_keys_run_out(join({rename, {hl::ch('w'), hl::ch('y')}}), {2, add("/NEW1.TXT")});
+    EXPECT_EQ(box_text(kQuestionRow), "The directory on disk changed.Drop your changes ?");
+
+    // Yes: nothing is written, and the list shows what the disk holds.
+    open();
+    run(join({rename, {hl::ch('w'), hl::ch('y'), hl::ch('y'), hl::kEsc}}), {4, add("/NEW2.TXT")});
+    EXPECT_EQ(hl::keys_left(), 0u);
+    EXPECT_EQ(entry_on_disk(0, 0).substr(0, 11), "HELLO   TXT");
+    EXPECT_NE(start_of(0, "NEW2    TXT"), 0xFFFF);
+    EXPECT_EQ(list_row(0).substr(0, 12), "HELLO   .TXT");
+    EXPECT_TRUE(tavi_test::fsck_clean(image));
+
+    // No: the user's directory is written over it; a second Write asks nothing more.
+    open();
+    run(join({rename, {hl::ch('w'), hl::ch('y'), hl::ch('n'), hl::ch('w'), hl::ch('y'), hl::kEsc}}),
+        {5, add("/NEW3.TXT")});
+    EXPECT_EQ(hl::keys_left(), 0u);
+    EXPECT_EQ(entry_on_disk(0, 0).substr(0, 11), "RENAMED TXT");
+}
+
 TEST_F(DirScreen, subdirectory_chain_that_loops) {
     // SUB's chain is made to loop onto itself: reading ends, and so does every move.
     open();
