@@ -1,4 +1,4 @@
-// Sessions of sector, FAT and directory writes on sample volumes, then the undo: the volume comes
+// Sessions of sector, FAT, directory and DOS file writes on sample volumes, then the undo: the volume comes
 // back byte for byte, the undo can be undone, and a volume that is not the one the session left
 // is refused.
 #include <gtest/gtest.h>
@@ -14,6 +14,7 @@
 #include "disk/directory.h"
 #include "disk/drive_params.h"
 #include "disk/fat_image.h"
+#include "platform/dos_files.h"
 #include "undo_fixture.h"
 
 namespace {
@@ -44,11 +45,26 @@ void write_at(const std::string& path, uint64_t offset, const std::vector<uint8_
     ::close(fd);
 }
 
+// A file written through DOS's file services, which write the disk by sectors of their own.
+int dos_file_write(std::mt19937& random) {
+    const std::string path = "A:\\D" + std::to_string(random() % 1000) + ".DAT";
+    std::vector<uint8_t> bytes(1 + random() % 5000);
+    for (uint8_t& b : bytes) b = static_cast<uint8_t>(random());
+    int handle = -1;
+    if (platform::dos_create(path, platform::DOS_ATTR_ARCHIVE, handle) != platform::DOS_OK) return 0;
+    uint32_t done = 0;
+    const int wrote = platform::dos_write(handle, bytes.data(), static_cast<uint32_t>(bytes.size()), done);
+    platform::dos_close(handle);
+    if (random() % 3 == 0) platform::dos_delete(path);
+    return wrote == platform::DOS_OK ? 1 : 0;
+}
+
 // One random write of the kinds the editors make: raw sectors, the whole FAT, the root
-// directory, a new root entry.
-void random_write(std::mt19937& random, const DriveParams& params, FatImage& fat) {
+// directory, a new root entry, a file of DOS's.
+// Counts the DOS files written in files.
+void random_write(std::mt19937& random, const DriveParams& params, FatImage& fat, int& files) {
     const uint32_t total = total_sectors(params);
-    switch (random() % 4) {
+    switch (random() % 5) {
     case 0: {
         const uint16_t count = static_cast<uint16_t>(1 + random() % 4);
         const uint32_t first = random() % (total - count);
@@ -74,11 +90,12 @@ void random_write(std::mt19937& random, const DriveParams& params, FatImage& fat
         ASSERT_EQ(write_directory(params.drive, params, 0, last, fat, buffer), 1);
         break;
     }
-    default: {
+    case 3: {
         const std::string name = "F" + std::to_string(random() % 100000) + ".TXT";
         add_root_entry(params.drive, params, name.c_str(), ATTR_ARCHIVE, 0x5A21, 0x6000, 0, 0, fat);
         break;
     }
+    default: files += dos_file_write(random); break;
     }
 }
 
@@ -89,6 +106,7 @@ TEST_P(UndoRestore, random_writes_then_undo_give_back_the_volume_and_the_undo_ca
     if (!std::filesystem::exists(tavi_test::samples_program())) GTEST_SKIP() << "tavi-samples is not built";
     const std::string image = make_volume(work, GetParam());
     const std::vector<uint8_t> original = tavi_test::read_file_bytes(image);
+    int files = 0;
     for (unsigned seed = 1; seed <= 3; ++seed) {
         SCOPED_TRACE("seed " + std::to_string(seed));
         ASSERT_TRUE(tavi_test::mount('A', image));
@@ -97,7 +115,7 @@ TEST_P(UndoRestore, random_writes_then_undo_give_back_the_volume_and_the_undo_ca
         FatImage fat;
         ASSERT_GE(load_fat(0, params, fat), 0);
         std::mt19937 random(seed);
-        for (int k = 0; k < 25; ++k) random_write(random, params, fat);
+        for (int k = 0; k < 25; ++k) random_write(random, params, fat, files);
         if (HasFailure()) return;
         const std::string journal = end_session();
         platform::clear_drives();
@@ -118,6 +136,7 @@ TEST_P(UndoRestore, random_writes_then_undo_give_back_the_volume_and_the_undo_ca
         ASSERT_EQ(undo(journal).status, 0);
         EXPECT_TRUE(tavi_test::read_file_bytes(image) == original);
     }
+    EXPECT_GT(files, 0) << "no DOS file was written";
 }
 
 INSTANTIATE_TEST_SUITE_P(Volumes, UndoRestore,
