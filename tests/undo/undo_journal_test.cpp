@@ -181,6 +181,20 @@ TEST_F(UndoJournal, the_session_report_names_each_journal_and_its_undo_command) 
     EXPECT_EQ(platform::shell_quoted("/tmp/it's here"), "'/tmp/it'\\''s here'");
 }
 
+TEST_F(UndoJournal, two_letters_on_one_volume_keep_one_journal) {
+    ASSERT_TRUE(tavi_test::mount('A', image));
+    ASSERT_TRUE(tavi_test::mount('B', image));
+    const std::vector<uint8_t> first(512, 0x41), second(1024, 0x42);
+    ASSERT_EQ(platform::dos_absolute_write(0, 3, 1, first.data()), 0);
+    ASSERT_EQ(platform::dos_absolute_write(1, 3, 2, second.data()), 0);
+    const std::string journal = end_session();
+    platform::clear_drives();
+    const UndoRun run = undo(journal);
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_NE(run.out.find("restored 2 sectors: 3-4\n"), std::string::npos) << run.out;
+    EXPECT_TRUE(tavi_test::read_file_bytes(image) == original);
+}
+
 struct OptionCase {
     std::vector<const char*> arguments;
     const char* error;   // nullptr: accepted
