@@ -4,6 +4,7 @@
 
 #include "platform/cp437.h"
 #include "platform/keyboard.h"
+#include "platform/sjis.h"
 
 namespace platform {
 namespace {
@@ -208,6 +209,9 @@ void KeyDecoder::text_codepoint(uint32_t codepoint, uint8_t shift, std::vector<T
     if (count == 0) {
         bytes[0] = cp437_byte_of(codepoint);
         count = bytes[0] != 0 ? 1 : 0;
+        // Among Shift-JIS bytes that byte would be a lead byte, and the next key would become
+        // the second half of its character: the character gives no key at all.
+        if (shift_jis_input_ && sjis_lead_byte(bytes[0])) count = 0;
     }
     for (int i = 0; i < count; ++i) emit_key(bytes[i], shift, out);
 }

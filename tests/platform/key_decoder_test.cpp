@@ -234,6 +234,19 @@ TEST(KeyDecoderText, OtherCharactersGiveTheirCodePage437Byte) {
     EXPECT_EQ(events[1].key, 0x00C4);
 }
 
+// In Shift-JIS input a character that Shift-JIS lacks, whose code page 437 byte is a Shift-JIS
+// lead byte (é is 82h, ü 81h), gives no key: a lone lead byte would take the next key as the
+// second half of a character (ü then Enter lost the Enter; ü then 'a' typed "∥"). Its byte
+// outside the lead ranges is still given (á is A0h).
+TEST(KeyDecoderText, CharactersShiftJisLacksNeverGiveALeadByte) {
+    KeyDecoder decoder;
+    std::vector<TerminalEvent> events = decode(decoder, "\xc3\xa9\r\xc3\xbc" "a\xc3\xa1");   // é Enter ü a á
+    ASSERT_EQ(events.size(), 3u);
+    EXPECT_EQ(events[0].key, 0x1C0D);
+    EXPECT_EQ(events[1].key, 0x1E61);
+    EXPECT_EQ(events[2].key, 0x00A0);
+}
+
 TEST(KeyDecoderText, KittyAssociatedTextAndBrokenUtf8) {
     KeyDecoder decoder;
     std::vector<TerminalEvent> events = decode(decoder, "\x1b[12354;;12354u\xe6\x97q\xff");   // あ, broken 日
