@@ -1,5 +1,7 @@
 // tavi-samples: writes the named sample volumes. tavi-samples NAME FILE, or --list.
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
@@ -31,13 +33,21 @@ int write_image(const std::string& path, const std::vector<uint8_t>& bytes) {
         std::fprintf(stderr, "tavi-samples: %s exists and is not a regular file; not replaced\n", path.c_str());
         return 1;
     }
+    // A stale work file, or a link planted under its name, is removed, never written through.
     const std::string partial = path + ".partial";
-    std::FILE* out = std::fopen(partial.c_str(), "wb");
-    if (!out) {
-        std::fprintf(stderr, "tavi-samples: cannot create %s: %s\n", partial.c_str(), std::strerror(errno));
+    if (::unlink(partial.c_str()) != 0 && errno != ENOENT) {
+        std::fprintf(stderr, "tavi-samples: cannot remove %s: %s\n", partial.c_str(), std::strerror(errno));
         return 1;
     }
-    const bool written = std::fwrite(bytes.data(), 1, bytes.size(), out) == bytes.size();
+    const int fd = ::open(partial.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+    std::FILE* out = fd >= 0 ? ::fdopen(fd, "wb") : nullptr;
+    if (!out) {
+        std::fprintf(stderr, "tavi-samples: cannot create %s: %s\n", partial.c_str(), std::strerror(errno));
+        if (fd >= 0) ::close(fd);
+        return 1;
+    }
+    bool written = std::fwrite(bytes.data(), 1, bytes.size(), out) == bytes.size();
+    written = std::fflush(out) == 0 && written && ::fsync(fd) == 0;
     const bool closed = std::fclose(out) == 0;
     if (!written || !closed || std::rename(partial.c_str(), path.c_str()) != 0) {
         std::fprintf(stderr, "tavi-samples: cannot write %s: %s\n", path.c_str(), std::strerror(errno));

@@ -53,6 +53,18 @@ TEST_F(Samples, never_replaces_what_is_not_a_regular_file) {
     EXPECT_TRUE(std::filesystem::is_directory(folder));
 }
 
+TEST_F(Samples, a_link_planted_under_the_work_file_name_is_not_written_through) {
+    const std::string victim = dir.file("victim.txt");
+    ASSERT_TRUE(tavi_test::write_file_bytes(victim, {'k', 'e', 'e', 'p'}));
+    const std::string image = dir.file("out.img");
+    std::filesystem::create_symlink(victim, image + ".partial");
+    EXPECT_EQ(tavi_test::run_tool(tavi_test::samples_program(), {"fat16-2k", image}).status, 0);
+    EXPECT_EQ(tavi_test::read_file_bytes(victim), (std::vector<uint8_t>{'k', 'e', 'e', 'p'}));
+    EXPECT_TRUE(std::filesystem::is_regular_file(std::filesystem::symlink_status(image)));
+    EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(image + ".partial")));
+    EXPECT_GT(std::filesystem::file_size(image), 1000000u);
+}
+
 struct CleanCase {
     const char* name;
     long clusters;           // as fsck.fat counts them
