@@ -57,6 +57,9 @@ void draw_ascii_panel(int column, int row, const uint8_t* line) {
         const uint8_t byte = line[i];
         put_cell(column + i, row, is_ascii_panel_char(byte) ? byte : '.', DUMP_ATTRIBUTE);
     }
+    // The seventeenth column belongs to STRING style's split characters; after a switch to
+    // ASCII it must not keep the trail byte of one.
+    put_cell(column + DUMP_BYTES_PER_LINE, row, ' ', DUMP_ATTRIBUTE);
 }
 
 void draw_string_panel(int column, int row, int line_index, int last, const uint8_t* buffer) {

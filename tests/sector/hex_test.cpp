@@ -210,6 +210,20 @@ TEST_F(DumpPageTest, StringPanelShowsACharacterSplitOverTwoLinesWhole) {
     EXPECT_EQ(hl::attr_at(75, 8), 0x1F);
 }
 
+TEST_F(DumpPageTest, AsciiPanelAfterStringLeavesNoSeventeenthCharacterBehind) {
+    char_panel_style = CHAR_PANEL_STRING;
+    std::memset(sector.data(), 'a', 512);
+    sector[15] = 0x82;
+    sector[16] = 0xA0;
+    draw_dump_page(0, 31, sector.data());
+    ASSERT_EQ(hl::char_at(75, 7), 0xA0);
+    char_panel_style = CHAR_PANEL_ASCII;
+    draw_dump_page(0, 31, sector.data());
+    EXPECT_EQ(hl::char_at(74, 7), '.');
+    EXPECT_EQ(hl::char_at(75, 7), ' ');
+    EXPECT_EQ(hl::attr_at(75, 7), 0x1F);
+}
+
 TEST_F(DumpPageTest, StringPanelNeverAddsASeventeenthCharacterOnTheLastLine) {
     char_panel_style = CHAR_PANEL_STRING;
     std::memset(sector.data(), 'b', 513);
