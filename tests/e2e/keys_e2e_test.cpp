@@ -339,6 +339,7 @@ long current_system_call(pid_t pid) {
 // short: the sequence and the line settings found at start are put back all the same.
 TEST(KeysOnPlayedTerminal, SignalDuringTheRestoreStillRestoresTheTerminal) {
     TAVI_REQUIRE_TOOLS("mkfs.fat");
+    if (current_system_call(::getpid()) < 0) GTEST_SKIP() << "/proc/PID/syscall cannot be read here";
     tavi_test::TempDir dir;
     const std::string image = dir.file("a.img");
     ASSERT_TRUE(tavi_test::make_fat_image(image, 1440, "-F 12"));
