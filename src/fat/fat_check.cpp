@@ -210,7 +210,9 @@ void advance_check(FatEditorState& st) {
 
 void make_file_command(FatEditorState& st) {
     const uint16_t cluster = cursor_cluster(st);
-    if (cluster < 2 || st.entry(cluster) == 0) {
+    // A cluster that carries no link (free, the bad-cluster mark, a value past the volume) is
+    // no chain: an entry named on it would start a file on a cluster that holds nothing.
+    if (!carries_link(cluster, st.highest, st.fat())) {
         fat_notice(kUseOnChain);
         return;
     }

@@ -166,6 +166,17 @@ TEST_F(FatMakeFile, free_cluster_is_no_chain) {
     EXPECT_EQ(box_text(kNoticeRow), "Use this command on FAT chain.");
 }
 
+TEST_F(FatMakeFile, a_cluster_that_carries_no_link_is_no_chain) {
+    // The bad-cluster mark and a value past the volume: a file named on them would start on a
+    // cluster that holds nothing, with size 0.
+    for (const uint16_t value : {kBad, uint16_t{0xFFF0}}) {
+        SCOPED_TRACE(value);
+        set_entries({{20, value}}, true);
+        run_until_keys_run_out(20, {hl::fn(5)});
+        EXPECT_EQ(box_text(kNoticeRow), "Use this command on FAT chain.");
+    }
+}
+
 TEST_F(FatMakeFile, a_lost_chain_becomes_a_root_file) {
     set_entries({{20, 21}, {21, kEnd}}, true);
     run_until_keys_run_out(21, make_file("lost.dat", 'y'));
