@@ -1,6 +1,8 @@
 // Temp: the data of the chain under the cursor copied into a file through the DOS file services.
 #include <cstring>
+#include <new>
 #include <string>
+#include <vector>
 
 #include "console/dialog.h"
 #include "disk/chain.h"
@@ -32,14 +34,25 @@ bool on_drive(const char* name, int drive) {
 enum class CopyResult { COMPLETE, INCOMPLETE, FAILED };
 
 // Writes every sector of the listed clusters; a sector that cannot be read goes in as zeros, so
-// the file keeps the chain's length and the bytes after it stay where they belong.
+// the file keeps the chain's length and the bytes after it stay where they belong. A chain that
+// loops holds its clusters up to the first one that comes again (the size maKfil gives it): the
+// list goes round the loop once more, or up to its bound when the walk cannot tell the loop.
 CopyResult copy_chain(FatEditorState& st, int handle) {
     const DriveParams& params = st.params();
     const uint32_t sectors = sectors_per_cluster(params);
     uint8_t* buffer = st.session->sector_buffer.data();
+    std::vector<bool> copied;
+    try {
+        copied.assign(static_cast<std::size_t>(st.highest) + 1u, false);
+    } catch (const std::bad_alloc&) {
+        return CopyResult::FAILED;
+    }
     CopyResult result = CopyResult::COMPLETE;
     for (std::size_t i = 0; i < st.chain_list.size() && st.chain_list[i] != st.end; ++i) {
-        const uint32_t first = first_sector_of_cluster(params, st.chain_list[i]);
+        const uint16_t cluster = st.chain_list[i];
+        if (cluster > st.highest || copied[cluster]) break;
+        copied[cluster] = true;
+        const uint32_t first = first_sector_of_cluster(params, cluster);
         for (uint32_t k = 0; k < sectors; ++k) {
             if (absolute_io(ABS_READ, st.drive(), first + k, 1, buffer) != 0) {
                 std::memset(buffer, 0, params.bytes_per_sector);

@@ -60,6 +60,29 @@ TEST_F(FatTemp, an_unreadable_sector_is_written_as_zeros_and_said) {
     EXPECT_EQ(std::vector<uint8_t>(copy.begin() + 1536, copy.end()), std::vector<uint8_t>(512, 0));
 }
 
+TEST_F(FatTemp, a_looping_chain_is_copied_up_to_the_loop) {
+    load();
+    struct Case {
+        const char* name;
+        std::vector<std::pair<uint16_t, uint16_t>> links;
+        std::size_t clusters;
+    };
+    const Case cases[] = {
+        // A loop whose numbers rise and fall twice a pass, which the walks only end by their
+        // bound: its list runs on up to the volume's cluster count.
+        {"10 20 15 30 12 10", {{10, 20}, {20, 15}, {15, 30}, {30, 12}, {12, 10}}, 5},
+        {"40 41 42 43 41", {{40, 41}, {41, 42}, {42, 43}, {43, 41}}, 4},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const auto& [cluster, value] : c.links) session.fat.entries.at(cluster) = value;
+        session.fat_pending = false;
+        run(c.links.front().first, join({temp("L.BIN"), {hl::kEsc}}));
+        EXPECT_EQ(hl::keys_left(), 0u);
+        EXPECT_EQ(tavi_test::read_file_bytes(dir.file("L.BIN")).size(), c.clusters * 1024u);
+    }
+}
+
 TEST_F(FatTemp, a_free_cluster_gives_an_empty_file) {
     load();
     run(0x40, join({temp("EMPTY.BIN"), {hl::kEsc}}));
