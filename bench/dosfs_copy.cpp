@@ -3,7 +3,8 @@
 //   mcopy -i A.img ::BIG.BIN - | mcopy -i B.img - ::BIG.BIN
 // Both report bytes per second. The copy through the file services makes every write durable
 // before it returns (a disk reset at the end of every call); mtools leaves its writes in the
-// page cache, so a third line shows the pipe followed by a sync of the target image.
+// page cache, so a third line shows the pipe followed by a sync of the target image. A fourth
+// line is the FAT editor's Temp of BIG.BIN's chain into B:, through the same file services.
 //
 // The images are made once per run in $TMPDIR (or /tmp) with mkfs.fat and mcopy.
 #include <benchmark/benchmark.h>
@@ -16,8 +17,13 @@
 #include <string>
 #include <vector>
 
+#include "console/frame.h"
 #include "disk/directory.h"
+#include "disk/volume_session.h"
+#include "fat/fat_editor.h"
+#include "platform/dos_files.h"
 #include "platform/drives.h"
+#include "platform/headless.h"
 
 namespace {
 
@@ -96,6 +102,34 @@ BENCHMARK(BM_mcopy_pipe)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_mcopy_pipe_then_sync(benchmark::State& state) { run_pipe(state, true); }
 BENCHMARK(BM_mcopy_pipe_then_sync)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// BIG.BIN is the first file of A:, from cluster 2: Shift+F2 there, the name, then Quit.
+void BM_fat_editor_temp_into_an_image(benchmark::State& state) {
+    namespace hl = platform::headless;
+    VolumeSession session;
+    if (!images().ready || open_session(session, 0) != SESSION_OK) {
+        state.SkipWithError("images not made (mkfs.fat, mcopy)");
+        return;
+    }
+    std::vector<hl::ScriptKey> keys{hl::fn(2, hl::kShift)};
+    for (const hl::ScriptKey key : hl::type("B:\\T.BIN")) keys.push_back(key);
+    keys.push_back(hl::kEnter);
+    keys.push_back(hl::kEsc);
+    for (auto _ : state) {
+        hl::start(keys);
+        draw_frame();
+        uint16_t start = 2;
+        fat_editor(session, start);
+        uint32_t size = 0;
+        if (hl::keys_left() != 0 || platform::dos_file_size("B:\\T.BIN", size) != platform::DOS_OK ||
+            size != kFileBytes) {
+            state.SkipWithError("Temp did not copy the whole chain");
+            return;
+        }
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * kFileBytes);
+}
+BENCHMARK(BM_fat_editor_temp_into_an_image)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 

@@ -1,4 +1,5 @@
 // Temp: the data of the chain under the cursor copied into a file through the DOS file services.
+#include <algorithm>
 #include <cstring>
 #include <new>
 #include <string>
@@ -16,6 +17,7 @@ constexpr char kInputTempName[] = "Input name of temporary file.";
 constexpr char kCanNotOpen[] = "Can not open temporary file.";
 constexpr char kCanNotWriteFile[] = "Can not write temporary file.";
 constexpr char kIncomplete[] = "Unreadable sectors written as 0: the copy is incomplete.";
+constexpr std::size_t kPieceBytes = 16u << 20;
 
 // "X:..." naming the volume whose FAT the editor holds: its own drive, or another letter on
 // the same image or device.
@@ -33,36 +35,75 @@ bool on_drive(const char* name, int drive) {
 
 enum class CopyResult { COMPLETE, INCOMPLETE, FAILED };
 
-// Writes every sector of the listed clusters; a sector that cannot be read goes in as zeros, so
-// the file keeps the chain's length and the bytes after it stay where they belong. A chain that
-// loops holds its clusters up to the first one that comes again (the size maKfil gives it): the
-// list goes round the loop once more, or up to its bound when the walk cannot tell the loop.
-CopyResult copy_chain(FatEditorState& st, int handle) {
+// The listed clusters to copy. A chain that loops holds its clusters up to the first one that
+// comes again (the size maKfil gives it): the list goes round the loop once more, or up to its
+// bound when the walk cannot tell the loop. -1 when memory runs out.
+long clusters_to_copy(const FatEditorState& st) {
+    std::vector<bool> listed;
+    try {
+        listed.assign(static_cast<std::size_t>(st.highest) + 1u, false);
+    } catch (const std::bad_alloc&) {
+        return -1;
+    }
+    long count = 0;
+    for (std::size_t i = 0; i < st.chain_list.size() && st.chain_list[i] != st.end; ++i) {
+        const uint16_t cluster = st.chain_list[i];
+        if (cluster > st.highest || listed[cluster]) break;
+        listed[cluster] = true;
+        ++count;
+    }
+    return count;
+}
+
+// Reads a cluster into out: in one transfer, or when that fails sector by sector, with zeros
+// for a sector that cannot be read. false when a sector could not be read.
+bool read_cluster(const FatEditorState& st, uint16_t cluster, uint8_t* out) {
     const DriveParams& params = st.params();
     const uint32_t sectors = sectors_per_cluster(params);
-    uint8_t* buffer = st.session->sector_buffer.data();
-    std::vector<bool> copied;
+    const uint32_t first = first_sector_of_cluster(params, cluster);
+    if (absolute_io(ABS_READ, st.drive(), first, static_cast<uint16_t>(sectors), out) == 0) return true;
+    bool complete = true;
+    for (uint32_t k = 0; k < sectors; ++k) {
+        uint8_t* sector = out + static_cast<std::size_t>(k) * params.bytes_per_sector;
+        if (absolute_io(ABS_READ, st.drive(), first + k, 1, sector) != 0) {
+            std::memset(sector, 0, params.bytes_per_sector);
+            complete = false;
+        }
+    }
+    return complete;
+}
+
+bool write_piece(int handle, const std::vector<uint8_t>& piece, std::size_t length) {
+    uint32_t done = 0;
+    return platform::dos_write(handle, piece.data(), static_cast<uint32_t>(length), done) == platform::DOS_OK &&
+           done == length;
+}
+
+// Writes every sector of the clusters to copy; a sector that cannot be read goes in as zeros, so
+// the file keeps the chain's length and the bytes after it stay where they belong. Every write
+// of the file services is durable (a disk flush on a volume), so the file is written in pieces
+// of many clusters.
+CopyResult copy_chain(FatEditorState& st, int handle) {
+    const long clusters = clusters_to_copy(st);
+    const std::size_t cluster_bytes = bytes_per_cluster(st.params());
+    if (clusters < 0 || cluster_bytes == 0) return CopyResult::FAILED;
+    const std::size_t per_piece =
+        std::max<std::size_t>(1, std::min<std::size_t>(static_cast<std::size_t>(clusters), kPieceBytes / cluster_bytes));
+    std::vector<uint8_t> piece;
     try {
-        copied.assign(static_cast<std::size_t>(st.highest) + 1u, false);
+        piece.resize(per_piece * cluster_bytes);
     } catch (const std::bad_alloc&) {
         return CopyResult::FAILED;
     }
     CopyResult result = CopyResult::COMPLETE;
-    for (std::size_t i = 0; i < st.chain_list.size() && st.chain_list[i] != st.end; ++i) {
-        const uint16_t cluster = st.chain_list[i];
-        if (cluster > st.highest || copied[cluster]) break;
-        copied[cluster] = true;
-        const uint32_t first = first_sector_of_cluster(params, cluster);
-        for (uint32_t k = 0; k < sectors; ++k) {
-            if (absolute_io(ABS_READ, st.drive(), first + k, 1, buffer) != 0) {
-                std::memset(buffer, 0, params.bytes_per_sector);
-                result = CopyResult::INCOMPLETE;
-            }
-            uint32_t done = 0;
-            if (platform::dos_write(handle, buffer, params.bytes_per_sector, done) != platform::DOS_OK ||
-                done != params.bytes_per_sector) {
-                return CopyResult::FAILED;
-            }
+    std::size_t filled = 0;
+    for (long i = 0; i < clusters; ++i) {
+        if (!read_cluster(st, st.chain_list[static_cast<std::size_t>(i)], piece.data() + filled))
+            result = CopyResult::INCOMPLETE;
+        filled += cluster_bytes;
+        if (filled == piece.size() || i + 1 == clusters) {
+            if (!write_piece(handle, piece, filled)) return CopyResult::FAILED;
+            filled = 0;
         }
     }
     return result;
