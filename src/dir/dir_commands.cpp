@@ -220,6 +220,10 @@ void copy_command(DirEditorState& ed) {
 
     char name[COMPACT_NAME_BYTES];
     compact_entry_name(name, entry.name(), entry.ext());
+    if (!names_one_path_element(name)) {
+        dir_notice(DIR_COPY_FAILED);
+        return;
+    }
     char source[PATH_TEXT_BYTES];
     directory_prefix(ed, source, sizeof source);
     std::strncat(source, name, sizeof source - std::strlen(source) - 1);

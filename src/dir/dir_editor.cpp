@@ -430,6 +430,11 @@ int last_backslash(const char* text, int length) {
     return found;
 }
 
+bool names_one_path_element(const char* compact) {
+    const int length = static_cast<int>(std::strlen(compact));
+    return std::strchr(compact, '/') == nullptr && last_backslash(compact, length) < 0;
+}
+
 void directory_prefix(const DirEditorState& ed, char* out, std::size_t capacity) {
     const int cut = last_backslash(ed.current_path, static_cast<int>(std::strlen(ed.current_path)));
     std::size_t length = cut < 0 ? 0 : static_cast<std::size_t>(cut) + 1;

@@ -13,7 +13,9 @@
 #include "disk/directory.h"
 #include "platform/dos_files.h"
 #include "platform/drives.h"
+#include "platform/host_text.h"
 #include "platform/private_files.h"
+#include "sector/hex.h"
 #include "shell/commands.h"
 #include "shell/launcher.h"
 
@@ -34,15 +36,32 @@ std::string pager_program() {
     return LAST_RESORT_PAGER;
 }
 
-// The copy's name in its folder: the entry's NAME.EXT without a dot at its end; bytes that a
-// host name cannot hold or that a program would take for a separator become '_'.
-std::string host_file_name(const char* compact) {
+// The copy's name in its folder: as DOS text, which the command line carries (Linux gets the
+// line converted from Shift-JIS), and as the host name that conversion makes of it, which the
+// file is created under. The entry's NAME.EXT without a dot at its end; control bytes, '/' and a
+// '\\' that is not the second byte of a Shift-JIS character become '_'. A name that still holds
+// a separator once converted (the file services split host paths at every '\\') takes a plain
+// name instead: the copy never lands outside its folder.
+struct CopyName {
+    std::string dos;
+    std::string host;
+};
+
+CopyName copy_name(const char* compact) {
     std::string name = compact;
     if (!name.empty() && name.back() == '.') name.pop_back();
-    for (char& c : name)
-        if (c == '/' || static_cast<uint8_t>(c) < 0x20) c = '_';
-    if (name.empty() || name == "." || name == "..") name = HOST_NAME_FOR_ODD_NAMES;
-    return name;
+    for (std::size_t i = 0; i < name.size(); ++i) {
+        const auto byte = static_cast<uint8_t>(name[i]);
+        if (is_sjis_lead(byte) && i + 1 < name.size()) {
+            ++i;
+            continue;
+        }
+        if (byte == '/' || byte == '\\' || byte < 0x20) name[i] = '_';
+    }
+    std::string host = platform::host_text(name);
+    if (name.empty() || name == "." || name == ".." || host.find_first_of("/\\") != std::string::npos)
+        name = host = HOST_NAME_FOR_ODD_NAMES;
+    return {name, host};
 }
 
 // The file as DOS reads it, written to host_path and made read-only. false when DOS cannot
@@ -94,6 +113,10 @@ bool pager_command(DirEditorState& ed) {
     }
     char name[COMPACT_NAME_BYTES];
     compact_entry_name(name, entry.name(), entry.ext());
+    if (!names_one_path_element(name)) {
+        beep();
+        return false;
+    }
     char dos_path[PATH_TEXT_BYTES];
     directory_prefix(ed, dos_path, sizeof dos_path);
     std::strncat(dos_path, name, sizeof dos_path - std::strlen(dos_path) - 1);
@@ -110,7 +133,8 @@ bool pager_command(DirEditorState& ed) {
         beep();
         return false;
     }
-    const std::string copy = folder + "/" + host_file_name(name);
+    const CopyName copy_named = copy_name(name);
+    const std::string copy = folder + "/" + copy_named.host;
     if (!copy_out(dos_path, copy)) {
         platform::remove_private_folder(folder);
         beep();
@@ -119,7 +143,7 @@ bool pager_command(DirEditorState& ed) {
 
     write_stdout("\x1b[2J");
     cursor_on();
-    const std::string command = pager_program() + " " + quote_for_shell(copy);
+    const std::string command = pager_program() + " " + quote_for_shell(folder + "/" + copy_named.dos);
     store_resume_state(1, 1, ed.drive(), *ed.dir_cluster, entry.start_cluster(), ed.current_path);
     if (run_command(command.c_str()) == COMMAND_HANDED_OVER) return true;
     platform::remove_private_folder(folder);

@@ -74,6 +74,10 @@ void drop_fat_changes(DirEditorState& ed);
 void name_prompt(const DirEntry& entry, char (&text)[NAME_PROMPT_BYTES]);
 // "A:" and the directory part of current_path, with its trailing backslash.
 void directory_prefix(const DirEditorState& ed, char* out, std::size_t capacity);
+// Whether NAME.EXT (compact_entry_name) is one element of a path: a damaged entry's name may
+// hold a '\\' (outside a Shift-JIS character) or a '/', and as part of a path it would name
+// another place, "..\\NOTES.TXT" the parent's NOTES.TXT.
+bool names_one_path_element(const char* compact);
 // The place of the last backslash of text (Shift-JIS trail bytes are no backslash), or -1.
 int last_backslash(const char* text, int length);
 

@@ -12,6 +12,7 @@
 #include "dir/dir_editor.h"
 #include "dir_fixture.h"
 #include "platform/byte_order.h"
+#include "platform/host_text.h"
 #include "platform/launcher_area.h"
 #include "shell/commands.h"
 #include "support/environment.h"
@@ -90,6 +91,40 @@ TEST_F(DirPager, names_reach_the_pager_as_one_argument) {
     const std::string argument = read_text(dir.file("arguments"));
     EXPECT_EQ(argument.substr(argument.rfind('/')), "/IT'S$(X).TXT\n");
     EXPECT_EQ(read_text(dir.file("seen")), "read me\nsecond line\n");
+}
+
+TEST_F(DirPager, copies_stay_in_their_folder_whatever_the_name) {
+    setenv("PAGER", viewer.c_str(), 1);
+    // Shift-JIS names reach the pager as the host's characters; the second one's second byte is
+    // 5Ch, where the file services split host paths.
+    for (const char* name : {"\x93\xFA\x96\x7B", "\x95\x5C"}) {
+        patch_entry(0, 0, 0, (std::string(name) + "        ").substr(0, 8));
+        open();
+        run({hl::ch('p'), hl::kEsc});
+        ASSERT_TRUE(ran()) << name;
+        EXPECT_EQ(read_text(dir.file("seen")), "read me\nsecond line\n") << name;
+        const std::string argument = read_text(dir.file("arguments"));
+        EXPECT_EQ(argument.rfind(copies + "/tavi-view-", 0), 0u) << argument;
+        EXPECT_EQ(argument.substr(argument.rfind('/')), "/" + platform::host_text(std::string(name) + ".TXT") + "\n");
+        EXPECT_EQ(leftovers(), 0);
+        ASSERT_EQ(::unlink(dir.file("arguments").c_str()), 0);
+        ASSERT_EQ(::unlink(dir.file("seen").c_str()), 0);
+    }
+
+    // A damaged name that holds a separator names another file: nothing is copied or paged,
+    // neither into the folder nor beside it.
+    put("/SUB/README.TXT", "another file\n");
+    const uint16_t sub = start_of(0, "SUB        ");
+    for (const char* name : {"..\\READM", "../READM"}) {
+        patch_entry(sub, 2, 0, std::string(name) + "E");
+        open();
+        dir_cluster = sub;
+        std::strcpy(path, "\\SUB\\*.*");
+        run({hl::kDown, hl::kDown, hl::ch('p'), hl::kEsc});
+        EXPECT_FALSE(ran()) << name;
+        EXPECT_EQ(leftovers(), 0) << name;
+        EXPECT_NE(::access((copies + "/README.TXT").c_str(), F_OK), 0) << name;
+    }
 }
 
 TEST_F(DirPager, without_pager_tb_then_less_then_more) {

@@ -186,6 +186,31 @@ TEST_F(DirCopy, into_another_directory_of_the_same_drive_reads_the_disk_again) {
     EXPECT_TRUE(tavi_test::fsck_clean(image));
 }
 
+// A damaged entry whose name holds a backslash or a slash: as a path element of the source and
+// of the target it would name other places (here the root's NOTES.TXT, copied beside DEST
+// instead of into it). Such a name is no file name: Copy and Pager refuse it.
+TEST_F(DirCopy, a_name_with_a_path_separator_is_refused) {
+    const std::string second = dir.file("second.img");
+    ASSERT_TRUE(tavi_test::make_fat_image(second, 1440, "-F 12"));
+    ASSERT_TRUE(tavi_test::make_dir(second, "/DEST"));
+    open();
+    const uint16_t sub = start_of(0, "SUB        ");
+    const std::vector<uint8_t> before = tavi_test::read_file_bytes(second);
+    for (const char* name : {"..\\NOTES", "../NOTES"}) {
+        patch_entry(sub, 2, 0, name);
+        open();
+        ASSERT_TRUE(tavi_test::mount('B', second));
+        dir_cluster = sub;
+        std::strcpy(path, "\\SUB\\*.*");
+        run_until_keys_run_out(join({downs(2), {hl::ch('c')}, hl::type("B:\\DEST"), {hl::kEnter}}));
+        EXPECT_EQ(box_text(kNoticeRow), "COPY failed.") << name;
+        EXPECT_EQ(tavi_test::read_file_bytes(second), before) << name;
+        // Pager has nothing to show either: it rings the bell and stays.
+        run(join({downs(2), {hl::ch('p'), hl::kEsc}}));
+        EXPECT_EQ(hl::keys_left(), 0u);
+    }
+}
+
 // A size of FFFFFFFFh on the disk: DOS reads the chain to its end and then fails. The copy
 // fails, and holds what was read, not a piece of zeros standing for what could not be.
 TEST_F(DirCopy, of_a_file_whose_size_outruns_its_chain_fails_with_what_was_read) {
