@@ -53,7 +53,8 @@ struct Drive {
     std::shared_ptr<JournalWriter> journal;   // shared by the letters on one volume
 };
 
-// Journals of drives closed during the session, and why writes were refused for want of one.
+// The undo journal's settings, the journals of drives closed during the session, and why writes
+// were refused for want of a journal.
 struct UndoState {
     bool on = false;
     std::string folder;
@@ -317,8 +318,7 @@ JournalWriter& journal_of(Drive& drive) {
                 drive.journal = other->journal;
     }
     if (!drive.journal) {
-        const std::string folder = table().undo.folder.empty() ? undo_detail::default_journal_folder() : table().undo.folder;
-        drive.journal = std::make_shared<JournalWriter>(journal_volume(drive), folder);
+        drive.journal = std::make_shared<JournalWriter>(journal_volume(drive), undo_journal_folder());
     }
     return *drive.journal;
 }
@@ -519,10 +519,6 @@ void note_outside_changes() {
         ++drive->change_count;
     }
 }
-
-}  // namespace platform
-
-namespace platform {
 
 void set_undo_journal(UndoJournal mode, const std::string& folder) {
     table().undo.on = mode == UndoJournal::On;

@@ -39,7 +39,7 @@ public:
     // The end record, synced; the journal takes no more writes.
     bool close(std::string& why);
 
-    bool created() const { return fd_ >= 0 || !path_.empty(); }
+    bool created() const { return !path_.empty(); }
     const std::string& path() const { return path_; }
     const JournalVolume& volume() const { return volume_; }
     uint64_t blocks() const { return journaled_count_; }
