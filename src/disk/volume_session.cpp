@@ -166,6 +166,16 @@ int keep_session_fat(VolumeSession& session) {
     if (check_geometry(session) != 1) return -1;
     FatImage on_disk;
     if (!read_disk_fat(session, on_disk)) return -1;
+    // Only the entries changed here are the user's: every other entry takes what the disk
+    // holds now, so that a store keeps the other program's chains instead of freeing them
+    // under its files. An entry both changed keeps the user's value, as asked.
+    std::vector<uint16_t>& mine = session.fat.entries;
+    const std::vector<uint16_t>& base = session.disk_fat.entries;
+    if (base.size() == mine.size() && on_disk.entries.size() == mine.size()) {
+        for (std::size_t i = 0; i < mine.size(); ++i)
+            if (mine[i] == base[i]) mine[i] = on_disk.entries[i];
+        compute_session_sizes(session);
+    }
     session.disk_fat = std::move(on_disk);
     session.seen_changes = changes;
     return 1;

@@ -72,9 +72,10 @@ constexpr int SESSION_FAILED = -1;       // the disk could not be read; the sess
 // conflict and must ask the user before calling reload_session (or keep_session_fat).
 int refresh_session(VolumeSession& session);
 
-// After SESSION_CONFLICT, when the user keeps the pending changes: the disk's FAT as it is now
-// becomes disk_fat and the count is taken as seen, so the conflict is not asked again until
-// the disk changes again. -1 (nothing changed) when the geometry changed or the FAT cannot be
+// After SESSION_CONFLICT, when the user keeps the pending changes: the entries fat changed
+// keep their values and every other entry takes the disk's value now (the other program's
+// chains stay); the disk's FAT becomes disk_fat and the count is taken as seen, so the
+// conflict is not asked again until the disk changes again. -1 (nothing changed) when the geometry changed or the FAT cannot be
 // read (such changes cannot be kept; a new geometry has been followed, see above).
 int keep_session_fat(VolumeSession& session);
 

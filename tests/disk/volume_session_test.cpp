@@ -113,12 +113,29 @@ TEST_F(VolumeSessionTest, pending_changes_meet_a_changed_disk_as_a_conflict) {
     EXPECT_EQ(session.fat.entries, mine) << "nothing is dropped without the user";
     EXPECT_TRUE(session_outdated(session));
 
-    // Kept: the disk's FAT is the one seen now; the conflict is not raised again.
+    // Kept: the disk's FAT is the one seen now; the conflict is not raised again. The kept
+    // image holds the change made here and, everywhere else, the chain mcopy wrote.
     ASSERT_EQ(keep_session_fat(session), 1);
-    EXPECT_EQ(session.fat.entries, mine);
+    EXPECT_EQ(session.fat.entries[2000], 0xFFF);
+    std::vector<uint16_t> expected = session.disk_fat.entries;
+    expected[2000] = 0xFFF;
+    EXPECT_EQ(session.fat.entries, expected);
+    EXPECT_NE(session.fat.entries, mine) << "BIG.DAT's chain is not freed";
+    EXPECT_EQ(session.free_bytes, (kClusters - kHelloClusters - 10 - 1) * 512u);
     EXPECT_TRUE(session.fat_pending);
-    EXPECT_NE(session.disk_fat.entries, mine);
     EXPECT_EQ(refresh_session(session), SESSION_CURRENT);
+}
+
+// The user keeps a change to an entry that the other program changed too: theirs gives way.
+TEST_F(VolumeSessionTest, a_kept_change_to_an_entry_the_disk_changed_too_stays_the_users) {
+    session.fat.entries[kHelloClusters + 2] = 0xFF7;   // the first cluster mcopy will take
+    session.fat_pending = true;
+    copy_in_outside("/BIG.DAT", 5000);
+    ASSERT_EQ(refresh_session(session), SESSION_CONFLICT);
+    ASSERT_EQ(keep_session_fat(session), 1);
+    ASSERT_NE(session.disk_fat.entries[kHelloClusters + 2], 0) << "mcopy took the cluster";
+    EXPECT_EQ(session.fat.entries[kHelloClusters + 2], 0xFF7);
+    EXPECT_EQ(session.fat.entries[kHelloClusters + 3], session.disk_fat.entries[kHelloClusters + 3]);
 }
 
 // The question of bring_session_level: yes drops the changes, no keeps them.
@@ -214,10 +231,15 @@ TEST_F(VolumeSessionTest, store_refuses_to_write_over_an_unseen_fat_change) {
     EXPECT_EQ(store_session_fat(session), -1);
     EXPECT_EQ(read_bytes(image), on_disk);
 
-    // Once the user chose to keep the changes, they are written.
+    // Once the user chose to keep the changes, they are written, and so is the tool's chain:
+    // the disk reads back BIG.DAT whole.
     ASSERT_EQ(keep_session_fat(session), 1);
     EXPECT_EQ(store_session_fat(session), 1);
     EXPECT_FALSE(session.fat_pending);
+    FatImage back;
+    ASSERT_EQ(load_fat(0, session.params, back), 0);   // 12-bit
+    EXPECT_EQ(back.entries[2000], 0xFFF);
+    EXPECT_EQ(tavi_test::read_back(image, "/BIG.DAT").output, std::string(5000, 'o'));
 
     // A count that moved with the FAT unchanged does not stand in the way.
     platform::note_outside_changes();

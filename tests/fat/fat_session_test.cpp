@@ -56,18 +56,21 @@ TEST_F(FatSession, asks_before_dropping_pending_changes) {
 TEST_F(FatSession, kept_changes_are_written_over_the_disk_only_after_the_question) {
     change_in_memory();
     write_elsewhere(0x456);
-    // Keeping the changes and leaving without writing leaves the other FAT on the disk.
+    // Keeping the changes and leaving without writing leaves the other FAT on the disk; the
+    // image takes the other path's entry, which it had not changed itself.
     run(0, {hl::ch('n'), hl::kEsc, hl::ch('n')});
     EXPECT_EQ(hl::keys_left(), 0u);
     EXPECT_EQ(entry(4), 0x123);
+    EXPECT_EQ(entry(3), 0x456);
+    EXPECT_EQ(cell_text(3), "456");
     EXPECT_EQ(disk_entry(3), 0x456u);
     EXPECT_EQ(disk_entry(4), 0u);
     EXPECT_TRUE(session.fat_pending);
 
-    // Once kept, Write puts the image over it.
+    // Once kept, Write puts the change over it and leaves the other path's entry as it was.
     run(0, {hl::fn(7), hl::ch('y'), hl::kEsc});
     EXPECT_EQ(hl::keys_left(), 0u);
-    EXPECT_EQ(disk_entry(3), 0u);
+    EXPECT_EQ(disk_entry(3), 0x456u);
     EXPECT_EQ(disk_entry(4), 0x123u);
     EXPECT_FALSE(session.fat_pending);
 }
