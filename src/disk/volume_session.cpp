@@ -190,7 +190,18 @@ int store_session_fat(VolumeSession& session) {
         FatImage on_disk;
         if (!read_disk_fat(session, on_disk) || on_disk.entries != session.disk_fat.entries) return -1;
     }
-    if (store_fat(session.drive, session.params, session.fat) != 1) return -1;
+    if (store_fat(session.drive, session.params, session.fat) != 1) {
+        // The sectors before the failing one are on the disk now. That is the session's own
+        // write, not another program's: what the disk holds is taken as seen, so the next write
+        // or reload does not ask the user about it as a change made behind their back.
+        const uint64_t changes = platform::drive_change_count(session.drive);
+        FatImage on_disk;
+        if (read_disk_fat(session, on_disk)) {
+            session.disk_fat = std::move(on_disk);
+            session.seen_changes = changes;
+        }
+        return -1;
+    }
     try {
         session.disk_fat = session.fat;
     } catch (const std::bad_alloc&) {

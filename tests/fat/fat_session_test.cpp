@@ -86,6 +86,18 @@ TEST_F(FatSession, write_asks_when_the_disk_changed_behind_pending_changes) {
     EXPECT_EQ(entry(4), 0);
 }
 
+TEST_F(FatSession, a_write_that_failed_part_way_is_not_taken_for_another_programs) {
+    // The second sector of the first FAT takes no writes: the first sector of both copies is
+    // written, then the store fails. Writing again tries again; nobody else wrote the FAT.
+    load(",badw=2");
+    const Keys change = join({{hl::kEnter}, hl::type("123"), {hl::kEnter}});
+    run_until_keys_run_out(3, join({change, {hl::fn(7), hl::ch('y'), hl::kEnter, hl::fn(7), hl::ch('y')}}));
+    EXPECT_EQ(box_text(kNoticeRow), "Can not write to disk.");
+    EXPECT_NE(box_text(kQuestionRow), kDropQuestion);
+    EXPECT_EQ(entry(3), 0x123);
+    EXPECT_TRUE(session.fat_pending);
+}
+
 // The sector editor on cluster 3, a jump to sector 1 (the first FAT sector), its first byte
 // set to AA and written.
 Keys sector_write_of_fat() {
