@@ -71,10 +71,17 @@ bool take_session(FatEditorState& st) {
     return true;
 }
 
+// Sizes the state for the session, or says why it cannot be: a session left without its FAT
+// (a new geometry whose FAT could not be read), or no memory. false when the editor cannot go on.
+bool open_on_session(FatEditorState& st) {
+    if (st.session->fat.entries.size() >= 2 && take_session(st)) return true;
+    fat_notice(st.session->fat.entries.size() < 2 ? kCanNotRead : kOutOfMemory);
+    return false;
+}
+
 // The image now holds what the disk holds: everything built on the old image starts afresh.
 void adopt_reloaded(FatEditorState& st) {
-    if (st.session->fat.entries.size() < 2 || !take_session(st)) {
-        fat_notice(st.session->fat.entries.size() < 2 ? kCanNotRead : kOutOfMemory);
+    if (!open_on_session(st)) {
         st.leave = true;
         return;
     }
@@ -474,10 +481,7 @@ void catch_up_with_disk(FatEditorState& st) {
 void fat_editor(VolumeSession& session, uint16_t& start_cluster) {
     FatEditorState st;
     st.session = &session;
-    if (session.fat.entries.size() < 2 || !take_session(st)) {
-        fat_notice(kOutOfMemory);
-        return;
-    }
+    if (!open_on_session(st)) return;
     // Changes an earlier call left unwritten are still changes: Quit asks for them too.
     st.modified = session.fat_pending;
     catch_up_with_disk(st);

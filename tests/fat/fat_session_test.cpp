@@ -98,6 +98,13 @@ TEST_F(FatSession, a_write_that_failed_part_way_is_not_taken_for_another_program
     EXPECT_TRUE(session.fat_pending);
 }
 
+TEST_F(FatSession, a_session_left_without_its_fat_says_the_disk_cannot_be_read) {
+    // A new geometry whose FAT cannot be read leaves the session without FAT and buffers.
+    session.fat.entries.clear();
+    run_until_keys_run_out(0, {});
+    EXPECT_EQ(box_text(kNoticeRow), "Can not read disk.");
+}
+
 // The sector editor on cluster 3, a jump to sector 1 (the first FAT sector), its first byte
 // set to AA and written.
 Keys sector_write_of_fat() {
