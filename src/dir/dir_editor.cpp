@@ -173,8 +173,20 @@ void save_before_moving(DirEditorState& ed) {
     ed.fat_changed = false;
 }
 
+// Whether a path element ends inside a Shift-JIS character: its last byte would take the
+// backslash after it for its second byte, and the path would name another directory.
+bool ends_in_lead_byte(const char* element, int length) {
+    for (int i = 0; i < length; ++i) {
+        if (!is_sjis_lead(static_cast<uint8_t>(element[i]))) continue;
+        if (i + 1 == length) return true;
+        ++i;
+    }
+    return false;
+}
+
 // A new last element of current_path; false when it would not fit the path buffer (a chain of
-// directories deeper than any path can name, as a directory that holds itself gives).
+// directories deeper than any path can name, as a directory that holds itself gives) or no
+// path could name it (a damaged name that ends in the first byte of a Shift-JIS character).
 bool append_path_element(char* path, const DirEntry& entry) {
     char element[NAME_BYTES + 1 + EXT_BYTES + 1] = {};
     int length = 0;
@@ -185,6 +197,7 @@ bool append_path_element(char* path, const DirEntry& entry) {
         for (int i = 0; i < EXT_BYTES && entry.ext()[i] != ' ' && entry.ext()[i] != 0; ++i)
             element[length++] = static_cast<char>(entry.ext()[i]);
     }
+    if (ends_in_lead_byte(element, length)) return false;
     const int cut = last_backslash(path, static_cast<int>(std::strlen(path)));
     const std::size_t keep = cut < 0 ? 0 : static_cast<std::size_t>(cut);
     if (keep + 1 + std::strlen(element) + std::strlen(LISTING_SUFFIX) + 1 > PATH_BYTES) return false;

@@ -177,6 +177,21 @@ TEST_F(DirScreen, entering_and_leaving_directories_rewrites_the_path) {
     EXPECT_EQ(dir_cluster, 0);
 }
 
+// A damaged directory name that ends in the first byte of a Shift-JIS character: in a path
+// that byte takes the backslash after it for its second byte, so no path names what lies
+// inside. Entering it would leave a path that names another directory (here the root's
+// HELLO.TXT for the one inside); the editor stays where it is, as with a path too deep to hold.
+TEST_F(DirScreen, directory_whose_name_ends_in_a_lead_byte_is_not_entered) {
+    put("/SUB/HELLO.TXT", "the inner one\n");
+    open();
+    patch_entry(0, 1, 0, std::string("SUB\x81    ", 8));
+    open();
+    run({hl::kDown, hl::kEnter, hl::kEsc});
+    EXPECT_EQ(dir_cluster, 0);
+    EXPECT_STREQ(path, "\\*.*");
+    EXPECT_EQ(list_row(0).substr(0, 12), "HELLO   .TXT");
+}
+
 TEST_F(DirScreen, stale_cluster_shows_the_root) {
     open();
     const uint16_t file_cluster = start_of(0, "HELLO   TXT");
