@@ -136,8 +136,8 @@ bool store_changes(DirEditorState& ed, const char* directory_failure) {
     bool drop = session_outdated(session) && bring_session_level(session) == SESSION_RELOADED && ed.fat_changed;
     if (drop) {
         ed.fat_changed = false;
-    } else if (directory_changed_on_disk(ed) && dir_ask(DIR_CHANGED_ON_DISK)) {
-        // The entries go with the FAT changes they belong to.
+    } else if (directory_changed_on_disk(ed) && !dir_ask(DIR_CHANGED_ON_DISK)) {
+        // What the other program wrote stays; the entries go with the FAT changes they belong to.
         if (ed.fat_changed) drop_fat_changes(ed);
         drop = true;
     }

@@ -48,7 +48,8 @@ constexpr char DIR_FILE_TO_DIRECTORY[] = ",change file to directory ?";
 constexpr char DIR_DIRECTORY_TO_FILE[] = ",change direstory to file ?";
 constexpr char DIR_INPUT_SIZE[] = "Input new file size.";
 // Asked before a write when another path changed the directory on the disk since it was read.
-constexpr char DIR_CHANGED_ON_DISK[] = "The directory on disk changed.Drop your changes ?";
+// Yes writes the editor's entries over the disk's; No (and Esc) leaves the disk as it is.
+constexpr char DIR_CHANGED_ON_DISK[] = "The directory on disk changed.Write over it ?";
 // "  を削除していいですか" (may this be deleted) in Shift-JIS.
 constexpr char DIR_DELETE_QUESTION[] =
     "  \x82\xf0\x8d\xed\x8f\x9c\x82\xb5\x82\xc4\x82\xa2\x82\xa2\x82\xc5\x82\xb7\x82\xa9";

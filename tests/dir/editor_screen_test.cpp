@@ -381,20 +381,30 @@ TEST_F(DirScreen, write_after_another_program_changed_the_directory_asks_first) 
     const auto add = [this](const char* name) { return [this, name] { put(name, "added\n"); }; };
     open();
     run_until_keys_run_out(join({rename, {hl::ch('w'), hl::ch('y')}}), {2, add("/NEW1.TXT")});
-    EXPECT_EQ(box_text(kQuestionRow), "The directory on disk changed.Drop your changes ?");
+    EXPECT_EQ(box_text(kQuestionRow), "The directory on disk changed.Write over it ?");
 
-    // Yes: nothing is written, and the list shows what the disk holds.
-    open();
-    run(join({rename, {hl::ch('w'), hl::ch('y'), hl::ch('y'), hl::kEsc}}), {4, add("/NEW2.TXT")});
-    EXPECT_EQ(hl::keys_left(), 0u);
-    EXPECT_EQ(entry_on_disk(0, 0).substr(0, 11), "HELLO   TXT");
-    EXPECT_NE(start_of(0, "NEW2    TXT"), 0xFFFF);
-    EXPECT_EQ(list_row(0).substr(0, 12), "HELLO   .TXT");
-    EXPECT_TRUE(tavi_test::fsck_clean(image));
+    // No and Esc, the answers of a user who is not sure: nothing is written, the other
+    // program's file stays, and the list shows what the disk holds.
+    const struct {
+        hl::ScriptKey answer;
+        const char* added;
+    } keep_cases[] = {{hl::ch('n'), "/NEW2.TXT"}, {hl::kEsc, "/NEW4.TXT"}};
+    for (const auto& c : keep_cases) {
+        SCOPED_TRACE(c.added);
+        open();
+        run(join({rename, {hl::ch('w'), hl::ch('y'), c.answer, hl::kEsc}}), {4, add(c.added)});
+        EXPECT_EQ(hl::keys_left(), 0u);
+        EXPECT_EQ(entry_on_disk(0, 0).substr(0, 11), "HELLO   TXT");
+        char field[12];
+        std::snprintf(field, sizeof field, "%-8.4s%s", c.added + 1, "TXT");
+        EXPECT_NE(start_of(0, field), 0xFFFF);
+        EXPECT_EQ(list_row(0).substr(0, 12), "HELLO   .TXT");
+        EXPECT_TRUE(tavi_test::fsck_clean(image));
+    }
 
-    // No: the user's directory is written over it; a second Write asks nothing more.
+    // Yes: the user's directory is written over it; a second Write asks nothing more.
     open();
-    run(join({rename, {hl::ch('w'), hl::ch('y'), hl::ch('n'), hl::ch('w'), hl::ch('y'), hl::kEsc}}),
+    run(join({rename, {hl::ch('w'), hl::ch('y'), hl::ch('y'), hl::ch('w'), hl::ch('y'), hl::kEsc}}),
         {5, add("/NEW3.TXT")});
     EXPECT_EQ(hl::keys_left(), 0u);
     EXPECT_EQ(entry_on_disk(0, 0).substr(0, 11), "RENAMED TXT");
