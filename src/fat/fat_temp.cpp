@@ -9,6 +9,7 @@
 #include "disk/chain.h"
 #include "fat/fat_state.h"
 #include "platform/dos_files.h"
+#include "platform/drives.h"
 #include "sector/hex.h"
 
 namespace {
@@ -31,6 +32,21 @@ bool on_drive(const char* name, int drive) {
     return platform::dos_file_identity(drive_root(letter - 'A'), named) == platform::DOS_OK &&
            platform::dos_file_identity(drive_root(drive), edited) == platform::DOS_OK &&
            platform::dos_same_file(named, edited);
+}
+
+// A host file that is the image behind a drive letter: a temporary file of its name would
+// replace the volume with the chain's bytes.
+bool is_a_drive_image(const char* name) {
+    platform::DosFileIdentity named;
+    if (platform::dos_file_identity(name, named) != platform::DOS_OK || named.drive >= 0) return false;
+    for (int drive = 0; drive < platform::kMaxDrives; ++drive) {
+        platform::DosFileIdentity volume;
+        if (!platform::drive_has_volume(drive) ||
+            platform::dos_file_identity(drive_root(drive), volume) != platform::DOS_OK)
+            continue;
+        if (volume.host_device == named.host_device && volume.host_inode == named.host_inode) return true;
+    }
+    return false;
 }
 
 enum class CopyResult { COMPLETE, INCOMPLETE, FAILED };
@@ -117,8 +133,9 @@ void temp_command(FatEditorState& st) {
     char name[FILE_NAME_BYTES + 1] = {};
     copy_bounded(name, message_box(QUESTION_COLUMN, NOTICE_ROW, kInputTempName, FILE_NAME_BYTES), FILE_NAME_BYTES);
     if (name[0] == '\0') return;
-    // The file would take clusters that the image, with its unwritten changes, still calls free.
-    if (on_drive(name, st.drive()) && (st.modified || st.session->fat_pending)) {
+    // On the edited volume the file would take clusters that the image, with its unwritten
+    // changes, still calls free; over a drive's image it would replace the volume.
+    if ((on_drive(name, st.drive()) && (st.modified || st.session->fat_pending)) || is_a_drive_image(name)) {
         fat_notice(kCanNotOpen, SALVAGE_NOTICE_COLUMN);
         return;
     }

@@ -112,6 +112,15 @@ TEST_F(FatTemp, another_letter_on_the_edited_image_is_refused_while_the_fat_has_
     EXPECT_EQ(tavi_test::list_dir(image).output.find("T        BIN"), std::string::npos);
 }
 
+TEST_F(FatTemp, the_image_of_a_drive_is_not_taken_for_a_temporary_file) {
+    // The diskette's image lies in the current folder: a file of its name would replace it.
+    load();
+    const std::vector<uint8_t> before = tavi_test::read_file_bytes(image);
+    run_until_keys_run_out(2, temp("volume.img"));
+    EXPECT_EQ(box_text_at(24, kNoticeRow), "Can not open temporary file.");
+    EXPECT_EQ(tavi_test::read_file_bytes(image), before);
+}
+
 TEST_F(FatTemp, the_edited_drive_takes_the_file_when_nothing_is_pending) {
     TAVI_REQUIRE_TOOLS("mtype", "fsck.fat");
     load();
