@@ -363,7 +363,10 @@ Next dispatch(DirEditorState& ed, uint8_t command) {
     case KC_PAGE_DOWN: page_down(ed); break;
     case KC_PAGE_UP: page_up(ed); break;
     case KC_HELP: show_help("dir"); break;
-    case KC_HOME: text_pager(); break;
+    case KC_HOME:
+        text_pager();
+        level_after_child(ed);
+        break;
     case KC_BACKSPACE: go_to_parent(ed); break;
     case KC_ENTER: enter_directory(ed); break;
     case KC_F7: write_command(ed); break;

@@ -91,9 +91,12 @@ bool copy_out(const std::string& dos_path, const std::string& host_path) {
     return !failed;
 }
 
-// A child program may have written the drive. The session is brought level (the user decides
-// about unwritten FAT changes); a directory with nothing unwritten is read again, and one whose
-// FAT changes were dropped goes with them.
+}  // namespace
+
+// A child program may have written the drive, and a file opened through DOS takes up the disk's
+// geometry as it is now. The session is brought level (the user decides about unwritten FAT
+// changes); a directory with nothing unwritten is read again, and one whose FAT changes were
+// dropped goes with them.
 void level_after_child(DirEditorState& ed) {
     if (!session_outdated(*ed.session)) return;
     if (bring_session_level(*ed.session) == SESSION_RELOADED && ed.fat_changed) {
@@ -102,8 +105,6 @@ void level_after_child(DirEditorState& ed) {
     }
     if (!ed.dir_changed) reread_directory(ed);
 }
-
-}  // namespace
 
 bool pager_command(DirEditorState& ed) {
     const DirEntry entry = ed.entry();

@@ -49,16 +49,5 @@ bool read_through_window(ReadWindow& w, WindowUse use, int fd, uint64_t volume_e
     return read_fully(fd, at, out, length);
 }
 
-void window_after_write(ReadWindow& w, uint64_t at, const uint8_t* bytes, std::size_t length, bool written) {
-    if (w.length == 0) return;
-    const uint64_t from = std::max(at, w.start);
-    const uint64_t to = std::min(at + length, w.start + w.length);
-    if (from >= to) return;
-    if (!written) {
-        w.drop();
-        return;
-    }
-    std::memcpy(&w.bytes[from - w.start], bytes + (from - at), static_cast<std::size_t>(to - from));
-}
 
 }  // namespace platform::drive_detail

@@ -44,8 +44,5 @@ enum class WindowUse { WhileUnchanged, OneScan };
 bool read_through_window(ReadWindow& w, WindowUse use, int fd, uint64_t volume_end, uint64_t at, uint8_t* out,
                          std::size_t length);
 
-// The window takes over the bytes just written at [at, at + length) of its file; after a failed
-// write (written false) nobody knows what those sectors hold, so a window over them is dropped.
-void window_after_write(ReadWindow& w, uint64_t at, const uint8_t* bytes, std::size_t length, bool written);
 
 }  // namespace platform::drive_detail

@@ -256,15 +256,16 @@ void count_change(const Drive& writer) {
     }
 }
 
-// Every window over the bytes just written takes them over (or is dropped after a failed write).
-// Windows on other block devices are dropped: a partition's device node and the whole disk's
-// share sectors under other names.
-void after_write(const Drive& writer, uint64_t at, const uint8_t* bytes, std::size_t length, bool written) {
+// Every window on the file just written is dropped, as are windows on other block devices (a
+// partition's device node and the whole disk's share sectors under other names). A window is
+// not patched with our bytes: another program may have written the file while ours was under
+// way, and the stamp taken after our write covers its change too, so only a fresh read can
+// tell what the file holds.
+void after_write(const Drive& writer) {
     for (auto& other : table().drives) {
         if (!other) continue;
-        if (same_file(writer, *other))
-            window_after_write(other->window, at, bytes, length, written);
-        else if (writer.kind == DriveKind::BlockDevice && other->kind == DriveKind::BlockDevice)
+        if (same_file(writer, *other) ||
+            (writer.kind == DriveKind::BlockDevice && other->kind == DriveKind::BlockDevice))
             other->window.drop();
     }
 }
@@ -440,7 +441,12 @@ int dos_get_dpb(int drive, uint8_t* block) {
     if (in_ranges(d->bad_reads, 0, 1) || !read_fully(d->fd, d->area.offset, boot.data(), boot.size())) return 0xFF;
     Geometry g;
     if (bpb_refusal(boot.data(), boot.size(), table().dos_major, &g)) return 0xFF;
+    const uint32_t old_sector_bytes = d->sector_bytes;
+    const uint64_t old_volume_sectors = d->volume_sectors;
     refresh_geometry(*d, &g);
+    // Transfers now go by the new sector size: whoever holds buffers sized by the old one must
+    // learn of it, even when nothing else counted the change (a block device, a reader alone).
+    if (d->sector_bytes != old_sector_bytes || d->volume_sectors != old_volume_sectors) count_change(*d);
     fill_dpb(g, drive, table().dos_major, block);
     return 0;
 }
@@ -484,7 +490,7 @@ int dos_absolute_write(int drive, uint32_t first_sector, uint32_t count, const v
     const bool written = write_durably(d->fd, d->area.offset + start, static_cast<const uint8_t*>(buffer), length);
     const int code = errno;
     count_change(*d);
-    after_write(*d, d->area.offset + start, static_cast<const uint8_t*>(buffer), length, written);
+    after_write(*d);
     adopt_own_write(*d);
     return written ? 0 : failure("write error", code);
 }

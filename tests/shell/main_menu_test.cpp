@@ -364,6 +364,24 @@ TEST_F(MainMenuTest, pager_on_the_drive_after_an_outside_geometry_change_levels_
     EXPECT_EQ(headless::text_at(1, 7, 4), "0300") << "the sector editor pages through 1024 bytes";
 }
 
+TEST_F(MainMenuTest, directory_editor_follows_a_geometry_the_pager_took_up) {
+    const std::string wide = dir.file("wide.img");
+    ASSERT_TRUE(tavi_test::make_fat_image(wide, 1440, "-F 12 -S 1024"));
+    ASSERT_TRUE(tavi_test::put_bytes(wide, "/HELLO.TXT", "wide"));
+    ASSERT_TRUE(tavi_test::make_dir(wide, "/SUB"));
+    ASSERT_TRUE(tavi_test::put_bytes(wide, "/SUB/INSIDE.TXT", "inside"));
+    const std::vector<uint8_t> wide_bytes = tavi_test::read_file_bytes(wide);
+
+    std::vector<headless::ScriptKey> keys{ch('3'), headless::kHome};
+    const std::vector<headless::ScriptKey> name = headless::type("A:\\HELLO.TXT");
+    keys.insert(keys.end(), name.begin(), name.end());
+    keys.insert(keys.end(), {kEnter, ch('q'), kDown, kEnter});
+    const OutsideWrite reformat{keys.size() - 1, [&] { ASSERT_TRUE(tavi_test::write_file_bytes(image, wide_bytes)); }};
+    const MenuRun run = run_main_menu(keys, {"/opt/tavi/tavi"}, reformat);
+    ASSERT_TRUE(run.exhausted);
+    EXPECT_TRUE(screen_shows("INSIDE")) << "the directory is read again on the new geometry";
+}
+
 TEST_F(MainMenuTest, help_and_pager_keys_open_their_viewers) {
     // Home asks for a file name; Esc there returns to the menu.
     MenuRun run = run_main_menu({headless::kHome});
