@@ -118,6 +118,14 @@ void level_with_disk(SectorEditor& ed) {
     const uint64_t loads = ed.session->loads;
     bring_session_level(*ed.session);
     if (ed.session->loads != loads) follow_session(ed);
+    if (ed.must_leave || ed.modified || !ed.buffer_valid) return;
+    // Nothing of the user's is in the buffer: the page shows the sector as the disk holds it
+    // now, not as it was before another path wrote it.
+    if (changed_on_disk(ed)) {
+        std::memcpy(ed.buffer, ed.scratch.data(), ed.bytes_per_sector);
+        std::memcpy(ed.as_read.data(), ed.scratch.data(), ed.bytes_per_sector);
+        ed.header_flag = true;
+    }
 }
 
 int offer_write(SectorEditor& ed) {

@@ -149,5 +149,19 @@ TEST_F(SectorSession, write_over_a_sector_another_program_changed_is_asked_first
     }
 }
 
+// With nothing changed in the buffer, the page follows what another path wrote to the sector
+// shown, at the next key, instead of showing the sector as it was.
+TEST_F(SectorSession, view_shows_what_another_path_wrote_to_the_sector) {
+    load();
+    const auto outside = [] {
+        std::vector<uint8_t> sector(512, 0);
+        std::memcpy(sector.data(), "OUTSIDE", 7);
+        ASSERT_EQ(absolute_io(ABS_WRITE, 0, kParkedSector, 1, sector.data()), 0);
+    };
+    run_until_keys_run_out(kParkedSector, {hl::kDown, hl::kUp}, {1, outside});
+    EXPECT_EQ(hl::text_at(6, 7, 11), "4F 55 54 53");
+    EXPECT_EQ(buffer()[0], 'O');
+}
+
 }  // namespace
 }  // namespace sector_test
