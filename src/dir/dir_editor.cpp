@@ -485,8 +485,10 @@ int dir_editor(VolumeSession& session, char* current_path, uint16_t& dir_cluster
         return DIR_EDITOR_LEFT;
     }
     draw_labels();
-    // Copies a pager was given through the launcher are no longer read by anyone.
+    // Copies a pager was given through the launcher are no longer read by anyone, nor are those
+    // of runs that were ended while their pager read them.
     if (find_launcher()) platform::remove_launcher_private_folders();
+    platform::remove_abandoned_private_folders();
     level_with_disk(ed);
     read_into_buffer(ed);
     if (dir_cluster != 0 && !starts_with_dot_entries(ed)) {

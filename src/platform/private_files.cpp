@@ -2,9 +2,11 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
@@ -29,6 +31,15 @@ std::string owner_prefix(pid_t owner) {
 }
 
 pid_t owner_pid(FolderOwner owner) { return owner == FolderOwner::kLauncher ? getppid() : getpid(); }
+
+// The found folders that really are this user's folders (no link) go.
+void remove_own_folders(const std::vector<std::string>& found) {
+    for (const std::string& folder : found) {
+        struct stat status {};
+        if (lstat(folder.c_str(), &status) == 0 && S_ISDIR(status.st_mode) && status.st_uid == geteuid())
+            remove_private_folder(folder);
+    }
+}
 
 }  // namespace
 
@@ -80,11 +91,27 @@ void remove_launcher_private_folders() {
         if (std::strncmp(item->d_name, prefix.c_str(), prefix.size()) == 0) found.emplace_back(base + "/" + item->d_name);
     }
     closedir(listing);
-    for (const std::string& folder : found) {
-        struct stat status {};
-        if (lstat(folder.c_str(), &status) == 0 && S_ISDIR(status.st_mode) && status.st_uid == geteuid())
-            remove_private_folder(folder);
+    remove_own_folders(found);
+}
+
+void remove_abandoned_private_folders() {
+    const std::string base = base_directory();
+    const std::string prefix = std::string(kFolderPrefix) + std::to_string(geteuid()) + "-";
+    DIR* listing = opendir(base.c_str());
+    if (listing == nullptr) return;
+    std::vector<std::string> found;
+    while (const dirent* item = readdir(listing)) {
+        if (std::strncmp(item->d_name, prefix.c_str(), prefix.size()) != 0) continue;
+        // "<pid>-XXXXXX" follows the prefix.
+        const char* digits = item->d_name + prefix.size();
+        char* end = nullptr;
+        const long owner = std::strtol(digits, &end, 10);
+        if (end == digits || *end != '-' || owner <= 0) continue;
+        if (kill(static_cast<pid_t>(owner), 0) == 0 || errno != ESRCH) continue;
+        found.emplace_back(base + "/" + item->d_name);
     }
+    closedir(listing);
+    remove_own_folders(found);
 }
 
 bool program_on_path(const std::string& name) {

@@ -20,6 +20,10 @@ void remove_private_folder(const std::string& folder);
 // before this one handed a command with a copy to it and ended.
 void remove_launcher_private_folders();
 
+// Removes the folders of runs that ended without removing them (the editor was killed while
+// an outside program read its copy): this user's folders whose owner process no longer exists.
+void remove_abandoned_private_folders();
+
 // True when name is an executable file in one of the PATH's folders.
 bool program_on_path(const std::string& name);
 

@@ -4,6 +4,7 @@
 
 #include <dirent.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstring>
@@ -168,6 +169,25 @@ TEST_F(DirPager, unwritten_changes_survive_a_pager_that_returns) {
     run_until_keys_run_out({hl::ch('S'), hl::ch('7'), hl::kEnter, hl::ch('p'), hl::kEsc});
     EXPECT_EQ(box_text(kQuestionRow), "Data is changed.Write to disk ?");
     EXPECT_EQ(list_row(0).substr(13, 9), "        7");
+}
+
+TEST_F(DirPager, copies_of_runs_that_were_killed_go_when_the_editor_opens) {
+    // A run killed while its pager read the copy leaves folder and copy behind.
+    const pid_t ended = ::fork();
+    if (ended == 0) ::_exit(0);
+    ASSERT_GT(ended, 0);
+    ASSERT_EQ(::waitpid(ended, nullptr, 0), ended);
+    const std::string uid = std::to_string(::geteuid());
+    const std::string abandoned = copies + "/tavi-view-" + uid + "-" + std::to_string(ended) + "-AbCdEf";
+    // Another run still going keeps its own.
+    const std::string alive = copies + "/tavi-view-" + uid + "-" + std::to_string(::getppid()) + "-GhIjKl";
+    for (const std::string& folder : {abandoned, alive}) {
+        ASSERT_EQ(::mkdir(folder.c_str(), 0700), 0);
+        tavi_test::write_script(folder + "/README.TXT", "read me");
+    }
+    run({hl::kEsc});
+    EXPECT_NE(::access(abandoned.c_str(), F_OK), 0);
+    EXPECT_EQ(::access((alive + "/README.TXT").c_str(), F_OK), 0);
 }
 
 TEST_F(DirPager, through_the_launcher_the_copy_waits_for_the_restart) {
