@@ -239,19 +239,21 @@ ParsedJournal parse_journal(const std::vector<uint8_t>& bytes) {
         return journal;
     }
     std::size_t at = kMagicBytes;
+    // Where the bytes after the records may end and still be one torn record.
+    std::size_t torn_end = bytes.size();
     while (at < bytes.size()) {
         const std::size_t left = bytes.size() - at;
         if (left < kRecordHeadBytes + kRecordTailBytes) break;
         const uint32_t length = load_le32(&bytes[at]);
         const auto type = static_cast<RecordType>(load_le16(&bytes[at + 4]));
         if (length > kMaxPayloadBytes) {
-            journal.damaged = true;
+            torn_end = at;
             break;
         }
         const std::size_t whole = kRecordHeadBytes + length + kRecordTailBytes;
         if (whole > left) break;
         if (crc32(&bytes[at], kRecordHeadBytes + length) != load_le32(&bytes[at + kRecordHeadBytes + length])) {
-            journal.damaged = whole < left;
+            torn_end = at + whole;
             break;
         }
         const uint8_t* payload = &bytes[at + kRecordHeadBytes];
@@ -262,14 +264,19 @@ ParsedJournal parse_journal(const std::vector<uint8_t>& bytes) {
             }
             journal.is_journal = true;
         } else if (!take_record(journal, type, payload, length, at + kRecordHeadBytes)) {
-            journal.damaged = true;
+            torn_end = at;
             break;
         }
         ++journal.records;
         at += whole;
     }
     journal.complete_bytes = at;
-    journal.torn_bytes = bytes.size() - at;
+    // The journal grows by stretches of zeros, so zeros after the records are its unused end;
+    // other bytes there are a torn record, or damage when they reach past the record they start.
+    std::size_t used = bytes.size();
+    while (used > at && bytes[used - 1] == 0) --used;
+    journal.torn_bytes = used - at;
+    journal.damaged = used > torn_end;
     if (!journal.is_journal && journal.problem.empty())
         journal.problem = "the journal was cut short before its volume record was complete";
     return journal;

@@ -10,7 +10,8 @@
 //     offset 8+L u32  CRC-32 of bytes [0, 8 + L)
 //
 // so a journal cut at any byte (the program killed, the disk full) reads as its complete records
-// and a torn last one, which is ignored. The records come in the order they were written: the
+// and a torn last one, which is ignored. The file grows by stretches of zeros that the records
+// then fill; zeros after the last record are no record. The records come in the order they were written: the
 // volume's identity first, then for every write the old contents of the blocks it was the first
 // to write, and the checksums of what it wrote. Blocks are 512 bytes, the smallest sector of a
 // FAT volume; every sector size is a multiple of it.
@@ -98,8 +99,8 @@ struct ParsedJournal {
     bool ended = false;            // the session closed the journal
     int64_t ended_at = 0;
     uint64_t complete_bytes = 0;   // the magic and every complete record
-    uint64_t torn_bytes = 0;       // what follows them: a torn record, or damage
-    bool damaged = false;          // a record that cannot be a torn last one (a bad CRC mid-file)
+    uint64_t torn_bytes = 0;       // what follows them, up to the zeros of the unused end
+    bool damaged = false;          // those bytes are no torn last record (a bad CRC mid-file)
 };
 
 // Reads a journal's bytes (kept by the caller: old contents are found through old_at).

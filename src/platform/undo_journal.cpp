@@ -26,6 +26,11 @@ constexpr int kNameAttempts = 100;
 // Checksums of at most this many blocks go into one record.
 constexpr uint64_t kMaxWrittenBlocks = 64 * 1024;
 constexpr std::size_t kLongestBaseName = 40;
+// The journal grows by stretches of zeros this long, synced with the next record: a record
+// written over bytes the file already has makes fdatasync write only the data, while one that
+// grows the file commits its size too, at about twice the cost. The session's end cuts the
+// journal back to its records.
+constexpr uint64_t kGrowBytes = 64 * 1024;
 
 std::string errno_text(int code) { return std::strerror(code); }
 
@@ -145,23 +150,48 @@ bool JournalWriter::create(const ReadOld& read_old, std::string& why) {
     ++made_before;
     fd_ = fd;
     end_ = start.size();
+    capacity_ = end_;
     volume_ = head.volume;
     path_ = folder_ + "/" + name;
     journaled_.assign(volume_.size / kBlockBytes / 64 + 1, 0);
     return true;
 }
 
+// Zeros up to at least needed bytes; on failure (a full disk) the file keeps its old length.
+bool JournalWriter::make_room(uint64_t needed) {
+    if (needed <= capacity_) return true;
+    const uint64_t grown = (needed + kGrowBytes - 1) / kGrowBytes * kGrowBytes;
+    static const std::vector<uint8_t> zeros(kGrowBytes, 0);
+    for (uint64_t at = capacity_; at < grown;) {
+        const std::size_t piece = static_cast<std::size_t>(std::min<uint64_t>(grown - at, kGrowBytes));
+        if (!write_all(fd_, at, zeros.data(), piece)) {
+            const int code = errno;
+            if (::ftruncate(fd_, static_cast<off_t>(capacity_)) != 0) unsynced_ = true;
+            errno = code;
+            return false;
+        }
+        at += piece;
+    }
+    capacity_ = grown;
+    return true;
+}
+
 bool JournalWriter::append(const std::vector<uint8_t>& bytes, bool durable, std::string& why) {
     errno = 0;
+    if (!make_room(end_ + bytes.size())) {
+        why = "cannot write the undo journal " + path_ + " (" + errno_text(errno != 0 ? errno : EIO) + ")";
+        return false;
+    }
     if (write_all(fd_, end_, bytes.data(), bytes.size()) && (!durable || ::fdatasync(fd_) == 0)) {
         end_ += bytes.size();
         unsynced_ = !durable;
         return true;
     }
     const int code = errno != 0 ? errno : EIO;
-    // A part of a record left behind would read as a torn end and hide the records after it.
-    // Should that fail too, the next append starts at end_ all the same and covers it.
-    if (::ftruncate(fd_, static_cast<off_t>(end_)) != 0) unsynced_ = true;
+    // A part of a record left behind would read as a torn end and hide the records after it:
+    // the stretch is zeros again. Should that fail too, the next append covers it.
+    const std::vector<uint8_t> zeros(bytes.size(), 0);
+    if (!write_all(fd_, end_, zeros.data(), zeros.size())) unsynced_ = true;
     why = "cannot write the undo journal " + path_ + " (" + errno_text(code) + ")";
     return false;
 }
@@ -243,6 +273,9 @@ bool JournalWriter::close(std::string& why) {
     std::vector<uint8_t> end;
     append_record(end, RecordType::End, encode_end(static_cast<int64_t>(std::time(nullptr))));
     const bool ok = append(end, true, why);
+    // Cut back to the records; should that not reach the disk, the zeros after them read as the
+    // unused end they are.
+    if (ok && ::ftruncate(fd_, static_cast<off_t>(end_)) == 0) static_cast<void>(::fdatasync(fd_));
     ::close(fd_);
     fd_ = -1;
     return ok;

@@ -46,6 +46,7 @@ public:
 
 private:
     bool create(const ReadOld& read_old, std::string& why);
+    bool make_room(uint64_t needed);
     bool append(const std::vector<uint8_t>& bytes, bool durable, std::string& why);
     bool journaled(uint64_t block) const;
     void mark(uint64_t block);
@@ -56,6 +57,7 @@ private:
     std::string path_;
     int fd_ = -1;
     uint64_t end_ = 0;                  // bytes of complete records in the file
+    uint64_t capacity_ = 0;             // bytes of the file: the records, then zeros
     bool unsynced_ = false;             // records written since the last sync
     bool closed_ = false;
     std::vector<uint64_t> journaled_;   // one bit per block of the volume

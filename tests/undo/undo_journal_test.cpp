@@ -144,13 +144,20 @@ TEST_F(UndoJournal, a_full_disk_under_the_journal_stops_new_writes_and_keeps_the
     ASSERT_TRUE(tavi_test::mount('A', image));
     const std::vector<uint8_t> mine(512, 0x41);
     ASSERT_EQ(platform::dos_absolute_write(0, 3, 1, mine.data()), 0);
-    const std::vector<uint8_t> after_first = tavi_test::read_file_bytes(image);
     ASSERT_TRUE(fs.fill());
+    // The journal has room ahead for a while; the write that needs it to grow is refused.
     const std::vector<uint8_t> many(64 * 512, 0x42);
-    EXPECT_EQ(platform::dos_absolute_write(0, 100, 64, many.data()), -1);
-    EXPECT_NE(std::string(platform::last_io_failure()).find("No space left on device"), std::string::npos)
-        << platform::last_io_failure();
-    EXPECT_TRUE(tavi_test::read_file_bytes(image) == after_first);
+    bool refused = false;
+    for (uint32_t first = 100; first < 100 + 8 * 64 && !refused; first += 64) {
+        const std::vector<uint8_t> before = tavi_test::read_file_bytes(image);
+        refused = platform::dos_absolute_write(0, first, 64, many.data()) != 0;
+        if (refused) {
+            EXPECT_NE(std::string(platform::last_io_failure()).find("No space left on device"), std::string::npos)
+                << platform::last_io_failure();
+            EXPECT_TRUE(tavi_test::read_file_bytes(image) == before);
+        }
+    }
+    EXPECT_TRUE(refused);
 
     const std::vector<std::string> files = undo_test::journal_files(fs.file("undo"));
     ASSERT_EQ(files.size(), 1u);

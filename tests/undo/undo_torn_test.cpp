@@ -2,6 +2,7 @@
 // and said so, and damage in the middle ends what is read of the journal.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -15,11 +16,12 @@ namespace {
 using undo_test::UndoRun;
 namespace fmt = platform::undo_detail;
 
-// The offsets where the journal's records start, and its end.
+// The offsets where the journal's records start, and where they end (the zeros of a journal
+// still being written follow).
 std::vector<std::size_t> record_starts(const std::vector<uint8_t>& journal) {
     std::vector<std::size_t> starts;
     std::size_t at = fmt::kMagicBytes;
-    while (at + fmt::kRecordHeadBytes <= journal.size()) {
+    while (at + fmt::kRecordHeadBytes <= journal.size() && load_le32(&journal[at]) != 0) {
         starts.push_back(at);
         at += fmt::kRecordHeadBytes + load_le32(&journal[at]) + fmt::kRecordTailBytes;
     }
@@ -59,10 +61,17 @@ TEST_F(UndoTorn, killed_during_its_last_journal_record_the_session_is_still_undo
     ASSERT_EQ(platform::dos_absolute_write(0, 20, 1, a.data()), 0);
     const std::vector<std::string> files = undo_test::journal_files(journals);
     ASSERT_EQ(files.size(), 1u);
-    const std::vector<uint8_t> journal = tavi_test::read_file_bytes(files[0]);
+    std::vector<uint8_t> journal = tavi_test::read_file_bytes(files[0]);
     const std::vector<std::size_t> starts = record_starts(journal);
     // Volume, old 10 + written 10, written 10 again, old 20 + written 20.
     ASSERT_EQ(starts.size(), 7u);
+    EXPECT_TRUE(std::all_of(journal.begin() + static_cast<std::ptrdiff_t>(starts.back()), journal.end(),
+                            [](uint8_t b) { return b == 0; }));
+    const UndoRun with_zeros = undo_with(journal, tavi_test::read_file_bytes(image));
+    ASSERT_EQ(with_zeros.status, 0) << with_zeros.err;
+    EXPECT_EQ(with_zeros.out.find("torn"), std::string::npos) << with_zeros.out;
+    EXPECT_TRUE(tavi_test::read_file_bytes(work.file("cut.img")) == original);
+    journal.resize(starts.back());
     const std::size_t last_append = starts[4];
 
     for (std::size_t length = last_append; length < journal.size(); ++length) {
@@ -75,8 +84,12 @@ TEST_F(UndoTorn, killed_during_its_last_journal_record_the_session_is_still_undo
         EXPECT_NE(run.out.find("did not end normally"), std::string::npos);
         if (HasFailure()) return;
     }
-    const UndoRun whole = undo_with(journal, tavi_test::read_file_bytes(image));
-    ASSERT_EQ(whole.status, 0) << whole.err;
+    // A torn record with the journal's zeros after it is still only a torn record.
+    std::vector<uint8_t> torn_in_zeros = cut(journal, starts[5] - 3);
+    torn_in_zeros.resize(journal.size() + 4096, 0);
+    const UndoRun in_zeros = undo_with(torn_in_zeros, before_last);
+    ASSERT_EQ(in_zeros.status, 0) << in_zeros.err;
+    EXPECT_NE(in_zeros.out.find("torn record"), std::string::npos) << in_zeros.out;
     EXPECT_TRUE(tavi_test::read_file_bytes(work.file("cut.img")) == original);
 }
 
