@@ -388,6 +388,13 @@ Next key_loop(DirEditorState& ed) {
         if (kind != GK_COMMAND) continue;
         if (key == KC_SHIFT_UP) key = KC_PAGE_UP;
         if (key == KC_SHIFT_DOWN) key = KC_PAGE_DOWN;
+        // Another program may have written the disk while the editor waited: the command works
+        // on the FAT and the entries the disk holds (an Undel on the FAT as it was read would
+        // take clusters that program gave to its file).
+        if (follow_disk(ed)) {
+            redraw_list(ed);
+            redraw_counts(ed);
+        }
         const Next next = dispatch(ed, key);
         if (next != Next::STAY) return next;
     }
@@ -407,6 +414,17 @@ void reread_directory(DirEditorState& ed) {
     read_into_buffer(ed);
     if (ed.cursor > ed.last) ed.cursor = ed.last < 0 ? 0 : ed.last;
     if (ed.top > ed.cursor) ed.top = ed.cursor;
+}
+
+bool follow_disk(DirEditorState& ed) {
+    if (!session_outdated(*ed.session)) return false;
+    if (bring_session_level(*ed.session) == SESSION_RELOADED && ed.fat_changed) {
+        ed.fat_changed = false;
+        ed.dir_changed = false;
+    }
+    if (ed.dir_changed) return false;
+    reread_directory(ed);
+    return true;
 }
 
 void drop_fat_changes(DirEditorState& ed) {

@@ -93,19 +93,6 @@ bool copy_out(const std::string& dos_path, const std::string& host_path) {
 
 }  // namespace
 
-// A child program may have written the drive, and a file opened through DOS takes up the disk's
-// geometry as it is now. The session is brought level (the user decides about unwritten FAT
-// changes); a directory with nothing unwritten is read again, and one whose FAT changes were
-// dropped goes with them.
-void level_after_child(DirEditorState& ed) {
-    if (!session_outdated(*ed.session)) return;
-    if (bring_session_level(*ed.session) == SESSION_RELOADED && ed.fat_changed) {
-        ed.fat_changed = false;
-        ed.dir_changed = false;
-    }
-    if (!ed.dir_changed) reread_directory(ed);
-}
-
 bool pager_command(DirEditorState& ed) {
     const DirEntry entry = ed.entry();
     if (entry_is_deleted(entry)) {
@@ -151,7 +138,7 @@ bool pager_command(DirEditorState& ed) {
 
     write_stdout("\x1b[2J");
     cursor_off();
-    level_after_child(ed);
+    follow_disk(ed);
     redraw_whole_screen(ed);
     return false;
 }

@@ -68,6 +68,11 @@ bool dir_ask(const char* text);
 void redraw_list(DirEditorState& ed);
 void redraw_counts(DirEditorState& ed);
 // Reads dir_cluster into the buffer again; top and cursor stay where they can.
+// Another program or path may have written the drive (a child program, too; and a file opened
+// through DOS takes up the disk's geometry as it is now): the session is brought level (the user
+// deciding about unwritten FAT changes), a directory with nothing unwritten is read again, and
+// one whose FAT changes were dropped goes with them. true when the buffer was read again.
+bool follow_disk(DirEditorState& ed);
 void reread_directory(DirEditorState& ed);
 // Drops this editor's FAT changes by loading the FAT from the disk again.
 void drop_fat_changes(DirEditorState& ed);

@@ -364,7 +364,8 @@ TEST_F(DirScreen, write_after_another_path_changed_the_fat_asks_first) {
             ASSERT_EQ(absolute_io(ABS_WRITE, 0, 1, 1, sector.data()), 0);
         };
     };
-    run_until_keys_run_out({hl::ch('d'), hl::ch('y'), hl::ch('w'), hl::ch('y')}, {2, outside_write(0x100)});
+    // The question comes with the first key after that write, before its command runs.
+    run_until_keys_run_out({hl::ch('d'), hl::ch('y'), hl::ch('w')}, {1, outside_write(0x100)});
     EXPECT_EQ(box_text(kQuestionRow), "The FAT on disk has changed.  Drop your FAT changes ?");
     open();
     run({hl::ch('d'), hl::ch('y'), hl::ch('w'), hl::ch('y'), hl::ch('y'), hl::kEsc}, {4, outside_write(0x102)});

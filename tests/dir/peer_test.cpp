@@ -53,6 +53,22 @@ TEST_F(DirPeers, file_deleted_by_mdel_comes_back_with_undel_and_rename) {
     EXPECT_TRUE(tavi_test::fsck_clean(image));
 }
 
+TEST_F(DirPeers, undel_after_another_program_took_the_clusters_fails) {
+    // mcopy puts a file into SUB while the editor shows the root: it takes the clusters that
+    // the deleted NOTES.TXT left free. Undel then works on the FAT the disk holds.
+    ASSERT_EQ(tavi_test::run_tool("mdel", {"-i", image, "::/NOTES.TXT"}).status, 0);
+    open();
+    const std::string theirs = content(5000);
+    // Should the Undel succeed, the keys after it answer the save questions as a hasty user
+    // does: yes to writing, Esc to the question about the other program's FAT.
+    run({hl::kDown, hl::ch('U'), hl::ch('y'), hl::kEnter, hl::kEsc, hl::ch('y'), hl::kEsc, hl::kEsc},
+        {7, [this, &theirs] { put("/SUB/THIEF.TXT", theirs); }});
+    EXPECT_EQ(static_cast<uint8_t>(entry_on_disk(0, 1)[0]), 0xE5);
+    const tavi_test::ToolRun back = tavi_test::read_back(image, "/SUB/THIEF.TXT");
+    EXPECT_EQ(back.output, theirs);
+    EXPECT_TRUE(tavi_test::fsck_clean(image));
+}
+
 TEST_F(DirPeers, rename_restamp_and_attributes_show_in_mdir_and_mattrib) {
     open();
     const Keys stamp = join({{hl::ch('t')}, hl::type("99"), {hl::kRight}, hl::type("12"), {hl::kRight}, hl::type("31"),
