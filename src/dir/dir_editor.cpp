@@ -365,7 +365,10 @@ Next dispatch(DirEditorState& ed, uint8_t command) {
     case KC_HELP: show_help("dir"); break;
     case KC_HOME:
         text_pager();
-        level_after_child(ed);
+        if (follow_disk(ed)) {
+            redraw_list(ed);
+            redraw_counts(ed);
+        }
         break;
     case KC_BACKSPACE: go_to_parent(ed); break;
     case KC_ENTER: enter_directory(ed); break;

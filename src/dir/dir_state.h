@@ -107,8 +107,5 @@ void copy_landed(DirEditorState& ed, uint64_t changes_before);
 // The outside pager on the cursor entry; true when the launcher took the command and the
 // program is to end.
 bool pager_command(DirEditorState& ed);
-// After a child program or the text pager: the session level with the disk, the directory read
-// again when nothing of it is unwritten.
-void level_after_child(DirEditorState& ed);
 // The full screen as after a child program: frame, status, labels, list and counts.
 void redraw_whole_screen(DirEditorState& ed);
