@@ -227,6 +227,10 @@ void copy_command(DirEditorState& ed) {
     char source[PATH_TEXT_BYTES];
     directory_prefix(ed, source, sizeof source);
     std::strncat(source, name, sizeof source - std::strlen(source) - 1);
+    if (!path_reaches_cursor_entry(ed, source)) {
+        dir_notice(DIR_COPY_FAILED);
+        return;
+    }
     char target[PATH_TEXT_BYTES];
     std::strcpy(target, typed);
     const std::size_t length = std::strlen(target);

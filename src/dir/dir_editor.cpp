@@ -10,6 +10,7 @@
 #include "console/video.h"
 #include "dir/dir_listing.h"
 #include "dir/dir_state.h"
+#include "platform/dos_files.h"
 #include "platform/drives.h"
 #include "platform/private_files.h"
 #include "sector/hex.h"
@@ -470,6 +471,13 @@ int last_backslash(const char* text, int length) {
 bool names_one_path_element(const char* compact) {
     const int length = static_cast<int>(std::strlen(compact));
     return std::strchr(compact, '/') == nullptr && last_backslash(compact, length) < 0;
+}
+
+bool path_reaches_cursor_entry(const DirEditorState& ed, const char* dos_path) {
+    platform::DosFileIdentity identity;
+    if (platform::dos_file_identity(dos_path, identity) != platform::DOS_OK) return true;
+    return identity.drive == ed.drive() && identity.dir_cluster == *ed.dir_cluster &&
+           identity.entry_index == static_cast<uint32_t>(ed.cursor);
 }
 
 void directory_prefix(const DirEditorState& ed, char* out, std::size_t capacity) {

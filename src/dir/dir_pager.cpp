@@ -108,6 +108,10 @@ bool pager_command(DirEditorState& ed) {
     char dos_path[PATH_TEXT_BYTES];
     directory_prefix(ed, dos_path, sizeof dos_path);
     std::strncat(dos_path, name, sizeof dos_path - std::strlen(dos_path) - 1);
+    if (!path_reaches_cursor_entry(ed, dos_path)) {
+        beep();
+        return false;
+    }
 
     const bool launcher = find_launcher();
     // The launcher ends this process and starts it again: what is not written by then is lost.

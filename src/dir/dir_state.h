@@ -84,6 +84,11 @@ void directory_prefix(const DirEditorState& ed, char* out, std::size_t capacity)
 // hold a '\\' (outside a Shift-JIS character) or a '/', and as part of a path it would name
 // another place, "..\\NOTES.TXT" the parent's NOTES.TXT.
 bool names_one_path_element(const char* compact);
+// Whether dos_path (the drive, current_path's directory and the cursor entry's name) reaches
+// the cursor entry itself. A ".." or a directory entry that points anywhere leaves current_path
+// naming another directory than dir_cluster; the path then reaches another file, or none.
+// true also when it reaches nothing: opening it fails then.
+bool path_reaches_cursor_entry(const DirEditorState& ed, const char* dos_path);
 // The place of the last backslash of text (Shift-JIS trail bytes are no backslash), or -1.
 int last_backslash(const char* text, int length);
 

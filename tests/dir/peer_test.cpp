@@ -227,6 +227,35 @@ TEST_F(DirCopy, a_name_with_a_path_separator_is_refused) {
     }
 }
 
+// A ".." that points to the root from two levels down: the list shows the root while the path
+// names SUB. The path's NOTES.TXT is another file than the entry under the cursor, so Copy and
+// Pager refuse it instead of acting on SUB's.
+TEST_F(DirCopy, an_entry_the_path_does_not_reach_is_refused) {
+    make_dir("/SUB/DEEP");
+    put("/SUB/NOTES.TXT", "not this one\n");
+    const std::string second = dir.file("second.img");
+    ASSERT_TRUE(tavi_test::make_fat_image(second, 1440, "-F 12"));
+    open();
+    const uint16_t deep = start_of(start_of(0, "SUB        "), "DEEP       ");
+    patch_entry(deep, 1, 26, std::string(2, '\0'));
+    open();
+    ASSERT_TRUE(tavi_test::mount('B', second));
+    dir_cluster = deep;
+    std::strcpy(path, "\\SUB\\DEEP\\*.*");
+    run_until_keys_run_out(join({{hl::kDown, hl::kEnter, hl::kDown, hl::ch('c')}, hl::type("B:"), {hl::kEnter}}));
+    EXPECT_EQ(list_row(1).substr(0, 12), "NOTES   .TXT");
+    EXPECT_STREQ(path, "\\SUB\\*.*");
+    EXPECT_EQ(box_text(kNoticeRow), "COPY failed.");
+    EXPECT_FALSE(tavi_test::read_back(second, "/NOTES.TXT").status == 0);
+    // Pager rings the bell and stays.
+    open();
+    dir_cluster = deep;
+    std::strcpy(path, "\\SUB\\DEEP\\*.*");
+    run({hl::kDown, hl::kEnter, hl::kDown, hl::ch('p'), hl::kEsc});
+    EXPECT_EQ(hl::keys_left(), 0u);
+    EXPECT_EQ(hl::beeps(), 1);
+}
+
 // A size of FFFFFFFFh on the disk: DOS reads the chain to its end and then fails. The copy
 // fails, and holds what was read, not a piece of zeros standing for what could not be.
 TEST_F(DirCopy, of_a_file_whose_size_outruns_its_chain_fails_with_what_was_read) {
