@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <fstream>
 #include <functional>
 
@@ -56,9 +57,21 @@ ToolRun TmuxSession::run(std::vector<std::string> arguments) const {
     return run_tool("tmux", arguments);
 }
 
+namespace {
+
+// The undo journals of the programs a test starts never go to the user's own state folder, even
+// when the test program runs outside ctest (which sets XDG_STATE_HOME for it).
+std::string test_state_folder() {
+    if (const char* state = std::getenv("XDG_STATE_HOME"); state && *state) return state;
+    const char* tmp = std::getenv("TMPDIR");
+    return std::string(tmp && *tmp ? tmp : "/tmp") + "/tavi-test-state";
+}
+
+}  // namespace
+
 testing::AssertionResult TmuxSession::start(const std::string& command) const {
     const ToolRun started = run({"new-session", "-d", "-s", session_, "-x", "80", "-y", "25", "-e",
-                                 "TERM=xterm-256color", command});
+                                 "TERM=xterm-256color", "-e", "XDG_STATE_HOME=" + test_state_folder(), command});
     if (started.status != 0) return testing::AssertionFailure() << started.output;
     const ToolRun kept = run({"set-option", "-t", session_, "remain-on-exit", "on"});
     if (kept.status != 0) return testing::AssertionFailure() << kept.output;
