@@ -103,7 +103,7 @@ void wait_any_key() {
     if (read_console_byte() == 0x00) read_console_byte();
 }
 
-char ask_yes_no() {
+char ask_yes_no(bool escape_cancels) {
     for (;;) {
         uint8_t byte = read_console_byte();
         if (byte == 0x00) {
@@ -114,6 +114,7 @@ char ask_yes_no() {
         }
         if (byte >= 'A' && byte <= 'Z') byte = static_cast<uint8_t>(byte - 'A' + 'a');
         if (byte == kEnter || byte == 'y') return 'y';
+        if (byte == kEsc && escape_cancels) return '\0';
         if (byte == kEsc || byte == 'n') return 'n';
     }
 }
@@ -199,8 +200,10 @@ const char* message_box(int column, int row, const char* text, int mode) {
         put_text(box.column + 1, box.prompt_row(), "Hit any key.", kBoxInside);
         wait_any_key();
     } else if (mode < 0) {
-        put_text(box.column + 1, box.prompt_row(), "Yes = Y,<RET> / No = N,<ESC>", kBoxInside);
-        box_answer[0] = ask_yes_no();
+        const bool escape_cancels = mode == MB_YES_NO_CANCEL;
+        put_text(box.column + 1, box.prompt_row(),
+                 escape_cancels ? "Yes=Y,<RET> No=N Cancel=<ESC>" : "Yes = Y,<RET> / No = N,<ESC>", kBoxInside);
+        box_answer[0] = ask_yes_no(escape_cancels);
         box_answer[1] = '\0';
     } else {
         read_input_field(box, mode > kMaxInputBytes ? kMaxInputBytes : mode);

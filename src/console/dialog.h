@@ -5,6 +5,8 @@
 
 constexpr int MB_NOTICE = 0;
 constexpr int MB_YES_NO = -1;
+// A question whose both answers go on to change something: Esc answers neither ("").
+constexpr int MB_YES_NO_CANCEL = -2;
 constexpr int BOX_WIDTH = 32;
 constexpr int BOX_ANSWER_BYTES = 26;
 constexpr int NOTICE_COLUMN = 23;
@@ -13,7 +15,8 @@ constexpr int QUESTION_COLUMN = 23;
 constexpr int QUESTION_ROW = 10;
 
 void draw_box(int column, int row, int rows, uint8_t frame_attribute);
-// Returns the static answer buffer: empty for a notice, "y"/"n" for a question, the text typed.
+// Returns the static answer buffer: empty for a notice, "y"/"n" for a question ("" after Esc
+// with MB_YES_NO_CANCEL), the text typed.
 const char* message_box(int column, int row, const char* text, int mode);
 // text holds at most width bytes (and its zero); 0 after Enter, -1 after Esc.
 int line_input(int column, int row, const char* prompt, int width, char* text);

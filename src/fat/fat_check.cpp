@@ -235,7 +235,11 @@ void make_file_command(FatEditorState& st) {
     copy_bounded(name, message_box(QUESTION_COLUMN, NOTICE_ROW, kInputName, FILE_NAME_BYTES), FILE_NAME_BYTES);
     if (name[0] == '\0') return;
     upper_case_name(name);
-    const bool file = fat_ask_yes(kFileOrDirectory, SALVAGE_NOTICE_COLUMN, NOTICE_ROW);
+    // Both answers write an entry, so Esc here takes the command back instead of answering No
+    // (a directory over the chain's data, which a checker would then mend as entries).
+    const char* kind = message_box(SALVAGE_NOTICE_COLUMN, NOTICE_ROW, kFileOrDirectory, MB_YES_NO_CANCEL);
+    if (kind[0] == '\0') return;
+    const bool file = kind[0] == 'y';
     uint32_t size = 0;
     if (file && !chain_bytes(st, first, size)) {
         fat_notice(kOutOfMemory);

@@ -195,6 +195,19 @@ TEST_F(DialogTest, yes_no_answers) {
     for (const Case& c : cases) EXPECT_EQ(ask(MB_YES_NO, {c.key}), c.answer);
 }
 
+// A question whose two answers both go on to write: Esc gives neither, and the box says so.
+TEST_F(DialogTest, yes_no_cancel_answers_and_prompt) {
+    using headless::ch;
+    struct Case {
+        ScriptKey key;
+        const char* answer;
+    };
+    const Case cases[] = {{ch('y'), "y"}, {headless::kEnter, "y"}, {ch('N'), "n"}, {headless::kEsc, ""}};
+    for (const Case& c : cases) EXPECT_EQ(ask(MB_YES_NO_CANCEL, {c.key}), c.answer);
+    open_and_stop({}, [] { message_box(QUESTION_COLUMN, QUESTION_ROW, "File ?", MB_YES_NO_CANCEL); });
+    EXPECT_EQ(headless::text_at(24, 12, 29), "Yes=Y,<RET> No=N Cancel=<ESC>");
+}
+
 TEST_F(DialogTest, yes_no_ignores_every_other_key) {
     // Shift+F6 has scan code 59h ('Y') and Alt+] scan code 1Bh (Esc): neither is an answer.
     const std::vector<ScriptKey> keys = {headless::ch('x'), headless::ch('1'), headless::kUp,

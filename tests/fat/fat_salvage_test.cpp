@@ -207,6 +207,16 @@ TEST_F(FatMakeFile, a_directory_has_size_zero) {
     EXPECT_EQ(entry.size(), 0u);
 }
 
+TEST_F(FatMakeFile, esc_at_the_file_or_directory_question_registers_nothing) {
+    set_entries({{20, kEnd}}, true);
+    const std::vector<uint8_t> before = tavi_test::read_file_bytes(image);
+    run(20, join({{hl::fn(5)}, hl::type("sub"), {hl::kEnter, hl::kEsc, hl::kEsc}}));
+    EXPECT_EQ(hl::keys_left(), 0u);
+    DirEntry entry;
+    EXPECT_FALSE(root_entry("SUB        ", entry));
+    EXPECT_TRUE(tavi_test::read_file_bytes(image) == before);
+}
+
 TEST_F(FatMakeFile, a_looping_chain_gets_the_size_up_to_the_loop) {
     set_entries({{30, 31}, {31, 32}, {32, 31}}, true);
     run_until_keys_run_out(30, make_file("loop.dat", 'y'));
