@@ -34,13 +34,25 @@ constexpr uint64_t kGrowBytes = 64 * 1024;
 
 std::string errno_text(int code) { return std::strerror(code); }
 
-// mkdir -p, new folders private to the user.
+// Puts the entries of a folder (a name just made in it) on the disk.
+void sync_folder(const std::string& folder) {
+    const int fd = ::open(folder.empty() ? "/" : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return;
+    static_cast<void>(::fsync(fd));
+    ::close(fd);
+}
+
+// mkdir -p, new folders private to the user, each one's name on the disk in its parent.
 bool make_folders(const std::string& folder, std::string& why) {
     for (std::size_t slash = folder.find('/', 1);; slash = folder.find('/', slash + 1)) {
         const std::string part = folder.substr(0, slash);
-        if (!part.empty() && ::mkdir(part.c_str(), kFolderMode) != 0 && errno != EEXIST) {
-            why = "cannot make the folder " + part + " (" + errno_text(errno) + ")";
-            return false;
+        if (!part.empty()) {
+            if (::mkdir(part.c_str(), kFolderMode) == 0) {
+                sync_folder(part.substr(0, part.find_last_of('/')));
+            } else if (errno != EEXIST) {
+                why = "cannot make the folder " + part + " (" + errno_text(errno) + ")";
+                return false;
+            }
         }
         if (slash == std::string::npos) return true;
     }
