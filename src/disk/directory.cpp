@@ -162,6 +162,7 @@ int read_directory(int drive, const DriveParams& params, uint16_t first_cluster,
     unreadable.drive = drive;
     unreadable.first_offset = -1;
     unreadable.sectors.clear();
+    buffer.read_blocks = 0;
 
     const std::size_t size = block_bytes(params, first_cluster);
     const std::size_t step = size / DIR_ENTRY_BYTES * DIR_ENTRY_BYTES;
@@ -183,6 +184,7 @@ int read_directory(int drive, const DriveParams& params, uint16_t first_cluster,
         // Blocks of fewer than 32 bytes add no entry; stop them after as many steps.
         if (++blocks_seen > static_cast<std::size_t>(DIR_MAX_ENTRIES)) return false;
         if (size == 0) return false;
+        ++buffer.read_blocks;
         if (absolute_io(ABS_READ, drive, b.first_sector, b.sectors, block.data()) != 0) {
             std::fill(block.begin(), block.end(), uint8_t{0});
             note_unreadable(unreadable, position, b.first_sector);
@@ -227,6 +229,7 @@ int write_directory(int drive, const DriveParams& params, uint16_t first_cluster
     for_each_block(params, first_cluster, image, [&](const Block& b, uint16_t cluster) {
         if (++blocks_seen > static_cast<std::size_t>(DIR_MAX_ENTRIES) || size == 0) return false;
         if (entries >= DIR_MAX_ENTRIES) return false;
+        if (buffer.read_blocks >= 0 && blocks_seen > static_cast<std::size_t>(buffer.read_blocks)) return false;
         // A looping chain comes back to a cluster already written; writing it again from a
         // later part of the buffer would undo changes made to its first copy.
         if (first_cluster != 0) {

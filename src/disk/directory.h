@@ -58,6 +58,11 @@ struct UnreadableBlocks {
 struct DirBuffer {
     std::array<DirEntry, DIR_MAX_ENTRIES> entries{};
     UnreadableBlocks unreadable;
+    // How many blocks the last read_directory into this buffer took from the disk; -1 when
+    // none filled it. write_directory writes no block behind them: the root's reading stops at
+    // a sector that begins with the end mark, and what the sectors after it hold (entries of a
+    // damaged root) was never read, so it is not written over.
+    int read_blocks = -1;
     uint8_t* bytes() { return entries[0].raw.data(); }
     const uint8_t* bytes() const { return entries[0].raw.data(); }
 };

@@ -251,6 +251,26 @@ TEST_F(DirectoryOnDisk, WritingTheRootZeroesEveryBlockBehindTheLastEntry) {
         EXPECT_EQ(sector_of_image(s), std::vector<uint8_t>(512, 0)) << "sector " << s;
 }
 
+// A damaged root whose second sector begins with the end mark: reading stops there, and the
+// sectors behind it, never read, keep what they hold when the directory is written.
+TEST_F(DirectoryOnDisk, WritingTheRootLeavesTheSectorsNeverRead) {
+    make_floppy(numbered("R", 40));
+    open();
+    std::vector<uint8_t> second = sector_of_image(params.root_dir_sector + 1);
+    second[0] = 0;
+    write_region(path, static_cast<std::size_t>(params.root_dir_sector + 1) * 512, second);
+    const std::vector<uint8_t> third = sector_of_image(params.root_dir_sector + 2);
+    ASSERT_NE(third[0], 0);
+    int last = -1;
+    read_directory(0, params, 0, last, image, *buffer);
+    ASSERT_EQ(last, 15);
+    std::memcpy(buffer->entries[0].name(), "CHANGED ", 8);
+    EXPECT_EQ(write_directory(0, params, 0, last, image, *buffer), 1);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(sector_of_image(params.root_dir_sector).data()), 8), "CHANGED ");
+    EXPECT_EQ(sector_of_image(params.root_dir_sector + 1), std::vector<uint8_t>(512, 0)) << "read, behind the last entry";
+    EXPECT_EQ(sector_of_image(params.root_dir_sector + 2), third) << "never read";
+}
+
 TEST_F(DirectoryOnDisk, ReadWriteRoundTripIsCleanForFsck) {
     make_floppy(numbered("R", 20));
     ASSERT_EQ(mtools("mmd", path, {"::/SUB"}).status, 0);

@@ -191,7 +191,9 @@ TEST_F(DriveTest, VolumeCutShort) {
         int last = 99;
         EXPECT_EQ(read_directory(0, p, 0, last, image, *buffer), 1);
         EXPECT_EQ(last, -1);
-        EXPECT_EQ(write_directory(0, p, 0, last, image, *buffer), -1) << sectors;
+        // Cut inside the FAT, the root was not read at all; cut behind the root's first sector,
+        // that sector goes back and the missing ones, never read, are not written.
+        EXPECT_EQ(write_directory(0, p, 0, last, image, *buffer), sectors < 10 ? -1 : 1) << sectors;
         EXPECT_EQ(read_bytes(path).size(), 512u * sectors) << "the image does not grow";
     }
 }
