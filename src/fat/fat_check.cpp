@@ -1,5 +1,6 @@
 // The FAT editor's repair and salvage commands: the check for unreadable clusters, registering
 // a chain as a file, the sector editor on a cluster, the owner of a chain, and clearing the FAT.
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <new>
@@ -63,7 +64,39 @@ void mark_bad(FatEditorState& st, uint16_t cluster) {
 // Whether every sector of the cluster can be read. One transfer of the whole cluster answers
 // for all its sectors when it succeeds; when it fails, the sectors are read one at a time into
 // sector_buffer up to the first that cannot be read, so a failure is always one sector's own.
+// The check reads ahead in runs of this many bytes: one transfer instead of one a cluster (and
+// no copy through the drive's read-ahead window), which is what makes a check of a large volume
+// quick. A run that fails is not tried again before its end: its clusters are read one by one.
+constexpr uint32_t kCheckRunBytes = 512 * 1024;
+
+bool run_read(FatEditorState& st, uint32_t cluster) {
+    if (cluster >= st.run_first && cluster < st.run_first + st.run_count) return true;
+    if (cluster < st.run_refused_until) return false;
+    const DriveParams& params = st.params();
+    const uint32_t cluster_bytes = bytes_per_cluster(params);
+    if (cluster_bytes == 0) return false;
+    const uint32_t last = std::min<uint32_t>(st.check_to, st.highest);
+    if (cluster > last) return false;
+    const uint32_t count = std::min(kCheckRunBytes / cluster_bytes, last - cluster + 1);
+    if (count < 2) return false;
+    try {
+        st.check_run.resize(static_cast<std::size_t>(count) * cluster_bytes);
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+    const uint32_t sectors = count * sectors_per_cluster(params);
+    if (absolute_io(ABS_READ, st.drive(), first_sector_of_cluster(params, cluster), static_cast<uint16_t>(sectors),
+                    st.check_run.data()) != 0) {
+        st.run_refused_until = cluster + count;
+        return false;
+    }
+    st.run_first = cluster;
+    st.run_count = count;
+    return true;
+}
+
 bool cluster_readable(FatEditorState& st, uint16_t cluster) {
+    if (st.mode == FM_CHECK && run_read(st, cluster)) return true;
     const DriveParams& params = st.params();
     const uint32_t first = first_sector_of_cluster(params, cluster);
     const uint32_t count = sectors_per_cluster(params);
@@ -139,6 +172,7 @@ void check_command(FatEditorState& st) {
     if (!ask_hex(kInputEnd, st.hex_len, to) || to > st.highest || to < from) return;
     st.check_from = from;
     st.check_to = to;
+    st.run_first = st.run_count = st.run_refused_until = 0;
     st.mode = FM_CHECK;
     st.chain_list[0] = st.end;
     st.edit_mode = true;

@@ -71,6 +71,12 @@ struct FatEditorState {
     bool chain_cut_below = false;       // Backspace freed links of the chain that was there before
     uint16_t check_from = 0;
     uint16_t check_to = 0;
+    // The check reads runs of clusters in one transfer: [run_first, run_first + run_count) were
+    // read whole. Below run_refused_until a run read failed, so clusters are read one by one.
+    std::vector<uint8_t> check_run;
+    uint32_t run_first = 0;
+    uint32_t run_count = 0;
+    uint32_t run_refused_until = 0;
     uint16_t log_line = 0;
     // While the check runs the grid scrolls every eight clusters; it is drawn again at most once
     // a frame of the terminal, since nobody sees the pictures in between.
