@@ -187,7 +187,8 @@ bool ends_in_lead_byte(const char* element, int length) {
 
 // A new last element of current_path; false when it would not fit the path buffer (a chain of
 // directories deeper than any path can name, as a directory that holds itself gives) or no
-// path could name it (a damaged name that ends in the first byte of a Shift-JIS character).
+// path could name it (a damaged name that ends in the first byte of a Shift-JIS character, or
+// that holds a separator).
 bool append_path_element(char* path, const DirEntry& entry) {
     char element[NAME_BYTES + 1 + EXT_BYTES + 1] = {};
     int length = 0;
@@ -198,7 +199,7 @@ bool append_path_element(char* path, const DirEntry& entry) {
         for (int i = 0; i < EXT_BYTES && entry.ext()[i] != ' ' && entry.ext()[i] != 0; ++i)
             element[length++] = static_cast<char>(entry.ext()[i]);
     }
-    if (ends_in_lead_byte(element, length)) return false;
+    if (ends_in_lead_byte(element, length) || !names_one_path_element(element)) return false;
     const int cut = last_backslash(path, static_cast<int>(std::strlen(path)));
     const std::size_t keep = cut < 0 ? 0 : static_cast<std::size_t>(cut);
     if (keep + 1 + std::strlen(element) + std::strlen(LISTING_SUFFIX) + 1 > PATH_BYTES) return false;

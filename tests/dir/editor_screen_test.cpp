@@ -181,15 +181,18 @@ TEST_F(DirScreen, entering_and_leaving_directories_rewrites_the_path) {
 // that byte takes the backslash after it for its second byte, so no path names what lies
 // inside. Entering it would leave a path that names another directory (here the root's
 // HELLO.TXT for the one inside); the editor stays where it is, as with a path too deep to hold.
-TEST_F(DirScreen, directory_whose_name_ends_in_a_lead_byte_is_not_entered) {
+TEST_F(DirScreen, directory_whose_name_no_path_can_hold_is_not_entered) {
     put("/SUB/HELLO.TXT", "the inner one\n");
     open();
-    patch_entry(0, 1, 0, std::string("SUB\x81    ", 8));
-    open();
-    run({hl::kDown, hl::kEnter, hl::kEsc});
-    EXPECT_EQ(dir_cluster, 0);
-    EXPECT_STREQ(path, "\\*.*");
-    EXPECT_EQ(list_row(0).substr(0, 12), "HELLO   .TXT");
+    // A backslash or a slash in the name would make two elements of the path out of one.
+    for (const char* name : {"SUB\x81    ", "S\\UB    ", "S/UB    "}) {
+        patch_entry(0, 1, 0, std::string(name, 8));
+        open();
+        run({hl::kDown, hl::kEnter, hl::kEsc});
+        EXPECT_EQ(dir_cluster, 0) << name;
+        EXPECT_STREQ(path, "\\*.*");
+        EXPECT_EQ(list_row(0).substr(0, 12), "HELLO   .TXT");
+    }
 }
 
 TEST_F(DirScreen, stale_cluster_shows_the_root) {
