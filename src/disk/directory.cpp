@@ -335,6 +335,7 @@ int copy_file(const char* source, const char* target, uint32_t size, uint16_t da
     // that fails (a chain that ends before the size, a bad sector) ends the copy with the bytes
     // it delivered: what it did not is unknown, and no zeros stand in for it.
     bool failed = false;
+    bool write_failed = false;
     for (uint32_t remaining = size; remaining > 0 && !failed;) {
         const uint32_t n = std::min<uint32_t>(remaining, COPY_PIECE_BYTES);
         uint32_t got = 0;
@@ -348,11 +349,15 @@ int copy_file(const char* source, const char* target, uint32_t size, uint16_t da
         uint32_t put = 0;
         // (A write of no bytes would cut the file at its position.)
         if (wanted > 0 && (platform::dos_write(out, chunk.data(), wanted, put) != platform::DOS_OK || put != wanted))
-            failed = true;
+            failed = write_failed = true;
         remaining -= n;
     }
     platform::dos_close(in);
-    if (platform::dos_close(out) != platform::DOS_OK) failed = true;
+    if (platform::dos_close(out) != platform::DOS_OK) failed = write_failed = true;
+    // A target that could not take the file (its disk full, a write error) holds a cut copy
+    // that would pass for the file: it goes. The bytes a failing source delivered stay, being
+    // all that could be read of it.
+    if (write_failed) platform::dos_delete(target);
     // A copy that lost data is no copy: the caller reports it.
     if (failed) return -1;
 

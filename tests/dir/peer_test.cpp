@@ -146,6 +146,21 @@ TEST_F(DirCopy, to_a_second_image) {
     EXPECT_TRUE(tavi_test::fsck_clean(image));
 }
 
+TEST_F(DirCopy, to_an_image_without_room_leaves_no_cut_file_there) {
+    // A 160 KB volume with 4 KB free: NOTES.TXT (5000 bytes) does not fit.
+    const std::string small = dir.file("small.img");
+    ASSERT_TRUE(tavi_test::make_fat_image(small, 160, "-F 12"));
+    ASSERT_TRUE(tavi_test::put_bytes(small, "/FILL.BIN", std::string(140000, 'f')));
+    const std::string before = tavi_test::list_dir(small).output;
+    open();
+    ASSERT_TRUE(tavi_test::mount('B', small));
+    run_until_keys_run_out(join({{hl::kDown, hl::ch('c')}, hl::type("B:"), {hl::kEnter}}));
+    EXPECT_EQ(box_text(kNoticeRow), "COPY failed.");
+    // What could be written of it is no copy: the target's directory lists as before.
+    EXPECT_EQ(tavi_test::list_dir(small).output, before);
+    EXPECT_TRUE(tavi_test::fsck_clean(small));
+}
+
 TEST_F(DirCopy, to_a_host_folder_and_a_host_directory_drive) {
     const std::string out = dir.file("out");
     ASSERT_EQ(::mkdir(out.c_str(), 0700), 0);
