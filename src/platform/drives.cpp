@@ -113,6 +113,12 @@ bool same_file(const Drive& a, const Drive& b) {
     return a.file_device == b.file_device && a.file_inode == b.file_inode;
 }
 
+// Whether the drive's path still leads to the file its descriptor holds.
+bool path_still_names_file(const Drive& drive) {
+    struct stat st {};
+    return ::stat(drive.path.c_str(), &st) == 0 && st.st_dev == drive.file_device && st.st_ino == drive.file_inode;
+}
+
 // A letter already open for writing on the image or device that st describes.
 const Drive* writable_letter_on(const struct stat& st) {
     for (const auto& other : table().drives) {
@@ -479,6 +485,11 @@ int dos_absolute_write(int drive, uint32_t first_sector, uint32_t count, const v
     // A truncated image does not grow: the sectors it lacks are not there to be written.
     if (start + length > d->area.available_bytes) return failure("beyond the end of the image");
     notice_outside_writes(*d);
+    // An image replaced under its name (a copy moved over it, the file deleted) is no longer the
+    // volume the user names: a write into the old file would be reported done and then be lost
+    // with it.
+    if (d->kind == DriveKind::Image && !path_still_names_file(*d))
+        return failure("write error: the image file was replaced or removed");
     if (table().undo.on) {
         std::string why;
         if (!journal_before_write(*d, start, static_cast<const uint8_t*>(buffer), length, why))

@@ -2,6 +2,8 @@
 // drives, write locks and partition selection.
 #include <gtest/gtest.h>
 
+#include <cstdio>
+
 #include <array>
 #include <cstring>
 
@@ -53,6 +55,20 @@ TEST_F(DriveIo, reads_and_writes_sectors_at_their_place) {
     EXPECT_EQ(after[2879 * 512], 0xA5);
     EXPECT_EQ(after[2879 * 512 + 511], 0xA5);
     EXPECT_EQ(after[2878 * 512 + 511], 0);
+}
+
+TEST_F(DriveIo, a_write_into_an_image_replaced_under_its_name_fails) {
+    ASSERT_TRUE(tavi_test::mount('A', image));
+    const std::vector<uint8_t> original = tavi_test::read_file_bytes(image);
+    const std::string copy = dir.file("copy.img");
+    ASSERT_TRUE(tavi_test::write_file_bytes(copy, original));
+    ASSERT_EQ(::rename(copy.c_str(), image.c_str()), 0);   // cp demo.orig new.img && mv new.img a.img
+    std::vector<uint8_t> buffer(512, 0x5A);
+    EXPECT_EQ(platform::dos_absolute_write(0, 200, 1, buffer.data()), -1);
+    EXPECT_NE(std::string(platform::last_io_failure()).find("replaced"), std::string::npos) << platform::last_io_failure();
+    EXPECT_EQ(tavi_test::read_file_bytes(image), original);
+    ASSERT_EQ(::unlink(image.c_str()), 0);
+    EXPECT_EQ(platform::dos_absolute_write(0, 200, 1, buffer.data()), -1);
 }
 
 TEST_F(DriveIo, transfers_that_reach_past_the_volume_fail) {
