@@ -110,6 +110,16 @@ bool starts_with_dot_entries(const DirEditorState& ed) {
     return ed.last >= 1 && ed.buffer->entries[0].raw[0] == '.' && ed.buffer->entries[1].raw[0] == '.';
 }
 
+// A subdirectory cluster whose buffer does not start with "." and ".." is no directory (any
+// more): the root is shown instead.
+void root_if_no_directory(DirEditorState& ed) {
+    if (*ed.dir_cluster == 0 || starts_with_dot_entries(ed)) return;
+    *ed.dir_cluster = 0;
+    std::strcpy(ed.current_path, ROOT_PATH);
+    read_into_buffer(ed);
+    repaint_path(ed);
+}
+
 // The session may be behind the disk (a child program, DOS file services, another screen's
 // writes): it is brought level, the user deciding about unwritten FAT changes.
 void level_with_disk(DirEditorState& ed) {
@@ -429,6 +439,11 @@ bool follow_disk(DirEditorState& ed) {
     }
     if (ed.dir_changed) return false;
     reread_directory(ed);
+    // Another program may have removed the directory shown and given its cluster to a file.
+    if (*ed.dir_cluster != 0 && !starts_with_dot_entries(ed)) {
+        root_if_no_directory(ed);
+        ed.top = ed.cursor = 0;
+    }
     return true;
 }
 
@@ -521,12 +536,7 @@ int dir_editor(VolumeSession& session, char* current_path, uint16_t& dir_cluster
     platform::remove_abandoned_private_folders();
     level_with_disk(ed);
     read_into_buffer(ed);
-    if (dir_cluster != 0 && !starts_with_dot_entries(ed)) {
-        dir_cluster = 0;
-        std::strcpy(current_path, ROOT_PATH);
-        read_into_buffer(ed);
-        repaint_path(ed);
-    }
+    root_if_no_directory(ed);
     ed.dir_changed = false;
     ed.fat_changed = false;
     place_on_handoff(ed);

@@ -414,6 +414,24 @@ TEST_F(DirScreen, write_after_another_program_changed_the_directory_asks_first) 
     EXPECT_EQ(entry_on_disk(0, 0).substr(0, 11), "RENAMED TXT");
 }
 
+TEST_F(DirScreen, directory_shown_that_another_program_removed_gives_way_to_the_root) {
+    // While SUB is listed, another program removes it and gives its cluster to a file: the
+    // cluster holds text, no "." and "..". The next key shows the root, as opening the editor
+    // on such a cluster does, and no text is listed as entries.
+    open();
+    const uint16_t cluster = sub();
+    const auto reuse = [this, cluster] {
+        patch_entry(0, 1, 0, "\xE5");
+        patch_image(directory_offset(cluster), std::string(512, '7'));
+    };
+    run({hl::kDown, hl::kEnter, hl::kDown, hl::kEsc}, {2, reuse});
+    EXPECT_EQ(hl::keys_left(), 0u);
+    EXPECT_EQ(dir_cluster, 0);
+    EXPECT_STREQ(path, "\\*.*");
+    EXPECT_EQ(hl::text_at(9, 2, 6), "\\*.*  ");
+    EXPECT_EQ(list_row(0).substr(0, 12), "HELLO   .TXT");
+}
+
 TEST_F(DirScreen, subdirectory_chain_that_loops) {
     // SUB's chain is made to loop onto itself: reading ends, and so does every move.
     open();
