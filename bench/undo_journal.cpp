@@ -1,14 +1,15 @@
 // What the undo journal costs: the whole FAT of a 65,524-cluster FAT16 volume (tavi-samples
 // fat16-max, 256 sectors a copy, two copies) written twice with store_fat, without the journal
 // and with it, side by side. The first store journals every FAT sector (one more sync per
-// sector), the second only adds checksums; the goal is under twice the time without it. A
-// session that only reads (load_fat and the root directory) must cost the same either way and
-// make no journal at all. The image and the journals are in $TMPDIR (or /tmp): on tmpfs every
+// sector), the second only adds checksums; the goal is under twice the time without it, also
+// measured in turns. A session that only reads (load_fat and the root directory) must cost the
+// same either way and make no journal at all. The image and the journals are in $TMPDIR (or /tmp): on tmpfs every
 // sync is free and only the journal's own work shows.
 #include <benchmark/benchmark.h>
 
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -94,6 +95,34 @@ void BM_store_fat_twice(benchmark::State& state, Journal journal) {
     use_journal(OFF);
 }
 
+// The same two sessions taken in turns, so that a disk whose speed drifts (other programs
+// syncing) weighs on both alike: the counters are the mean milliseconds of each and their ratio.
+void BM_store_fat_twice_in_turns(benchmark::State& state) {
+    Volume& v = volume();
+    if (!v.ready) {
+        state.SkipWithError(v.why.c_str());
+        return;
+    }
+    double off_ms = 0, on_ms = 0;
+    for (auto _ : state) {
+        for (Journal journal : {OFF, ON}) {
+            use_journal(journal);
+            const auto start = std::chrono::steady_clock::now();
+            for (int round = 0; round < 2; ++round)
+                if (store_fat(0, v.params, v.fat) != 1) state.SkipWithError("store_fat failed");
+            const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+            (journal == ON ? on_ms : off_ms) += ms;
+            v.forget_journals();
+        }
+        state.SetIterationTime((off_ms + on_ms) / 1000.0);
+    }
+    const double n = static_cast<double>(state.iterations());
+    state.counters["off_ms"] = off_ms / n;
+    state.counters["on_ms"] = on_ms / n;
+    state.counters["on_over_off"] = off_ms > 0 ? on_ms / off_ms : 0;
+    use_journal(OFF);
+}
+
 // A session that reads the FAT and the root directory and writes nothing.
 void BM_reading_session(benchmark::State& state, Journal journal) {
     Volume& v = volume();
@@ -118,6 +147,7 @@ void BM_reading_session(benchmark::State& state, Journal journal) {
 
 BENCHMARK_CAPTURE(BM_store_fat_twice, journal_off, OFF)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK_CAPTURE(BM_store_fat_twice, journal_on, ON)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_store_fat_twice_in_turns)->Unit(benchmark::kMillisecond)->Iterations(4)->UseManualTime();
 BENCHMARK_CAPTURE(BM_reading_session, journal_off, OFF)->Unit(benchmark::kMicrosecond);
 BENCHMARK_CAPTURE(BM_reading_session, journal_on, ON)->Unit(benchmark::kMicrosecond);
 

@@ -194,7 +194,12 @@ bool JournalWriter::append(const std::vector<uint8_t>& bytes, bool durable, std:
         why = "cannot write the undo journal " + path_ + " (" + errno_text(errno != 0 ? errno : EIO) + ")";
         return false;
     }
-    if (write_all(fd_, end_, bytes.data(), bytes.size()) && (!durable || ::fdatasync(fd_) == 0)) {
+    // With nothing unsynced before it, the record alone is made durable as it is written (one
+    // call, and the disk syncs only its range); otherwise the whole file is synced after it.
+    const bool written = durable && !unsynced_
+                             ? drive_detail::write_durably(fd_, end_, bytes.data(), bytes.size())
+                             : write_all(fd_, end_, bytes.data(), bytes.size()) && (!durable || ::fdatasync(fd_) == 0);
+    if (written) {
         end_ += bytes.size();
         unsynced_ = !durable;
         return true;

@@ -74,9 +74,10 @@ protected:
 TEST_F(UndoE2e, killed_right_after_the_journal_is_synced_the_session_is_undone_exactly) {
     if (std::system("strace -o /dev/null true >/dev/null 2>&1") != 0) GTEST_SKIP() << "strace cannot trace here";
     tavi_test::TmuxSession pane("tavi-undo-e2e-kill-" + std::to_string(getpid()));
-    // Sector writes are the program's only pwritev2 calls; the second one (sector 1001) is
-    // killed on entry, after the journal took the sector's old contents and was synced.
-    ASSERT_TRUE(pane.start("strace -f -o /dev/null -e trace=pwritev2 -e inject=pwritev2:signal=KILL:when=2 " + editor() +
+    // Each sector write is a pwritev2 call, and so is the journal record before it that has
+    // to be durable: the fourth call (sector 1001) is killed on entry, right after the journal
+    // took that sector's old contents and had them on the disk.
+    ASSERT_TRUE(pane.start("strace -f -o /dev/null -e trace=pwritev2 -e inject=pwritev2:signal=KILL:when=4 " + editor() +
                            "; echo \"status $?\""));
     ASSERT_TRUE(pane.wait_for("SECTOR"));
     ASSERT_TRUE(write_byte(pane, "1000", false));
