@@ -141,6 +141,13 @@ void time_command(DirEditorState& ed) {
 }
 
 void clean_command(DirEditorState& ed) {
+    // A full buffer may be followed on the disk by entries it does not hold (a directory of more
+    // than 1024): the zeros behind the packed entries would be an end mark in front of them, and
+    // they would vanish with their chains. Such a directory is not packed.
+    if (ed.last >= DIR_MAX_ENTRIES - 1) {
+        beep();
+        return;
+    }
     if (!dir_ask(DIR_MAY_I_CLEAN)) return;
     DirBuffer& buffer = *ed.buffer;
     int kept = 0;

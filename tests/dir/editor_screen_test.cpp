@@ -30,6 +30,20 @@ protected:
     }
     uint16_t sub() const { return start_of(0, "SUB        "); }
     uint16_t deep() const { return start_of(sub(), "DEEP       "); }
+    // A volume of its own whose directory BIG holds 1100 empty files F0000.TXT ...; its cluster.
+    uint16_t make_big_directory() {
+        samples::VolumeBuilder builder(samples::VolumeGeometry{});
+        const uint16_t date = samples::dos_date(1993, 5, 7);
+        const samples::DirRef big = builder.add_directory(builder.root(), "BIG", date, 0);
+        for (int i = 0; i < 1100; ++i) {
+            char name[16];
+            std::snprintf(name, sizeof name, "F%04d.TXT", i);
+            builder.add_entry(big, name, samples::kAttrArchive, date, 0, 0, 0);
+        }
+        image = dir.file("big.img");
+        EXPECT_TRUE(tavi_test::write_file_bytes(image, builder.image()));
+        return big.first_cluster;
+    }
     // The 12-bit FAT entry of cluster (in the first FAT, at sector 1) made to point back to it.
     void loop_onto_itself(uint16_t cluster) const {
         std::vector<uint8_t> bytes = tavi_test::read_file_bytes(image);
@@ -485,18 +499,9 @@ TEST_F(DirScreen, edits_of_a_repeated_entry_of_a_looping_directory_are_not_writt
 TEST_F(DirScreen, directory_of_more_than_1024_entries) {
     // 1100 files in BIG: the editor holds the first 1024 entries, and writing them back leaves
     // the ones beyond as the disk has them.
-    samples::VolumeBuilder builder(samples::VolumeGeometry{});
-    const uint16_t date = samples::dos_date(1993, 5, 7);
-    const samples::DirRef big = builder.add_directory(builder.root(), "BIG", date, 0);
-    for (int i = 0; i < 1100; ++i) {
-        char name[16];
-        std::snprintf(name, sizeof name, "F%04d.TXT", i);
-        builder.add_entry(big, name, samples::kAttrArchive, date, 0, 0, 0);
-    }
-    image = dir.file("big.img");
-    ASSERT_TRUE(tavi_test::write_file_bytes(image, builder.image()));
+    const uint16_t big = make_big_directory();
     open();
-    dir_cluster = big.first_cluster;
+    dir_cluster = big;
     std::strcpy(path, "\\BIG\\*.*");
     run(join({Keys(60, hl::kPageDown), {hl::ch('r')}, Keys(12, hl::kDelete), hl::type("LAST.TXT"),
               {hl::kEnter, hl::ch('w'), hl::ch('y'), hl::kEsc}}));
@@ -511,6 +516,26 @@ TEST_F(DirScreen, directory_of_more_than_1024_entries) {
     // The cursor came down with the pages to entry 1008, F1006.
     EXPECT_EQ(listing.output.find("F1006    TXT"), std::string::npos) << "the renamed entry";
     EXPECT_NE(listing.output.find("LAST     TXT"), std::string::npos);
+    EXPECT_TRUE(tavi_test::fsck_clean(image));
+}
+
+// cLean of a directory larger than the buffer: the entries it does not hold follow on the disk,
+// so the slots it would empty must not make an end mark in front of them (they would vanish,
+// their chains lost). It rings the bell instead, and Write leaves the directory as it was.
+TEST_F(DirScreen, clean_of_a_directory_larger_than_the_buffer_keeps_the_entries_behind_it) {
+    const uint16_t big = make_big_directory();
+    open();
+    patch_entry(big, 5, 0, "\xE5");
+    open();
+    dir_cluster = big;
+    std::strcpy(path, "\\BIG\\*.*");
+    run({hl::ch('l'), hl::ch('w'), hl::ch('y'), hl::kEsc});
+    EXPECT_EQ(hl::keys_left(), 0u);
+    EXPECT_EQ(hl::beeps(), 1);
+    const tavi_test::ToolRun listing = tavi_test::list_dir(image, "/BIG");
+    EXPECT_NE(listing.output.find("F1099    TXT"), std::string::npos);
+    EXPECT_NE(listing.output.find("F1050    TXT"), std::string::npos);
+    EXPECT_NE(listing.output.find("F0004    TXT"), std::string::npos);
     EXPECT_TRUE(tavi_test::fsck_clean(image));
 }
 
