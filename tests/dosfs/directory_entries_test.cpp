@@ -66,6 +66,11 @@ TEST(ShortNames, stored_forms) {
         }
     }
     EXPECT_EQ(dosfs::split_path("\\DIR\\\x95\x5C.TXT"), (std::vector<std::string>{"DIR", "\x95\x5C.TXT"}));
+    // A lead byte before a separator or a dot has no trail byte: it swallows neither.
+    EXPECT_EQ(dosfs::split_path("A\x81/B"), (std::vector<std::string>{"A\x81", "B"}));
+    dosfs::ShortName lone;
+    ASSERT_TRUE(dosfs::make_short_name("AB\x81.TXT", lone));
+    EXPECT_EQ(std::string(lone.begin(), lone.end()), "AB\x81     TXT");
     EXPECT_EQ(dosfs::display_name(reinterpret_cast<const uint8_t*>("\x05X      DAT")), "\xE5X.DAT");
 }
 

@@ -14,10 +14,19 @@ constexpr char kRefused[] = "\"*+,/:;<=>?[\\]| ";
 
 bool refused_byte(uint8_t byte) { return byte < 0x20 || std::strchr(kRefused, byte) != nullptr; }
 
+// Whether text[i] and text[i + 1] form one Shift-JIS character: a lead byte whose follower is a
+// trail byte. A lead byte before a separator or a dot is a byte of its own, so it can swallow
+// neither.
+template <typename Text>
+bool pair_at(const Text& text, std::size_t i, std::size_t size) {
+    return i + 1 < size && is_lead_byte(static_cast<uint8_t>(text[i])) &&
+           sjis_trail_byte(static_cast<uint8_t>(text[i + 1]));
+}
+
 // Upper-cases one field of a stored name, leaving both bytes of a Shift-JIS pair alone.
 void upper_field(const uint8_t* in, uint8_t* out, std::size_t length) {
     for (std::size_t i = 0; i < length; ++i) {
-        if (is_lead_byte(in[i]) && i + 1 < length) {
+        if (pair_at(in, i, length)) {
             out[i] = in[i];
             out[i + 1] = in[i + 1];
             ++i;
@@ -32,7 +41,7 @@ bool fill_field(const std::string& part, uint8_t* field, std::size_t width) {
     if (part.size() > width) return false;
     for (std::size_t i = 0; i < part.size(); ++i) {
         const auto byte = static_cast<uint8_t>(part[i]);
-        if (is_lead_byte(byte) && i + 1 < part.size()) {
+        if (pair_at(part, i, part.size())) {
             field[i] = byte;
             field[i + 1] = static_cast<uint8_t>(part[i + 1]);
             ++i;
@@ -53,7 +62,7 @@ std::vector<std::string> split_path(const std::string& text) {
     std::string piece;
     for (std::size_t i = 0; i < text.size(); ++i) {
         const auto byte = static_cast<uint8_t>(text[i]);
-        if (is_lead_byte(byte) && i + 1 < text.size()) {
+        if (pair_at(text, i, text.size())) {
             piece += text[i];
             piece += text[++i];
         } else if (byte == '\\' || byte == '/') {
@@ -73,7 +82,7 @@ bool make_short_name(const std::string& component, ShortName& name) {
     // The dot that separates the extension: the first one outside a Shift-JIS pair.
     std::size_t dot = std::string::npos;
     for (std::size_t i = 0; i < component.size(); ++i) {
-        if (is_lead_byte(static_cast<uint8_t>(component[i])) && i + 1 < component.size()) {
+        if (pair_at(component, i, component.size())) {
             ++i;
             continue;
         }
