@@ -12,6 +12,7 @@ namespace {
 
 // Two box lines of 30 characters each.
 constexpr char kDropQuestion[] = "The FAT on disk has changed.  Drop your FAT changes ?";
+constexpr char kOverlapNotice[] = "The disk changed the FAT      entries you changed: they can  not be written.";
 constexpr char kLayoutChanged[] = "The drive's layout changed.   Unwritten FAT changes dropped.";
 
 bool same_geometry(const DriveParams& a, const DriveParams& b) {
@@ -168,10 +169,14 @@ int keep_session_fat(VolumeSession& session) {
     if (!read_disk_fat(session, on_disk)) return -1;
     // Only the entries changed here are the user's: every other entry takes what the disk
     // holds now, so that a store keeps the other program's chains instead of freeing them
-    // under its files. An entry both changed keeps the user's value, as asked.
+    // under its files. An entry both changed, to different values, cannot be kept: either value
+    // written would cross a chain of the other side with one that a directory entry names (a
+    // file the other program wrote, a file undeleted here). Nothing is taken over then.
     std::vector<uint16_t>& mine = session.fat.entries;
     const std::vector<uint16_t>& base = session.disk_fat.entries;
     if (base.size() == mine.size() && on_disk.entries.size() == mine.size()) {
+        for (std::size_t i = 0; i < mine.size(); ++i)
+            if (mine[i] != base[i] && on_disk.entries[i] != base[i] && mine[i] != on_disk.entries[i]) return 0;
         for (std::size_t i = 0; i < mine.size(); ++i)
             if (mine[i] == base[i]) mine[i] = on_disk.entries[i];
         compute_session_sizes(session);
@@ -227,7 +232,13 @@ int bring_session_level(VolumeSession& session) {
             result = reload_session(session) == SESSION_OK ? SESSION_RELOADED : SESSION_FAILED;
         } else {
             // Changes the user keeps are never dropped, not even when the disk's FAT cannot be read.
-            result = keep_session_fat(session) == 1 ? SESSION_KEPT : SESSION_FAILED;
+            const int kept = keep_session_fat(session);
+            result = kept == 1 ? SESSION_KEPT : SESSION_FAILED;
+            if (kept == 0) {
+                // They stay in memory, unwritten: every write is refused until they are dropped.
+                message_box(NOTICE_COLUMN, NOTICE_ROW, kOverlapNotice, MB_NOTICE);
+                result = SESSION_CONFLICT;
+            }
         }
     }
     // A new geometry took the pending changes with it.

@@ -75,8 +75,11 @@ int refresh_session(VolumeSession& session);
 // After SESSION_CONFLICT, when the user keeps the pending changes: the entries fat changed
 // keep their values and every other entry takes the disk's value now (the other program's
 // chains stay); the disk's FAT becomes disk_fat and the count is taken as seen, so the
-// conflict is not asked again until the disk changes again. -1 (nothing changed) when the geometry changed or the FAT cannot be
-// read (such changes cannot be kept; a new geometry has been followed, see above).
+// conflict is not asked again until the disk changes again. 0 (nothing changed, the session
+// stays outdated) when an entry was changed both here and on the disk, to different values:
+// either value would cross one side's chain with the other's. -1 (nothing changed) when the
+// geometry changed or the FAT cannot be read (such changes cannot be kept; a new geometry has
+// been followed, see above).
 int keep_session_fat(VolumeSession& session);
 
 // What bring_session_level did beyond refresh_session's results.
@@ -85,8 +88,10 @@ constexpr int SESSION_KEPT = 4;          // the disk's FAT changed; the user kep
 // child program or a write of their own: with changes pending and the disk's FAT changed, the
 // user chooses between dropping them (the session is reloaded) and keeping them over the disk's
 // FAT (keep_session_fat); when the disk's geometry changed they cannot be kept, the user is told
-// and the session is reloaded. SESSION_CURRENT, SESSION_RELOADED, SESSION_KEPT or
-// SESSION_FAILED (the disk cannot be read: the session is unchanged and still outdated).
+// and the session is reloaded. SESSION_CURRENT, SESSION_RELOADED, SESSION_KEPT,
+// SESSION_CONFLICT (kept, but the disk changed the same entries: the user is told, the changes
+// stay unwritten and every store refuses until they are dropped) or SESSION_FAILED (the disk
+// cannot be read: the session is unchanged and still outdated).
 int bring_session_level(VolumeSession& session);
 
 // Writes fat to both FAT copies (store_fat); on success disk_fat becomes fat, fat_pending is

@@ -126,16 +126,28 @@ TEST_F(VolumeSessionTest, pending_changes_meet_a_changed_disk_as_a_conflict) {
     EXPECT_EQ(refresh_session(session), SESSION_CURRENT);
 }
 
-// The user keeps a change to an entry that the other program changed too: theirs gives way.
-TEST_F(VolumeSessionTest, a_kept_change_to_an_entry_the_disk_changed_too_stays_the_users) {
+// The user keeps a change to an entry that the other program changed too: neither value can
+// be written without crossing a chain with a file that names it, so nothing is kept or stored.
+TEST_F(VolumeSessionTest, a_kept_change_to_an_entry_the_disk_changed_too_is_never_written) {
     session.fat.entries[kHelloClusters + 2] = 0xFF7;   // the first cluster mcopy will take
     session.fat_pending = true;
     copy_in_outside("/BIG.DAT", 5000);
     ASSERT_EQ(refresh_session(session), SESSION_CONFLICT);
-    ASSERT_EQ(keep_session_fat(session), 1);
-    ASSERT_NE(session.disk_fat.entries[kHelloClusters + 2], 0) << "mcopy took the cluster";
-    EXPECT_EQ(session.fat.entries[kHelloClusters + 2], 0xFF7);
-    EXPECT_EQ(session.fat.entries[kHelloClusters + 3], session.disk_fat.entries[kHelloClusters + 3]);
+    const std::vector<uint16_t> mine = session.fat.entries;
+    const std::vector<uint8_t> on_disk = read_bytes(image);
+    EXPECT_EQ(keep_session_fat(session), 0);
+    EXPECT_EQ(session.fat.entries, mine) << "the user's changes stay in memory";
+    EXPECT_TRUE(session_outdated(session));
+    EXPECT_EQ(store_session_fat(session), -1);
+    EXPECT_EQ(read_bytes(image), on_disk);
+    EXPECT_EQ(tavi_test::read_back(image, "/BIG.DAT").output, std::string(5000, 'o'));
+
+    // Asked, the user keeps them: told, and still nothing is written.
+    hl::start({hl::ch('n'), hl::kEnter});
+    EXPECT_EQ(bring_session_level(session), SESSION_CONFLICT);
+    EXPECT_EQ(hl::keys_left(), 0u);
+    EXPECT_EQ(store_session_fat(session), -1);
+    EXPECT_EQ(read_bytes(image), on_disk);
 }
 
 // The question of bring_session_level: yes drops the changes, no keeps them.
