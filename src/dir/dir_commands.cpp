@@ -12,6 +12,7 @@
 #include "dir/stamp_editors.h"
 #include "disk/chain.h"
 #include "platform/drives.h"
+#include "platform/sjis.h"
 
 namespace {
 
@@ -45,6 +46,11 @@ bool ask_about(const DirEntry& entry, const char* text, bool mark_first = false)
 uint8_t upper_case(uint8_t byte) { return byte >= 'a' && byte <= 'z' ? static_cast<uint8_t>(byte - 'a' + 'A') : byte; }
 
 bool storable(uint8_t byte) { return byte >= 0x20 && byte <= 0x7E; }
+
+bool sjis_pair_at(const char* text, int position) {
+    return platform::sjis_lead_byte(static_cast<uint8_t>(text[position])) && text[position + 1] != '\0' &&
+           platform::sjis_trail_byte(static_cast<uint8_t>(text[position + 1]));
+}
 
 // The clusters of a chain up to the first one met twice (or its end): the space a looping
 // chain really holds.
@@ -87,12 +93,22 @@ void rename_command(DirEditorState& ed) {
     int stored = 0;
     for (; position < NAME_BYTES && text[position] != '\0' && text[position] != '.'; ++position) {
         const auto byte = static_cast<uint8_t>(text[position]);
+        // A Shift-JIS character goes whole, its trail byte with its lead: a trail byte alone
+        // would be a letter nobody typed.
+        if (sjis_pair_at(text, position)) {
+            ++position;
+            continue;
+        }
         if (storable(byte)) name[stored++] = upper_case(byte);
     }
     if (text[position] == '.') {
         stored = 0;
         for (++position; text[position] != '\0' && stored < EXT_BYTES; ++position) {
             const auto byte = static_cast<uint8_t>(text[position]);
+            if (sjis_pair_at(text, position)) {
+                ++position;
+                continue;
+            }
             if (storable(byte)) extension[stored++] = upper_case(byte);
         }
     }

@@ -45,6 +45,10 @@ TEST_F(DirCommands, rename_stores_upper_case_in_the_name_fields) {
         {"the dot past the eighth character ends the name", hl::type("ABCDEFGHIJ.T"), "ABCDEFGH   "},
         {"Shift-JIS bytes are dropped", join({hl::type("A"), {hl::text_key(0x82), hl::text_key(0xA0)}, hl::type("B.C")}),
          "AB      C  "},
+        {"a Shift-JIS character goes whole, trail byte 40h-7Eh too",
+         join({hl::type("A"), {hl::text_key(0x83), hl::text_key(0x65), hl::text_key(0x83), hl::text_key(0x58)},
+               hl::type("B.T"), {hl::text_key(0x83), hl::text_key(0x67)}}),
+         "AB      T  "},
         {"spaces inside the name stay, a dot in the extension too", hl::type("A B.C.D"), "A B     C.D"},
         {"no dot: blank extension", hl::type("NOEXT"), "NOEXT      "},
     };
