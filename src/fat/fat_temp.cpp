@@ -148,7 +148,11 @@ void temp_command(FatEditorState& st) {
     } else {
         CopyResult result = copy_chain(st, handle);
         if (platform::dos_close(handle) != platform::DOS_OK) result = CopyResult::FAILED;
-        if (result == CopyResult::FAILED) fat_notice(kCanNotWriteFile, SALVAGE_NOTICE_COLUMN);
+        // A cut copy (a full disk, a write error) would pass for the chain's data: it goes.
+        if (result == CopyResult::FAILED) {
+            platform::dos_delete(name);
+            fat_notice(kCanNotWriteFile, SALVAGE_NOTICE_COLUMN);
+        }
         if (result == CopyResult::INCOMPLETE) fat_notice(kIncomplete, SALVAGE_NOTICE_COLUMN);
     }
     if (st.mode != FM_TRACE) st.chain_list[0] = st.end;

@@ -97,6 +97,18 @@ TEST_F(FatTemp, a_file_that_cannot_be_made_is_said) {
     EXPECT_EQ(box_text_at(24, kNoticeRow), "Can not open temporary file.");
 }
 
+TEST_F(FatTemp, a_copy_the_disk_cannot_hold_leaves_no_cut_file) {
+    // B: is a diskette with no cluster free: the copy fails and no file passes for the chain.
+    const std::string full = dir.file("full.img");
+    ASSERT_TRUE(tavi_test::make_fat_image(full, 160, "-F 12"));
+    ASSERT_TRUE(tavi_test::put_bytes(full, "/FILL.BIN", std::string(145408 - 1024, 'f')));
+    load();
+    ASSERT_TRUE(tavi_test::mount('B', full));
+    run_until_keys_run_out(2, temp("B:\\T.BIN"));
+    EXPECT_EQ(box_text_at(24, kNoticeRow), "Can not write temporary file.");
+    EXPECT_EQ(tavi_test::list_dir(full).output.find("T        BIN"), std::string::npos) << tavi_test::list_dir(full).output;
+}
+
 TEST_F(FatTemp, the_edited_drive_is_refused_while_the_fat_has_changes) {
     load();
     run_until_keys_run_out(3, join({{hl::kEnter}, hl::type("FF7"), {hl::kEnter}, temp("A:\\T.BIN")}));
