@@ -178,6 +178,10 @@ std::string identity_refusal(const Target& target, const ParsedJournal& journal)
         return target.path + " is not the volume of this journal: it holds " + std::to_string(target.bytes) +
                " bytes, the journal's " + (volume.block_device ? "device" : "image") + " held " +
                std::to_string(volume.file_bytes);
+    if (volume.offset > volume.file_bytes || volume.size > volume.file_bytes - volume.offset)
+        return target.path + " is not the volume of this journal: the journal's volume of " + std::to_string(volume.size) +
+               " bytes at byte " + std::to_string(volume.offset) + " reaches past its " +
+               std::to_string(volume.file_bytes) + " bytes";
     return {};
 }
 

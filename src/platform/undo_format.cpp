@@ -115,6 +115,11 @@ bool take_record(ParsedJournal& journal, RecordType type, const uint8_t* payload
         const uint64_t offset = in.u64();
         const uint64_t bytes = type == RecordType::Old ? in.left() : in.u32();
         if (!in.ok() || offset % kBlockBytes != 0 || bytes % kBlockBytes != 0) return false;
+        // The writer journals only blocks of its volume, old contents in records of at most
+        // kMaxOldBytes and unreadable blocks one by one: blocks outside the volume (an offset
+        // that would wrap round included) or a longer run are damage, never a place to write.
+        const uint64_t volume_bytes = journal.head.volume.size;
+        if (bytes > kMaxOldBytes || offset > volume_bytes || bytes > volume_bytes - offset) return false;
         for (uint64_t k = 0; k < bytes / kBlockBytes; ++k) {
             const uint64_t block = offset / kBlockBytes + k;
             // A block's first old contents are the ones before the session; the writer never
