@@ -117,6 +117,36 @@ TEST_F(DosErrors, a_handle_follows_its_entry_and_stops_when_the_entry_is_gone) {
     EXPECT_TRUE(fsck_clean(image));
 }
 
+// Closing or stamping a handle writes its time into the entry; the chain and size stay as the
+// disk holds them, whoever wrote them last: another handle, or another letter of the same image.
+TEST_F(DosErrors, closing_a_handle_keeps_the_chain_and_size_that_others_wrote) {
+    TAVI_REQUIRE_TOOLS("mkfs.fat", "mcopy", "mtype", "fsck.fat");
+    const std::string grown = pattern(30000, 6);
+    for (const bool stamp : {false, true}) {
+        platform::clear_drives();
+        ASSERT_TRUE(tavi_test::make_fat_image(image, 1440, "-F 12"));
+        ASSERT_TRUE(tavi_test::put_bytes(image, "/FILE.TXT", "contents"));
+        ASSERT_TRUE(tavi_test::mount('A', image));
+        ASSERT_TRUE(tavi_test::mount('B', image));
+        int first = 0, second = 0;
+        uint32_t done = 0;
+        ASSERT_EQ(dos_open("A:\\FILE.TXT", DOS_OPEN_READ_WRITE, first), DOS_OK);
+        ASSERT_EQ(dos_write(first, "C", 1, done), DOS_OK);
+        ASSERT_EQ(write_whole("B:\\FILE.TXT", grown), DOS_OK) << "the other letter truncates and grows it";
+        ASSERT_EQ(dos_open("A:\\FILE.TXT", DOS_OPEN_READ_WRITE, second), DOS_OK);
+        ASSERT_EQ(dos_seek(second, 0, DOS_SEEK_END, done), DOS_OK);
+        ASSERT_EQ(dos_write(second, "!", 1, done), DOS_OK);
+        EXPECT_EQ(dos_close(second), DOS_OK);
+        if (stamp) {
+            EXPECT_EQ(dos_set_handle_time(first, pack_date(2001, 2, 3), pack_time(4, 5, 6)), DOS_OK);
+        }
+        EXPECT_EQ(dos_close(first), DOS_OK);
+        platform::clear_drives();
+        EXPECT_TRUE(fsck_clean(image)) << stamp;
+        EXPECT_TRUE(tavi_test::read_back(image, "/FILE.TXT").output == grown + "!") << stamp;
+    }
+}
+
 TEST_F(DosErrors, root_directory_full) {
     TAVI_REQUIRE_TOOLS("mkfs.fat", "fsck.fat");
     platform::clear_drives();

@@ -414,6 +414,9 @@ int close_file(OpenFile& file) {
     if (!file.written) return DOS_OK;
     Volume volume;
     int result = mount(file.drive, volume);
+    // The entry takes the handle's time; its chain and size stay as the disk has them, which
+    // another handle or another letter of the image may have changed since this one wrote.
+    if (result == DOS_OK) result = refresh_from_entry(volume, file);
     if (result != DOS_OK) return result;
     if (!file.time_set) dos_now(file.date, file.time);
     result = store_entry(volume, file);
@@ -426,6 +429,8 @@ int set_handle_time(OpenFile& file, uint16_t date, uint16_t time) {
     int result = mount(file.drive, volume);
     if (result != DOS_OK) return result;
     OpenFile changed = file;
+    result = refresh_from_entry(volume, changed);
+    if (result != DOS_OK) return result;
     changed.date = date;
     changed.time = time;
     result = finish_call(volume, store_entry(volume, changed));
