@@ -222,3 +222,48 @@ TEST_F(DirectoryEntries, damaged_volumes_answer_errors_and_stay_inside) {
 }
 
 }  // namespace
+
+namespace {
+
+// A directory cluster the FAT marks free is handed out by the next allocation: an entry placed
+// there would be overwritten by a file's data, and the directory's other entries with it.
+TEST_F(DirectoryEntries, no_entry_goes_into_a_directory_cluster_that_the_fat_marks_free) {
+    TAVI_REQUIRE_TOOLS("mkfs.fat", "mmd", "mcopy", "mtype");
+    ASSERT_TRUE(tavi_test::make_dir(image, "/SUB"));
+    ASSERT_TRUE(tavi_test::put_bytes(image, "/SUB/INNER.TXT", "inner"));
+    ASSERT_TRUE(tavi_test::put_bytes(image, "/ROOT.TXT", "root"));
+    std::vector<uint8_t> bytes = tavi_test::read_file_bytes(image);
+    uint16_t sub = 0;
+    for (uint32_t at = kRootSector * kSectorBytes; bytes[at] != 0; at += 32)
+        if (std::memcmp(&bytes[at], "SUB        ", 11) == 0) sub = load_le16(&bytes[at + 26]);
+    ASSERT_GE(sub, 2);
+    for (const uint32_t fat : {kFatSector, kFatSector + 9}) {
+        uint8_t* p = &bytes[fat * kSectorBytes + sub * 3 / 2];
+        store_le16(p, (sub & 1) ? static_cast<uint16_t>(load_le16(p) & 0x000F) : static_cast<uint16_t>(load_le16(p) & 0xF000));
+    }
+    ASSERT_TRUE(tavi_test::write_file_bytes(image, bytes));
+    ASSERT_TRUE(tavi_test::mount('A', image));
+
+    std::string back;
+    EXPECT_EQ(read_whole("A:\\SUB\\INNER.TXT", back), DOS_OK) << "its entries are still read";
+    EXPECT_EQ(back, "inner");
+    EXPECT_EQ(write_whole("A:\\SUB\\NEW.BIN", pattern(3000)), DOS_ACCESS_DENIED);
+    EXPECT_EQ(dos_rename("A:\\SUB\\INNER.TXT", "A:\\SUB\\OTHER.TXT"), DOS_OK) << "an entry in place may change";
+    EXPECT_EQ(dos_rename("A:\\SUB\\OTHER.TXT", "A:\\SUB\\INNER.TXT"), DOS_OK);
+    EXPECT_EQ(dos_rename("A:\\ROOT.TXT", "A:\\SUB\\ROOT.TXT"), DOS_ACCESS_DENIED);
+    // Nor does a file of that directory take clusters: the first free one is the directory's.
+    int handle = 0;
+    uint32_t done = 0;
+    ASSERT_EQ(dos_open("A:\\SUB\\INNER.TXT", DOS_OPEN_READ_WRITE, handle), DOS_OK);
+    ASSERT_EQ(dos_seek(handle, 0, DOS_SEEK_END, done), DOS_OK);
+    const std::string more = pattern(3000);
+    EXPECT_EQ(dos_write(handle, more.data(), static_cast<uint32_t>(more.size()), done), DOS_ACCESS_DENIED);
+    EXPECT_EQ(done, 0u);
+    EXPECT_EQ(dos_close(handle), DOS_OK);
+    EXPECT_EQ(read_whole("A:\\SUB\\INNER.TXT", back), DOS_OK);
+    EXPECT_EQ(back, "inner");
+    EXPECT_EQ(read_whole("A:\\ROOT.TXT", back), DOS_OK);
+    EXPECT_EQ(back, "root");
+}
+
+}  // namespace

@@ -22,7 +22,7 @@ public:
                 intact_ = false;
                 done_ = true;
             } else {
-                seen_[cluster_] = true;
+                enter(cluster_);
             }
         }
     }
@@ -42,7 +42,7 @@ public:
                 done_ = true;
                 return false;
             }
-            seen_[next] = true;
+            enter(next);
             cluster_ = next;
             step_ = 0;
         }
@@ -51,20 +51,28 @@ public:
     }
 
     bool intact() const { return intact_; }
+    bool met_free_cluster() const { return met_free_; }
     uint32_t cluster() const { return root_ ? 0 : cluster_; }
 
 private:
+    void enter(uint32_t cluster) {
+        seen_[cluster] = true;
+        if (fat_entry(volume_, cluster) == 0) met_free_ = true;
+    }
+
     const Volume& volume_;
     bool root_;
     uint32_t cluster_;
     uint32_t step_ = 0;
     bool intact_ = true;
     bool done_ = false;
+    bool met_free_ = false;
     std::vector<bool> seen_;
 };
 
 struct WalkEnd {
     bool intact = true;
+    bool on_free_cluster = false;
     uint32_t last_cluster = 0;
     uint32_t slots = 0;
 };
@@ -90,6 +98,7 @@ int scan(const Volume& volume, uint32_t directory, WalkEnd& end,
         }
     }
     end.intact = stopped || walk.intact();
+    end.on_free_cluster = walk.met_free_cluster();
     end.last_cluster = walk.cluster();
     end.slots = index;
     return DOS_OK;
@@ -154,6 +163,7 @@ int find_entry(const Volume& volume, uint32_t directory, const ShortName* name, 
         return true;
     });
     lookup.chain_intact = end.intact;
+    lookup.on_free_cluster = end.on_free_cluster;
     lookup.last_cluster = end.last_cluster;
     lookup.slots = end.slots;
     return result;
@@ -220,6 +230,9 @@ int mark_deleted(const Volume& volume, std::vector<EntryPlace> places) {
 
 int add_entry(Volume& volume, uint32_t directory, const Lookup& lookup, const RawEntry& entry, EntryPlace& placed) {
     const Geometry& g = volume.geometry;
+    // A directory cluster that the FAT marks free goes to the next file that takes a cluster,
+    // whose data would then overwrite the entry and its neighbours.
+    if (lookup.on_free_cluster) return DOS_ACCESS_DENIED;
     if (lookup.free_found) {
         placed = lookup.free_place;
         // Taking the end mark's slot moves the end mark to the next slot, which must then be

@@ -47,6 +47,7 @@ struct Lookup {
     bool clear_after_free = false;        // the slot after an end mark that is taken is not empty
     EntryPlace after_free;
     bool chain_intact = true;             // the directory's chain ends with an end mark
+    bool on_free_cluster = false;         // a cluster read for the search is free in the FAT
     uint32_t last_cluster = 0;            // the last cluster of a subdirectory's chain
     uint32_t slots = 0;                   // slots the directory holds
 };
@@ -65,7 +66,8 @@ int write_entry(const Volume& volume, const EntryPlace& place, const RawEntry& e
 int mark_deleted(const Volume& volume, std::vector<EntryPlace> places);
 
 // Puts entry into the free slot lookup found; a full subdirectory grows by one zero-filled
-// cluster first, a full root directory is DOS_ACCESS_DENIED.
+// cluster first, a full root directory is DOS_ACCESS_DENIED, as is a directory that the search
+// found in a cluster the FAT marks free.
 int add_entry(Volume& volume, uint32_t directory, const Lookup& lookup, const RawEntry& entry, EntryPlace& placed);
 
 // The start cluster of a directory entry as a directory: 0 stands for the root directory in

@@ -382,6 +382,9 @@ int write_file(OpenFile& file, const uint8_t* buffer, uint32_t count, uint32_t& 
     int result = mount(file.drive, volume);
     if (result == DOS_OK) result = refresh_from_entry(volume, file);
     if (result != DOS_OK) return result;
+    // An entry in a directory cluster that the FAT marks free: the clusters the write takes
+    // would begin with that one, its data over the entry and its neighbours.
+    if (in_free_cluster(volume, file.place.sector)) return DOS_ACCESS_DENIED;
     std::vector<uint32_t> chain;
     // A damaged chain is not written into: it may reach clusters of other files.
     if (walk_chain(volume, file.first_cluster, chain) != DOS_OK) return DOS_GENERAL_FAILURE;

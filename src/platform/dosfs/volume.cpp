@@ -149,6 +149,13 @@ uint32_t cluster_first_sector(const Volume& volume, uint32_t cluster) {
     return g.first_data_sector + (cluster - kFirstDataCluster) * g.sectors_per_cluster;
 }
 
+bool in_free_cluster(const Volume& volume, uint32_t sector) {
+    const Geometry& g = volume.geometry;
+    if (sector < g.first_data_sector) return false;
+    const uint32_t cluster = kFirstDataCluster + (sector - g.first_data_sector) / g.sectors_per_cluster;
+    return is_data_cluster(volume, cluster) && fat_entry(volume, cluster) == 0;
+}
+
 int read_sectors(const Volume& volume, uint32_t first, uint32_t count, void* buffer) {
     return dos_absolute_read(volume.drive, first, count, buffer) == 0 ? DOS_OK : DOS_READ_FAULT;
 }

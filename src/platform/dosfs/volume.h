@@ -61,6 +61,9 @@ int store_fat(Volume& volume);
 
 uint32_t cluster_first_sector(const Volume& volume, uint32_t cluster);
 
+// Whether sector lies in a data cluster that the FAT marks free (a damaged directory's).
+bool in_free_cluster(const Volume& volume, uint32_t sector);
+
 // Absolute I/O with DOS error results: DOS_READ_FAULT, DOS_WRITE_FAULT, DOS_WRITE_PROTECTED.
 int read_sectors(const Volume& volume, uint32_t first, uint32_t count, void* buffer);
 int write_sectors(const Volume& volume, uint32_t first, uint32_t count, const void* buffer);
