@@ -21,6 +21,7 @@
 #include "platform/key_decoder.h"
 #include "platform/keyboard.h"
 #include "platform/terminal_render.h"
+#include "platform/undo.h"
 
 namespace platform {
 namespace {
@@ -501,6 +502,8 @@ private:
         full_screen_ = false;
         std::fprintf(stderr, "tavi: the terminal has %d x %d characters; 80 x 25 are needed\n",
                      columns_, rows_);
+        // The sectors written so far stay undoable: their journals are named as at a normal end.
+        std::fputs(undo_session_report(end_undo_session()).c_str(), stderr);
         std::exit(kLeftAtNoticeStatus);
     }
 

@@ -125,4 +125,21 @@ TEST_F(UndoE2e, a_session_that_wrote_names_its_journal_after_the_terminal_is_res
     EXPECT_TRUE(tavi_test::read_file_bytes(image) == original);
 }
 
+// Left at the small-terminal notice (the window made smaller, then Esc), the session still names
+// its journal: the sectors it wrote are as undoable as after a normal end.
+TEST_F(UndoE2e, a_session_left_at_the_small_terminal_notice_names_its_journal) {
+    tavi_test::TmuxSession pane("tavi-undo-e2e-small-" + std::to_string(getpid()));
+    ASSERT_TRUE(pane.start(editor()));
+    ASSERT_TRUE(pane.wait_for("SECTOR"));
+    ASSERT_TRUE(write_byte(pane, "1000", false));
+    ASSERT_EQ(pane.run({"resize-window", "-t", "t", "-x", "80", "-y", "24"}).status, 0);
+    ASSERT_TRUE(pane.wait_for("This one has 80 x 24."));
+    pane.keys({"Escape"});
+    ASSERT_TRUE(pane.wait_until_ended());
+    const std::vector<std::string> written = files_in(journals);
+    ASSERT_EQ(written.size(), 1u);
+    const std::string shown = pane.run({"capture-pane", "-p", "-J", "-S", "-", "-t", "t"}).output;
+    EXPECT_NE(shown.find("tavi:   undo them with: tavi --undo " + written[0] + "\n"), std::string::npos) << shown;
+}
+
 }  // namespace
