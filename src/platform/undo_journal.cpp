@@ -82,6 +82,25 @@ std::string journal_name(const JournalHead& head, int attempt) {
     return name + kJournalSuffix;
 }
 
+// Whether nobody but the user (and root) can rename or remove the journals in the folder: a
+// journal swapped there after the session would have the undo write what it names, where it names.
+bool folder_is_private(int folder_fd, const std::string& folder, std::string& why) {
+    struct stat st {};
+    if (::fstat(folder_fd, &st) != 0) {
+        why = "cannot read the folder " + folder + " (" + errno_text(errno) + ")";
+        return false;
+    }
+    if (st.st_uid != ::geteuid() && st.st_uid != 0) {
+        why = "the folder " + folder + " belongs to another user, who could replace its undo journals";
+        return false;
+    }
+    if ((st.st_mode & (S_IWGRP | S_IWOTH)) != 0 && (st.st_mode & S_ISVTX) == 0) {
+        why = "others may write the folder " + folder + " and replace its undo journals";
+        return false;
+    }
+    return true;
+}
+
 bool write_all(int fd, uint64_t at, const uint8_t* bytes, std::size_t length) {
     return drive_detail::write_fully(fd, at, bytes, length);
 }
@@ -124,6 +143,10 @@ bool JournalWriter::create(const ReadOld& read_old, std::string& why) {
     const int folder_fd = ::open(folder_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (folder_fd < 0) {
         why = "cannot open the folder " + folder_ + " (" + errno_text(errno) + ")";
+        return false;
+    }
+    if (!folder_is_private(folder_fd, folder_, why)) {
+        ::close(folder_fd);
         return false;
     }
     JournalHead head;

@@ -102,6 +102,41 @@ TEST_F(UndoJournal, journal_folder_and_file_are_the_users_alone) {
     EXPECT_EQ(files[0].substr(files[0].size() - 5), ".undo");
 }
 
+// A folder others may write (sticky ones aside, where each keeps their own) or that belongs to
+// another user could have a journal replaced after the session: no journal goes there.
+TEST_F(UndoJournal, a_journal_folder_others_could_change_takes_no_journal) {
+    struct Case {
+        const char* name;
+        mode_t mode;
+        bool other_owner;
+        bool taken;
+    };
+    for (const Case& c : {Case{"writable by all", 0777, false, false}, Case{"writable by the group", 0770, false, false},
+                          Case{"sticky, writable by all", 01777, false, true},
+                          Case{"another user's", 0700, true, false}}) {
+        SCOPED_TRACE(c.name);
+        if (c.other_owner && ::geteuid() != 0) continue;   // only root can give a folder away
+        const std::string folder = work.file(std::string("shared-") + std::to_string(c.mode) + (c.other_owner ? "-o" : ""));
+        ASSERT_EQ(::mkdir(folder.c_str(), 0700), 0);
+        ASSERT_EQ(::chmod(folder.c_str(), c.mode), 0);
+        if (c.other_owner) {
+            ASSERT_EQ(::chown(folder.c_str(), 65534, 65534), 0);
+        }
+        platform::set_undo_journal(platform::UndoJournal::On, folder);
+        ASSERT_TRUE(tavi_test::mount('A', image));
+        const std::vector<uint8_t> mine(512, 0x41);
+        EXPECT_EQ(platform::dos_absolute_write(0, 3, 1, mine.data()), c.taken ? 0 : -1) << platform::last_io_failure();
+        EXPECT_EQ(undo_test::journal_files(folder).size(), c.taken ? 1u : 0u);
+        if (!c.taken) {
+            EXPECT_NE(std::string(platform::last_io_failure()).find(folder), std::string::npos) << platform::last_io_failure();
+            EXPECT_TRUE(tavi_test::read_file_bytes(image) == original);
+        }
+        platform::clear_drives();
+        platform::end_undo_session();
+        ASSERT_TRUE(tavi_test::write_file_bytes(image, original));
+    }
+}
+
 TEST_F(UndoJournal, a_sector_unreadable_before_its_write_is_left_as_it_is_by_the_undo) {
     ASSERT_TRUE(tavi_test::mount('A', image, ",bad=60"));
     const std::vector<uint8_t> mine(3 * 512, 0x41);
