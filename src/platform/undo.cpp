@@ -14,6 +14,7 @@
 #include <ctime>
 #include <map>
 #include <memory>
+#include <new>
 #include <set>
 
 #include "platform/drive_io.h"
@@ -28,6 +29,7 @@ using namespace undo_detail;
 // Blocks are put back by writes of at most this many.
 constexpr uint64_t kRestoreRunBlocks = 128;
 constexpr char kProgram[] = "tavi";
+constexpr uint64_t kMaxJournalBytes = uint64_t{16} << 30;
 
 std::string errno_text(int code) { return std::strerror(code); }
 
@@ -46,7 +48,22 @@ bool read_journal_file(const std::string& path, std::vector<uint8_t>& out, std::
         if (fd >= 0) ::close(fd);
         return false;
     }
-    out.resize(static_cast<std::size_t>(st.st_size));
+    // A journal holds at most the old contents of a FAT volume (4 GiB at the most) and the
+    // checksums of its writes; a larger file is none of ours, and is not read into memory.
+    const uint64_t size = static_cast<uint64_t>(st.st_size);
+    bool fits = size <= kMaxJournalBytes;
+    if (fits) {
+        try {
+            out.resize(static_cast<std::size_t>(size));
+        } catch (const std::bad_alloc&) {
+            fits = false;
+        }
+    }
+    if (!fits) {
+        why = path + ": too large for an undo journal (" + std::to_string(size) + " bytes)";
+        ::close(fd);
+        return false;
+    }
     const std::size_t got = drive_detail::read_prefix(fd, 0, out.data(), out.size());
     ::close(fd);
     out.resize(got);

@@ -103,4 +103,22 @@ TEST_F(UndoHostile, a_huge_unreadable_length_costs_no_more_than_its_bytes) {
     EXPECT_TRUE(tavi_test::read_file_bytes(image) == original) << run.out << run.err;
 }
 
+// A file far larger than any journal (sparse here: it costs no disk) is refused, not read into
+// memory, by the undo and by the list, which goes on to the other journals.
+TEST_F(UndoHostile, a_journal_too_large_to_be_one_is_refused_without_reading_it) {
+    const std::string journal = journal_of(0, kImageBytes, {});
+    const std::string huge = journals + "/huge.undo";
+    std::filesystem::create_directories(journals);
+    ASSERT_TRUE(tavi_test::write_file_bytes(huge, tavi_test::read_file_bytes(journal)));
+    std::filesystem::resize_file(huge, uint64_t{1} << 40);
+    const UndoRun run = undo(huge);
+    EXPECT_EQ(run.status, 1);
+    EXPECT_NE(run.err.find("too large for an undo journal"), std::string::npos) << run.err;
+    std::filesystem::copy_file(journal, journals + "/small.undo");
+    std::string out, err;
+    EXPECT_EQ(platform::list_undo_journals(journals, out, err), 0) << err;
+    EXPECT_NE(out.find("huge.undo  ("), std::string::npos) << out;
+    EXPECT_NE(out.find("small.undo  "), std::string::npos) << out;
+}
+
 }  // namespace
