@@ -265,6 +265,18 @@ int host_open(const HostTarget& target, int mode, HostFile& file) {
     return DOS_OK;
 }
 
+// Makes the folder entry of name below directory durable: a file created, renamed or removed
+// counts as done only once its folder is on the disk too.
+int sync_folder_of(int directory, const std::string& name) {
+    const std::size_t slash = name.find_last_of('/');
+    const std::string folder_name = slash == std::string::npos ? "." : name.substr(0, slash + 1);
+    const int folder = ::openat(directory, folder_name.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (folder < 0) return DOS_WRITE_FAULT;
+    const int result = ::fsync(folder) == 0 ? DOS_OK : DOS_WRITE_FAULT;
+    ::close(folder);
+    return result;
+}
+
 // An existing file is replaced whole: the new contents go to a fresh file beside it, which is
 // renamed over the name at close, so that there is never a moment without the file and a link
 // of that name is replaced rather than followed.
@@ -278,7 +290,15 @@ int host_create(const HostTarget& target, uint8_t attributes, HostFile& file) {
     if (::fstatat(target.directory, target.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
         if (errno != ENOENT) return dos_error(errno);
         file.fd = ::openat(target.directory, target.name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
-        return file.fd >= 0 ? DOS_OK : dos_error(errno);
+        if (file.fd < 0) return dos_error(errno);
+        // The new name lives in its folder: made durable now, the file's data at close.
+        if (sync_folder_of(target.directory, target.name) != DOS_OK) {
+            ::close(file.fd);
+            file.fd = -1;
+            ::unlinkat(target.directory, target.name.c_str(), 0);
+            return DOS_WRITE_FAULT;
+        }
+        return DOS_OK;
     }
     if (S_ISDIR(st.st_mode)) return DOS_ACCESS_DENIED;
     if (S_ISREG(st.st_mode) && !(st.st_mode & S_IWUSR)) return DOS_ACCESS_DENIED;   // a read-only file
@@ -357,15 +377,9 @@ int host_close(HostFile& file) {
         if (result == DOS_OK && ::renameat(file.directory, file.temporary.c_str(), file.directory, file.name.c_str()) != 0)
             result = dos_error(errno);
         if (result != DOS_OK) ::unlinkat(file.directory, file.temporary.c_str(), 0);
-        const int folder = ::openat(file.directory, file.name.find('/') == std::string::npos
-                                                        ? "."
-                                                        : file.name.substr(0, file.name.find_last_of('/') + 1).c_str(),
-                                    O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-        if (folder >= 0) {
-            ::fsync(folder);
-            ::close(folder);
-        }
     }
+    // The name a replacement took lives in its folder, which is made durable with it.
+    if (result == DOS_OK && !file.temporary.empty()) result = sync_folder_of(file.directory, file.name);
     if (file.directory >= 0) ::close(file.directory);
     file.directory = -1;
     return result;
@@ -386,7 +400,8 @@ int host_delete(const HostTarget& target) {
     if (::fstatat(target.directory, target.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return dos_error(errno);
     if (S_ISDIR(st.st_mode)) return DOS_ACCESS_DENIED;
     if (S_ISREG(st.st_mode) && !(st.st_mode & S_IWUSR)) return DOS_ACCESS_DENIED;
-    return ::unlinkat(target.directory, target.name.c_str(), 0) == 0 ? DOS_OK : dos_error(errno);
+    if (::unlinkat(target.directory, target.name.c_str(), 0) != 0) return dos_error(errno);
+    return sync_folder_of(target.directory, target.name);
 }
 
 int host_rename(const HostTarget& from, const HostTarget& to) {
@@ -395,11 +410,15 @@ int host_rename(const HostTarget& from, const HostTarget& to) {
     if (::fstatat(from.directory, from.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return dos_error(errno);
     if (::fstatat(to.directory, to.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) return DOS_ACCESS_DENIED;
     if (errno != ENOENT) return errno == ENOTDIR ? DOS_PATH_NOT_FOUND : dos_error(errno);
-    if (::renameat2(from.directory, from.name.c_str(), to.directory, to.name.c_str(), RENAME_NOREPLACE) == 0) return DOS_OK;
-    if (errno != EINVAL && errno != ENOSYS) return errno == ENOENT ? DOS_PATH_NOT_FOUND : dos_error(errno);
+    bool renamed = ::renameat2(from.directory, from.name.c_str(), to.directory, to.name.c_str(), RENAME_NOREPLACE) == 0;
+    if (!renamed && errno != EINVAL && errno != ENOSYS) return errno == ENOENT ? DOS_PATH_NOT_FOUND : dos_error(errno);
     // A file system without RENAME_NOREPLACE: the target was missing a moment ago.
-    if (::renameat(from.directory, from.name.c_str(), to.directory, to.name.c_str()) == 0) return DOS_OK;
-    return errno == ENOENT ? DOS_PATH_NOT_FOUND : dos_error(errno);
+    if (!renamed && ::renameat(from.directory, from.name.c_str(), to.directory, to.name.c_str()) != 0)
+        return errno == ENOENT ? DOS_PATH_NOT_FOUND : dos_error(errno);
+    // Both folders change: the entry must not be lost from one and missing from the other.
+    const int result = sync_folder_of(to.directory, to.name);
+    const int source = sync_folder_of(from.directory, from.name);
+    return result != DOS_OK ? result : source;
 }
 
 int host_get_time(const HostTarget& target, uint16_t& date, uint16_t& time) {
