@@ -293,7 +293,9 @@ std::string undo_session_report(const UndoSessionEnd& end) {
     return text;
 }
 
-int undo_volume(const UndoRequest& request, std::string& out, std::string& err) {
+namespace {
+
+int undo_volume_lines(const UndoRequest& request, std::string& out, std::string& err) {
     const std::string prefix = std::string(kProgram) + ": ";
     std::vector<uint8_t> bytes;
     std::string why;
@@ -366,7 +368,7 @@ int undo_volume(const UndoRequest& request, std::string& out, std::string& err) 
     return 0;
 }
 
-int list_undo_journals(const std::string& folder, std::string& out, std::string& err) {
+int list_journal_lines(const std::string& folder, std::string& out, std::string& err) {
     if (folder.empty()) {
         err += std::string(kProgram) + ": no folder for undo journals is known (give --undo-dir)\n";
         return 1;
@@ -415,6 +417,38 @@ int list_undo_journals(const std::string& folder, std::string& out, std::string&
         out += line + "\n";
     }
     return 0;
+}
+
+}  // namespace
+
+// What a journal names (its volume's path, the journal it undid) and the names in its folder may
+// hold any bytes: control characters among them would act on the terminal they are printed
+// on, so they are shown as '?'.
+namespace {
+
+std::string terminal_safe(const std::string& lines) {
+    std::string safe = lines;
+    for (char& c : safe)
+        if ((static_cast<unsigned char>(c) < 0x20 && c != '\n') || c == 0x7F) c = '?';
+    return safe;
+}
+
+}  // namespace
+
+int undo_volume(const UndoRequest& request, std::string& out, std::string& err) {
+    std::string lines, problems;
+    const int status = undo_volume_lines(request, lines, problems);
+    out += terminal_safe(lines);
+    err += terminal_safe(problems);
+    return status;
+}
+
+int list_undo_journals(const std::string& folder, std::string& out, std::string& err) {
+    std::string lines, problems;
+    const int status = list_journal_lines(folder, lines, problems);
+    out += terminal_safe(lines);
+    err += terminal_safe(problems);
+    return status;
 }
 
 }  // namespace platform

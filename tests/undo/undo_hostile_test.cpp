@@ -121,4 +121,24 @@ TEST_F(UndoHostile, a_journal_too_large_to_be_one_is_refused_without_reading_it)
     EXPECT_NE(out.find("small.undo  "), std::string::npos) << out;
 }
 
+// The volume's path and the journal it undid are the journal's bytes, and names in the folder
+// are anyone's: what would act on the terminal (an escape sequence, a bell) is not printed.
+TEST_F(UndoHostile, what_a_journal_names_reaches_the_terminal_without_its_control_characters) {
+    fmt::JournalHead head;
+    head.volume.path = "/no/such\x1b]2;title\x07\x1b[2J.img";
+    head.volume.origin = "/was\x1b[31m.undo";
+    std::vector<uint8_t> bytes(fmt::kJournalMagic, fmt::kJournalMagic + fmt::kMagicBytes);
+    fmt::append_record(bytes, fmt::RecordType::Volume, fmt::encode_head(head));
+    std::filesystem::create_directories(journals);
+    ASSERT_TRUE(tavi_test::write_file_bytes(journals + "/named\x1b[5m.undo", bytes));
+    std::string out, err;
+    EXPECT_EQ(platform::list_undo_journals(journals, out, err), 0) << err;
+    const UndoRun run = undo(journals + "/named\x1b[5m.undo");
+    for (const std::string& text : {out, err, run.out, run.err}) {
+        EXPECT_EQ(text.find_first_of("\x1b\x07"), std::string::npos) << text;
+    }
+    EXPECT_NE(out.find("/no/such?]2;title??[2J.img"), std::string::npos) << out;
+    EXPECT_NE(run.err.find("/no/such?]2;title"), std::string::npos) << run.err;
+}
+
 }  // namespace
