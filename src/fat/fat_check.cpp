@@ -12,6 +12,7 @@
 #include "console/video.h"
 #include "disk/chain.h"
 #include "disk/directory.h"
+#include "platform/ascii.h"
 #include "platform/dos_files.h"
 #include "fat/fat_state.h"
 #include "sector/hex.h"
@@ -129,9 +130,7 @@ void repair_used(FatEditorState& st, uint16_t cluster, uint16_t value) {
 void upper_case_name(char* name) {
     const auto* start = reinterpret_cast<const uint8_t*>(name);
     for (char* p = name; *p != '\0'; ++p) {
-        if (*p >= 'a' && *p <= 'z' && dbcs_byte_class(start, reinterpret_cast<const uint8_t*>(p)) != DBCS_TRAIL) {
-            *p = static_cast<char>(*p - 'a' + 'A');
-        }
+        if (dbcs_byte_class(start, reinterpret_cast<const uint8_t*>(p)) != DBCS_TRAIL) *p = upper_case(*p);
     }
 }
 

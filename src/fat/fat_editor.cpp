@@ -42,15 +42,6 @@ constexpr char kSubtitle[] = "   Info    ";
 constexpr char kColumnHeader[] = "    +0   +1   +2   +3   +4   +5   +6   +7";
 constexpr char kModeLabel[] = "mode : ";
 
-int hex_digits(uint32_t value) {
-    int count = 1;
-    while (value >= 16) {
-        value /= 16;
-        ++count;
-    }
-    return count;
-}
-
 // Sizes the state for the session's volume. false when memory runs out.
 bool take_session(FatEditorState& st) {
     const VolumeSession& session = *st.session;
@@ -58,7 +49,7 @@ bool take_session(FatEditorState& st) {
     st.highest = session.params.highest_cluster;
     st.end = session.fat.end_of_chain();
     st.wide = st.end != FatImage::FAT12_END;
-    st.hex_len = hex_digits(st.highest);
+    st.hex_len = digit_count(st.highest, 16);
     try {
         st.chain_list.assign(static_cast<std::size_t>(st.highest) + 2u, 0);
         st.text_buffer.assign(session.params.bytes_per_sector + 1u, 0);

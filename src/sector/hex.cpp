@@ -139,6 +139,15 @@ void put_hex_digit(int column, int row, uint16_t value, uint8_t attribute) {
     put_cell(column, row, static_cast<uint8_t>(HEX_DIGITS[value & 0xF]), attribute);
 }
 
+int digit_count(uint32_t value, uint32_t base) {
+    int count = 1;
+    while (value >= base) {
+        value /= base;
+        ++count;
+    }
+    return count;
+}
+
 void copy_bounded(char* destination, const char* source, int count) {
     int copied = 0;
     while (copied < count && source[copied] != '\0') {

@@ -27,6 +27,8 @@ uint16_t parse_hex_word(const char* text);
 uint32_t parse_hex_long(const char* text);
 void put_hex_byte(int column, int row, uint16_t value, uint8_t attribute);
 void put_hex_digit(int column, int row, uint16_t value, uint8_t attribute);
+// How many digits value takes in base (at least one).
+int digit_count(uint32_t value, uint32_t base);
 void copy_bounded(char* destination, const char* source, int count);
 void append_bounded(char* destination, const char* source, int count);
 int dbcs_byte_class(const uint8_t* start, const uint8_t* p);

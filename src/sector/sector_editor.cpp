@@ -31,15 +31,6 @@ constexpr int LAST_PAGE_ROW = DUMP_LINES - 1;
 
 const char* subtitle_text() { return char_panel_style == CHAR_PANEL_STRING ? "  STRING  " : "   ASCII  "; }
 
-int digits(uint32_t value, uint32_t base) {
-    int count = 1;
-    while (value >= base) {
-        value /= base;
-        ++count;
-    }
-    return count;
-}
-
 void work_out_geometry(SectorEditor& ed) {
     const DriveParams& params = *ed.params;
     ed.bytes_per_sector = params.bytes_per_sector;
@@ -49,8 +40,8 @@ void work_out_geometry(SectorEditor& ed) {
     const int64_t last = static_cast<int64_t>(params.first_data_sector) +
                          (static_cast<int64_t>(params.highest_cluster) - 1) * ed.sectors_per_cluster - 1;
     ed.last_sector = last < 0 ? 0 : static_cast<uint32_t>(last);
-    ed.decimal_width = digits(ed.last_sector, 10);
-    ed.hex_width = digits(ed.last_sector, 16);
+    ed.decimal_width = digit_count(ed.last_sector, 10);
+    ed.hex_width = digit_count(ed.last_sector, 16);
 }
 
 void draw_labels() {
