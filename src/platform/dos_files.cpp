@@ -6,6 +6,7 @@
 #include <array>
 #include <cctype>
 
+#include "platform/byte_order.h"
 #include "platform/dosfs/files.h"
 #include "platform/dosfs/host_files.h"
 #include "platform/dosfs/names.h"
@@ -276,8 +277,8 @@ int dos_get_file_time(const std::string& path, uint16_t& date, uint16_t& time) {
             const int result = dosfs::stat_path(p, info);
             if (result != DOS_OK) return result;
             if (info.root) return DOS_ACCESS_DENIED;
-            date = static_cast<uint16_t>(info.entry[dosfs::kDateOffset] | (info.entry[dosfs::kDateOffset + 1] << 8));
-            time = static_cast<uint16_t>(info.entry[dosfs::kTimeOffset] | (info.entry[dosfs::kTimeOffset + 1] << 8));
+            date = load_le16(&info.entry[dosfs::kDateOffset]);
+            time = load_le16(&info.entry[dosfs::kTimeOffset]);
             return DOS_OK;
         },
         [&](const dosfs::HostTarget& t) { return dosfs::host_get_time(t, date, time); });
