@@ -7,6 +7,8 @@
 #include <cerrno>
 #include <cstdio>
 
+#include "platform/drive_io.h"
+
 namespace platform {
 
 namespace {
@@ -20,19 +22,6 @@ constexpr int kCreateFresh = O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXE
 void close_handle(int& handle) {
     if (handle != kNoHandle) ::close(handle);
     handle = kNoHandle;
-}
-
-bool write_all(int handle, const char* bytes, std::size_t count) {
-    while (count > 0) {
-        const ssize_t written = ::write(handle, bytes, count);
-        if (written < 0) {
-            if (errno == EINTR) continue;
-            return false;
-        }
-        bytes += written;
-        count -= static_cast<std::size_t>(written);
-    }
-    return true;
 }
 
 // A folder's entries on the disk; some file systems cannot sync a folder and say so with
@@ -155,7 +144,7 @@ ReplaceFailure FileReplacement::copy_to_backup() {
     const int handle = ::openat(here_, names_.backup_work, kCreateFresh, kPrivateMode);
     if (handle < 0) return fail(ReplaceFailure::backup, errno);
     backup_work_made_ = true;
-    static char buffer[kCopyBytes];
+    static uint8_t buffer[kCopyBytes];
     off_t offset = 0;
     ReplaceFailure failure = ReplaceFailure::none;
     for (;;) {
@@ -166,7 +155,7 @@ ReplaceFailure FileReplacement::copy_to_backup() {
             break;
         }
         if (count == 0) break;
-        if (!write_all(handle, buffer, static_cast<std::size_t>(count))) {
+        if (!drive_detail::write_fully(handle, static_cast<uint64_t>(offset), buffer, static_cast<std::size_t>(count))) {
             failure = fail(ReplaceFailure::backup, errno);
             break;
         }

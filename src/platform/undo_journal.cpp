@@ -101,10 +101,6 @@ bool folder_is_private(int folder_fd, const std::string& folder, std::string& wh
     return true;
 }
 
-bool write_all(int fd, uint64_t at, const uint8_t* bytes, std::size_t length) {
-    return drive_detail::write_fully(fd, at, bytes, length);
-}
-
 }  // namespace
 
 std::string default_journal_folder() {
@@ -174,7 +170,7 @@ bool JournalWriter::create(const ReadOld& read_old, std::string& why) {
     std::vector<uint8_t> start(kJournalMagic, kJournalMagic + kMagicBytes);
     append_record(start, RecordType::Volume, encode_head(head));
     // The file and its name are both on the disk before any sector relies on them.
-    if (!write_all(fd, 0, start.data(), start.size()) || ::fsync(fd) != 0 || ::fsync(folder_fd) != 0) {
+    if (!drive_detail::write_fully(fd, 0, start.data(), start.size()) || ::fsync(fd) != 0 || ::fsync(folder_fd) != 0) {
         why = "cannot write the undo journal " + folder_ + "/" + name + " (" + errno_text(errno) + ")";
         ::close(fd);
         ::unlinkat(folder_fd, name.c_str(), 0);
@@ -199,7 +195,7 @@ bool JournalWriter::make_room(uint64_t needed) {
     static const std::vector<uint8_t> zeros(kGrowBytes, 0);
     for (uint64_t at = capacity_; at < grown;) {
         const std::size_t piece = static_cast<std::size_t>(std::min<uint64_t>(grown - at, kGrowBytes));
-        if (!write_all(fd_, at, zeros.data(), piece)) {
+        if (!drive_detail::write_fully(fd_, at, zeros.data(), piece)) {
             const int code = errno;
             if (::ftruncate(fd_, static_cast<off_t>(capacity_)) != 0) unsynced_ = true;
             errno = code;
@@ -221,7 +217,8 @@ bool JournalWriter::append(const std::vector<uint8_t>& bytes, bool durable, std:
     // call, and the disk syncs only its range); otherwise the whole file is synced after it.
     const bool written = durable && !unsynced_
                              ? drive_detail::write_durably(fd_, end_, bytes.data(), bytes.size())
-                             : write_all(fd_, end_, bytes.data(), bytes.size()) && (!durable || ::fdatasync(fd_) == 0);
+                             : drive_detail::write_fully(fd_, end_, bytes.data(), bytes.size()) &&
+                                   (!durable || ::fdatasync(fd_) == 0);
     if (written) {
         end_ += bytes.size();
         unsynced_ = !durable;
@@ -231,7 +228,7 @@ bool JournalWriter::append(const std::vector<uint8_t>& bytes, bool durable, std:
     // A part of a record left behind would read as a torn end and hide the records after it:
     // the stretch is zeros again. Should that fail too, the next append covers it.
     const std::vector<uint8_t> zeros(bytes.size(), 0);
-    if (!write_all(fd_, end_, zeros.data(), zeros.size())) unsynced_ = true;
+    if (!drive_detail::write_fully(fd_, end_, zeros.data(), zeros.size())) unsynced_ = true;
     why = "cannot write the undo journal " + path_ + " (" + errno_text(code) + ")";
     return false;
 }
