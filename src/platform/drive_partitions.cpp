@@ -31,6 +31,9 @@ struct Partition {
     uint8_t type = 0;
 };
 
+// The 55h AAh that ends a master or extended boot record.
+bool has_end_mark(const uint8_t* sector) { return sector[kSignatureOffset] == 0x55 && sector[kSignatureOffset + 1] == 0xAA; }
+
 bool is_extended_type(uint8_t type) { return type == 0x05 || type == 0x0F || type == 0x85; }
 
 Partition mbr_entry(const uint8_t* sector, int index) {
@@ -43,7 +46,7 @@ Partition mbr_entry(const uint8_t* sector, int index) {
 // describes a partition. A FAT boot sector that also carries a partition table (as some tools
 // write for floppy-like USB sticks) is a boot sector: the BPB is checked first.
 bool looks_like_mbr(const uint8_t* sector) {
-    if (sector[kSignatureOffset] != 0x55 || sector[kSignatureOffset + 1] != 0xAA) return false;
+    if (!has_end_mark(sector)) return false;
     bool any = false;
     for (int i = 0; i < 4; ++i) {
         const uint8_t status = sector[kMbrTable + static_cast<std::size_t>(i) * kMbrEntryBytes + kMbrEntryStatus];
@@ -70,7 +73,7 @@ std::vector<Partition> list_partitions(int fd, uint64_t lba_bytes, const uint8_t
     std::vector<uint8_t> sector(kFirstSectorBytes);
     for (int step = 0; step < kMaxLogicalPartitions; ++step) {
         if (!read_fully(fd, ebr * lba_bytes, sector.data(), sector.size())) break;
-        if (sector[kSignatureOffset] != 0x55 || sector[kSignatureOffset + 1] != 0xAA) break;
+        if (!has_end_mark(sector.data())) break;
         Partition logical = mbr_entry(sector.data(), 0);
         Partition next = mbr_entry(sector.data(), 1);
         if (logical.type != 0 && logical.sectors != 0) {
