@@ -328,3 +328,7 @@ int line_input(int column, int row, const char* prompt, int width, char* text) {
         }
     }
 }
+
+void notice_box(const char* text, int column, int row) { message_box(column, row, text, MB_NOTICE); }
+
+bool ask_yes_no(const char* text, int column, int row) { return message_box(column, row, text, MB_YES_NO)[0] == 'y'; }

@@ -18,5 +18,9 @@ void draw_box(int column, int row, int rows, uint8_t frame_attribute);
 // Returns the static answer buffer: empty for a notice, "y"/"n" for a question ("" after Esc
 // with MB_YES_NO_CANCEL), the text typed.
 const char* message_box(int column, int row, const char* text, int mode);
+// A notice box at column, row (the usual place unless told); returns after its key.
+void notice_box(const char* text, int column = NOTICE_COLUMN, int row = NOTICE_ROW);
+// A yes/no question at column, row; true for yes.
+bool ask_yes_no(const char* text, int column = QUESTION_COLUMN, int row = QUESTION_ROW);
 // text holds at most width bytes (and its zero); 0 after Enter, -1 after Esc.
 int line_input(int column, int row, const char* prompt, int width, char* text);

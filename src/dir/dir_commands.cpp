@@ -28,7 +28,7 @@ bool is_label_or_directory(const DirEntry& entry) {
 // Refuses a deleted entry with its notice; true when the command may go on.
 bool live_entry(const DirEntry& entry) {
     if (!entry_is_deleted(entry)) return true;
-    dir_notice(DIR_ALREADY_DELETED);
+    notice_box(DIR_ALREADY_DELETED);
     return false;
 }
 
@@ -40,7 +40,7 @@ bool ask_about(const DirEntry& entry, const char* text, bool mark_first = false)
     char question[NAME_PROMPT_BYTES + 64];
     std::strcpy(question, prompt);
     std::strncat(question, text, sizeof question - std::strlen(question) - 1);
-    return dir_ask(question);
+    return ask_yes_no(question);
 }
 
 uint8_t upper_case(uint8_t byte) { return byte >= 'a' && byte <= 'z' ? static_cast<uint8_t>(byte - 'a' + 'A') : byte; }
@@ -164,7 +164,7 @@ void clean_command(DirEditorState& ed) {
         beep();
         return;
     }
-    if (!dir_ask(DIR_MAY_I_CLEAN)) return;
+    if (!ask_yes_no(DIR_MAY_I_CLEAN)) return;
     DirBuffer& buffer = *ed.buffer;
     int kept = 0;
     for (int i = 0; i <= ed.last; ++i) {
@@ -185,13 +185,13 @@ void undelete_command(DirEditorState& ed) {
     DirEntry& entry = ed.entry();
     if (is_label_or_directory(entry)) return;
     if (!entry_is_deleted(entry)) {
-        dir_notice(DIR_USE_ON_DELETED);
+        notice_box(DIR_USE_ON_DELETED);
         return;
     }
     if (!ask_about(entry, DIR_UNDELETE_QUESTION, true)) return;
     VolumeSession& session = *ed.session;
     if (allocate_chain(entry.start_cluster(), entry.size(), session.params, session.fat) != 1) {
-        dir_notice(DIR_UNDELETE_FAILED);
+        notice_box(DIR_UNDELETE_FAILED);
         return;
     }
     entry.raw[0] = UNDELETED_MARK;
@@ -244,14 +244,14 @@ void copy_command(DirEditorState& ed) {
     char name[COMPACT_NAME_BYTES];
     compact_entry_name(name, entry.name(), entry.ext());
     if (!names_one_path_element(name)) {
-        dir_notice(DIR_COPY_FAILED);
+        notice_box(DIR_COPY_FAILED);
         return;
     }
     char source[PATH_TEXT_BYTES];
     directory_prefix(ed, source, sizeof source);
     std::strncat(source, name, sizeof source - std::strlen(source) - 1);
     if (!path_reaches_cursor_entry(ed, source)) {
-        dir_notice(DIR_COPY_FAILED);
+        notice_box(DIR_COPY_FAILED);
         return;
     }
     char target[PATH_TEXT_BYTES];
@@ -262,9 +262,9 @@ void copy_command(DirEditorState& ed) {
 
     const uint64_t changes_before = platform::drive_change_count(ed.drive());
     if (copy_file(source, target, entry.size(), entry.date(), entry.time(), entry.attributes()) < 0) {
-        dir_notice(DIR_COPY_FAILED);
+        notice_box(DIR_COPY_FAILED);
         return;
     }
-    dir_notice(DIR_COPY_DONE);
+    notice_box(DIR_COPY_DONE);
     copy_landed(ed, changes_before);
 }

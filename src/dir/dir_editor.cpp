@@ -147,7 +147,7 @@ bool store_changes(DirEditorState& ed, const char* directory_failure) {
     bool drop = session_outdated(session) && bring_session_level(session) == SESSION_RELOADED && ed.fat_changed;
     if (drop) {
         ed.fat_changed = false;
-    } else if (directory_changed_on_disk(ed) && !dir_ask(DIR_CHANGED_ON_DISK)) {
+    } else if (directory_changed_on_disk(ed) && !ask_yes_no(DIR_CHANGED_ON_DISK)) {
         // What the other program wrote stays; the entries go with the FAT changes they belong to.
         if (ed.fat_changed) drop_fat_changes(ed);
         drop = true;
@@ -160,14 +160,14 @@ bool store_changes(DirEditorState& ed, const char* directory_failure) {
         return true;
     }
     if (write_directory(session.drive, session.params, *ed.dir_cluster, ed.last, session.fat, *ed.buffer) == -1) {
-        dir_notice(directory_failure);
+        notice_box(directory_failure);
         return false;
     }
     note_as_read(ed);
     ed.dir_changed = false;
     if (ed.fat_changed) {
         if (store_session_fat(session) == -1) {
-            dir_notice(DIR_CANNOT_WRITE_FAT);
+            notice_box(DIR_CANNOT_WRITE_FAT);
         } else {
             ed.fat_changed = false;
         }
@@ -177,7 +177,7 @@ bool store_changes(DirEditorState& ed, const char* directory_failure) {
 
 // Before another directory is read: write what changed, or drop it.
 void save_before_moving(DirEditorState& ed) {
-    if (ed.dir_changed && dir_ask(DIR_DATA_CHANGED)) store_changes(ed, DIR_CANNOT_WRITE);
+    if (ed.dir_changed && ask_yes_no(DIR_DATA_CHANGED)) store_changes(ed, DIR_CANNOT_WRITE);
     if (!ed.dir_changed) return;
     if (ed.fat_changed) drop_fat_changes(ed);
     ed.dir_changed = false;
@@ -279,14 +279,14 @@ void go_to_parent(DirEditorState& ed) {
 }
 
 void write_command(DirEditorState& ed) {
-    if (dir_ask(DIR_WRITE_TO_DISK)) store_changes(ed, DIR_CANNOT_WRITE_DIRECTORY);
+    if (ask_yes_no(DIR_WRITE_TO_DISK)) store_changes(ed, DIR_CANNOT_WRITE_DIRECTORY);
 }
 
 }  // namespace
 
 void save_before_leaving(DirEditorState& ed) {
     if (!ed.dir_changed) return;
-    if (dir_ask(DIR_DATA_CHANGED)) {
+    if (ask_yes_no(DIR_DATA_CHANGED)) {
         // A directory that did not reach the disk names nothing of this editor's FAT changes,
         // so they go too: the FAT image never holds chains that no directory on the disk has.
         if (!store_changes(ed, DIR_CANNOT_WRITE_DIRECTORY) && ed.fat_changed) drop_fat_changes(ed);
@@ -302,7 +302,7 @@ namespace {
 Next fat_command(DirEditorState& ed) {
     const uint16_t start = ed.entry().start_cluster();
     if (start < 2 || start > ed.session->params.highest_cluster) {
-        dir_notice(DIR_IRREGAL_CLUSTER);
+        notice_box(DIR_IRREGAL_CLUSTER);
         return Next::STAY;
     }
     *ed.handoff_cluster = start;
@@ -417,10 +417,6 @@ Next key_loop(DirEditorState& ed) {
 
 }  // namespace
 
-void dir_notice(const char* text) { message_box(NOTICE_COLUMN, NOTICE_ROW, text, MB_NOTICE); }
-
-bool dir_ask(const char* text) { return message_box(QUESTION_COLUMN, QUESTION_ROW, text, MB_YES_NO)[0] == 'y'; }
-
 void redraw_list(DirEditorState& ed) { draw_dir_page(ed.top, ed.last, *ed.buffer); }
 
 void redraw_counts(DirEditorState& ed) { draw_dir_counts(ed.last, *ed.buffer); }
@@ -526,7 +522,7 @@ int dir_editor(VolumeSession& session, char* current_path, uint16_t& dir_cluster
     ed.buffer.reset(new (std::nothrow) DirBuffer);
     ed.as_read.reset(new (std::nothrow) DirBuffer);
     if (!ed.buffer || !ed.as_read) {
-        dir_notice(DIR_OUT_OF_MEMORY);
+        notice_box(DIR_OUT_OF_MEMORY);
         return DIR_EDITOR_LEFT;
     }
     draw_labels();

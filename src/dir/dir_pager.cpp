@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "console/dialog.h"
 #include "console/video.h"
 #include "dir/dir_listing.h"
 #include "dir/dir_state.h"
@@ -96,7 +97,7 @@ bool copy_out(const std::string& dos_path, const std::string& host_path) {
 bool pager_command(DirEditorState& ed) {
     const DirEntry entry = ed.entry();
     if (entry_is_deleted(entry)) {
-        dir_notice(DIR_ALREADY_DELETED);
+        notice_box(DIR_ALREADY_DELETED);
         return false;
     }
     char name[COMPACT_NAME_BYTES];

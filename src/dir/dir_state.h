@@ -63,8 +63,6 @@ constexpr int DIR_RENAME_BYTES = 12;
 constexpr int NAME_PROMPT_BYTES = 13;
 
 // Screen helpers of the editor.
-void dir_notice(const char* text);
-bool dir_ask(const char* text);
 void redraw_list(DirEditorState& ed);
 void redraw_counts(DirEditorState& ed);
 // Reads dir_cluster into the buffer again; top and cursor stay where they can.

@@ -47,7 +47,7 @@ bool append(FatEditorState& st, uint16_t cluster) {
 // The cursor may stand on clusters 0 and 1, which hold no data and can never be linked.
 bool refuse_unfree(const FatEditorState& st, uint16_t cluster) {
     if (cluster >= 2 && st.entry(cluster) == 0) return false;
-    fat_notice(kSetFree);
+    notice_box(kSetFree);
     return true;
 }
 
@@ -153,7 +153,7 @@ void chain_command(FatEditorState& st) {
     const uint16_t value = st.entry(cluster);
     // Any end value closes a chain, whichever one another system wrote.
     if (cluster < 2 || (value != 0 && !st.fat().is_end_value(value))) {
-        fat_notice(kUseAtFreeOrEnd);
+        notice_box(kUseAtFreeOrEnd);
         return;
     }
     st.mode = FM_CHAIN;
@@ -190,7 +190,7 @@ void chain_add(FatEditorState& st) {
     const uint16_t cluster = cursor_cluster(st);
     if (refuse_unfree(st, cluster)) return;
     if (cluster == last_listed(st)) {
-        fat_notice(kAlreadyChained);
+        notice_box(kAlreadyChained);
         return;
     }
     if (!append(st, cluster)) beep();
@@ -201,7 +201,7 @@ void chain_add_run(FatEditorState& st) {
     const uint16_t cluster = cursor_cluster(st);
     if (refuse_unfree(st, cluster)) return;
     if (cluster == last_listed(st)) {
-        fat_notice(kAlreadyChained);
+        notice_box(kAlreadyChained);
         return;
     }
     for (uint32_t k = last_listed(st) + 1u; k <= cluster; ++k) {

@@ -214,7 +214,7 @@ void advance_check(FatEditorState& st) {
         uint8_t key = 0;
         get_key(key, 1);
         draw_stale_grid(st);
-        fat_notice(kCheckAboat, CHECK_NOTICE_COLUMN);
+        notice_box(kCheckAboat, CHECK_NOTICE_COLUMN);
         st.mode = FM_NORMAL;
         st.redraw = true;
         stopped = true;
@@ -222,7 +222,7 @@ void advance_check(FatEditorState& st) {
     if (cursor_cluster(st) >= st.check_to) {
         if (!stopped) {
             draw_stale_grid(st);
-            fat_notice(kCheckIsOver, CHECK_NOTICE_COLUMN);
+            notice_box(kCheckIsOver, CHECK_NOTICE_COLUMN);
             st.mode = FM_NORMAL;
             st.redraw = true;
         }
@@ -246,16 +246,16 @@ void make_file_command(FatEditorState& st) {
     // A cluster that carries no link (free, the bad-cluster mark, a value past the volume) is
     // no chain: an entry named on it would start a file on a cluster that holds nothing.
     if (!carries_link(cluster, st.highest, st.fat())) {
-        fat_notice(kUseOnChain);
+        notice_box(kUseOnChain);
         return;
     }
     const uint16_t first = chain_start(cluster, st.highest, st.fat());
     char answer[OWNER_ANSWER_BYTES + 8] = {};
     if (find_cluster_owner(st.drive(), st.params(), first, st.fat(), answer) != 0) {
-        fat_notice(kHasOwner, SALVAGE_NOTICE_COLUMN);
+        notice_box(kHasOwner, SALVAGE_NOTICE_COLUMN);
         return;
     }
-    if (st.modified && fat_ask_yes(kDataChanged)) {
+    if (st.modified && ask_yes_no(kDataChanged)) {
         const uint64_t loads = st.session->loads;
         write_fat(st);
         if (st.leave) return;
@@ -275,16 +275,16 @@ void make_file_command(FatEditorState& st) {
     const bool file = kind[0] == 'y';
     uint32_t size = 0;
     if (file && !chain_bytes(st, first, size)) {
-        fat_notice(kOutOfMemory);
+        notice_box(kOutOfMemory);
         return;
     }
     const uint8_t attributes = file ? 0x00 : ATTR_DIRECTORY;
     // A second entry of a name the root holds already would leave two files of one name.
     if (platform::dos_file_exists(drive_root(st.drive()) + name) ||
         add_root_entry(st.drive(), st.params(), name, attributes, 0, 0, first, size, st.fat()) != 1) {
-        fat_notice(kCanNotRegist, SALVAGE_NOTICE_COLUMN);
+        notice_box(kCanNotRegist, SALVAGE_NOTICE_COLUMN);
     } else {
-        fat_notice(kRegisted, SALVAGE_NOTICE_COLUMN);
+        notice_box(kRegisted, SALVAGE_NOTICE_COLUMN);
     }
 }
 
@@ -308,7 +308,7 @@ void sector_command(FatEditorState& st) {
 void owner_command(FatEditorState& st) {
     const uint16_t cluster = cursor_cluster(st);
     if (cluster < 2 || st.entry(cluster) == 0) {
-        fat_notice(kThisClusterIsFree);
+        notice_box(kThisClusterIsFree);
         return;
     }
     char answer[OWNER_ANSWER_BYTES + 8] = {};
@@ -317,14 +317,14 @@ void owner_command(FatEditorState& st) {
     if (found == 1) {
         char text[64];
         std::snprintf(text, sizeof text, "%s%s", kOwnerPrefix, answer);
-        fat_notice(text);
+        notice_box(text);
     } else if (found == 0) {
-        fat_notice(kThisClusterIsFree);
+        notice_box(kThisClusterIsFree);
     }
 }
 
 void clear_fat_command(FatEditorState& st) {
-    if (!fat_ask_yes(kDeleteAll)) return;
+    if (!ask_yes_no(kDeleteAll)) return;
     for (uint32_t c = 2; c <= st.highest; ++c) set_entry(st, static_cast<uint16_t>(c), 0);
     mark_modified(st);
     // A traced chain is gone with the rest; the next pass lists the cursor's (empty) chain.

@@ -66,7 +66,7 @@ bool take_session(FatEditorState& st) {
 // (a new geometry whose FAT could not be read), or no memory. false when the editor cannot go on.
 bool open_on_session(FatEditorState& st) {
     if (st.session->fat.entries.size() >= 2 && take_session(st)) return true;
-    fat_notice(st.session->fat.entries.size() < 2 ? kCanNotRead : kOutOfMemory);
+    notice_box(st.session->fat.entries.size() < 2 ? kCanNotRead : kOutOfMemory);
     return false;
 }
 
@@ -170,7 +170,7 @@ void search(FatEditorState& st, int direction) {
     uint16_t value = 0;
     if (!ask_hex(direction > 0 ? kSearchDown : kSearchUp, width > st.hex_len ? width : st.hex_len, value)) return;
     if (value < 2 || (value > st.highest && value < st.bad_mark())) {
-        fat_notice(kIrregalData);
+        notice_box(kIrregalData);
         return;
     }
     const uint16_t from = cursor_cluster(st);
@@ -183,14 +183,14 @@ void search(FatEditorState& st, int direction) {
             if (st.entry(d) == value) return jump_to_cluster(st, d);
         }
     }
-    fat_notice(kNotFound);
+    notice_box(kNotFound);
 }
 
 void jump_command(FatEditorState& st) {
     uint16_t value = 0;
     if (!ask_hex(kInputJump, st.hex_len, value)) return;
     if (value > st.highest) {
-        fat_notice(kIrregalData);
+        notice_box(kIrregalData);
         return;
     }
     jump_to_cluster(st, value);
@@ -250,7 +250,7 @@ void edit_entry(FatEditorState& st) {
 
 void quit(FatEditorState& st) {
     if (st.mode == FM_CHAIN) chain_cancel(st);
-    if (st.modified && fat_ask_yes(kDataChanged)) write_fat(st);
+    if (st.modified && ask_yes_no(kDataChanged)) write_fat(st);
     st.leave = true;
 }
 
@@ -294,7 +294,7 @@ void outside_chain(FatEditorState& st, void (*command)(FatEditorState&)) {
 }
 
 void write_command(FatEditorState& st) {
-    if (fat_ask_yes(kWriteToDisk)) write_fat(st);
+    if (ask_yes_no(kWriteToDisk)) write_fat(st);
 }
 
 void function_key(FatEditorState& st, uint8_t command) {
@@ -415,14 +415,6 @@ void mark_modified(FatEditorState& st) {
     st.session->fat_pending = true;
 }
 
-void fat_notice(const char* text, int column) {
-    message_box(column, NOTICE_ROW, text, MB_NOTICE);
-}
-
-bool fat_ask_yes(const char* text, int column, int row) {
-    return message_box(column, row, text, MB_YES_NO)[0] == 'y';
-}
-
 bool ask_hex(const char* prompt, int width, uint16_t& value) {
     const char* answer = message_box(QUESTION_COLUMN, QUESTION_ROW, prompt, width);
     if (answer[0] == '\0') return false;
@@ -448,11 +440,11 @@ int write_fat(FatEditorState& st) {
     if (st.leave) return -1;
     if (level == SESSION_RELOADED) return 0;   // the image is the disk's FAT: nothing to write
     if (level == SESSION_FAILED) {
-        fat_notice(kCanNotWrite);
+        notice_box(kCanNotWrite);
         return -1;
     }
     if (store_session_fat(session) != 1) {
-        fat_notice(kCanNotWrite);
+        notice_box(kCanNotWrite);
         return -1;
     }
     st.modified = false;
@@ -465,7 +457,7 @@ void catch_up_with_disk(FatEditorState& st) {
     follow_reload(st);
     if (st.leave) return;
     sync_pending(st);
-    if (bring_session_level(*st.session) == SESSION_FAILED) fat_notice(kCanNotRead);
+    if (bring_session_level(*st.session) == SESSION_FAILED) notice_box(kCanNotRead);
     follow_reload(st);
 }
 

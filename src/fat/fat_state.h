@@ -125,8 +125,6 @@ void put_panel_value(int row, const char* text);
 void put_panel_number(int row, uint32_t value, bool hex);
 
 // Messages (fat_editor.cpp).
-void fat_notice(const char* text, int column = 23);
-bool fat_ask_yes(const char* text, int column = 23, int row = 10);
 // Asks for a value of width hex digits; false for an empty answer.
 bool ask_hex(const char* prompt, int width, uint16_t& value);
 // Stores the image on the disk after checking that nobody else wrote the FAT since it was

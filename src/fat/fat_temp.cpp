@@ -136,7 +136,7 @@ void temp_command(FatEditorState& st) {
     // On the edited volume the file would take clusters that the image, with its unwritten
     // changes, still calls free; over a drive's image it would replace the volume.
     if ((on_drive(name, st.drive()) && (st.modified || st.session->fat_pending)) || is_a_drive_image(name)) {
-        fat_notice(kCanNotOpen, SALVAGE_NOTICE_COLUMN);
+        notice_box(kCanNotOpen, SALVAGE_NOTICE_COLUMN);
         return;
     }
     st.trace_start = chain_start(cursor_cluster(st), st.highest, st.fat());
@@ -144,16 +144,16 @@ void temp_command(FatEditorState& st) {
 
     int handle = -1;
     if (platform::dos_create(name, 0, handle) != platform::DOS_OK) {
-        fat_notice(kCanNotOpen, SALVAGE_NOTICE_COLUMN);
+        notice_box(kCanNotOpen, SALVAGE_NOTICE_COLUMN);
     } else {
         CopyResult result = copy_chain(st, handle);
         if (platform::dos_close(handle) != platform::DOS_OK) result = CopyResult::FAILED;
         // A cut copy (a full disk, a write error) would pass for the chain's data: it goes.
         if (result == CopyResult::FAILED) {
             platform::dos_delete(name);
-            fat_notice(kCanNotWriteFile, SALVAGE_NOTICE_COLUMN);
+            notice_box(kCanNotWriteFile, SALVAGE_NOTICE_COLUMN);
         }
-        if (result == CopyResult::INCOMPLETE) fat_notice(kIncomplete, SALVAGE_NOTICE_COLUMN);
+        if (result == CopyResult::INCOMPLETE) notice_box(kIncomplete, SALVAGE_NOTICE_COLUMN);
     }
     if (st.mode != FM_TRACE) st.chain_list[0] = st.end;
     // A file on an image drive changed that volume's FAT behind the image.
