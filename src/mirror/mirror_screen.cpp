@@ -385,9 +385,7 @@ int retrieve_track_entry(VolumeSession& session, uint16_t first, uint32_t partia
         return RETRIEVE_FAILED;
 
     char path[TRACK_PATH_BYTES + 1];
-    std::size_t i = 0;
-    for (; i < TRACK_PATH_BYTES && record[TRACK_PATH + i] != 0; ++i) path[i] = static_cast<char>(record[TRACK_PATH + i]);
-    path[i] = 0;
+    record_path(record, path);
     const int renamed = platform::dos_rename(temporary, path);
     // The rename went through DOS, which may have grown a directory: the FAT is read again.
     refresh_session(session);

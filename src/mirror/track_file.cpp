@@ -221,11 +221,14 @@ void format_track_attributes(uint8_t attributes, char* text) {
     if (attributes & 0x20) text[6] = 'A';
 }
 
+void record_path(const uint8_t* record, char* path) {
+    std::size_t i = 0;
+    for (; i < TRACK_PATH_BYTES && record[TRACK_PATH + i] != 0; ++i) path[i] = static_cast<char>(record[TRACK_PATH + i]);
+    path[i] = 0;
+}
+
 void track_path(int h, const TrackFile& file, char* path) {
     path[0] = 0;
     const uint8_t* r = file.record(h);
-    if (r == nullptr) return;
-    std::size_t i = 0;
-    for (; i < TRACK_PATH_BYTES && r[TRACK_PATH + i] != 0; ++i) path[i] = static_cast<char>(r[TRACK_PATH + i]);
-    path[i] = 0;
+    if (r != nullptr) record_path(r, path);
 }

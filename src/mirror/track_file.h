@@ -87,6 +87,8 @@ void format_track_date(uint16_t date, char* text);
 void format_track_time(uint16_t time, char* text);
 void format_track_attributes(uint8_t attributes, char* text);
 
-// The recorded path of the head in slot h, up to its zero or the field's end, zero-terminated
-// in path (at least TRACK_PATH_BYTES + 1 bytes).
+// The path recorded in a head record, up to its zero or the field's end, zero-terminated in
+// path (at least TRACK_PATH_BYTES + 1 bytes).
+void record_path(const uint8_t* record, char* path);
+// The recorded path of the head in slot h (empty for a slot that holds none), as record_path.
 void track_path(int h, const TrackFile& file, char* path);
