@@ -12,12 +12,6 @@
 
 namespace dir_test {
 
-Keys join(std::initializer_list<Keys> parts) {
-    Keys all;
-    for (const Keys& part : parts) all.insert(all.end(), part.begin(), part.end());
-    return all;
-}
-
 Keys downs(int count) { return Keys(static_cast<std::size_t>(count), hl::kDown); }
 
 std::string box_text(int row) { return tavi_test::box_text(row); }

@@ -13,6 +13,7 @@
 #include "disk/directory.h"
 #include "disk/volume_session.h"
 #include "platform/headless.h"
+#include "support/keys.h"
 #include "support/volume.h"
 
 namespace dir_test {
@@ -20,7 +21,7 @@ namespace dir_test {
 namespace hl = platform::headless;
 using Keys = std::vector<hl::ScriptKey>;
 
-Keys join(std::initializer_list<Keys> parts);
+using tavi_test::join;
 Keys downs(int count);
 // The text of a message box at (23, row) while it waits, trailing blanks removed.
 std::string box_text(int row);

@@ -9,12 +9,6 @@
 
 namespace fat_test {
 
-Keys join(std::initializer_list<Keys> parts) {
-    Keys all;
-    for (const Keys& part : parts) all.insert(all.end(), part.begin(), part.end());
-    return all;
-}
-
 Keys idle(std::size_t polls) { return Keys(polls, hl::ScriptKey{0, hl::kCtrl}); }
 
 std::string trimmed(std::string text) {

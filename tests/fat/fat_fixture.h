@@ -12,6 +12,7 @@
 
 #include "disk/volume_session.h"
 #include "platform/headless.h"
+#include "support/keys.h"
 #include "support/volume.h"
 
 namespace fat_test {
@@ -19,7 +20,7 @@ namespace fat_test {
 namespace hl = platform::headless;
 using Keys = std::vector<hl::ScriptKey>;
 
-Keys join(std::initializer_list<Keys> parts);
+using tavi_test::join;
 constexpr hl::ScriptKey kAltLeft{0x9B00, hl::kAlt};
 constexpr hl::ScriptKey kAltRight{0x9D00, hl::kAlt};
 // Polls that find no key: the check reads a cluster between two of them.

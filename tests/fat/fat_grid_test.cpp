@@ -14,7 +14,7 @@ namespace {
 // 1.44 MB diskette: H = 2848 = 0xB20, data from sector 33, one sector per cluster.
 constexpr uint16_t kHighest = 0xB20;
 
-Keys repeat(hl::ScriptKey key, int times) { return Keys(static_cast<std::size_t>(times), key); }
+using tavi_test::repeat;
 
 class FatGrid : public FatEditorTest {
 protected:

@@ -18,6 +18,8 @@
 #include "platform/headless.h"
 #include "samples/catalog.h"
 #include "samples/volume_builder.h"
+#include "support/box_text.h"
+#include "support/keys.h"
 #include "support/volume.h"
 
 namespace hl = platform::headless;
@@ -34,11 +36,7 @@ constexpr int kLoadRow = 12;
 std::string box_text(int wanted) {
     int row = wanted;
     while (row > 0 && hl::char_at(23, row) != 0xC9) --row;
-    std::string text = hl::text_at(24, row + 1, 30);
-    const std::string second = hl::text_at(24, row + 2, 30);
-    if (second.rfind("Hit any key.", 0) != 0 && second.rfind("Yes = Y", 0) != 0) text += second;
-    while (!text.empty() && text.back() == ' ') text.pop_back();
-    return text;
+    return tavi_test::box_text(row);
 }
 
 std::string trimmed(std::string text) {
@@ -46,13 +44,8 @@ std::string trimmed(std::string text) {
     return text;
 }
 
-Keys repeat(hl::ScriptKey key, int times) { return Keys(static_cast<std::size_t>(times), key); }
-
-Keys join(std::initializer_list<Keys> parts) {
-    Keys all;
-    for (const Keys& p : parts) all.insert(all.end(), p.begin(), p.end());
-    return all;
-}
+using tavi_test::join;
+using tavi_test::repeat;
 
 class MirrorTest : public tavi_test::VolumeTest {
 protected:

@@ -14,12 +14,6 @@ namespace sector_test {
 
 Keys idle(std::size_t polls) { return Keys(polls, hl::ScriptKey{0, hl::kCtrl}); }
 
-Keys join(std::initializer_list<Keys> parts) {
-    Keys all;
-    for (const Keys& part : parts) all.insert(all.end(), part.begin(), part.end());
-    return all;
-}
-
 hl::ScriptKey alt_arrow(uint16_t bios_key) { return hl::ScriptKey{bios_key, hl::kAlt}; }
 
 std::string box_text(int row) { return tavi_test::box_text(row); }

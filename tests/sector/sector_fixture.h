@@ -13,6 +13,7 @@
 #include "disk/fat_image.h"
 #include "disk/volume_session.h"
 #include "platform/headless.h"
+#include "support/keys.h"
 #include "support/volume.h"
 
 namespace sector_test {
@@ -22,7 +23,7 @@ using Keys = std::vector<hl::ScriptKey>;
 
 // Polls that find no key, so that a search can read that many sectors before it looks again.
 Keys idle(std::size_t polls);
-Keys join(std::initializer_list<Keys> parts);
+using tavi_test::join;
 hl::ScriptKey alt_arrow(uint16_t bios_key);    // 0x9800 up, 0x9B00 left, 0x9D00 right, 0xA000 down
 constexpr uint16_t kAltUp = 0x9800, kAltLeft = 0x9B00, kAltRight = 0x9D00, kAltDown = 0xA000;
 
