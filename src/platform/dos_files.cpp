@@ -191,8 +191,8 @@ int dos_seek(int handle, int64_t offset, int origin, uint32_t& position) {
         base = f.size;
     else if (origin != DOS_SEEK_SET)
         return DOS_INVALID_FUNCTION;
-    const int64_t target = base + offset;
-    if (target < 0 || target > static_cast<int64_t>(UINT32_MAX)) return DOS_INVALID_FUNCTION;
+    int64_t target = 0;
+    if (__builtin_add_overflow(base, offset, &target) || target < 0 || target > static_cast<int64_t>(UINT32_MAX)) return DOS_INVALID_FUNCTION;
     f.position = static_cast<uint32_t>(target);
     position = f.position;
     return DOS_OK;

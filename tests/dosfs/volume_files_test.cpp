@@ -108,6 +108,9 @@ TEST_P(VolumeRoundTrip, files_mcopy_wrote_read_back_byte_for_byte) {
     uint32_t done = 0;
     ASSERT_EQ(platform::dos_read(handle, tail, sizeof tail, done), platform::DOS_OK);
     EXPECT_EQ(std::string(tail, done), bytes.substr(bytes.size() - 1000));
+    // Offsets far out of reach are refused whole, never summed past what 64 bits hold.
+    EXPECT_EQ(platform::dos_seek(handle, INT64_MAX, platform::DOS_SEEK_END, position), platform::DOS_INVALID_FUNCTION);
+    EXPECT_EQ(platform::dos_seek(handle, INT64_MIN, platform::DOS_SEEK_END, position), platform::DOS_INVALID_FUNCTION);
     EXPECT_EQ(platform::dos_close(handle), platform::DOS_OK);
 }
 

@@ -357,8 +357,8 @@ int host_seek(HostFile& file, int64_t offset, int origin, uint32_t& position) {
     if (whence < 0) return DOS_INVALID_FUNCTION;
     const off_t base = whence == SEEK_SET ? 0 : ::lseek(file.fd, 0, whence);
     if (base < 0) return DOS_INVALID_FUNCTION;
-    const int64_t target = static_cast<int64_t>(base) + offset;
-    if (target < 0 || target > static_cast<int64_t>(UINT32_MAX)) return DOS_INVALID_FUNCTION;
+    int64_t target = 0;
+    if (__builtin_add_overflow(static_cast<int64_t>(base), offset, &target) || target < 0 || target > static_cast<int64_t>(UINT32_MAX)) return DOS_INVALID_FUNCTION;
     if (::lseek(file.fd, static_cast<off_t>(target), SEEK_SET) < 0) return DOS_INVALID_FUNCTION;
     position = static_cast<uint32_t>(target);
     return DOS_OK;
