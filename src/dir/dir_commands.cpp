@@ -77,6 +77,14 @@ uint32_t parse_size(const char* text) {
     return negative ? 0u - value : value;
 }
 
+// Free clusters above start: those allocate_chain may take after it.
+uint32_t count_free_above(uint16_t start, const VolumeSession& session) {
+    uint32_t count = 0;
+    for (uint32_t c = start + 1u; c <= session.params.highest_cluster; ++c)
+        if (session.fat.at(c) == 0) ++count;
+    return count;
+}
+
 }  // namespace
 
 void rename_command(DirEditorState& ed) {
@@ -130,6 +138,7 @@ void delete_command(DirEditorState& ed) {
     ed.dir_changed = true;
     ed.fat_changed = true;
     redraw_counts(ed);
+    redraw_status(ed);
 }
 
 void attr_command(DirEditorState& ed) {
@@ -181,23 +190,55 @@ void clean_command(DirEditorState& ed) {
     ed.dir_changed = true;
 }
 
+namespace {
+
+// Why allocate_chain cannot rebuild the entry's chain, or nullptr when it can.
+const char* undelete_refusal(const DirEntry& entry, const VolumeSession& session) {
+    const uint16_t start = entry.start_cluster();
+    if (start < 2 || start > session.params.highest_cluster) return DIR_UNDELETE_NO_CLUSTER;
+    if (session.fat.at(start) != 0) return DIR_UNDELETE_CLUSTER_IN_USE;
+    const uint32_t cluster_bytes = bytes_per_cluster(session.params);
+    if (cluster_bytes == 0) return DIR_UNDELETE_FAILED;
+    const uint32_t needed = entry.size() / cluster_bytes + (entry.size() % cluster_bytes != 0 ? 1u : 0u);
+    const uint32_t free_from_start = 1 + count_free_above(start, session);
+    return needed > free_from_start ? DIR_UNDELETE_NO_ROOM : nullptr;
+}
+
+}  // namespace
+
 void undelete_command(DirEditorState& ed) {
     DirEntry& entry = ed.entry();
-    if (is_label_or_directory(entry)) return;
+    if (is_label_or_directory(entry)) {
+        // A deleted directory is passed over with its reason: its clusters hold entries whose
+        // chains Undel cannot rebuild.
+        if ((entry.attributes() & ATTR_DIRECTORY) && entry_is_deleted(entry)) notice_box(DIR_UNDELETE_DIRECTORY);
+        return;
+    }
     if (!entry_is_deleted(entry)) {
         notice_box(DIR_USE_ON_DELETED);
         return;
     }
-    if (!ask_about(entry, DIR_UNDELETE_QUESTION, true)) return;
-    VolumeSession& session = *ed.session;
-    if (allocate_chain(entry.start_cluster(), entry.size(), session.params, session.fat) != 1) {
-        notice_box(DIR_UNDELETE_FAILED);
+    // An empty file has no chain to rebuild: it comes back as the entry alone.
+    const bool empty_file = entry.size() == 0 && entry.start_cluster() == 0;
+    const char* refusal = empty_file ? nullptr : undelete_refusal(entry, *ed.session);
+    if (refusal) {
+        notice_box(refusal);
         return;
     }
+    if (!ask_about(entry, DIR_UNDELETE_QUESTION, true)) return;
+    VolumeSession& session = *ed.session;
+    if (!empty_file) {
+        if (allocate_chain(entry.start_cluster(), entry.size(), session.params, session.fat) != 1) {
+            notice_box(DIR_UNDELETE_FAILED);
+            return;
+        }
+        session.fat_pending = true;
+        ed.fat_changed = true;
+    }
     entry.raw[0] = UNDELETED_MARK;
-    session.fat_pending = true;
-    ed.fat_changed = true;
     ed.dir_changed = true;
+    redraw_counts(ed);
+    redraw_status(ed);
 }
 
 void switch_command(DirEditorState& ed) {

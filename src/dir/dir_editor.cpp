@@ -95,7 +95,9 @@ void read_into_buffer(DirEditorState& ed) {
 // entries that the disk may no longer hold, and writing the buffer would undo that path's work.
 bool directory_changed_on_disk(DirEditorState& ed) {
     VolumeSession& session = *ed.session;
-    if (platform::drive_change_count(session.drive) == ed.changes_at_read) return false;
+    if (platform::drive_shows_outside_writes(session.drive) &&
+        platform::drive_change_count(session.drive) == ed.changes_at_read)
+        return false;
     std::unique_ptr<DirBuffer> now(new (std::nothrow) DirBuffer);
     if (!now) return true;
     const uint64_t changes = platform::drive_change_count(session.drive);
@@ -138,16 +140,49 @@ void place_on_handoff(DirEditorState& ed) {
     *ed.handoff_cluster = 0;
 }
 
+// Brings the session level with the disk; the editor's entries go only with FAT changes of its
+// own that the user dropped, or with a geometry that changed under them. A reload that found
+// nothing of this editor's pending leaves its unwritten entries be: they are asked about when
+// they are written over a directory that changed.
+int level_with_pending(DirEditorState& ed) {
+    VolumeSession& session = *ed.session;
+    const bool own_fat = ed.fat_changed && layer_fat_changed(session);
+    const DriveParams before = session.params;
+    const int level = bring_session_level(session);
+    if (level == SESSION_RELOADED && (own_fat || !same_geometry(before, session.params))) {
+        ed.fat_changed = false;
+        ed.dir_changed = false;
+    }
+    return level;
+}
+
+// Whether the FAT changes held from another screen go with this editor's: asked only when
+// both are there, as the store would otherwise write the other screen's edits unseen.
+HeldChanges held_changes_to_write(DirEditorState& ed) {
+    if (!other_fat_pending(*ed.session)) return HeldChanges::LEAVE_UNWRITTEN;
+    return ask_yes_no(DIR_WRITE_HELD_TOO) ? HeldChanges::WRITE_TOO : HeldChanges::LEAVE_UNWRITTEN;
+}
+
 // Writes the buffer, then the FAT when this editor changed it. false when the directory could
-// not be written (the FAT is then not stored).
+// not be written (the FAT is then not stored); the directory is not written either when the
+// FAT changes it goes with cannot be stored.
 bool store_changes(DirEditorState& ed, const char* directory_failure) {
     VolumeSession& session = *ed.session;
     // Another program may have written the disk since: the user decides before anything is
-    // written over it. Dropping this editor's FAT changes drops the entries that go with them.
-    bool drop = session_outdated(session) && bring_session_level(session) == SESSION_RELOADED && ed.fat_changed;
-    if (drop) {
-        ed.fat_changed = false;
-    } else if (directory_changed_on_disk(ed) && !ask_yes_no(DIR_CHANGED_ON_DISK)) {
+    // written over it. Dropping the changes drops the entries that go with them.
+    bool drop = false;
+    if (session_outdated(session)) {
+        const int level = level_with_pending(ed);
+        if (level == SESSION_RELOADED && !ed.dir_changed) {
+            drop = true;
+        } else if (ed.fat_changed && (level == SESSION_CONFLICT || level == SESSION_FAILED)) {
+            // Entries written without their FAT changes would name clusters the disk calls
+            // free, or that another file holds now.
+            notice_box(level == SESSION_FAILED ? directory_failure : DIR_CANNOT_WRITE_FAT);
+            return false;
+        }
+    }
+    if (!drop && directory_changed_on_disk(ed) && !ask_yes_no(DIR_CHANGED_ON_DISK)) {
         // What the other program wrote stays; the entries go with the FAT changes they belong to.
         if (ed.fat_changed) drop_fat_changes(ed);
         drop = true;
@@ -157,21 +192,25 @@ bool store_changes(DirEditorState& ed, const char* directory_failure) {
         reread_directory(ed);
         redraw_list(ed);
         redraw_counts(ed);
+        redraw_status(ed);
         return true;
     }
-    if (write_directory(session.drive, session.params, *ed.dir_cluster, ed.last, session.fat, *ed.buffer) == -1) {
+    const bool fat_to_store = ed.fat_changed && layer_fat_changed(session);
+    const HeldChanges held = fat_to_store ? held_changes_to_write(ed) : HeldChanges::LEAVE_UNWRITTEN;
+    // Only the blocks whose bytes the editor changed are written.
+    if (write_directory(session.drive, session.params, *ed.dir_cluster, ed.last, session.fat, *ed.buffer,
+                        ed.as_read.get()) == -1) {
         notice_box(directory_failure);
         return false;
     }
     note_as_read(ed);
     ed.dir_changed = false;
-    if (ed.fat_changed) {
-        if (store_session_fat(session) == -1) {
-            notice_box(DIR_CANNOT_WRITE_FAT);
-        } else {
-            ed.fat_changed = false;
-        }
+    if (fat_to_store && store_layer_fat(session, held) == -1) {
+        notice_box(DIR_CANNOT_WRITE_FAT);
+    } else {
+        ed.fat_changed = false;
     }
+    redraw_status(ed);
     return true;
 }
 
@@ -428,11 +467,9 @@ void reread_directory(DirEditorState& ed) {
 }
 
 bool follow_disk(DirEditorState& ed) {
-    if (!session_outdated(*ed.session)) return false;
-    if (bring_session_level(*ed.session) == SESSION_RELOADED && ed.fat_changed) {
-        ed.fat_changed = false;
-        ed.dir_changed = false;
-    }
+    VolumeSession& session = *ed.session;
+    if (!session_outdated(session)) return false;
+    level_with_pending(ed);
     if (ed.dir_changed) return false;
     reread_directory(ed);
     // Another program may have removed the directory shown and given its cluster to a file.
@@ -440,22 +477,28 @@ bool follow_disk(DirEditorState& ed) {
         root_if_no_directory(ed);
         ed.top = ed.cursor = 0;
     }
+    redraw_status(ed);
     return true;
 }
 
 void drop_fat_changes(DirEditorState& ed) {
-    reload_session(*ed.session);
+    // The FAT editor's unwritten edits, held before this editor changed anything, stay.
+    drop_layer_fat(*ed.session);
     ed.fat_changed = false;
 }
 
 void copy_landed(DirEditorState& ed, uint64_t changes_before) {
     if (platform::drive_change_count(ed.drive()) == changes_before) return;
-    reload_session(*ed.session);
-    reread_directory(ed);
-    ed.dir_changed = false;
-    ed.fat_changed = false;
+    // The copy wrote this drive through DOS: the session follows the disk as after any other
+    // path's write, asking before pending changes are dropped.
+    follow_disk(ed);
     redraw_list(ed);
     redraw_counts(ed);
+}
+
+void redraw_status(DirEditorState& ed) {
+    compute_session_sizes(*ed.session);
+    show_drive_status(ed.drive(), ed.current_path, ed.session->total_bytes, ed.session->free_bytes);
 }
 
 void name_prompt(const DirEntry& entry, char (&text)[NAME_PROMPT_BYTES]) {
@@ -531,6 +574,9 @@ int dir_editor(VolumeSession& session, char* current_path, uint16_t& dir_cluster
     if (find_launcher()) platform::remove_launcher_private_folders();
     platform::remove_abandoned_private_folders();
     level_with_disk(ed);
+    // What the editor changes in the FAT from here on is its own, over what the FAT editor left
+    // unwritten.
+    open_fat_layer(session);
     read_into_buffer(ed);
     root_if_no_directory(ed);
     ed.dir_changed = false;
@@ -538,5 +584,9 @@ int dir_editor(VolumeSession& session, char* current_path, uint16_t& dir_cluster
     place_on_handoff(ed);
     redraw_list(ed);
     redraw_counts(ed);
-    return key_loop(ed) == Next::HANDED_OVER ? DIR_EDITOR_HANDED_OVER : DIR_EDITOR_LEFT;
+    const Next next = key_loop(ed);
+    // Every way out has written or dropped the editor's changes; none outlives the call.
+    if (layer_fat_changed(session)) drop_layer_fat(session);
+    close_fat_layer(session);
+    return next == Next::HANDED_OVER ? DIR_EDITOR_HANDED_OVER : DIR_EDITOR_LEFT;
 }

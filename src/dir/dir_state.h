@@ -43,6 +43,11 @@ constexpr char DIR_CANNOT_WRITE_FAT[] = "Can not write FAT to disk.";
 constexpr char DIR_MAY_I_CLEAN[] = "May I clean directory ?";
 constexpr char DIR_USE_ON_DELETED[] = "Use this command to deleted file.";
 constexpr char DIR_UNDELETE_FAILED[] = "Undelete failed.";
+// Why an Undel cannot rebuild the chain, said before the question (box lines of 30 characters).
+constexpr char DIR_UNDELETE_NO_CLUSTER[] = "Undelete failed: the entry    names no cluster of the disk.";
+constexpr char DIR_UNDELETE_CLUSTER_IN_USE[] = "Undelete failed: its first    cluster is in use now.";
+constexpr char DIR_UNDELETE_NO_ROOM[] = "Undelete failed: too few free clusters for its size.";
+constexpr char DIR_UNDELETE_DIRECTORY[] = "A directory can not be        undeleted here.";
 constexpr char DIR_IRREGAL_CLUSTER[] = "Irregal cluster number.";
 constexpr char DIR_FILE_TO_DIRECTORY[] = ",change file to directory ?";
 constexpr char DIR_DIRECTORY_TO_FILE[] = ",change direstory to file ?";
@@ -50,6 +55,9 @@ constexpr char DIR_INPUT_SIZE[] = "Input new file size.";
 // Asked before a write when another path changed the directory on the disk since it was read.
 // Yes writes the editor's entries over the disk's; No (and Esc) leaves the disk as it is.
 constexpr char DIR_CHANGED_ON_DISK[] = "The directory on disk changed.Write over it ?";
+// Asked before a Write stores this editor's FAT changes while the FAT editor's unwritten edits
+// are held too. No writes this editor's entries only; the others stay unwritten.
+constexpr char DIR_WRITE_HELD_TOO[] = "FAT has unwritten changes.Write them too ?";
 // "  を削除していいですか" (may this be deleted) in Shift-JIS.
 constexpr char DIR_DELETE_QUESTION[] =
     "  \x82\xf0\x8d\xed\x8f\x9c\x82\xb5\x82\xc4\x82\xa2\x82\xa2\x82\xc5\x82\xb7\x82\xa9";
@@ -65,6 +73,8 @@ constexpr int NAME_PROMPT_BYTES = 13;
 // Screen helpers of the editor.
 void redraw_list(DirEditorState& ed);
 void redraw_counts(DirEditorState& ed);
+// The status line's free space, worked out again from the session's FAT.
+void redraw_status(DirEditorState& ed);
 // Reads dir_cluster into the buffer again; top and cursor stay where they can.
 // Another program or path may have written the drive (a child program, too; and a file opened
 // through DOS takes up the disk's geometry as it is now): the session is brought level (the user
@@ -72,7 +82,7 @@ void redraw_counts(DirEditorState& ed);
 // one whose FAT changes were dropped goes with them. true when the buffer was read again.
 bool follow_disk(DirEditorState& ed);
 void reread_directory(DirEditorState& ed);
-// Drops this editor's FAT changes by loading the FAT from the disk again.
+// Drops this editor's FAT changes: their entries take back what they held before.
 void drop_fat_changes(DirEditorState& ed);
 // The prompt form of the cursor entry (deleted entries keep their E5h byte).
 void name_prompt(const DirEntry& entry, char (&text)[NAME_PROMPT_BYTES]);

@@ -204,7 +204,7 @@ int read_directory(int drive, const DriveParams& params, uint16_t first_cluster,
 }
 
 int write_directory(int drive, const DriveParams& params, uint16_t first_cluster, int last_index,
-                    const FatImage& image, const DirBuffer& buffer) {
+                    const FatImage& image, const DirBuffer& buffer, const DirBuffer* as_read) {
     // A subdirectory whose start cluster lies outside the volume has no place to be written.
     if (first_cluster != 0 && (first_cluster < 2 || first_cluster > params.highest_cluster)) return -1;
     const std::size_t size = block_bytes(params, first_cluster);
@@ -226,6 +226,7 @@ int write_directory(int drive, const DriveParams& params, uint16_t first_cluster
     std::size_t blocks_seen = 0;
     int result = 1;
     bool skipped = false;
+    bool wrote = false;
     for_each_block(params, first_cluster, image, [&](const Block& b, uint16_t cluster) {
         if (++blocks_seen > static_cast<std::size_t>(DIR_MAX_ENTRIES) || size == 0) return false;
         if (entries >= DIR_MAX_ENTRIES) return false;
@@ -243,6 +244,11 @@ int write_directory(int drive, const DriveParams& params, uint16_t first_cluster
             return false;
         }
         const std::size_t in_buffer = position < DIR_BUFFER_BYTES ? std::min(size, DIR_BUFFER_BYTES - position) : 0;
+        if (as_read && in_buffer > 0 && std::memcmp(bytes + position, as_read->bytes() + position, in_buffer) == 0) {
+            position += step;
+            entries += static_cast<int>(step / DIR_ENTRY_BYTES);
+            return true;
+        }
         if (in_buffer < size) {
             // A 64 KB cluster holds more entries than the buffer: its tail was never shown, so
             // it is written back as the disk holds it.
@@ -257,12 +263,13 @@ int write_directory(int drive, const DriveParams& params, uint16_t first_cluster
             result = -1;
             return false;
         }
+        wrote = true;
         position += step;
         entries += static_cast<int>(step / DIR_ENTRY_BYTES);
         return true;
     });
     if (result < 0) return -1;
-    disk_reset();
+    if (wrote) disk_reset();
     return skipped ? -1 : 1;
 }
 

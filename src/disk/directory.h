@@ -70,8 +70,12 @@ static_assert(sizeof(DirBuffer::entries) == DIR_BUFFER_BYTES);
 
 int read_directory(int drive, const DriveParams& params, uint16_t first_cluster, int& last_index,
                    const FatImage& image, DirBuffer& buffer);
+// Writes the directory's blocks from buffer. With as_read (the directory as the disk held it when
+// buffer was read), only the blocks whose bytes differ from it are written: a block nobody
+// changed may be another file's cluster that a damaged chain runs into, and the zeros behind
+// the last entry would destroy it. Nothing changed, nothing is written.
 int write_directory(int drive, const DriveParams& params, uint16_t first_cluster, int last_index,
-                    const FatImage& image, const DirBuffer& buffer);
+                    const FatImage& image, const DirBuffer& buffer, const DirBuffer* as_read = nullptr);
 int add_root_entry(int drive, const DriveParams& params, const char* name, uint8_t attributes,
                    uint16_t date, uint16_t time, uint16_t start_cluster, uint32_t size,
                    const FatImage& image);

@@ -12,17 +12,8 @@ namespace {
 
 // Two box lines of 30 characters each.
 constexpr char kDropQuestion[] = "The FAT on disk has changed.  Drop your FAT changes ?";
-constexpr char kOverlapNotice[] = "The disk changed the FAT      entries you changed: they can  not be written.";
+constexpr char kOverlapNotice[] = "The disk changed your FAT     entries too: can not write.";
 constexpr char kLayoutChanged[] = "The drive's layout changed.   Unwritten FAT changes dropped.";
-
-bool same_geometry(const DriveParams& a, const DriveParams& b) {
-    return a.bytes_per_sector == b.bytes_per_sector && a.cluster_mask == b.cluster_mask &&
-           a.cluster_shift == b.cluster_shift && a.reserved_sectors == b.reserved_sectors &&
-           a.fat_count == b.fat_count && a.root_entries == b.root_entries &&
-           a.first_data_sector == b.first_data_sector && a.highest_cluster == b.highest_cluster &&
-           a.sectors_per_fat == b.sectors_per_fat && a.root_dir_sector == b.root_dir_sector &&
-           a.media == b.media;
-}
 
 // The buffer of size bytes for a session: the old one when it already has that size (so that
 // what points into it stays valid and, for the copy buffer, its contents survive), else the
@@ -71,6 +62,8 @@ int load_into(VolumeSession& session, int drive, const DriveParams& params, bool
     fresh.cluster_buffer = take_buffer(session.cluster_buffer, cluster_buffer, true);
     fresh.seen_changes = changes;
     fresh.fat_pending = false;
+    // A screen's layer stays open over a reloaded FAT, holding nothing of another screen now.
+    fresh.layer_open = session.layer_open;
     fresh.loads = session.loads + 1;
     compute_session_sizes(fresh);
     session = std::move(fresh);
@@ -87,10 +80,12 @@ int follow_geometry(VolumeSession& session, const DriveParams& params) {
     if (loaded == SESSION_OK) return SESSION_OK;
     const uint64_t loads = session.loads;
     const int drive = session.drive;
+    const bool layer_open = session.layer_open;
     session = VolumeSession{};
     session.drive = drive;
     session.params = params;
     session.seen_changes = platform::drive_change_count(drive);
+    session.layer_open = layer_open;
     session.loads = loads + 1;
     session.total_bytes = data_capacity(params);
     return loaded;
@@ -119,6 +114,15 @@ bool read_disk_fat(const VolumeSession& session, FatImage& on_disk) {
 
 }  // namespace
 
+bool same_geometry(const DriveParams& a, const DriveParams& b) {
+    return a.bytes_per_sector == b.bytes_per_sector && a.cluster_mask == b.cluster_mask &&
+           a.cluster_shift == b.cluster_shift && a.reserved_sectors == b.reserved_sectors &&
+           a.fat_count == b.fat_count && a.root_entries == b.root_entries &&
+           a.first_data_sector == b.first_data_sector && a.highest_cluster == b.highest_cluster &&
+           a.sectors_per_fat == b.sectors_per_fat && a.root_dir_sector == b.root_dir_sector &&
+           a.media == b.media;
+}
+
 void compute_session_sizes(VolumeSession& session) {
     const uint32_t cluster_bytes = bytes_per_cluster(session.params);
     session.total_bytes = data_capacity(session.params);
@@ -141,6 +145,8 @@ int reload_session(VolumeSession& session) {
 }
 
 bool session_outdated(const VolumeSession& session) {
+    // A block device keeps no trace of another program's writes: the disk is looked at anew.
+    if (!platform::drive_shows_outside_writes(session.drive)) return true;
     return platform::drive_change_count(session.drive) != session.seen_changes;
 }
 
@@ -169,14 +175,15 @@ int keep_session_fat(VolumeSession& session) {
     if (!read_disk_fat(session, on_disk)) return -1;
     // Only the entries changed here are the user's: every other entry takes what the disk
     // holds now, so that a store keeps the other program's chains instead of freeing them
-    // under its files. An entry both changed, to different values, cannot be kept: either value
-    // written would cross a chain of the other side with one that a directory entry names (a
-    // file the other program wrote, a file undeleted here). Nothing is taken over then.
+    // under its files. An entry both changed cannot be kept, even when both gave it the same
+    // value: both sides allocate first fit, so the same chain taken on both sides is the common
+    // case, and either side's directory entry then names clusters the other's file holds (a
+    // cluster freed here that the other program reused is one too). Nothing is taken over then.
     std::vector<uint16_t>& mine = session.fat.entries;
     const std::vector<uint16_t>& base = session.disk_fat.entries;
     if (base.size() == mine.size() && on_disk.entries.size() == mine.size()) {
         for (std::size_t i = 0; i < mine.size(); ++i)
-            if (mine[i] != base[i] && on_disk.entries[i] != base[i] && mine[i] != on_disk.entries[i]) return 0;
+            if (mine[i] != base[i] && on_disk.entries[i] != base[i]) return 0;
         for (std::size_t i = 0; i < mine.size(); ++i)
             if (mine[i] == base[i]) mine[i] = on_disk.entries[i];
         compute_session_sizes(session);
@@ -186,7 +193,11 @@ int keep_session_fat(VolumeSession& session) {
     return 1;
 }
 
-int store_session_fat(VolumeSession& session) {
+namespace {
+
+// Writes image, the FAT the session is to hold on the disk, to both FAT copies, with the guards
+// of store_session_fat. On success disk_fat becomes image.
+int store_image(VolumeSession& session, const FatImage& image) {
     // A FAT laid out for other parameters than the disk has now would land on the wrong sectors.
     if (check_geometry(session) != 1) return -1;
     // Another program's changes to the FAT are never written over unseen: the caller brings
@@ -195,7 +206,7 @@ int store_session_fat(VolumeSession& session) {
         FatImage on_disk;
         if (!read_disk_fat(session, on_disk) || on_disk.entries != session.disk_fat.entries) return -1;
     }
-    if (store_fat(session.drive, session.params, session.fat) != 1) {
+    if (store_fat(session.drive, session.params, image) != 1) {
         // The sectors before the failing one are on the disk now. That is the session's own
         // write, not another program's: what the disk holds is taken as seen, so the next write
         // or reload does not ask the user about it as a change made behind their back.
@@ -208,12 +219,92 @@ int store_session_fat(VolumeSession& session) {
         return -1;
     }
     try {
-        session.disk_fat = session.fat;
+        session.disk_fat = image;
     } catch (const std::bad_alloc&) {
         session.disk_fat.entries.clear();
     }
     session.seen_changes = platform::drive_change_count(session.drive);
+    return 1;
+}
+
+// The value entry c had before the layer's screen changed it: the held value, else the disk's.
+// held is walked along with rising clusters: next is the first held entry not below c.
+uint16_t value_before(const VolumeSession& session, std::size_t& next, uint32_t c) {
+    const auto& held = session.held_fat;
+    while (next < held.size() && held[next].cluster < c) ++next;
+    if (next < held.size() && held[next].cluster == c) return held[next].value;
+    return session.disk_fat.at(c);
+}
+
+// The entries of fat that differ from disk_fat.
+void take_held(VolumeSession& session) {
+    session.held_fat.clear();
+    const auto& mine = session.fat.entries;
+    const auto& disk = session.disk_fat.entries;
+    if (mine.size() != disk.size()) return;
+    for (std::size_t c = 0; c < mine.size(); ++c)
+        if (mine[c] != disk[c]) session.held_fat.push_back({static_cast<uint32_t>(c), mine[c]});
+}
+
+}  // namespace
+
+int store_session_fat(VolumeSession& session) {
+    if (store_image(session, session.fat) != 1) return -1;
     session.fat_pending = false;
+    session.held_fat.clear();
+    compute_session_sizes(session);
+    return 1;
+}
+
+void open_fat_layer(VolumeSession& session) {
+    take_held(session);
+    session.layer_open = true;
+}
+
+void close_fat_layer(VolumeSession& session) {
+    session.held_fat.clear();
+    session.layer_open = false;
+}
+
+bool layer_fat_changed(const VolumeSession& session) {
+    const auto& mine = session.fat.entries;
+    std::size_t next = 0;
+    for (std::size_t c = 0; c < mine.size(); ++c)
+        if (mine[c] != value_before(session, next, static_cast<uint32_t>(c))) return true;
+    return false;
+}
+
+bool other_fat_pending(const VolumeSession& session) {
+    for (const auto& held : session.held_fat)
+        if (session.fat.at(held.cluster) == held.value && session.disk_fat.at(held.cluster) != held.value) return true;
+    return false;
+}
+
+void drop_layer_fat(VolumeSession& session) {
+    auto& mine = session.fat.entries;
+    std::size_t next = 0;
+    for (std::size_t c = 0; c < mine.size(); ++c) mine[c] = value_before(session, next, static_cast<uint32_t>(c));
+    session.fat_pending = mine != session.disk_fat.entries;
+    compute_session_sizes(session);
+}
+
+int store_layer_fat(VolumeSession& session, HeldChanges held) {
+    if (held == HeldChanges::WRITE_TOO) return store_session_fat(session);
+    FatImage image;
+    try {
+        image = session.disk_fat;
+    } catch (const std::bad_alloc&) {
+        return -1;
+    }
+    const auto& mine = session.fat.entries;
+    if (image.entries.size() != mine.size()) return -1;
+    std::size_t next = 0;
+    for (std::size_t c = 0; c < mine.size(); ++c)
+        if (mine[c] != value_before(session, next, static_cast<uint32_t>(c))) image.entries[c] = mine[c];
+    if (store_image(session, image) != 1) return -1;
+    // What stays unwritten is what the other screen held and this one did not change.
+    take_held(session);
+    session.fat_pending = !session.held_fat.empty();
     compute_session_sizes(session);
     return 1;
 }
@@ -226,6 +317,9 @@ int bring_session_level(VolumeSession& session) {
     const bool pending = session.fat_pending;
     const DriveParams before = session.params;
     int result = refresh_session(session);
+    // A conflict the user already chose to keep is not asked again until the disk changes again.
+    if (result == SESSION_CONFLICT && session.kept_conflict_at == platform::drive_change_count(session.drive))
+        return SESSION_CONFLICT;
     if (result == SESSION_CONFLICT) {
         const char* answer = message_box(QUESTION_COLUMN, QUESTION_ROW, kDropQuestion, MB_YES_NO);
         if (answer[0] == 'y') {
@@ -237,6 +331,7 @@ int bring_session_level(VolumeSession& session) {
             if (kept == 0) {
                 // They stay in memory, unwritten: every write is refused until they are dropped.
                 message_box(NOTICE_COLUMN, NOTICE_ROW, kOverlapNotice, MB_NOTICE);
+                session.kept_conflict_at = platform::drive_change_count(session.drive);
                 result = SESSION_CONFLICT;
             }
         }

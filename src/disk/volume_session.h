@@ -1,6 +1,24 @@
 // The editor's state of one drive: its parameters, its FAT in memory, the buffers the editors
 // share, and what the session knows of the disk behind them. Screens take the session by
 // reference; one reload serves a drive change, a child program and a boot-sector write.
+//
+// Pending changes and whose they are. fat holds every FAT change not yet on the disk, disk_fat
+// what the disk held when the session last saw it. The FAT editor's unwritten edits outlive its
+// call ("held" changes, for the rest of the run); every other screen that changes the FAT (the
+// directory editor, MIRROR) opens a layer over them with open_fat_layer, and what it changes
+// from then on is its own: it writes its own entries only (store_layer_fat) unless the user
+// agrees to write the held ones too, and dropping its changes (drop_layer_fat) puts back the
+// held values, not the disk's. A screen's other unwritten edits (the directory editor's entries)
+// are its own: they go only with FAT changes of its own that the user drops, or with a new
+// geometry, never with a reload that found nothing of the screen's pending.
+// The protocol every screen follows, at the top of its key loop and before every write: when
+// session_outdated, bring_session_level. With nothing pending the session follows the disk
+// (SESSION_RELOADED); with FAT changes pending and the disk's FAT changed the user chooses
+// between dropping them all and keeping them over the disk's FAT, and an entry changed on both
+// sides, whatever its values, is a conflict: such changes can never be written (every store
+// refuses until they are dropped), since either side's chain would cross the other's. A screen
+// never writes its directory entries when the FAT changes they go with cannot be stored, and
+// asks before it writes a directory another path changed since it was read.
 #pragma once
 
 #include <cstdint>
@@ -23,9 +41,22 @@ struct VolumeSession {
     // the disk. Any write by another path (a sector write into a FAT copy, DOS file services, a
     // child program, another process) moves the drive's count past it.
     uint64_t seen_changes = 0;
-    // A screen holds FAT changes in fat that are not on the disk (the FAT editor's unwritten
-    // edits stay for the rest of the run). A reload asks before it drops them.
+    // fat holds changes that are not on the disk (the FAT editor's unwritten edits stay for the
+    // rest of the run). A reload asks before it drops them.
     bool fat_pending = false;
+    // While a screen's layer is open (open_fat_layer): the entries that differed from disk_fat
+    // when it opened (cluster and the value fat held then), by rising cluster. Changes the
+    // screen makes are those entries of fat that differ from these values or, elsewhere, from
+    // disk_fat.
+    struct HeldEntry {
+        uint32_t cluster;
+        uint16_t value;
+    };
+    std::vector<HeldEntry> held_fat;
+    bool layer_open = false;
+    // The drive's change count when the user kept changes that the disk changed too (they can
+    // never be written): the question is not asked again before the disk changes again.
+    uint64_t kept_conflict_at = UINT64_MAX;
     // How often the session was loaded (opened, reloaded, or made to follow a new geometry). A
     // screen that keeps something worked out from the session (a geometry, pointers into its
     // buffers) compares it after a call that may reload the session, such as another editor.
@@ -100,9 +131,30 @@ int bring_session_level(VolumeSession& session);
 // last saw it (bring the session level first: the user decides whether to write over it).
 int store_session_fat(VolumeSession& session);
 
+// Whether two parameter sets lay the volume out alike (sectors, clusters, FAT, root, media).
+bool same_geometry(const DriveParams& a, const DriveParams& b);
+
 // Works out total_bytes and free_bytes from params and fat.
 void compute_session_sizes(VolumeSession& session);
 
 // Takes the drive's current change count as seen (after the session's own writes that leave
 // fat as the disk holds it, such as a sector write outside the FAT).
 void mark_session_level(VolumeSession& session);
+
+// Opens the layer of a screen other than the FAT editor over the changes pending now (see the
+// opening comment); close_fat_layer ends it. A reload keeps the layer open with nothing held.
+void open_fat_layer(VolumeSession& session);
+void close_fat_layer(VolumeSession& session);
+// Whether the open layer holds changes of its screen (entries that differ from what they were
+// when it opened, or from the disk's since then).
+bool layer_fat_changed(const VolumeSession& session);
+// Whether changes of another screen (held when the layer opened) are still unwritten.
+bool other_fat_pending(const VolumeSession& session);
+// Puts back what the entries the layer's screen changed held before (the held changes stay).
+void drop_layer_fat(VolumeSession& session);
+
+enum class HeldChanges { WRITE_TOO, LEAVE_UNWRITTEN };
+// Writes the layer's own changes to both FAT copies and, with WRITE_TOO, the held ones too; with
+// LEAVE_UNWRITTEN the held entries are written as the disk holds them and stay pending. The
+// guards and results are those of store_session_fat.
+int store_layer_fat(VolumeSession& session, HeldChanges held);

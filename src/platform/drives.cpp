@@ -529,6 +529,11 @@ uint64_t drive_change_count(int drive) {
     return d->change_count;
 }
 
+bool drive_shows_outside_writes(int drive) {
+    const Drive* d = find_drive(drive);
+    return !d || d->kind != DriveKind::BlockDevice;
+}
+
 void note_outside_changes() {
     for (auto& drive : table().drives) {
         if (!drive) continue;

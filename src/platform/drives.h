@@ -61,6 +61,11 @@ int dos_disk_reset();
 // Screens compare it with the count they saw when they loaded what they show.
 uint64_t drive_change_count(int drive);
 
+// Whether another program's writes to the drive's volume move its change count: an image file
+// shows them in its size and times; a block device shows nothing, so a screen that is about to
+// write compares what the disk holds now with what it read instead.
+bool drive_shows_outside_writes(int drive);
+
 // Programs outside the drive table (a child program, a tool run beside the editor) may have
 // written every volume: every drive's count moves and what was read ahead is dropped.
 void note_outside_changes();

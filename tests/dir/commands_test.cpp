@@ -136,8 +136,9 @@ TEST_F(DirUndelete, chain_skips_clusters_in_use_and_marks_the_entry) {
 TEST_F(DirUndelete, start_cluster_in_use_fails_and_changes_nothing) {
     session.fat.entries[0x30] = 0x31;
     const FatImage before = session.fat;
-    run_until_keys_run_out({hl::fn(1, hl::kShift), hl::ch('y')});
-    EXPECT_EQ(box_text(kNoticeRow), "Undelete failed.");
+    // The reason comes at once, before the question.
+    run_until_keys_run_out({hl::fn(1, hl::kShift)});
+    EXPECT_EQ(box_text(kNoticeRow), "Undelete failed: its first    cluster is in use now.");
     EXPECT_EQ(session.fat.entries, before.entries);
     EXPECT_EQ(list_row(0).substr(0, 4), "?ONE");
 }

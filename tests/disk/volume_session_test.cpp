@@ -5,6 +5,7 @@
 #include "disk/volume_session.h"
 #include "disk_test_util.h"
 #include "platform/headless.h"
+#include "support/small_disk.h"
 
 namespace disk_test {
 namespace {
@@ -148,6 +149,91 @@ TEST_F(VolumeSessionTest, a_kept_change_to_an_entry_the_disk_changed_too_is_neve
     EXPECT_EQ(hl::keys_left(), 0u);
     EXPECT_EQ(store_session_fat(session), -1);
     EXPECT_EQ(read_bytes(image), on_disk);
+}
+
+// Both sides allocate first fit: the chain undeleted here and the file another program wrote
+// take the same clusters with the same values. That is a conflict like any other.
+TEST_F(VolumeSessionTest, the_same_change_on_both_sides_is_a_conflict) {
+    const uint32_t first = kHelloClusters + 2;   // the first cluster mcopy will take
+    session.fat.entries[first] = static_cast<uint16_t>(first + 1);
+    session.fat.entries[first + 1] = 0xFFF;
+    session.fat_pending = true;
+    copy_in_outside("/BIG.DAT", 1000);
+    ASSERT_EQ(refresh_session(session), SESSION_CONFLICT);
+    ASSERT_EQ(session.fat.entries[first], session.fat.at(first));
+    EXPECT_EQ(keep_session_fat(session), 0);
+    EXPECT_EQ(store_session_fat(session), -1);
+
+    // Asked and kept: told once; the next look asks nothing until the disk changes again.
+    hl::start({hl::ch('n'), hl::kEnter});
+    EXPECT_EQ(bring_session_level(session), SESSION_CONFLICT);
+    hl::start({});
+    EXPECT_EQ(bring_session_level(session), SESSION_CONFLICT);
+    copy_in_outside("/MORE.DAT", 100);
+    hl::start({hl::ch('y')});
+    EXPECT_EQ(bring_session_level(session), SESSION_RELOADED);
+    EXPECT_EQ(hl::keys_left(), 0u);
+}
+
+// A screen's layer over changes another screen left unwritten: it stores and drops its own.
+TEST_F(VolumeSessionTest, a_layer_stores_and_drops_only_its_own_changes) {
+    const std::vector<uint16_t> disk = session.disk_fat.entries;
+    session.fat.entries[2000] = 0xFFF;   // held: the FAT editor's unwritten edit
+    session.fat.entries[3] = 0x123;      // held, inside HELLO's chain
+    session.fat_pending = true;
+    open_fat_layer(session);
+    EXPECT_FALSE(layer_fat_changed(session));
+    EXPECT_TRUE(other_fat_pending(session));
+    session.fat.entries[2100] = 0xFFF;   // the screen's own
+    session.fat.entries[3] = 0;          // the screen's own, over a held value
+    EXPECT_TRUE(layer_fat_changed(session));
+
+    drop_layer_fat(session);
+    EXPECT_EQ(session.fat.entries[2100], 0);
+    EXPECT_EQ(session.fat.entries[3], 0x123) << "the held value, not the disk's";
+    EXPECT_EQ(session.fat.entries[2000], 0xFFF);
+    EXPECT_TRUE(session.fat_pending);
+
+    session.fat.entries[2100] = 0xFFF;
+    ASSERT_EQ(store_layer_fat(session, HeldChanges::LEAVE_UNWRITTEN), 1);
+    FatImage on_disk;
+    allocate_fat_image(session.params, on_disk);
+    ASSERT_NE(load_fat(0, session.params, on_disk), -1);
+    std::vector<uint16_t> expected = disk;
+    expected[2100] = 0xFFF;
+    EXPECT_EQ(on_disk.entries, expected) << "only the screen's entry reached the disk";
+    EXPECT_EQ(session.fat.entries[2000], 0xFFF);
+    EXPECT_TRUE(session.fat_pending);
+    EXPECT_TRUE(other_fat_pending(session));
+
+    ASSERT_EQ(store_layer_fat(session, HeldChanges::WRITE_TOO), 1);
+    ASSERT_NE(load_fat(0, session.params, on_disk), -1);
+    EXPECT_EQ(on_disk.entries, session.fat.entries);
+    EXPECT_FALSE(session.fat_pending);
+    close_fat_layer(session);
+}
+
+// A block device keeps no stamp of another program's writes: the session looks at the disk
+// itself before it writes, and a FAT changed there is never written over unseen.
+TEST_F(VolumeSessionTest, another_programs_write_to_a_block_device_is_noticed) {
+    tavi_test::LoopDevice loop(image);
+    if (!loop.ok()) GTEST_SKIP() << loop.why();
+    ASSERT_TRUE(tavi_test::mount('A', loop.path()));
+    ASSERT_EQ(open_session(session, 0), SESSION_OK);
+    EXPECT_EQ(refresh_session(session), SESSION_CURRENT);
+    // Another program marks cluster 2000 (an even one: its low byte and the next byte's low
+    // half) as the end of a chain in the first FAT copy, through the device.
+    const std::size_t at = 512 + 2000 * 3 / 2;
+    std::vector<uint8_t> bytes = read_region(loop.path(), at, 2);
+    bytes[0] = 0xFF;
+    bytes[1] = static_cast<uint8_t>(bytes[1] | 0x0F);
+    write_region(loop.path(), at, bytes);
+    session.fat.entries[2001] = 0xFFF;
+    session.fat_pending = true;
+    EXPECT_TRUE(session_outdated(session));
+    EXPECT_EQ(store_session_fat(session), -1) << "the other program's entry is not written over";
+    EXPECT_EQ(refresh_session(session), SESSION_CONFLICT);
+    platform::clear_drives();
 }
 
 // The question of bring_session_level: yes drops the changes, no keeps them.

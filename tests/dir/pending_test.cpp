@@ -1,0 +1,215 @@
+// Whose pending changes the directory editor writes: its own FAT changes over those the FAT
+// editor left unwritten, never entries whose FAT changes were refused, never blocks it did not
+// change, and no edit dropped because the disk changed elsewhere. Checked with fsck.fat and
+// byte comparisons of the image.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "dir/dir_editor.h"
+#include "dir_fixture.h"
+#include "disk/fat_image.h"
+
+namespace dir_test {
+namespace {
+
+constexpr char kWriteHeldToo[] = "FAT has unwritten changes.Write them too ?";
+constexpr char kDropQuestion[] = "The FAT on disk has changed.  Drop your FAT changes ?";
+constexpr char kOverlap[] = "The disk changed your FAT     entries too: can not write.";
+
+// The FAT as the disk holds it now, read through a session of its own.
+FatImage fat_on_disk() {
+    VolumeSession fresh;
+    EXPECT_EQ(open_session(fresh, 0), SESSION_OK);
+    return fresh.fat;
+}
+
+// Root: HELLO.TXT (2 clusters), SUB, EMPTY.TXT, X.BIN (1 cluster) on 512-byte clusters.
+class DirPending : public DirEditorTest {
+protected:
+    void SetUp() override {
+        DirEditorTest::SetUp();
+        TAVI_REQUIRE_TOOLS("mdel", "fsck.fat");
+        if (IsSkipped()) return;
+        fresh_volume();
+    }
+    void fresh_volume() {
+        make_volume();
+        put("/HELLO.TXT", std::string(600, 'h'));
+        make_dir("/SUB");
+        put("/EMPTY.TXT", "");
+        put("/X.BIN", std::string(512, 'x'));
+    }
+    // What the FAT editor leaves after an edit and No to its save question: the chain from
+    // cluster freed in the session's FAT, unwritten.
+    void fat_editor_freed(uint16_t cluster) {
+        free_chain(cluster, session.params.highest_cluster, session.fat);
+        session.fat_pending = true;
+    }
+};
+
+TEST_F(DirPending, fat_changes_declined_in_the_fat_editor_are_not_written_by_the_directory_editor) {
+    open();
+    const uint16_t hello = start_of(0, "HELLO   TXT");
+    const uint16_t x = start_of(0, "X       BIN");
+    fat_editor_freed(hello);
+    // Delete X.BIN and Write: the editor asks about the other changes; No writes its own only.
+    run_until_keys_run_out(join({downs(3), {hl::ch('d'), hl::ch('y'), hl::ch('w'), hl::ch('y')}}));
+    EXPECT_EQ(box_text(kQuestionRow), kWriteHeldToo);
+    open();
+    fat_editor_freed(hello);
+    run(join({downs(3), {hl::ch('d'), hl::ch('y'), hl::ch('w'), hl::ch('y'), hl::ch('n'), hl::kEsc}}));
+    EXPECT_EQ(hl::keys_left(), 0u);
+    const FatImage disk = fat_on_disk();
+    EXPECT_EQ(disk.at(x), 0) << "the Delete's own change is written";
+    EXPECT_NE(disk.at(hello), 0) << "the FAT editor's declined change is not";
+    EXPECT_TRUE(tavi_test::fsck_clean(image));
+    // The FAT editor's changes are still there, unwritten, for its next call.
+    EXPECT_EQ(session.fat.at(hello), 0);
+    EXPECT_TRUE(session.fat_pending);
+
+    // Yes writes them too, as the user asked.
+    fresh_volume();
+    open();
+    fat_editor_freed(hello);
+    run(join({downs(3), {hl::ch('d'), hl::ch('y'), hl::ch('w'), hl::ch('y'), hl::ch('y'), hl::kEsc}}));
+    EXPECT_EQ(fat_on_disk().at(hello), 0);
+    EXPECT_FALSE(session.fat_pending);
+}
+
+TEST_F(DirPending, dropping_the_directory_editors_changes_keeps_the_fat_editors) {
+    open();
+    const uint16_t hello = start_of(0, "HELLO   TXT");
+    const uint16_t x = start_of(0, "X       BIN");
+    fat_editor_freed(x);
+    session.fat.entries[hello + 1u] = 0x123;   // and an edit inside HELLO's chain
+    const std::vector<uint8_t> before = tavi_test::read_file_bytes(image);
+    // Delete HELLO.TXT, Quit, No: nothing written; HELLO's entries hold what they held before
+    // the Delete (the FAT editor's value inside it), and X's freed cluster stays free.
+    run({hl::ch('d'), hl::ch('y'), hl::kEsc, hl::ch('n')});
+    EXPECT_EQ(tavi_test::read_file_bytes(image), before);
+    EXPECT_EQ(session.fat.at(hello), hello + 1u);
+    EXPECT_EQ(session.fat.at(hello + 1u), 0x123);
+    EXPECT_EQ(session.fat.at(x), 0);
+    EXPECT_TRUE(session.fat_pending);
+}
+
+// A file deleted by mdel is undeleted here while mcopy writes a file of the same cluster count
+// into SUB: both allocate first fit and give the same clusters the same values.
+class DirBothSides : public DirPending {
+protected:
+    void SetUp() override {
+        DirPending::SetUp();
+        if (IsSkipped()) return;
+        put("/GONE.TXT", std::string(1024, 'g'));
+        ASSERT_EQ(tavi_test::run_tool("mdel", {"-i", image, "::/GONE.TXT"}).status, 0);
+        open();
+        gone = start_of(0, std::string("\xE5") + "ONE    TXT");
+    }
+    Outside theirs(std::size_t keys_left) {
+        return {keys_left, [this] { put("/SUB/THEIRS.TXT", std::string(1000, 't')); }};
+    }
+    uint16_t gone = 0;
+};
+
+TEST_F(DirBothSides, identical_changes_on_both_sides_are_a_conflict) {
+    const Keys undel = join({downs(4), {hl::ch('U'), hl::ch('y')}});
+    // The first key after mcopy's write brings the question; keeping the changes is refused.
+    run_until_keys_run_out(join({undel, {hl::ch('w'), hl::ch('n')}}), theirs(2));
+    EXPECT_EQ(box_text(kNoticeRow), kOverlap);
+    EXPECT_EQ(fat_on_disk().at(gone), gone + 1u) << "the chain mcopy wrote";
+}
+
+TEST_F(DirBothSides, write_stores_no_directory_whose_fat_changes_are_refused) {
+    const Keys undel = join({downs(4), {hl::ch('U'), hl::ch('y')}});
+    // Keep (refused), then Write, Yes: refused without a second question, and said so; Quit
+    // without writing.
+    run(join({undel, {hl::ch('w'), hl::ch('n'), hl::ch(' '), hl::ch('y'), hl::ch(' '), hl::kEsc, hl::ch('n')}}),
+        theirs(7));
+    EXPECT_EQ(hl::keys_left(), 0u);
+    EXPECT_EQ(static_cast<uint8_t>(entry_on_disk(0, 4)[0]), 0xE5) << "the undeleted entry stays deleted on disk";
+    EXPECT_TRUE(tavi_test::fsck_clean(image));
+    EXPECT_EQ(tavi_test::read_back(image, "/SUB/THEIRS.TXT").output, std::string(1000, 't'));
+}
+
+TEST_F(DirBothSides, write_after_a_kept_conflict_is_refused_without_asking_again) {
+    const Keys undel = join({downs(4), {hl::ch('U'), hl::ch('y')}});
+    run_until_keys_run_out(join({undel, {hl::ch('w'), hl::ch('n'), hl::ch(' '), hl::ch('y')}}), theirs(4));
+    EXPECT_EQ(box_text(kNoticeRow), "Can not write FAT to disk.");
+}
+
+TEST_F(DirPending, edits_that_changed_no_fat_survive_another_programs_write) {
+    open();
+    const Keys rename = join({{hl::ch('r')}, Keys(12, hl::kDelete), hl::type("RENAMED.TXT"), {hl::kEnter}});
+    // Rename HELLO.TXT, delete EMPTY.TXT (start cluster 0: no FAT change); mcopy writes into
+    // SUB; Up: the edits are still there, and Quit asks for them.
+    run_until_keys_run_out(join({rename, downs(2), {hl::ch('d'), hl::ch('y'), hl::kUp, hl::kEsc}}),
+                           {2, [this] { put("/SUB/NEW.TXT", "new\n"); }});
+    EXPECT_EQ(box_text(kQuestionRow), "Data is changed.Write to disk ?");
+    EXPECT_EQ(list_row(0).substr(0, 12), "RENAMED .TXT");
+    EXPECT_EQ(list_row(2).substr(0, 12), "?MPTY   .TXT");
+
+    // Yes: the directory changed on disk? Not this one (mcopy wrote SUB): written as it is.
+    open();
+    run(join({rename, downs(2), {hl::ch('d'), hl::ch('y'), hl::kUp, hl::kEsc, hl::ch('y')}}),
+        {3, [this] { put("/SUB/NEW2.TXT", "new\n"); }});
+    EXPECT_EQ(hl::keys_left(), 0u);
+    EXPECT_EQ(entry_on_disk(0, 0).substr(0, 11), "RENAMED TXT");
+    EXPECT_EQ(static_cast<uint8_t>(entry_on_disk(0, 2)[0]), 0xE5);
+    EXPECT_TRUE(tavi_test::fsck_clean(image));
+}
+
+TEST_F(DirPending, write_of_an_unchanged_subdirectory_writes_nothing) {
+    open();
+    const uint16_t sub = start_of(0, "SUB        ");
+    const uint16_t x = start_of(0, "X       BIN");
+    // SUB's chain runs into X.BIN's cluster: SUB -> X -> end.
+    session.fat.entries[sub] = x;
+    ASSERT_EQ(store_session_fat(session), 1);
+    const std::vector<uint8_t> before = tavi_test::read_file_bytes(image);
+    open();
+    dir_cluster = sub;
+    std::strcpy(path, "\\SUB\\*.*");
+    run({hl::ch('w'), hl::ch('y'), hl::kEsc});
+    EXPECT_EQ(hl::keys_left(), 0u);
+    EXPECT_EQ(tavi_test::read_file_bytes(image), before) << "X.BIN's cluster is not zeroed, nothing is written";
+
+    // An edit writes the block it changed, and only that one.
+    open();
+    dir_cluster = sub;
+    std::strcpy(path, "\\SUB\\*.*");
+    run({hl::ch('t'), hl::ch('9'), hl::ch('9'), hl::kEnter, hl::ch('w'), hl::ch('y'), hl::kEsc});
+    EXPECT_EQ(tavi_test::read_back(image, "/X.BIN").output, std::string(512, 'x'));
+}
+
+class DirUndelReasons : public DirPending {};
+
+TEST_F(DirUndelReasons, undel_says_why_it_cannot_and_brings_back_an_empty_file) {
+    ASSERT_EQ(tavi_test::run_tool("mdel", {"-i", image, "::/EMPTY.TXT"}).status, 0);
+    ASSERT_EQ(tavi_test::run_tool("mdel", {"-i", image, "::/X.BIN"}).status, 0);
+    ASSERT_TRUE(tavi_test::run_tool("mrd", {"-i", image, "::/SUB"}).status == 0);
+    open();
+    // A deleted directory: said, not passed over in silence.
+    run_until_keys_run_out(join({downs(1), {hl::ch('U')}}));
+    EXPECT_EQ(box_text(kNoticeRow), "A directory can not be        undeleted here.");
+
+    // The empty file comes back as its entry alone; the counts follow at once.
+    open();
+    run_until_keys_run_out(join({downs(2), {hl::ch('U'), hl::ch('y')}}));
+    EXPECT_EQ(list_row(2).substr(0, 12), "$MPTY   .TXT");
+    const std::string deleted_count = hl::text_at(56, 10, 22);
+    EXPECT_EQ(deleted_count, "DELETED FILE         1") << "X.BIN; EMPTY.TXT is back";
+
+    // X.BIN's cluster taken since: the reason comes before the question.
+    const uint16_t x = start_of(0, std::string("\xE5") + "       BIN");
+    open();
+    session.fat.entries[x] = session.fat.end_of_chain();
+    ASSERT_EQ(store_session_fat(session), 1);
+    run_until_keys_run_out(join({downs(3), {hl::ch('U')}}));
+    EXPECT_EQ(box_text(kNoticeRow), "Undelete failed: its first    cluster is in use now.");
+}
+
+}  // namespace
+}  // namespace dir_test
