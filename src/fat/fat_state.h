@@ -103,7 +103,8 @@ inline uint16_t cursor_cluster(const FatEditorState& st) {
     return static_cast<uint16_t>(GRID_COLUMNS * st.cursor_row + st.cursor_col);
 }
 
-// Sets the entry of a cluster of the volume and keeps the session's pending flag in step.
+// Sets the entry of a cluster of the volume (the pending flag follows modified, see
+// mark_modified, and the chain mode at the end of every command).
 void set_entry(FatEditorState& st, uint16_t cluster, uint16_t value);
 void mark_modified(FatEditorState& st);
 

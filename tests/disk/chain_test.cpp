@@ -147,14 +147,13 @@ TEST(ChainWalk, EveryEndValueClosesAChain) {
 }
 
 // A loop whose numbers rise and fall twice per pass escapes the turning-point test; the walks
-// still end.
+// still end, each at the one cluster the turning points it moved on the way give: forwards the
+// walk stops at 15, backwards at 30.
 TEST(ChainWalk, UnrecognisedLoopStillEnds) {
     const FatImage image = image_with(HIGHEST, E, {{10, 20}, {20, 15}, {15, 30}, {30, 12}, {12, 10}});
     EXPECT_EQ(chain_length(10, HIGHEST, image), -1);
-    const uint16_t end = chain_end(10, HIGHEST, image);
-    EXPECT_TRUE(end == 10 || end == 20 || end == 15 || end == 30 || end == 12);
-    const uint16_t start = chain_start(10, HIGHEST, image);
-    EXPECT_TRUE(start == 10 || start == 20 || start == 15 || start == 30 || start == 12);
+    EXPECT_EQ(chain_end(10, HIGHEST, image), 15);
+    EXPECT_EQ(chain_start(10, HIGHEST, image), 30);
     std::vector<uint16_t> slots(1000, 0);
     list_chain(10, HIGHEST, image, slots.data(), slots.size());
     const auto closing = std::find(slots.begin(), slots.end(), E);
