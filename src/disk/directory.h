@@ -22,6 +22,9 @@ constexpr uint8_t ATTR_DIRECTORY = 0x10;
 constexpr uint8_t ATTR_ARCHIVE = 0x20;
 constexpr uint8_t DIR_END_MARK = 0x00;
 constexpr uint8_t DIR_DELETED_MARK = 0xE5;
+// A name whose first byte is E5h (a Shift-JIS lead byte) is stored with 05h in its place, so
+// that the entry is not taken for a deleted one; it is shown and named with E5h.
+constexpr uint8_t DIR_E5_STAND_IN = 0x05;
 
 // The 32-byte entry as raw bytes, read and written through little-endian accessors.
 struct DirEntry {
