@@ -75,6 +75,10 @@ int read_directory(int drive, const DriveParams& params, uint16_t first_cluster,
                    const FatImage& image, DirBuffer& buffer);
 int write_directory(int drive, const DriveParams& params, uint16_t first_cluster, int last_index,
                     const FatImage& image, const DirBuffer& buffer);
+// Adds an entry for a chain to the root directory. The slot is one never used (the end mark's)
+// while there is one, else a deleted entry whose file nothing can bring back (no first cluster,
+// or one in use by now), else a deleted entry that still names a recoverable file, and then the
+// user is told which one was overwritten. -1 also when the root holds the name already.
 int add_root_entry(int drive, const DriveParams& params, const char* name, uint8_t attributes,
                    uint16_t date, uint16_t time, uint16_t start_cluster, uint32_t size,
                    const FatImage& image);

@@ -13,7 +13,6 @@
 #include "disk/chain.h"
 #include "disk/directory.h"
 #include "platform/ascii.h"
-#include "platform/dos_files.h"
 #include "fat/fat_state.h"
 #include "sector/hex.h"
 #include "sector/owner.h"
@@ -279,9 +278,8 @@ void make_file_command(FatEditorState& st) {
         return;
     }
     const uint8_t attributes = file ? 0x00 : ATTR_DIRECTORY;
-    // A second entry of a name the root holds already would leave two files of one name.
-    if (platform::dos_file_exists(drive_root(st.drive()) + name) ||
-        add_root_entry(st.drive(), st.params(), name, attributes, 0, 0, first, size, st.fat()) != 1) {
+    // add_root_entry refuses a name the root holds already, in the form it would store it.
+    if (add_root_entry(st.drive(), st.params(), name, attributes, 0, 0, first, size, st.fat()) != 1) {
         notice_box(kCanNotRegist, SALVAGE_NOTICE_COLUMN);
     } else {
         notice_box(kRegisted, SALVAGE_NOTICE_COLUMN);
