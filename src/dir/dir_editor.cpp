@@ -504,6 +504,7 @@ void redraw_status(DirEditorState& ed) {
 void name_prompt(const DirEntry& entry, char (&text)[NAME_PROMPT_BYTES]) {
     char field[NAME_BYTES + 1] = {};
     std::memcpy(field, entry.name(), NAME_BYTES);
+    if (entry.name()[0] == DIR_E5_STAND_IN) field[0] = static_cast<char>(DIR_DELETED_MARK);
     copy_bounded(text, field, NAME_BYTES);
     std::strcat(text, ".");
     char extension[EXT_BYTES + 1] = {};

@@ -38,6 +38,6 @@ void draw_dir_line(int row, const DirEntry& entry, bool cursor);
 // "< NO FILE >" on row 5 only.
 int draw_dir_page(int top, int last, const DirBuffer& buffer);
 // destination (at least COMPACT_NAME_BYTES) gets NAME.EXT: the name up to its first space,
-// every E5h as '?', always a dot, the extension up to its first space.
+// every E5h as '?' (a first byte 05h as E5h), always a dot, the extension up to its first space.
 void compact_entry_name(char* destination, const uint8_t* name, const uint8_t* extension);
 void draw_dir_counts(int last, const DirBuffer& buffer);

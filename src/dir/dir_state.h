@@ -84,7 +84,8 @@ bool follow_disk(DirEditorState& ed);
 void reread_directory(DirEditorState& ed);
 // Drops this editor's FAT changes: their entries take back what they held before.
 void drop_fat_changes(DirEditorState& ed);
-// The prompt form of the cursor entry (deleted entries keep their E5h byte).
+// The prompt form of the cursor entry (deleted entries keep their E5h byte; a stored 05h shows
+// as the E5h it stands for).
 void name_prompt(const DirEntry& entry, char (&text)[NAME_PROMPT_BYTES]);
 // "A:" and the directory part of current_path, with its trailing backslash.
 void directory_prefix(const DirEditorState& ed, char* out, std::size_t capacity);

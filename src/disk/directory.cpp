@@ -1,16 +1,20 @@
 #include "disk/directory.h"
 
+#include <array>
 #include <cstdio>
 #include <cstring>
 #include <memory>
 #include <new>
+#include <string>
 #include <vector>
 
 #include "console/dialog.h"
+#include "platform/ascii.h"
 #include "platform/byte_order.h"
 #include "disk/chain.h"
 #include "platform/dos_files.h"
 #include "platform/file_commit.h"
+#include "platform/sjis.h"
 
 namespace {
 
@@ -22,6 +26,11 @@ constexpr std::size_t NAME_BYTES = 8;
 constexpr std::size_t EXT_BYTES = 3;
 constexpr std::size_t RESERVED_OFFSET = 12;
 constexpr std::size_t RESERVED_BYTES = 10;
+constexpr uint8_t LONG_NAME_ATTRIBUTES = 0x0F;
+constexpr uint8_t LONG_NAME_MASK = 0x3F;
+
+constexpr char OVERWRITTEN_BEFORE[] = "Deleted entry ";
+constexpr char OVERWRITTEN_AFTER[] = " was overwritten.";
 
 // "メモリー不足です。" (out of memory) in Shift-JIS.
 constexpr const char* OUT_OF_MEMORY_TEXT =
@@ -91,9 +100,91 @@ void fill_name(DirEntry& entry, const char* name) {
     std::size_t i = 0;
     for (; name[i] != '\0' && name[i] != '.' && i < NAME_BYTES; ++i)
         entry.name()[i] = static_cast<uint8_t>(name[i]);
+    if (entry.name()[0] == DIR_DELETED_MARK) entry.name()[0] = DIR_E5_STAND_IN;
     if (name[i] != '.') return;
     const char* ext = name + i + 1;
     for (std::size_t k = 0; ext[k] != '\0' && k < EXT_BYTES; ++k) entry.ext()[k] = static_cast<uint8_t>(ext[k]);
+}
+
+using StoredName = std::array<uint8_t, NAME_BYTES + EXT_BYTES>;
+
+// The 11 name bytes as DOS compares names: letters upper-cased, the two bytes of a Shift-JIS
+// character as they stand (a trail byte in a..z is no letter). A first byte 05h is the lead byte
+// E5h and pairs with its trail byte like it.
+StoredName compared_name(const DirEntry& entry) {
+    StoredName out{};
+    const uint8_t* raw = entry.raw.data();
+    const auto fold = [&](std::size_t from, std::size_t length) {
+        for (std::size_t i = from; i < from + length; ++i) {
+            const uint8_t byte = i == 0 && raw[0] == DIR_E5_STAND_IN ? DIR_DELETED_MARK : raw[i];
+            if (i + 1 < from + length && platform::sjis_lead_byte(byte) && platform::sjis_trail_byte(raw[i + 1])) {
+                out[i] = raw[i];
+                out[i + 1] = raw[i + 1];
+                ++i;
+            } else {
+                out[i] = upper_case(raw[i]);
+            }
+        }
+    };
+    fold(0, NAME_BYTES);
+    fold(NAME_BYTES, EXT_BYTES);
+    return out;
+}
+
+bool is_long_name_piece(const DirEntry& entry) {
+    return (entry.attributes() & LONG_NAME_MASK) == LONG_NAME_ATTRIBUTES;
+}
+
+// Whether an entry in use among entries 0 to last has the name of entry.
+bool name_taken(const DirBuffer& buffer, int last, const DirEntry& entry) {
+    const StoredName wanted = compared_name(entry);
+    for (int i = 0; i <= last && i < DIR_MAX_ENTRIES; ++i) {
+        const DirEntry& other = buffer.entries[static_cast<std::size_t>(i)];
+        if (other.raw[0] == DIR_DELETED_MARK || is_long_name_piece(other)) continue;
+        if (compared_name(other) == wanted) return true;
+    }
+    return false;
+}
+
+// A deleted entry still names a file that can be brought back while its first cluster lies in
+// the volume and is free; otherwise (no cluster, or a cluster another file took since) nothing
+// of it can be recovered through it.
+bool names_recoverable_file(const DirEntry& entry, const DriveParams& params, const FatImage& image) {
+    const uint16_t first = entry.start_cluster();
+    return first >= 2 && first <= params.highest_cluster && first < image.entries.size() && image.at(first) == 0;
+}
+
+struct RootSlot {
+    int index = -1;             // -1: the root has no slot left
+    bool overwrites_recoverable = false;
+};
+
+// The slot a new entry goes into: the end mark's while the root has room behind its last
+// entry (never used), else the first deleted entry whose file nothing can bring back, else the
+// first deleted entry that still names a recoverable file.
+RootSlot choose_root_slot(const DirBuffer& buffer, int last, const DriveParams& params, const FatImage& image) {
+    const int never_used = last + 1;
+    if (never_used < params.root_entries && never_used < DIR_MAX_ENTRIES) return {never_used, false};
+    int recoverable = -1;
+    for (int i = 0; i <= last && i < DIR_MAX_ENTRIES; ++i) {
+        const DirEntry& entry = buffer.entries[static_cast<std::size_t>(i)];
+        if (entry.raw[0] != DIR_DELETED_MARK || i >= params.root_entries) continue;
+        if (!names_recoverable_file(entry, params, image)) return {i, false};
+        if (recoverable < 0) recoverable = i;
+    }
+    return {recoverable, recoverable >= 0};
+}
+
+// The name of a deleted entry as the directory list shows it: '?' for its first byte.
+std::string deleted_entry_name(const DirEntry& entry) {
+    std::size_t base = NAME_BYTES;
+    while (base > 1 && entry.name()[base - 1] == ' ') --base;
+    std::string text(reinterpret_cast<const char*>(entry.name()), base);
+    text[0] = '?';
+    std::size_t extension = EXT_BYTES;
+    while (extension > 0 && entry.ext()[extension - 1] == ' ') --extension;
+    if (extension > 0) text += '.' + std::string(reinterpret_cast<const char*>(entry.ext()), extension);
+    return text;
 }
 
 // A subdirectory chain that runs back to a cluster puts that cluster's entries into the buffer
@@ -283,28 +374,40 @@ int add_root_entry(int drive, const DriveParams& params, const char* name, uint8
     }
     int last = -1;
     read_directory(drive, params, 0, last, image, *buffer);
-
-    int slot = last + 1;
-    for (int i = 0; i <= last; ++i) {
-        if (buffer->entries[i].raw[0] == DIR_DELETED_MARK) {
-            slot = i;
-            break;
-        }
+    // Only the block that takes the entry is written: the root's other sectors stay as they are.
+    std::unique_ptr<DirBuffer> as_read(new (std::nothrow) DirBuffer(*buffer));
+    if (!as_read) {
+        message_box(NOTICE_COLUMN, NOTICE_ROW, OUT_OF_MEMORY_TEXT, MB_NOTICE);
+        return -1;
     }
-    if (slot >= params.root_entries || slot >= DIR_MAX_ENTRIES) return -1;
 
-    DirEntry& entry = buffer->entries[slot];
-    fill_name(entry, name);
+    DirEntry added;
+    fill_name(added, name);
+    // A second entry of a name is no second file: DOS finds only one of them.
+    if (name_taken(*buffer, last, added)) return -1;
+    const RootSlot slot = choose_root_slot(*buffer, last, params, image);
+    if (slot.index < 0) return -1;
+
+    DirEntry& entry = buffer->entries[static_cast<std::size_t>(slot.index)];
+    const std::string overwritten = slot.overwrites_recoverable ? deleted_entry_name(entry) : std::string();
+    entry = added;
     entry.set_attributes(attributes);
     std::memset(entry.raw.data() + RESERVED_OFFSET, 0, RESERVED_BYTES);
     entry.set_time(time);
     entry.set_date(date);
     entry.set_start_cluster(start_cluster);
     entry.set_size(size);
-    if (slot > last) last = slot;
+    if (slot.index > last) {
+        last = slot.index;
+        // The end mark moves behind the new entry: what an old entry left in the next slot
+        // would otherwise be listed as a file.
+        const int next = slot.index + 1;
+        if (next < params.root_entries && next < DIR_MAX_ENTRIES) buffer->entries[static_cast<std::size_t>(next)].raw[0] = DIR_END_MARK;
+    }
 
-    if (write_directory(drive, params, 0, last, image, *buffer) != 1) return -1;
+    if (write_directory(drive, params, 0, last, image, *buffer, as_read.get()) != 1) return -1;
     disk_reset();
+    if (slot.overwrites_recoverable) notice_box((OVERWRITTEN_BEFORE + overwritten + OVERWRITTEN_AFTER).c_str());
     return 1;
 }
 

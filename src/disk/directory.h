@@ -22,6 +22,9 @@ constexpr uint8_t ATTR_DIRECTORY = 0x10;
 constexpr uint8_t ATTR_ARCHIVE = 0x20;
 constexpr uint8_t DIR_END_MARK = 0x00;
 constexpr uint8_t DIR_DELETED_MARK = 0xE5;
+// A name whose first byte is E5h (a Shift-JIS lead byte) is stored with 05h in its place, so
+// that the entry is not taken for a deleted one; it is shown and named with E5h.
+constexpr uint8_t DIR_E5_STAND_IN = 0x05;
 
 // The 32-byte entry as raw bytes, read and written through little-endian accessors.
 struct DirEntry {
@@ -76,6 +79,10 @@ int read_directory(int drive, const DriveParams& params, uint16_t first_cluster,
 // the last entry would destroy it. Nothing changed, nothing is written.
 int write_directory(int drive, const DriveParams& params, uint16_t first_cluster, int last_index,
                     const FatImage& image, const DirBuffer& buffer, const DirBuffer* as_read = nullptr);
+// Adds an entry for a chain to the root directory. The slot is one never used (the end mark's)
+// while there is one, else a deleted entry whose file nothing can bring back (no first cluster,
+// or one in use by now), else a deleted entry that still names a recoverable file, and then the
+// user is told which one was overwritten. -1 also when the root holds the name already.
 int add_root_entry(int drive, const DriveParams& params, const char* name, uint8_t attributes,
                    uint16_t date, uint16_t time, uint16_t start_cluster, uint32_t size,
                    const FatImage& image);

@@ -13,7 +13,6 @@
 #include "disk/chain.h"
 #include "disk/directory.h"
 #include "platform/ascii.h"
-#include "platform/dos_files.h"
 #include "fat/fat_state.h"
 #include "sector/hex.h"
 #include "sector/owner.h"
@@ -28,7 +27,8 @@ constexpr char kInputEnd[] = "Input end cluster number (HEX).";
 constexpr char kThisClusterIsFree[] = "This cluster is free.";
 constexpr char kDataChanged[] = "Data is changed. Write to disk ?";
 constexpr char kUseOnChain[] = "Use this command on FAT chain.";
-constexpr char kHasOwner[] = "This FAT chain already has owner.";
+constexpr char kHasOwner[] = "This FAT chain already has owner: ";
+constexpr char kFatNotWritten[] = "FAT is not written. Not registed to directory.";
 constexpr char kInputName[] = "Input file name to regist.";
 constexpr char kFileOrDirectory[] = "If file,input 'Yes',else if directory input 'No'.";
 constexpr char kCanNotRegist[] = "Can not regist file to directory.";
@@ -250,18 +250,31 @@ void make_file_command(FatEditorState& st) {
         return;
     }
     const uint16_t first = chain_start(cluster, st.highest, st.fat());
+    // Not only the first cluster: a chain that runs into a file's clusters further on would
+    // share them with it.
     char answer[OWNER_ANSWER_BYTES + 8] = {};
-    if (find_cluster_owner(st.drive(), st.params(), first, st.fat(), answer) != 0) {
-        notice_box(kHasOwner, SALVAGE_NOTICE_COLUMN);
-        return;
+    const int owned = find_chain_owner(st.drive(), st.params(), first, st.fat(), answer);
+    if (owned == 1) {
+        char text[sizeof kHasOwner + sizeof answer];
+        std::snprintf(text, sizeof text, "%s%s", kHasOwner, answer);
+        notice_box(text, SALVAGE_NOTICE_COLUMN);
     }
-    if (st.modified && ask_yes_no(kDataChanged)) {
-        const uint64_t loads = st.session->loads;
-        write_fat(st);
-        if (st.leave) return;
-        // The user dropped the changes for the FAT another program wrote: the chain judged
-        // above may be gone with them, so the command starts again on the disk's FAT.
-        if (st.session->loads != loads) return make_file_command(st);
+    if (owned != 0) return;
+    if (st.modified) {
+        if (ask_yes_no(kDataChanged)) {
+            const uint64_t loads = st.session->loads;
+            write_fat(st);
+            if (st.leave) return;
+            // The user dropped the changes for the FAT another program wrote: the chain judged
+            // above may be gone with them, so the command starts again on the disk's FAT.
+            if (st.session->loads != loads) return make_file_command(st);
+        }
+        // An entry over a chain the disk's FAT does not hold names clusters the disk calls
+        // free, which the next file written takes: the entry goes to the disk with the FAT only.
+        if (st.modified) {
+            notice_box(kFatNotWritten, SALVAGE_NOTICE_COLUMN);
+            return;
+        }
     }
 
     char name[FILE_NAME_BYTES + 1] = {};
@@ -279,9 +292,8 @@ void make_file_command(FatEditorState& st) {
         return;
     }
     const uint8_t attributes = file ? 0x00 : ATTR_DIRECTORY;
-    // A second entry of a name the root holds already would leave two files of one name.
-    if (platform::dos_file_exists(drive_root(st.drive()) + name) ||
-        add_root_entry(st.drive(), st.params(), name, attributes, 0, 0, first, size, st.fat()) != 1) {
+    // add_root_entry refuses a name the root holds already, in the form it would store it.
+    if (add_root_entry(st.drive(), st.params(), name, attributes, 0, 0, first, size, st.fat()) != 1) {
         notice_box(kCanNotRegist, SALVAGE_NOTICE_COLUMN);
     } else {
         notice_box(kRegisted, SALVAGE_NOTICE_COLUMN);

@@ -24,6 +24,7 @@ void show_notice(const char* text) { message_box(NOTICE_COLUMN, NOTICE_ROW, text
 void build_answer(const DirEntry& entry, char* answer) {
     const bool directory = (entry.attributes() & ATTR_DIRECTORY) != 0;
     copy_bounded(answer, reinterpret_cast<const char*>(entry.name()), 8);
+    if (entry.name()[0] == DIR_E5_STAND_IN) answer[0] = static_cast<char>(DIR_DELETED_MARK);
     append_bounded(answer, directory ? " " : ".", 1);
     append_bounded(answer, reinterpret_cast<const char*>(entry.ext()), 3);
     append_bounded(answer, directory ? " <dir>  " : " (file) ", 8);
@@ -55,13 +56,16 @@ struct OwnerQueue {
 
 enum class Scan { FOUND, READ_ON, NO_ROOM };
 
-Scan scan_directory(const DirBuffer& dir, int last_index, uint16_t cluster, uint16_t highest, OwnerQueue& queue,
+// Offers every entry in use of one directory to is_owner (true ends the search with that entry
+// as the answer) and queues the subdirectories it names.
+template <typename IsOwner>
+Scan scan_directory(const DirBuffer& dir, int last_index, uint16_t highest, OwnerQueue& queue, IsOwner& is_owner,
                     char* answer) {
     for (int i = 0; i <= last_index && i < DIR_MAX_ENTRIES; ++i) {
         const DirEntry& entry = dir.entries[static_cast<std::size_t>(i)];
         const uint8_t first = entry.name()[0];
         if (first == DIR_DELETED_MARK) continue;
-        if (entry.start_cluster() == cluster) {
+        if (is_owner(entry)) {
             build_answer(entry, answer);
             return Scan::FOUND;
         }
@@ -74,10 +78,10 @@ Scan scan_directory(const DirBuffer& dir, int last_index, uint16_t cluster, uint
     return Scan::READ_ON;
 }
 
-}  // namespace
-
-int find_cluster_owner(int drive, const DriveParams& params, uint16_t cluster, const FatImage& image,
-                       char* answer) {
+// Walks the directory tree from the root, breadth first, until is_owner takes an entry: 1 (the
+// answer names it), 0 (no entry), -1 (out of memory, a message has been shown).
+template <typename IsOwner>
+int search_tree(int drive, const DriveParams& params, const FatImage& image, IsOwner is_owner, char* answer) {
     std::unique_ptr<DirBuffer> dir(new (std::nothrow) DirBuffer);
     if (!dir) {
         show_notice(NO_ROOM_DIR);
@@ -102,7 +106,7 @@ int find_cluster_owner(int drive, const DriveParams& params, uint16_t cluster, c
     while (!queue->empty()) {
         int last_index = -1;
         read_directory(drive, params, queue->slots[queue->head], last_index, image, *dir);
-        switch (scan_directory(*dir, last_index, cluster, params.highest_cluster, *queue, answer)) {
+        switch (scan_directory(*dir, last_index, params.highest_cluster, *queue, is_owner, answer)) {
         case Scan::FOUND: return 1;
         case Scan::NO_ROOM: show_notice(NO_ROOM_QUEUE); return -1;
         case Scan::READ_ON: break;
@@ -110,6 +114,37 @@ int find_cluster_owner(int drive, const DriveParams& params, uint16_t cluster, c
         ++queue->head;
     }
     return 0;
+}
+
+}  // namespace
+
+int find_cluster_owner(int drive, const DriveParams& params, uint16_t cluster, const FatImage& image,
+                       char* answer) {
+    return search_tree(drive, params, image, [cluster](const DirEntry& entry) { return entry.start_cluster() == cluster; },
+                       answer);
+}
+
+int find_chain_owner(int drive, const DriveParams& params, uint16_t first, const FatImage& image, char* answer) {
+    const uint16_t highest = params.highest_cluster;
+    std::vector<bool> in_chain, walked;
+    try {
+        in_chain.assign(static_cast<std::size_t>(highest) + 1, false);
+        walked.assign(static_cast<std::size_t>(highest) + 1, false);
+    } catch (const std::bad_alloc&) {
+        show_notice(NO_ROOM_QUEUE);
+        return -1;
+    }
+    for (uint16_t c = first; c >= 2 && c <= highest && !in_chain[c]; c = next_link(c, highest, image)) in_chain[c] = true;
+    // Each cluster is walked once: a chain that comes to a cluster an earlier chain went through
+    // goes on the way that one did, which met none of the chain's clusters.
+    const auto runs_into_chain = [&](const DirEntry& entry) {
+        for (uint16_t c = entry.start_cluster(); c >= 2 && c <= highest && !walked[c]; c = next_link(c, highest, image)) {
+            if (in_chain[c]) return true;
+            walked[c] = true;
+        }
+        return false;
+    };
+    return search_tree(drive, params, image, runs_into_chain, answer);
 }
 
 SectorArea classify_sector(const DriveParams& params, const FatImage& image, uint32_t sector, uint32_t& cluster) {

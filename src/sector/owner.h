@@ -15,6 +15,11 @@ constexpr int OWNER_ANSWER_BYTES = 21;
 int find_cluster_owner(int drive, const DriveParams& params, uint16_t cluster, const FatImage& image,
                        char* answer);
 
+// The same walk for a chain: the first entry of the tree whose chain holds any cluster of the
+// chain that starts at first (its first cluster, or one it runs into later). The tree is walked
+// once, and every cluster of the volume is followed at most once. Results as above.
+int find_chain_owner(int drive, const DriveParams& params, uint16_t first, const FatImage& image, char* answer);
+
 enum SectorArea : int { AREA_RESERVED, AREA_FAT, AREA_ROOT, AREA_FREE, AREA_DATA };
 
 // The area of sector; for AREA_DATA, cluster gets its cluster number (FAT entry not 0).

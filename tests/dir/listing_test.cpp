@@ -146,6 +146,20 @@ TEST(DirName, compact_form_of_name_and_extension) {
     }
 }
 
+// A name whose first byte is the lead byte E5h is stored with 05h (蕁 = E5h 40h, 藺 = E5h 61h).
+// The list shows the character, as DOS does, and the NAME.EXT form that paths are built from
+// holds E5h again, not the stand-in nor the '?' of a deleted entry.
+TEST(DirName, a_stored_05_shows_as_the_lead_byte_e5_in_the_list_and_the_path) {
+    for (const char* trail : {"\x40", "\x61"}) {
+        const DirEntry entry = make_entry(std::string("\x05") + trail + "      TXT", ATTR_ARCHIVE, 1);
+        EXPECT_EQ(line_of(entry).substr(0, 12), std::string("\xE5") + trail + "      .TXT");
+        char out[COMPACT_NAME_BYTES];
+        compact_entry_name(out, entry.name(), entry.ext());
+        EXPECT_EQ(std::string(out), std::string("\xE5") + trail + ".TXT");
+        EXPECT_EQ(entry_class(entry), CLASS_USERS_FILE);
+    }
+}
+
 class DirPage : public ::testing::Test {
 protected:
     void SetUp() override {

@@ -94,6 +94,17 @@ TEST_F(DirPager, names_reach_the_pager_as_one_argument) {
     EXPECT_EQ(read_text(dir.file("seen")), "read me\nsecond line\n");
 }
 
+// 藺 (E5h 61h) is stored with 05h for its lead byte: the path the pager's copy is read from
+// names the file with E5h, the form DOS finds it by.
+TEST_F(DirPager, a_name_stored_with_05_for_its_lead_byte_e5_is_paged) {
+    patch_entry(0, 0, 0, "\x05\x61      TXT");
+    open();
+    setenv("PAGER", viewer.c_str(), 1);
+    run({hl::ch('p'), hl::kEsc});
+    ASSERT_TRUE(ran());
+    EXPECT_EQ(read_text(dir.file("seen")), "read me\nsecond line\n");
+}
+
 TEST_F(DirPager, copies_stay_in_their_folder_whatever_the_name) {
     setenv("PAGER", viewer.c_str(), 1);
     // Shift-JIS names reach the pager as the host's characters; the second one's second byte is

@@ -146,6 +146,33 @@ TEST_F(DirCopy, to_a_second_image) {
     EXPECT_TRUE(tavi_test::fsck_clean(image));
 }
 
+// 藺 (E5h 61h) is stored with 05h for its lead byte. The list and the question show the
+// character, and the source path names it with E5h, the form DOS finds it by; the copy on the
+// second image is stored with 05h again.
+TEST_F(DirCopy, a_name_stored_with_05_for_its_lead_byte_e5_is_shown_and_copied) {
+    const std::string second = dir.file("second.img");
+    ASSERT_TRUE(tavi_test::make_fat_image(second, 1440, "-F 12"));
+    open();
+    patch_entry(0, 1, 0, "\x05\x61      TXT");
+    open();
+    ASSERT_TRUE(tavi_test::mount('B', second));
+    run_until_keys_run_out({hl::kDown, hl::ch('c')});
+    EXPECT_EQ(list_row(1).substr(0, 12), "\xE5\x61      .TXT");
+    EXPECT_EQ(box_text(kQuestionRow), "\xE5\x61      .TXT  is copying.     Input target directory.");
+    open();
+    ASSERT_TRUE(tavi_test::mount('B', second));
+    run_until_keys_run_out(join({{hl::kDown, hl::ch('c')}, hl::type("B:"), {hl::kEnter}}));
+    EXPECT_EQ(box_text(kNoticeRow), "COPY done.");
+    int handle = 0;
+    ASSERT_EQ(platform::dos_open("B:\\\xE5\x61.TXT", platform::DOS_OPEN_READ, handle), platform::DOS_OK);
+    std::vector<char> bytes(6000);
+    uint32_t got = 0;
+    EXPECT_EQ(platform::dos_read(handle, bytes.data(), 6000, got), platform::DOS_OK);
+    platform::dos_close(handle);
+    EXPECT_EQ(std::string(bytes.data(), got), content(5000));
+    EXPECT_TRUE(tavi_test::fsck_clean(second));
+}
+
 TEST_F(DirCopy, to_an_image_without_room_leaves_no_cut_file_there) {
     // A 160 KB volume with 4 KB free: NOTES.TXT (5000 bytes) does not fit.
     const std::string small = dir.file("small.img");

@@ -14,6 +14,8 @@
 #include "disk/drive_params.h"
 #include "disk/fat_image.h"
 #include "disk_test_util.h"
+#include "platform/byte_order.h"
+#include "platform/headless.h"
 
 namespace {
 
@@ -397,7 +399,6 @@ TEST_F(DirectoryOnDisk, AddRootEntryChoosesTheSlot) {
         int last;
     };
     const Case cases[] = {
-        {"deleted entry 2 is reused", {"A.TXT", "B.TXT", "C.TXT", "D.TXT", "E.TXT"}, "C.TXT", 2, 4},
         {"behind the last entry", {"A.TXT", "B.TXT", "C.TXT", "D.TXT", "E.TXT"}, nullptr, 5, 5},
         {"empty root", {}, nullptr, 0, 0},
     };
@@ -416,6 +417,76 @@ TEST_F(DirectoryOnDisk, AddRootEntryChoosesTheSlot) {
         EXPECT_EQ(buffer->entries[c.slot].date(), 0x5A21) << c.name;
         EXPECT_EQ(buffer->entries[c.slot].time(), 0x6000) << c.name;
     }
+}
+
+// A deleted entry whose first cluster is still free names a file that can be brought back
+// (?ETTER.TXT, overwritten by LOOPY.DAT): the never-used slot behind the last entry comes first,
+// then deleted entries whose files nothing can recover any more (a first cluster in use again,
+// none, or one outside the volume), and only then a recoverable one, with a notice saying so.
+TEST_F(DirectoryOnDisk, add_root_entry_keeps_deleted_entries_that_can_still_be_recovered) {
+    enum class Start { free, in_use, none, outside };
+    struct Case {
+        const char* name;
+        bool full;       // a root of 16 entries, all taken
+        Start e_start;   // what E.TXT, deleted after C.TXT, names
+        int slot;
+        int last;
+        bool notice;
+    };
+    const Case cases[] = {
+        {"recoverable entries keep their slots", false, Start::free, 5, 5, false},
+        {"one whose first cluster is in use again is taken", true, Start::in_use, 4, 15, false},
+        {"one that names no cluster is taken", true, Start::none, 4, 15, false},
+        {"one whose first cluster is outside the volume is taken", true, Start::outside, 4, 15, false},
+        {"no other slot is left: the first is overwritten, and said", true, Start::free, 2, 15, true},
+    };
+    constexpr std::size_t kStart = 4 * 32 + 26;   // E.TXT's start cluster in the first root sector
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        make_floppy({"A.TXT", "B.TXT", "C.TXT", "D.TXT", "E.TXT"}, c.full ? "-s 2 -r 16" : "-s 2");
+        if (c.full) add_files(numbered("F", 11));
+        ASSERT_EQ(mtools("mdel", path, {"::/C.TXT", "::/E.TXT"}).status, 0);
+        open();
+        if (c.full) {
+            ASSERT_EQ(params.root_entries, 16);
+        }
+        if (c.e_start == Start::none || c.e_start == Start::outside) {
+            std::vector<uint8_t> root = sector_of_image(params.root_dir_sector);
+            store_le16(root.data() + kStart, c.e_start == Start::none ? 0 : 0xFF0);
+            write_region(path, static_cast<std::size_t>(params.root_dir_sector) * 512u, root);
+            open();
+        }
+        const uint16_t e_first = load_le16(sector_of_image(params.root_dir_sector).data() + kStart);
+        if (c.e_start == Start::in_use) image.entries.at(e_first) = image.end_of_chain();
+        platform::headless::start({platform::headless::kEnter});
+        EXPECT_EQ(add_root_entry(0, params, "LOOPY.DAT", ATTR_ARCHIVE, 0, 0, 0, 0, image), 1);
+        EXPECT_EQ(platform::headless::keys_left(), c.notice ? 0u : 1u);
+        int last = -1;
+        read_directory(0, params, 0, last, image, *buffer);
+        EXPECT_EQ(last, c.last);
+        EXPECT_EQ(entry_name(buffer->entries[static_cast<std::size_t>(c.slot)]), "LOOPY   DAT");
+        for (const int deleted : {2, 4}) {
+            if (deleted != c.slot) {
+                EXPECT_EQ(buffer->entries[static_cast<std::size_t>(deleted)].raw[0], DIR_DELETED_MARK);
+            }
+        }
+    }
+}
+
+// The name is compared in the form it is stored in, as DOS compares names (without regard to
+// case): a second entry of one name is two files for one name, which fsck.fat reports. Deleted
+// entries hold no name.
+TEST_F(DirectoryOnDisk, add_root_entry_refuses_a_name_the_root_holds_already) {
+    make_floppy({"LONGFILE", "ABC.TXT", "GONE.TXT"});
+    ASSERT_EQ(mtools("mdel", path, {"::/GONE.TXT"}).status, 0);
+    open();
+    const std::vector<uint8_t> before = read_bytes(path);
+    for (const char* name : {"LONGFILENAME", "ABC.TXTX", "abc.txt", "LONGFILE.", "ABC.TXT"}) {
+        EXPECT_EQ(add_root_entry(0, params, name, ATTR_ARCHIVE, 0, 0, 0, 0, image), -1) << name;
+    }
+    EXPECT_TRUE(read_bytes(path) == before);
+    EXPECT_EQ(add_root_entry(0, params, "GONE.TXT", ATTR_ARCHIVE, 0, 0, 0, 0, image), 1);
+    EXPECT_EQ(add_root_entry(0, params, "ABC.TX", ATTR_ARCHIVE, 0, 0, 0, 0, image), 1);
 }
 
 TEST_F(DirectoryOnDisk, AddRootEntryToAFullRootFails) {
@@ -446,7 +517,7 @@ TEST_F(DirectoryOnDisk, AddRootEntryNameFields) {
         {"DATA", "DATA       "},         {"A.B.C", "A       B.C"},
         {"LONGFILENAME.TXT", "LONGFILE   "}, {"EIGHTCHR.TXT", "EIGHTCHRTXT"},
         {"X.LONGER", "X       LON"},       {".HID", "        HID"},
-        {"", "           "},
+        {"", "           "},                 {"\xE5\x61.TXT", "\x05\x61      TXT"},
     };
     make_floppy({});
     open();

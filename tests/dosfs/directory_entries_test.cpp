@@ -89,6 +89,30 @@ TEST_F(DirectoryEntries, a_first_byte_e5_is_stored_as_05_and_found_again) {
     EXPECT_TRUE(fsck_clean(image));
 }
 
+// 藺 (E5h 61h): the stored 05h stands for the lead byte, so its trail byte 'a' is no letter to
+// upper-case. A second create of the name replaces the file instead of adding an entry beside it.
+TEST_F(DirectoryEntries, a_stored_05_with_a_lower_case_trail_byte_is_found_by_open_create_rename_and_delete) {
+    TAVI_REQUIRE_TOOLS("mkfs.fat", "fsck.fat");
+    ASSERT_TRUE(tavi_test::mount('A', image));
+    const std::string name = "A:\\\xE5\x61.TXT";
+    ASSERT_EQ(write_whole(name, "first"), DOS_OK);
+    ASSERT_EQ(write_whole(name, "second"), DOS_OK);
+    const std::vector<uint8_t> root = sector(kRootSector);
+    EXPECT_EQ(std::string(root.begin(), root.begin() + 11), "\x05\x61      TXT");
+    EXPECT_EQ(root[32], 0) << "one entry for the name";
+    std::string back;
+    EXPECT_EQ(read_whole(name, back), DOS_OK);
+    EXPECT_EQ(back, "second");
+    EXPECT_TRUE(fsck_clean(image));
+    ASSERT_EQ(dos_rename(name, "A:\\PLAIN.TXT"), DOS_OK);
+    ASSERT_EQ(dos_rename("A:\\PLAIN.TXT", name), DOS_OK);
+    EXPECT_EQ(dos_delete(name), DOS_OK);
+    std::vector<DosFindEntry> entries;
+    ASSERT_EQ(dos_list_directory("A:\\", entries), DOS_OK);
+    EXPECT_TRUE(entries.empty());
+    EXPECT_TRUE(fsck_clean(image));
+}
+
 TEST_F(DirectoryEntries, delete_and_rename_mark_the_long_name_entries_deleted) {
     TAVI_REQUIRE_TOOLS("mkfs.fat", "mcopy", "fsck.fat");
     ASSERT_TRUE(tavi_test::put_bytes(image, "/A Long File Name.txt", "one"));

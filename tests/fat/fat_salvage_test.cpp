@@ -6,6 +6,7 @@
 
 #include "disk/directory.h"
 #include "fat_fixture.h"
+#include "platform/dos_files.h"
 
 namespace fat_test {
 namespace {
@@ -158,7 +159,143 @@ Keys make_file(const char* name, char file_answer) {
 
 TEST_F(FatMakeFile, an_owned_chain_is_not_registered_again) {
     run_until_keys_run_out(3, {hl::fn(5)});
-    EXPECT_EQ(box_text_at(24, kNoticeRow), "This FAT chain already has owner.");
+    EXPECT_EQ(box_text_at(24, kNoticeRow), "This FAT chain already has owner: OWNED   .TXT (file)");
+}
+
+// A chain whose first cluster nobody names may still run into clusters of a file: FAT[0x20] = 3,
+// where 3 belongs to OWNED.TXT. Registered, the new file and OWNED.TXT would share clusters.
+// Every cluster of the chain is looked at, in files of subdirectories too, and the notice names
+// the owner.
+TEST_F(FatMakeFile, make_file_refuses_a_chain_that_runs_into_clusters_another_file_owns) {
+    ASSERT_TRUE(tavi_test::make_dir(image, "/SUB"));
+    ASSERT_TRUE(tavi_test::put_bytes(image, "/SUB/IN.TXT", "inner"));
+    load();
+    DirEntry sub;
+    ASSERT_TRUE(root_entry("SUB        ", sub));
+    DirBuffer buffer;
+    int last = -1;
+    read_directory(0, session.params, sub.start_cluster(), last, session.fat, buffer);
+    ASSERT_EQ(last, 2);
+    const uint16_t inner = buffer.entries[2].start_cluster();
+    struct Case {
+        const char* what;
+        std::vector<std::pair<uint16_t, uint16_t>> links;
+        const char* owner;
+    };
+    const Case cases[] = {
+        {"into the second cluster of a file", {{0x20, 3}}, "OWNED   .TXT (file)"},
+        {"into the last cluster, two links on", {{0x20, 0x21}, {0x21, 4}}, "OWNED   .TXT (file)"},
+        {"into a subdirectory", {{0x20, sub.start_cluster()}}, "SUB          <dir>"},
+        {"into a file of a subdirectory", {{0x20, 0x21}, {0x21, inner}}, "IN      .TXT (file)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        load();
+        for (const auto& [cluster, value] : c.links) session.fat.entries.at(cluster) = value;
+        ASSERT_EQ(store_session_fat(session), 1);
+        run_until_keys_run_out(0x20, {hl::fn(5)});
+        EXPECT_EQ(box_text_at(24, kNoticeRow), std::string("This FAT chain already has owner: ") + c.owner);
+    }
+}
+
+// The FAT changes held in memory are offered for writing first; when they are not written (the
+// answer No, or a write that fails), an entry would name clusters that the disk's FAT calls
+// free, and the next file written takes them. Nothing is registered then, and the user is told.
+TEST_F(FatMakeFile, make_file_registers_nothing_while_the_fat_is_not_written) {
+    TAVI_REQUIRE_TOOLS("fsck.fat");
+    struct Case {
+        const char* what;
+        std::string mount;
+        Keys keys;
+    };
+    const std::string fat_sector = std::to_string(session.params.reserved_sectors);
+    const Case cases[] = {
+        {"answered No", "", {hl::fn(5), hl::ch('n')}},
+        {"the write fails", ",badw=" + fat_sector, {hl::fn(5), hl::ch('y'), hl::kEnter}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        load(c.mount);
+        set_entries({{20, 21}, {21, kEnd}});
+        session.fat_pending = true;
+        const std::vector<uint8_t> before = tavi_test::read_file_bytes(image);
+        run_until_keys_run_out(21, c.keys);
+        EXPECT_EQ(box_text_at(24, kNoticeRow), "FAT is not written. Not registed to directory.");
+        EXPECT_TRUE(tavi_test::read_file_bytes(image) == before);
+        EXPECT_TRUE(tavi_test::fsck_clean(image));
+    }
+}
+
+// The existence test looks at the name as it will be stored: LONGFILENAME is cut to LONGFILE,
+// ABC.TXTX to ABC.TXT and "A " to A, and each of them is in the root already.
+TEST_F(FatMakeFile, make_file_refuses_a_name_whose_stored_form_the_root_holds) {
+    TAVI_REQUIRE_TOOLS("fsck.fat");
+    for (const char* existing : {"/LONGFILE", "/ABC.TXT", "/A"}) ASSERT_TRUE(tavi_test::put_bytes(image, existing, "x"));
+    load();
+    set_entries({{20, 21}, {21, kEnd}}, true);
+    // The lost chain alone is what fsck finds before and after.
+    const std::string lost_only = tavi_test::fsck(image).output;
+    for (const char* typed : {"longfilename", "abc.txtx", "a "}) {
+        SCOPED_TRACE(typed);
+        const std::vector<uint8_t> before = tavi_test::read_file_bytes(image);
+        run_until_keys_run_out(21, make_file(typed, 'y'));
+        EXPECT_EQ(box_text_at(24, kNoticeRow), "Can not regist file to directory.");
+        EXPECT_TRUE(tavi_test::read_file_bytes(image) == before);
+    }
+    EXPECT_EQ(tavi_test::fsck(image).output, lost_only);
+}
+
+// 藺 (E5h 61h) typed as the name: a first byte E5h would mark the entry deleted, so it is stored
+// as 05h; DOS finds the file under its name, and the name cannot be registered a second time.
+TEST_F(FatMakeFile, make_file_stores_a_first_byte_e5_as_05) {
+    TAVI_REQUIRE_TOOLS("fsck.fat");
+    set_entries({{20, 21}, {21, kEnd}, {30, kEnd}}, true);
+    const Keys name{hl::text_key(0xE5), hl::text_key(0x61), hl::ch('.'), hl::ch('t'), hl::ch('x'), hl::ch('t')};
+    run_until_keys_run_out(21, join({{hl::fn(5)}, name, {hl::kEnter, hl::ch('y')}}));
+    EXPECT_EQ(box_text_at(24, kNoticeRow), "Registed to directory.");
+    DirEntry entry;
+    ASSERT_TRUE(root_entry("\x05\x61      TXT", entry));
+    EXPECT_EQ(entry.start_cluster(), 20);
+    EXPECT_TRUE(platform::dos_file_exists("A:\\\xE5\x61.TXT"));
+    // The owner is named with the character too.
+    run_until_keys_run_out(21, {hl::fn(5)});
+    EXPECT_EQ(box_text_at(24, kNoticeRow), "This FAT chain already has owner: \xE5\x61      .TXT (file)");
+    run_until_keys_run_out(30, join({{hl::fn(5)}, name, {hl::kEnter, hl::ch('y')}}));
+    EXPECT_EQ(box_text_at(24, kNoticeRow), "Can not regist file to directory.");
+    set_entries({{30, 0}}, true);
+    EXPECT_TRUE(tavi_test::fsck_clean(image));
+}
+
+// A deleted entry whose file can still be brought back (its first cluster free) keeps its slot
+// while a never-used one is left: LOOPY.DAT went over ?ETTER.TXT. When the root has no other
+// slot, the user is told which deleted entry was overwritten.
+TEST_F(FatMakeFile, make_file_keeps_a_deleted_entry_that_can_still_be_recovered) {
+    TAVI_REQUIRE_TOOLS("mdel", "fsck.fat");
+    ASSERT_TRUE(tavi_test::put_bytes(image, "/LETTER.TXT", "dear"));
+    ASSERT_EQ(tavi_test::run_tool("mdel", {"-i", image, "::/LETTER.TXT"}).status, 0);
+    load();
+    set_entries({{20, 21}, {21, kEnd}}, true);
+    run_until_keys_run_out(21, make_file("loopy.dat", 'y'));
+    EXPECT_EQ(box_text_at(24, kNoticeRow), "Registed to directory.");
+    DirEntry kept, added;
+    EXPECT_TRUE(root_entry("\xE5" "ETTER  TXT", kept));
+    EXPECT_TRUE(root_entry("LOOPY   DAT", added));
+    EXPECT_TRUE(tavi_test::fsck_clean(image));
+
+    // One sector of 16 entries: 15 files and the deleted LETTER.TXT.
+    make_volume(1440, "-F 12 -r 16");
+    for (int i = 0; i < 14; ++i) ASSERT_TRUE(tavi_test::put_bytes(image, "/F" + std::to_string(i), "f"));
+    ASSERT_TRUE(tavi_test::put_bytes(image, "/LETTER.TXT", "dear"));
+    ASSERT_TRUE(tavi_test::put_bytes(image, "/LAST", "l"));
+    ASSERT_EQ(tavi_test::run_tool("mdel", {"-i", image, "::/LETTER.TXT"}).status, 0);
+    load();
+    ASSERT_EQ(session.params.root_entries, 16);
+    set_entries({{40, kEnd}}, true);
+    run_until_keys_run_out(40, make_file("loopy.dat", 'y'));
+    EXPECT_EQ(box_text(kNoticeRow), "Deleted entry ?ETTER.TXT was overwritten.");
+    EXPECT_TRUE(root_entry("LOOPY   DAT", added));
+    EXPECT_FALSE(root_entry("\xE5" "ETTER  TXT", kept));
+    EXPECT_TRUE(tavi_test::fsck_clean(image));
 }
 
 TEST_F(FatMakeFile, free_cluster_is_no_chain) {

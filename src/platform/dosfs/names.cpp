@@ -101,8 +101,15 @@ bool make_short_name(const std::string& component, ShortName& name) {
 }
 
 bool same_short_name(const uint8_t* stored, const ShortName& wanted) {
+    // A first byte 05h stands for the lead byte E5h: its trail byte stays as it is (a trail
+    // byte in a..z is no letter), and the 05h is compared as the stored form of the name asked for.
+    uint8_t base[kBaseBytes];
+    std::memcpy(base, stored, kBaseBytes);
+    const bool stand_in = base[0] == kKanjiE5Mark;
+    if (stand_in) base[0] = kDeletedMark;
     uint8_t folded[kNameBytes];
-    upper_field(stored, folded, kBaseBytes);
+    upper_field(base, folded, kBaseBytes);
+    if (stand_in) folded[0] = kKanjiE5Mark;
     upper_field(stored + kBaseBytes, folded + kBaseBytes, kExtensionBytes);
     return std::memcmp(folded, wanted.data(), kNameBytes) == 0;
 }
