@@ -31,6 +31,9 @@ constexpr int DOS_GENERAL_FAILURE = 0x1F;
 constexpr int DOS_DISK_FULL = 0x27;            // (reported by the write, as DOS's short write)
 constexpr int DOS_FILE_EXISTS = 0x50;
 
+// The longest path the file services take, without its zero (that of Linux).
+constexpr int DOS_PATH_BYTES = 4095;
+
 // Open modes (INT 21h 3Dh, AL bits 0-2).
 constexpr int DOS_OPEN_READ = 0;
 constexpr int DOS_OPEN_WRITE = 1;
