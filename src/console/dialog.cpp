@@ -218,7 +218,7 @@ constexpr int kMaxVisible = 30;
 
 struct LineEdit {
     std::vector<uint8_t> work;   // width bytes, space padded
-    int width = 0;
+    int width = 0;               // the bytes the text may hold
     int visible = 0;
     int field_column = 0;
     int field_row = 0;
@@ -289,12 +289,13 @@ void finish(const LineEdit& edit, char* text) {
 
 }  // namespace
 
-int line_input(int column, int row, const char* prompt, int width, char* text) {
+int line_input(int column, int row, const char* prompt, int width, char* text, int capacity) {
     if (text == nullptr || width < 1) return -1;
     LineEdit edit;
-    edit.width = width;
-    edit.work.assign(static_cast<std::size_t>(width), ' ');
-    for (int i = 0; i < width && text[i] != '\0'; ++i) edit.work[i] = static_cast<uint8_t>(text[i]);
+    // The edit runs over the whole capacity; only the cells shown keep to the field's width.
+    edit.width = std::max(width, capacity);
+    edit.work.assign(static_cast<std::size_t>(edit.width), ' ');
+    for (int i = 0; i < edit.width && text[i] != '\0'; ++i) edit.work[i] = static_cast<uint8_t>(text[i]);
     edit.visible = width < kMaxVisible ? width : kMaxVisible;
 
     Box box;

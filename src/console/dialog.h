@@ -22,5 +22,8 @@ const char* message_box(int column, int row, const char* text, int mode);
 void notice_box(const char* text, int column = NOTICE_COLUMN, int row = NOTICE_ROW);
 // A yes/no question at column, row; true for yes.
 bool ask_yes_no(const char* text, int column = QUESTION_COLUMN, int row = QUESTION_ROW);
-// text holds at most width bytes (and its zero); 0 after Enter, -1 after Esc.
-int line_input(int column, int row, const char* prompt, int width, char* text);
+// Edits text in a field of width bytes, of which at most 30 cells show, the text scrolling
+// inside them; 0 after Enter, -1 after Esc. capacity, when larger than width, is how many bytes
+// the text may grow to (a path longer than the field it is typed in): the field shows width
+// cells and scrolls over all of them. text holds at most that many bytes and its zero.
+int line_input(int column, int row, const char* prompt, int width, char* text, int capacity = 0);

@@ -3,6 +3,7 @@
 // save questions and Quit bring the changes to the disk.
 #include <cstdint>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "console/dialog.h"
@@ -11,6 +12,7 @@
 #include "dir/dir_state.h"
 #include "dir/stamp_editors.h"
 #include "disk/chain.h"
+#include "platform/dos_files.h"
 #include "platform/drives.h"
 #include "platform/sjis.h"
 
@@ -277,10 +279,12 @@ void copy_command(DirEditorState& ed) {
     char question[NAME_PROMPT_BYTES + sizeof DIR_COPY_QUESTION];
     std::strcpy(question, prompt);
     std::strcat(question, DIR_COPY_QUESTION);
-    char typed[DIR_COPY_TARGET_BYTES + 1] = {};
-    std::strncpy(typed, message_box(QUESTION_COLUMN, QUESTION_ROW, question, DIR_COPY_TARGET_BYTES),
-                 DIR_COPY_TARGET_BYTES);
-    if (typed[0] == '\0') return;
+    // The field shows the answer's 24 characters; a longer path scrolls in it and is kept whole.
+    std::vector<char> typed(platform::DOS_PATH_BYTES + 1, '\0');
+    if (line_input(QUESTION_COLUMN, QUESTION_ROW, question, DIR_COPY_TARGET_BYTES, typed.data(),
+                   platform::DOS_PATH_BYTES) != 0 ||
+        typed[0] == '\0')
+        return;
 
     char name[COMPACT_NAME_BYTES];
     compact_entry_name(name, entry.name(), entry.ext());
@@ -295,17 +299,24 @@ void copy_command(DirEditorState& ed) {
         notice_box(DIR_COPY_FAILED);
         return;
     }
-    char target[PATH_TEXT_BYTES];
-    std::strcpy(target, typed);
-    const std::size_t length = std::strlen(target);
-    if (target[length - 1] != '\\') std::strcat(target, "\\");
-    std::strcat(target, name);
+    // A separator ends the typed folder only as a character of its own: a Shift-JIS character
+    // whose second byte is 5Ch is part of the folder's name, and the name follows a '\\' after it.
+    std::string target = typed.data();
+    const int length = static_cast<int>(target.size());
+    if (target.back() != '/' && last_backslash(target.c_str(), length) != length - 1) target += '\\';
+    target += name;
 
-    const uint64_t changes_before = platform::drive_change_count(ed.drive());
-    if (copy_file(source, target, entry.size(), entry.date(), entry.time(), entry.attributes()) < 0) {
+    if (copy_refused(source, target.c_str())) {
         notice_box(DIR_COPY_FAILED);
         return;
     }
-    notice_box(DIR_COPY_DONE);
+    if (!may_write_file(target.c_str(), QUESTION_COLUMN, QUESTION_ROW)) return;
+    const uint64_t changes_before = platform::drive_change_count(ed.drive());
+    const int result = copy_file(source, target.c_str(), entry.size(), entry.date(), entry.time(), entry.attributes());
+    if (result == -1) {
+        notice_box(DIR_COPY_FAILED);
+        return;
+    }
+    notice_box(result == COPY_PARTIAL ? DIR_COPY_PARTIAL : DIR_COPY_DONE);
     copy_landed(ed, changes_before);
 }

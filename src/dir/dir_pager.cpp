@@ -2,6 +2,8 @@
 // private read-only copy of the file, taken through the DOS file services into a folder only
 // the user can enter; the copy goes when the pager returns, or, when the launcher ran the
 // pager, when the editor starts again.
+#include <algorithm>
+#include <cctype>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -16,6 +18,7 @@
 #include "platform/drives.h"
 #include "platform/host_text.h"
 #include "platform/private_files.h"
+#include "platform/sjis.h"
 #include "sector/hex.h"
 #include "shell/commands.h"
 #include "shell/launcher.h"
@@ -28,10 +31,47 @@ constexpr const char* FALLBACK_PAGERS[] = {"TB", "less", "more"};
 constexpr char LAST_RESORT_PAGER[] = "more";
 constexpr char HOST_NAME_FOR_ODD_NAMES[] = "FILE";
 constexpr int PATH_TEXT_BYTES = 300;
+constexpr char CANNOT_START[] = "Can not start ";
+constexpr std::size_t BOX_TEXT_MAX = 60;   // what a message box shows of its text
 
+// NAME=VALUE, which the command processor takes as a variable's setting, not as a program.
+bool is_assignment(const std::string& word) {
+    const std::size_t equals = word.find('=');
+    if (equals == 0 || equals == std::string::npos || std::isdigit(static_cast<unsigned char>(word[0]))) return false;
+    return std::all_of(word.begin(), word.begin() + static_cast<std::ptrdiff_t>(equals),
+                       [](char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '_'; });
+}
+
+// The program a PAGER command line starts: its first word after any settings of variables
+// ("LESS=-R less -S" starts less); empty when the line holds no word.
+std::string program_of(const std::string& command) {
+    std::size_t start = 0;
+    for (;;) {
+        start = command.find_first_not_of(" \t", start);
+        if (start == std::string::npos) return "";
+        const std::size_t end = std::min(command.find_first_of(" \t", start), command.size());
+        const std::string word = command.substr(start, end - start);
+        if (!is_assignment(word)) return word;
+        start = end;
+    }
+}
+
+// Says which program PAGER names that cannot be started, before the pager falls back.
+void say_cannot_start(const std::string& program) {
+    const std::size_t room = BOX_TEXT_MAX - std::strlen(CANNOT_START) - 1;
+    const std::size_t shown = platform::sjis_cut(reinterpret_cast<const uint8_t*>(program.data()), program.size(), room);
+    notice_box((CANNOT_START + program.substr(0, shown) + ".").c_str());
+}
+
+// PAGER's command line when its program can be started; else, having said so, the first of the
+// usual pagers that the system has.
 std::string pager_program() {
     const char* value = std::getenv(PAGER_VARIABLE);
-    if (value != nullptr && value[0] != '\0') return value;
+    const std::string program = value != nullptr ? program_of(value) : "";
+    if (!program.empty()) {
+        if (platform::program_found(program)) return value;
+        say_cannot_start(program);
+    }
     for (const char* name : FALLBACK_PAGERS)
         if (platform::program_on_path(name)) return name;
     return LAST_RESORT_PAGER;
@@ -114,6 +154,9 @@ bool pager_command(DirEditorState& ed) {
         return false;
     }
 
+    // Chosen while the editor's screen stands, so that a PAGER that cannot be started is named
+    // on it.
+    const std::string pager = pager_program();
     const bool launcher = find_launcher();
     // The launcher ends this process and starts it again: what is not written by then is lost.
     if (launcher && ed.dir_changed) {
@@ -134,9 +177,9 @@ bool pager_command(DirEditorState& ed) {
         return false;
     }
 
+    const std::string command = pager + " " + quote_for_shell(folder + "/" + copy_named.dos);
     write_stdout("\x1b[2J");
     cursor_on();
-    const std::string command = pager_program() + " " + quote_for_shell(folder + "/" + copy_named.dos);
     store_resume_state(1, 1, ed.drive(), *ed.dir_cluster, entry.start_cluster(), ed.current_path);
     if (run_command(command.c_str()) == COMMAND_HANDED_OVER) return true;
     platform::remove_private_folder(folder);

@@ -37,6 +37,8 @@ constexpr char DIR_RENAME_FILE[] = "Rename file.";
 constexpr char DIR_ALREADY_DELETED[] = "This file is already deleted.";
 constexpr char DIR_COPY_FAILED[] = "COPY failed.";
 constexpr char DIR_COPY_DONE[] = "COPY done.";
+// A source that could not be read whole: the copy was made new and holds what could be read.
+constexpr char DIR_COPY_PARTIAL[] = "COPY failed.                  Copy holds what could be read.";
 constexpr char DIR_WRITE_TO_DISK[] = "Write to disk ?";
 constexpr char DIR_CANNOT_WRITE_DIRECTORY[] = "Can not write directory to disk.";
 constexpr char DIR_CANNOT_WRITE_FAT[] = "Can not write FAT to disk.";

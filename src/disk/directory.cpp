@@ -411,18 +411,34 @@ int add_root_entry(int drive, const DriveParams& params, const char* name, uint8
     return 1;
 }
 
-int copy_file(const char* source, const char* target, uint32_t size, uint16_t date, uint16_t time,
-              uint8_t attributes) {
+bool copy_refused(const char* source, const char* target) {
+    if (source == nullptr || target == nullptr || std::strcmp(source, target) == 0) return true;
     // Creating the target truncates it; were it the source, under this name or another one
-    // (a link, "./NAME", another drive letter on the same image), the file would be lost.
-    if (source == nullptr || target == nullptr || std::strcmp(source, target) == 0) return -1;
+    // (a link, "./NAME", another drive letter on the same image), the file would be lost. Were
+    // it the image or device behind a drive, the whole volume would.
     platform::DosFileIdentity source_identity, target_identity;
     if (platform::dos_file_identity(source, source_identity) == platform::DOS_OK &&
         platform::dos_file_identity(target, target_identity) == platform::DOS_OK &&
         platform::dos_same_file(source_identity, target_identity))
-        return -1;
+        return true;
+    return platform::dos_is_drive_file(target);
+}
+
+bool may_write_file(const char* path, int column, int row) {
+    uint8_t attributes = 0;
+    if (platform::dos_get_file_attributes(path, attributes) != platform::DOS_OK) return true;
+    // A directory of that name is no file to write over: creating the file fails and says so.
+    if (attributes & ATTR_DIRECTORY) return true;
+    return ask_yes_no(FILE_EXISTS_QUESTION, column, row);
+}
+
+int copy_file(const char* source, const char* target, uint32_t size, uint16_t date, uint16_t time,
+              uint8_t attributes) {
+    if (copy_refused(source, target)) return -1;
+    const bool replacing = platform::dos_file_exists(target);
     int in = 0, out = 0;
-    if (platform::dos_open(source, platform::DOS_OPEN_READ_WRITE, in) != platform::DOS_OK) return -1;
+    // Read only: a read-only file, or one on a write-protected disk, is copied all the same.
+    if (platform::dos_open(source, platform::DOS_OPEN_READ, in) != platform::DOS_OK) return -1;
     if (platform::dos_create(target, 0, out) != platform::DOS_OK) {
         platform::dos_close(in);
         return -1;
@@ -437,21 +453,21 @@ int copy_file(const char* source, const char* target, uint32_t size, uint16_t da
         chunk.resize(std::min<uint32_t>(size, COPY_PIECE_BYTES));
     } catch (const std::bad_alloc&) {
         platform::dos_close(in);
-        platform::dos_close(out);
+        platform::dos_discard(out);
         return -1;
     }
 
     // The copy always has exactly size bytes; where the source ends early, zeros follow. A read
     // that fails (a chain that ends before the size, a bad sector) ends the copy with the bytes
     // it delivered: what it did not is unknown, and no zeros stand in for it.
-    bool failed = false;
+    bool read_failed = false;
     bool write_failed = false;
-    for (uint32_t remaining = size; remaining > 0 && !failed;) {
+    for (uint32_t remaining = size; remaining > 0 && !read_failed && !write_failed;) {
         const uint32_t n = std::min<uint32_t>(remaining, COPY_PIECE_BYTES);
         uint32_t got = 0;
         uint32_t wanted = n;
         if (platform::dos_read(in, chunk.data(), n, got) != platform::DOS_OK) {
-            failed = true;
+            read_failed = true;
             wanted = std::min(got, n);
         } else {
             std::fill(chunk.begin() + got, chunk.begin() + n, uint8_t{0});
@@ -459,17 +475,21 @@ int copy_file(const char* source, const char* target, uint32_t size, uint16_t da
         uint32_t put = 0;
         // (A write of no bytes would cut the file at its position.)
         if (wanted > 0 && (platform::dos_write(out, chunk.data(), wanted, put) != platform::DOS_OK || put != wanted))
-            failed = write_failed = true;
+            write_failed = true;
         remaining -= n;
     }
     platform::dos_close(in);
-    if (platform::dos_close(out) != platform::DOS_OK) failed = write_failed = true;
     // A target that could not take the file (its disk full, a write error) holds a cut copy
-    // that would pass for the file: it goes. The bytes a failing source delivered stay, being
-    // all that could be read of it.
-    if (write_failed) platform::dos_delete(target);
-    // A copy that lost data is no copy: the caller reports it.
-    if (failed) return -1;
+    // that would pass for the file: it goes, and a host file it was to replace stays as it was.
+    // So does a file that a source read only in part was to replace. A new file keeps what a
+    // failing source delivered, being all that could be read of it.
+    if (write_failed || (read_failed && replacing)) {
+        platform::dos_discard(out);
+        return -1;
+    }
+    // A close that fails has taken the file back itself.
+    if (platform::dos_close(out) != platform::DOS_OK) return -1;
+    if (read_failed) return COPY_PARTIAL;
 
     set_file_stamp(target, date, time, attributes);
     return 0;

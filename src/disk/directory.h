@@ -86,6 +86,16 @@ int write_directory(int drive, const DriveParams& params, uint16_t first_cluster
 int add_root_entry(int drive, const DriveParams& params, const char* name, uint8_t attributes,
                    uint16_t date, uint16_t time, uint16_t start_cluster, uint32_t size,
                    const FatImage& image);
+// 0: copied; -1: nothing copied (a file it was to replace is as it was); COPY_PARTIAL: the
+// source could not be read whole, and the new file holds what could be read of it.
+constexpr int COPY_PARTIAL = -2;
 int copy_file(const char* source, const char* target, uint32_t size, uint16_t date, uint16_t time,
               uint8_t attributes);
+// Whether copy_file refuses the pair without opening either: the target is the source under
+// any name, or the image or device behind a drive letter.
+bool copy_refused(const char* source, const char* target);
+// Whether a file may be written at path: nothing of that name is there, or a file is and the
+// user answers yes to FILE_EXISTS_QUESTION, asked at column, row.
+constexpr char FILE_EXISTS_QUESTION[] = "File exists.Write over it ?";
+bool may_write_file(const char* path, int column, int row);
 int set_file_stamp(const char* path, uint16_t date, uint16_t time, uint8_t attributes);

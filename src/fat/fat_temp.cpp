@@ -7,10 +7,9 @@
 
 #include "console/dialog.h"
 #include "disk/chain.h"
+#include "disk/directory.h"
 #include "fat/fat_state.h"
 #include "platform/dos_files.h"
-#include "platform/drives.h"
-#include "sector/hex.h"
 
 namespace {
 
@@ -18,6 +17,7 @@ constexpr char kInputTempName[] = "Input name of temporary file.";
 constexpr char kCanNotOpen[] = "Can not open temporary file.";
 constexpr char kCanNotWriteFile[] = "Can not write temporary file.";
 constexpr char kIncomplete[] = "Unreadable sectors written as 0: the copy is incomplete.";
+constexpr char kWritten[] = "Temporary file is written.";
 constexpr std::size_t kPieceBytes = 16u << 20;
 
 // "X:..." naming the volume whose FAT the editor holds: its own drive, or another letter on
@@ -32,21 +32,6 @@ bool on_drive(const char* name, int drive) {
     return platform::dos_file_identity(drive_root(letter - 'A'), named) == platform::DOS_OK &&
            platform::dos_file_identity(drive_root(drive), edited) == platform::DOS_OK &&
            platform::dos_same_file(named, edited);
-}
-
-// A host file that is the image behind a drive letter: a temporary file of its name would
-// replace the volume with the chain's bytes.
-bool is_a_drive_image(const char* name) {
-    platform::DosFileIdentity named;
-    if (platform::dos_file_identity(name, named) != platform::DOS_OK || named.drive >= 0) return false;
-    for (int drive = 0; drive < platform::kMaxDrives; ++drive) {
-        platform::DosFileIdentity volume;
-        if (!platform::drive_has_volume(drive) ||
-            platform::dos_file_identity(drive_root(drive), volume) != platform::DOS_OK)
-            continue;
-        if (volume.host_device == named.host_device && volume.host_inode == named.host_inode) return true;
-    }
-    return false;
 }
 
 enum class CopyResult { COMPLETE, INCOMPLETE, FAILED };
@@ -130,30 +115,38 @@ CopyResult copy_chain(FatEditorState& st, int handle) {
 std::string drive_root(int drive) { return std::string(1, static_cast<char>('A' + drive)) + ":\\"; }
 
 void temp_command(FatEditorState& st) {
-    char name[FILE_NAME_BYTES + 1] = {};
-    copy_bounded(name, message_box(QUESTION_COLUMN, NOTICE_ROW, kInputTempName, FILE_NAME_BYTES), FILE_NAME_BYTES);
-    if (name[0] == '\0') return;
+    // The field shows the 12 characters of a name; a path typed longer scrolls in it, kept whole.
+    std::vector<char> name(platform::DOS_PATH_BYTES + 1, '\0');
+    if (line_input(QUESTION_COLUMN, NOTICE_ROW, kInputTempName, FILE_NAME_BYTES, name.data(), platform::DOS_PATH_BYTES) !=
+            0 ||
+        name[0] == '\0')
+        return;
     // On the edited volume the file would take clusters that the image, with its unwritten
     // changes, still calls free; over a drive's image it would replace the volume.
-    if ((on_drive(name, st.drive()) && (st.modified || st.session->fat_pending)) || is_a_drive_image(name)) {
+    if ((on_drive(name.data(), st.drive()) && (st.modified || st.session->fat_pending)) ||
+        platform::dos_is_drive_file(name.data())) {
         notice_box(kCanNotOpen, SALVAGE_NOTICE_COLUMN);
         return;
     }
+    if (!may_write_file(name.data(), QUESTION_COLUMN, NOTICE_ROW)) return;
     st.trace_start = chain_start(cursor_cluster(st), st.highest, st.fat());
     list_chain(st.trace_start, st.highest, st.fat(), st.chain_list.data(), st.chain_list.size());
 
     int handle = -1;
-    if (platform::dos_create(name, 0, handle) != platform::DOS_OK) {
+    if (platform::dos_create(name.data(), 0, handle) != platform::DOS_OK) {
         notice_box(kCanNotOpen, SALVAGE_NOTICE_COLUMN);
     } else {
         CopyResult result = copy_chain(st, handle);
-        if (platform::dos_close(handle) != platform::DOS_OK) result = CopyResult::FAILED;
-        // A cut copy (a full disk, a write error) would pass for the chain's data: it goes.
-        if (result == CopyResult::FAILED) {
-            platform::dos_delete(name);
-            notice_box(kCanNotWriteFile, SALVAGE_NOTICE_COLUMN);
-        }
-        if (result == CopyResult::INCOMPLETE) notice_box(kIncomplete, SALVAGE_NOTICE_COLUMN);
+        // A cut copy (a full disk, a write error) would pass for the chain's data: it goes, and
+        // a file it was to replace stays as it was. A close that fails has taken it back itself.
+        if (result == CopyResult::FAILED)
+            platform::dos_discard(handle);
+        else if (platform::dos_close(handle) != platform::DOS_OK)
+            result = CopyResult::FAILED;
+        const char* notice = result == CopyResult::FAILED ? kCanNotWriteFile
+                             : result == CopyResult::INCOMPLETE ? kIncomplete
+                                                                : kWritten;
+        notice_box(notice, SALVAGE_NOTICE_COLUMN);
     }
     if (st.mode != FM_TRACE) st.chain_list[0] = st.end;
     // A file on an image drive changed that volume's FAT behind the image.

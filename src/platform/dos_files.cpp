@@ -5,6 +5,7 @@
 
 #include <array>
 #include <cctype>
+#include <utility>
 
 #include "platform/byte_order.h"
 #include "platform/dosfs/files.h"
@@ -81,6 +82,8 @@ struct Handle {
     HandleKind kind = HandleKind::Free;
     dosfs::OpenFile volume_file;
     dosfs::HostFile host_file;
+    dosfs::VolumePath volume_path;   // of a volume file, where it was opened or created
+    bool created = false;            // made by dos_create
 };
 
 std::array<Handle, kMostOpenFiles>& handles() {
@@ -121,7 +124,10 @@ int open_handle(const std::string& path, bool follow_last, int& handle, OpenVolu
     Handle& h = handles()[static_cast<std::size_t>(slot)];
     if (parsed.kind == PathKind::Volume) {
         result = open_volume(volume_path(parsed), h.volume_file);
-        if (result == DOS_OK) h.kind = HandleKind::Volume;
+        if (result == DOS_OK) {
+            h.kind = HandleKind::Volume;
+            h.volume_path = volume_path(parsed);
+        }
     } else {
         dosfs::HostTarget target;
         result = host_target(parsed, follow_last, target);
@@ -149,7 +155,10 @@ int dos_open(const std::string& path, int mode, int& handle) {
 }
 
 int dos_create(const std::string& path, uint8_t attributes, int& handle) {
-    return open_handle(
+    // A file written over a drive's image would change the volume behind the drive's back (and
+    // a replacement would take the image's name from the file the drive reads).
+    if (dos_is_drive_file(path)) return DOS_ACCESS_DENIED;
+    const int result = open_handle(
         path, false, handle,
         [attributes](const dosfs::VolumePath& p, dosfs::OpenFile& f) {
             return dosfs::create_file(p, attributes, entry_in_use, f);
@@ -157,6 +166,8 @@ int dos_create(const std::string& path, uint8_t attributes, int& handle) {
         [attributes](const dosfs::HostTarget& t, bool write_protected, dosfs::HostFile& f) {
             return write_protected ? DOS_WRITE_PROTECTED : dosfs::host_create(t, attributes, f);
         });
+    if (result == DOS_OK) find_handle(handle)->created = true;
+    return result;
 }
 
 int dos_read(int handle, void* buffer, uint32_t count, uint32_t& done) {
@@ -201,9 +212,33 @@ int dos_seek(int handle, int64_t offset, int origin, uint32_t& position) {
 int dos_close(int handle) {
     Handle* h = find_handle(handle);
     if (!h) return DOS_INVALID_HANDLE;
-    const int result = h->kind == HandleKind::Volume ? dosfs::close_file(h->volume_file) : dosfs::host_close(h->host_file);
+    if (h->kind == HandleKind::Host) {
+        const int result = dosfs::host_close(h->host_file);
+        *h = Handle{};
+        return result;
+    }
+    const int result = dosfs::close_file(h->volume_file);
+    const Handle closed = std::move(*h);
     *h = Handle{};
+    // A created file whose entry could not be completed is no file to rely on.
+    if (result != DOS_OK && closed.created) dosfs::delete_file(closed.volume_path, entry_in_use);
     return result;
+}
+
+int dos_discard(int handle) {
+    Handle* h = find_handle(handle);
+    if (!h) return DOS_INVALID_HANDLE;
+    if (h->kind == HandleKind::Host) {
+        const int result = h->created ? dosfs::host_discard(h->host_file) : dosfs::host_close(h->host_file);
+        *h = Handle{};
+        return result;
+    }
+    const int closed_result = dosfs::close_file(h->volume_file);
+    const Handle closed = std::move(*h);
+    *h = Handle{};
+    if (!closed.created) return closed_result;
+    // Freed first: a file open through a handle cannot be deleted.
+    return dosfs::delete_file(closed.volume_path, entry_in_use);
 }
 
 int dos_get_handle_time(int handle, uint16_t& date, uint16_t& time) {
@@ -390,6 +425,15 @@ int dos_file_identity(const std::string& path, DosFileIdentity& identity) {
     result = host_target(parsed, true, target);
     if (result != DOS_OK) return result;
     return dosfs::host_identity(target, identity.host_device, identity.host_inode);
+}
+
+bool dos_is_drive_file(const std::string& path) {
+    DosPath parsed;
+    if (parse_path(path, parsed) != DOS_OK || parsed.kind == PathKind::Volume) return false;
+    dosfs::HostTarget target;
+    if (host_target(parsed, true, target) != DOS_OK) return false;
+    struct stat st {};
+    return dosfs::host_status_followed(target, st) == DOS_OK && file_behind_a_drive(st);
 }
 
 bool dos_same_file(const DosFileIdentity& a, const DosFileIdentity& b) {

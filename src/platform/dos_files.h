@@ -31,6 +31,9 @@ constexpr int DOS_GENERAL_FAILURE = 0x1F;
 constexpr int DOS_DISK_FULL = 0x27;            // (reported by the write, as DOS's short write)
 constexpr int DOS_FILE_EXISTS = 0x50;
 
+// The longest path the file services take, without its zero (that of Linux).
+constexpr int DOS_PATH_BYTES = 4095;
+
 // Open modes (INT 21h 3Dh, AL bits 0-2).
 constexpr int DOS_OPEN_READ = 0;
 constexpr int DOS_OPEN_WRITE = 1;
@@ -55,7 +58,8 @@ int dos_open(const std::string& path, int mode, int& handle);
 // 3Ch: creates a file (truncating an existing one) with the attributes, open for reading and
 // writing. An existing host file is replaced whole when the handle is closed (the new contents
 // are written beside it), so its name never reaches half a file; a link is replaced, not
-// followed.
+// followed. The image or device behind a drive letter is refused (DOS_ACCESS_DENIED), under
+// whatever name or link it is reached.
 int dos_create(const std::string& path, uint8_t attributes, int& handle);
 // 3Fh / 40h: done is the count moved; a write of fewer bytes than asked (disk full) answers
 // DOS_DISK_FULL with done holding what was written and counted. Inside a volume every write is
@@ -65,8 +69,14 @@ int dos_read(int handle, void* buffer, uint32_t count, uint32_t& done);
 int dos_write(int handle, const void* buffer, uint32_t count, uint32_t& done);
 // 42h: position is the new offset from the start of the file.
 int dos_seek(int handle, int64_t offset, int origin, uint32_t& position);
-// 3Eh: writes the file's size and the FAT, makes everything durable, frees the handle.
+// 3Eh: writes the file's size and the FAT, makes everything durable, frees the handle. A file
+// made by dos_create that cannot be closed so is taken back as by dos_discard; so is a host
+// file's replacement after one of its writes failed: it never takes the old file's place.
 int dos_close(int handle);
+// Closes a file made by dos_create that is not to be kept (a copy that failed): a new file is
+// removed, an existing host file that it was to replace stays exactly as it was, and a file of
+// a volume (emptied by the create) is deleted. Any other handle is closed.
+int dos_discard(int handle);
 // 5700h / 5701h on an open handle.
 int dos_get_handle_time(int handle, uint16_t& date, uint16_t& time);
 int dos_set_handle_time(int handle, uint16_t date, uint16_t time);
@@ -117,6 +127,8 @@ struct DosFileIdentity {
     uint64_t host_inode = 0;      // image or device the drive reaches
 };
 int dos_file_identity(const std::string& path, DosFileIdentity& identity);
+// Whether a path reaches, links followed, the image file or the device behind a drive letter.
+bool dos_is_drive_file(const std::string& path);
 // Whether two identities can be one file: the same host file, or the same entry of a volume
 // reached through the same drive or through two drives on one image or device.
 bool dos_same_file(const DosFileIdentity& a, const DosFileIdentity& b);

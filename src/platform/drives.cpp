@@ -119,14 +119,18 @@ bool path_still_names_file(const Drive& drive) {
     return ::stat(drive.path.c_str(), &st) == 0 && st.st_dev == drive.file_device && st.st_ino == drive.file_inode;
 }
 
+// Whether the drive reads the image or device that st describes: a device by its number, an
+// image by its file, whatever name either is reached by.
+bool drive_reaches(const Drive& drive, const struct stat& st) {
+    if (S_ISBLK(st.st_mode)) return drive.kind == DriveKind::BlockDevice && drive.file_device == st.st_rdev;
+    return drive.kind == DriveKind::Image && drive.file_device == st.st_dev && drive.file_inode == st.st_ino;
+}
+
 // A letter already open for writing on the image or device that st describes.
 const Drive* writable_letter_on(const struct stat& st) {
     for (const auto& other : table().drives) {
         if (!other || other->opened_read_only || other->kind == DriveKind::Directory) continue;
-        const bool same = S_ISBLK(st.st_mode) ? other->kind == DriveKind::BlockDevice && other->file_device == st.st_rdev
-                                              : other->kind == DriveKind::Image && other->file_device == st.st_dev &&
-                                                    other->file_inode == st.st_ino;
-        if (same) return other.get();
+        if (drive_reaches(*other, st)) return other.get();
     }
     return nullptr;
 }
@@ -425,6 +429,12 @@ bool drive_files_read_only(int drive) {
 std::string drive_host_path(int drive) {
     const Drive* d = find_drive(drive);
     return d ? d->path : std::string();
+}
+
+bool file_behind_a_drive(const struct stat& st) {
+    for (const auto& drive : table().drives)
+        if (drive && drive->kind != DriveKind::Directory && drive_reaches(*drive, st)) return true;
+    return false;
 }
 
 int synthesise_dpb(const uint8_t* boot_sector, std::size_t length, int drive, int dos_major, uint8_t* block,

@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <string>
 
+struct stat;
+
 namespace platform {
 
 constexpr int kMaxDrives = 26;
@@ -30,6 +32,9 @@ bool drive_has_volume(int drive);           // false for a host directory drive
 bool drive_read_only(int drive);            // writes fail as on a write-protected disk
 bool drive_files_read_only(int drive);      // ro or --read-only: DOS's file services write nothing
 std::string drive_host_path(int drive);     // the image, device or directory behind it
+// Whether st (a host file's status) is the image file or the device behind a drive letter,
+// read or written: a file written there would change a volume behind the drive's back.
+bool file_behind_a_drive(const struct stat& st);
 
 // INT 21h function 32h: fills block (at least kDpbBytes) in the layout of the DOS version in
 // force; returns 0, or 0xFF when the drive is unknown or its boot sector is no FAT12/FAT16 BPB.

@@ -114,6 +114,15 @@ void remove_abandoned_private_folders() {
     remove_own_folders(found);
 }
 
+namespace {
+
+bool executable_file(const std::string& path) {
+    struct stat status {};
+    return stat(path.c_str(), &status) == 0 && S_ISREG(status.st_mode) && access(path.c_str(), X_OK) == 0;
+}
+
+}  // namespace
+
 bool program_on_path(const std::string& name) {
     if (name.empty() || name.find('/') != std::string::npos) return false;
     const char* path = std::getenv("PATH");
@@ -124,13 +133,14 @@ bool program_on_path(const std::string& name) {
         std::size_t end = folders.find(':', start);
         if (end == std::string::npos) end = folders.size();
         const std::string folder = end > start ? folders.substr(start, end - start) : ".";
-        const std::string candidate = folder + "/" + name;
-        struct stat status {};
-        if (stat(candidate.c_str(), &status) == 0 && S_ISREG(status.st_mode) && access(candidate.c_str(), X_OK) == 0)
-            return true;
+        if (executable_file(folder + "/" + name)) return true;
         start = end + 1;
     }
     return false;
+}
+
+bool program_found(const std::string& name) {
+    return name.find('/') != std::string::npos ? executable_file(name) : program_on_path(name);
 }
 
 }  // namespace platform

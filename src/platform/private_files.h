@@ -26,5 +26,8 @@ void remove_abandoned_private_folders();
 
 // True when name is an executable file in one of the PATH's folders.
 bool program_on_path(const std::string& name);
+// Whether the command processor can start the program: a name with a '/' names an executable
+// file itself, any other is looked up on the PATH.
+bool program_found(const std::string& name);
 
 }  // namespace platform

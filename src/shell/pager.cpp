@@ -8,12 +8,15 @@
 #include <cstring>
 #include <filesystem>
 #include <system_error>
+#include <vector>
 
 #include "console/dialog.h"
 #include "console/keyboard.h"
 #include "console/video.h"
+#include "platform/dos_files.h"
 #include "platform/dos_stream.h"
 #include "platform/host_text.h"
+#include "platform/sjis.h"
 #include "shell/text_file.h"
 
 namespace {
@@ -155,15 +158,22 @@ void close_file() {
 bool open_new_file() {
     pager.page = 0;
     pager.page_limit = PAGER_MAX_PAGES;
-    const char* answer = message_box(QUESTION_COLUMN, QUESTION_ROW, "Input file name.", NAME_CHARS);
-    if (answer[0] == '\0') return false;
+    // The field shows 24 characters; a longer path scrolls in it and is opened whole.
+    std::vector<char> typed(platform::DOS_PATH_BYTES + 1, '\0');
+    if (line_input(QUESTION_COLUMN, QUESTION_ROW, "Input file name.", NAME_CHARS, typed.data(), platform::DOS_PATH_BYTES) !=
+            0 ||
+        typed[0] == '\0')
+        return false;
+    const char* answer = typed.data();
     std::FILE* file = open_text_file(answer);
     if (file == nullptr) {
         message_box(QUESTION_COLUMN, QUESTION_ROW, "File not found.", MB_NOTICE);
         return false;
     }
     pager.file = file;
-    const std::size_t length = std::min<std::size_t>(std::strlen(answer), NAME_CHARS);
+    // The header shows the first 24 bytes of the name, ending between two characters.
+    const std::size_t length =
+        platform::sjis_cut(reinterpret_cast<const uint8_t*>(answer), std::strlen(answer), NAME_CHARS);
     std::memcpy(pager.name, answer, length);
     pager.name[length] = '\0';
     select_display_page(PAGER_PAGE);

@@ -435,6 +435,35 @@ TEST_F(LineInputTest, a_wide_field_shows_30_cells_and_scrolls_one_cell_at_a_time
     EXPECT_EQ(headless::attr_at(24, 12), 0xE1);
 }
 
+// A path typed into a field narrower than itself: the field keeps its 12 cells, the text
+// scrolls inside them, and the whole path comes back; a preset longer than the field too.
+TEST_F(LineInputTest, a_path_longer_than_its_field_scrolls_in_it_and_is_kept_whole) {
+    const std::string typed = "backup/lost.bin";
+    const auto edit_path = [](const char* preset, std::string& result) {
+        std::vector<char> text(65, '\0');
+        std::copy(preset, preset + std::strlen(preset), text.begin());
+        const int status = line_input(23, 10, "Input name of temporary file.", 12, text.data(), 64);
+        result = text.data();
+        return status;
+    };
+    std::string result;
+    std::vector<ScriptKey> keys = headless::type(typed);
+    keys.push_back(headless::kEnter);
+    run_and_expect_restored(keys, [&] { EXPECT_EQ(edit_path("", result), 0); });
+    EXPECT_EQ(result, typed);
+    const std::string long_preset = "A:\\A-FOLDER-LONGER-THAN-THE-FIELD\\T.BIN";
+    run_and_expect_restored({headless::kEnter}, [&] { edit_path(long_preset.c_str(), result); });
+    EXPECT_EQ(result, long_preset);
+
+    // 12 cells from column 23 + (30 - 12) / 2 + 1, scrolled so that the cursor, one place past
+    // the typed text, stays in them.
+    open_and_stop(headless::type(typed), [&] { edit_path("", result); });
+    const int field = 23 + (30 - 12) / 2 + 1;
+    EXPECT_EQ(headless::text_at(field, 12, 12), typed.substr(4) + " ");
+    EXPECT_EQ(headless::attr_at(field + 11, 12), 0xE1);
+    EXPECT_EQ(headless::attr_at(field + 12, 12), 0x6F);
+}
+
 TEST_F(LineInputTest, the_edited_text_never_grows_past_its_width) {
     std::string result;
     std::vector<ScriptKey> keys = headless::type(std::string(20, 'w'));

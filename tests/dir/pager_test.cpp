@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <fstream>
 #include <string>
 
 #include "dir/dir_editor.h"
@@ -159,6 +160,36 @@ TEST_F(DirPager, without_pager_tb_then_less_then_more) {
         setenv("PATH", only.c_str(), 1);
         run({hl::ch('p'), hl::kEsc});
         EXPECT_EQ(read_text(dir.file("which")), std::string(c.ran) + "\n") << c.what;
+    }
+}
+
+// A PAGER whose program is missing or cannot run: the notice names it, and the pager falls back
+// as without PAGER.
+TEST_F(DirPager, a_pager_that_cannot_be_started_is_named_and_the_fallback_runs) {
+    const std::string only = dir.file("only-less");
+    ASSERT_EQ(::mkdir(only.c_str(), 0700), 0);
+    tavi_test::write_script(only + "/less", "echo less > '" + dir.file("which") + "'\n");
+    const std::string not_runnable = bin + "/plain";
+    std::ofstream(not_runnable) << "#!/bin/sh\n";
+    struct Case {
+        std::string pager;
+        std::string named;
+    };
+    const Case cases[] = {
+        {"nosuchpager", "nosuchpager"},
+        {bin + "/missing -R", bin + "/missing"},
+        {"LESS=-R " + not_runnable, not_runnable},
+    };
+    setenv("PATH", only.c_str(), 1);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.pager);
+        setenv("PAGER", c.pager.c_str(), 1);
+        run_until_keys_run_out({hl::ch('p')});
+        EXPECT_EQ(box_text(kNoticeRow), "Can not start " + c.named + ".");
+        ::unlink(dir.file("which").c_str());
+        run({hl::ch('p'), hl::ch(' '), hl::kEsc});
+        EXPECT_EQ(read_text(dir.file("which")), "less\n");
+        EXPECT_EQ(leftovers(), 0);
     }
 }
 

@@ -4,12 +4,16 @@
 
 #include <sys/stat.h>
 
+#include <unistd.h>
+
 #include <cstring>
+#include <fstream>
 #include <string>
 
 #include "dir/dir_editor.h"
 #include "dir_fixture.h"
 #include "platform/dos_files.h"
+#include "support/environment.h"
 
 namespace dir_test {
 namespace {
@@ -198,9 +202,8 @@ TEST_F(DirCopy, to_a_host_folder_and_a_host_directory_drive) {
     EXPECT_EQ(tavi_test::read_file_bytes(out + "/NOTES.TXT"), bytes_of(content(5000)));
     expect_same_stamp("A:\\NOTES.TXT", out + "/NOTES.TXT");
 
-    // A host path typed as it stands (when the folder's name fits the 24-character answer).
+    // A host path typed as it stands.
     const std::string host = dir.path();
-    if (host.size() > 24) GTEST_SKIP() << "the temporary folder " << host << " is longer than the target field";
     open();
     run(join({{hl::kDown, hl::kDown, hl::kEnter, hl::kDown, hl::kDown, hl::ch('c')}, hl::type(host), {hl::kEnter, hl::ch(' '), hl::kEsc}}));
     EXPECT_EQ(tavi_test::read_file_bytes(host + "/INNER.TXT"), bytes_of(content(700)));
@@ -299,8 +302,9 @@ TEST_F(DirCopy, an_entry_the_path_does_not_reach_is_refused) {
 }
 
 // A size of FFFFFFFFh on the disk: DOS reads the chain to its end and then fails. The copy
-// fails, and holds what was read, not a piece of zeros standing for what could not be.
-TEST_F(DirCopy, of_a_file_whose_size_outruns_its_chain_fails_with_what_was_read) {
+// fails, holds what was read (not a piece of zeros standing for what could not be), and the
+// notice says so. Over an existing file it changes nothing.
+TEST_F(DirCopy, a_copy_cut_short_by_a_read_error_says_what_it_holds) {
     const std::string out = dir.file("out");
     ASSERT_EQ(::mkdir(out.c_str(), 0700), 0);
     open();
@@ -308,11 +312,113 @@ TEST_F(DirCopy, of_a_file_whose_size_outruns_its_chain_fails_with_what_was_read)
     open();
     ASSERT_TRUE(tavi_test::mount('C', out));
     run_until_keys_run_out(join({{hl::kDown, hl::ch('c')}, hl::type("C:"), {hl::kEnter}}));
-    EXPECT_EQ(box_text(kNoticeRow), "COPY failed.");
+    EXPECT_EQ(box_text(kNoticeRow), "COPY failed.                  Copy holds what could be read.");
     const std::vector<uint8_t> copied = tavi_test::read_file_bytes(out + "/NOTES.TXT");
     // The chain's ten sectors.
     ASSERT_EQ(copied.size(), 10u * 512u);
     EXPECT_TRUE(std::equal(copied.begin(), copied.begin() + 5000, content(5000).begin()));
+
+    std::ofstream(out + "/NOTES.TXT") << "old contents";
+    run_until_keys_run_out(join({{hl::kDown, hl::ch('c')}, hl::type("C:"), {hl::kEnter, hl::ch('y')}}));
+    EXPECT_EQ(box_text(kNoticeRow), "COPY failed.");
+    EXPECT_EQ(tavi_test::read_file_bytes(out + "/NOTES.TXT"), bytes_of("old contents"));
+}
+
+// The drive's own image reached from the image's folder: as ".", through a host-directory
+// drive over that folder (its name matched without regard to case, through a hard link), and
+// through a symbolic link. Writing the copy there would replace the whole volume.
+TEST_F(DirCopy, copy_onto_the_drives_own_image_is_refused) {
+    const std::string folder = dir.file("cp");
+    ASSERT_EQ(::mkdir(folder.c_str(), 0700), 0);
+    ASSERT_EQ(::mkdir((folder + "/SUB").c_str(), 0700), 0);
+    ASSERT_EQ(::mkdir((folder + "/lnk").c_str(), 0700), 0);
+    image = folder + "/D.IMG";
+    ASSERT_TRUE(tavi_test::make_fat_image(image, 1440, "-F 12"));
+    put("/D.IMG", "a file named as its image\n");
+    ASSERT_EQ(::link(image.c_str(), (folder + "/SUB/d.img").c_str()), 0);
+    ASSERT_EQ(::symlink("../D.IMG", (folder + "/lnk/D.IMG").c_str()), 0);
+    const std::vector<uint8_t> before = tavi_test::read_file_bytes(image);
+    tavi_test::InFolder in_folder(folder);
+    for (const char* target : {".", "B:\\", "b:SUB", "lnk"}) {
+        open();
+        ASSERT_TRUE(tavi_test::mount('B', folder));
+        run_until_keys_run_out(join({{hl::ch('c')}, hl::type(target), {hl::kEnter}}));
+        EXPECT_EQ(box_text(kNoticeRow), "COPY failed.") << target;
+        EXPECT_EQ(tavi_test::read_file_bytes(image), before) << target;
+    }
+}
+
+// An existing file of the name, on the host or inside a volume, is written over only after a yes.
+TEST_F(DirCopy, an_existing_file_is_written_over_only_after_a_yes) {
+    const std::string out = dir.file("out");
+    ASSERT_EQ(::mkdir(out.c_str(), 0700), 0);
+    std::ofstream(out + "/NOTES.TXT") << "old contents";
+    const std::string second = dir.file("second.img");
+    ASSERT_TRUE(tavi_test::make_fat_image(second, 1440, "-F 12"));
+    ASSERT_TRUE(tavi_test::put_bytes(second, "/NOTES.TXT", "old contents"));
+    const auto contents = [&](const std::string& target) {
+        if (target == "B:") return tavi_test::read_back(second, "/NOTES.TXT").output;
+        const std::vector<uint8_t> bytes = tavi_test::read_file_bytes(out + "/NOTES.TXT");
+        return std::string(bytes.begin(), bytes.end());
+    };
+    for (const char* target : {"C:", "B:"}) {
+        SCOPED_TRACE(target);
+        const auto start = [&] {
+            open();
+            ASSERT_TRUE(tavi_test::mount('B', second));
+            ASSERT_TRUE(tavi_test::mount('C', out));
+        };
+        start();
+        run_until_keys_run_out(join({{hl::kDown, hl::ch('c')}, hl::type(target), {hl::kEnter}}));
+        EXPECT_EQ(box_text(kQuestionRow), "File exists.Write over it ?");
+        start();
+        run(join({{hl::kDown, hl::ch('c')}, hl::type(target), {hl::kEnter, hl::ch('n'), hl::kEsc}}));
+        EXPECT_EQ(hl::keys_left(), 0u);
+        EXPECT_EQ(contents(target), "old contents");
+        start();
+        run_until_keys_run_out(join({{hl::kDown, hl::ch('c')}, hl::type(target), {hl::kEnter, hl::ch('y')}}));
+        EXPECT_EQ(box_text(kNoticeRow), "COPY done.");
+        EXPECT_EQ(contents(target), content(5000));
+    }
+}
+
+// A copy only reads its source: a read-only file is copied off the disk like any other.
+TEST_F(DirCopy, a_read_only_file_is_copied) {
+    const std::string out = dir.file("out");
+    ASSERT_EQ(::mkdir(out.c_str(), 0700), 0);
+    open();
+    patch_entry(0, 1, 11, "\x21");
+    open();
+    ASSERT_TRUE(tavi_test::mount('C', out));
+    run_until_keys_run_out(join({{hl::kDown, hl::ch('c')}, hl::type("C:"), {hl::kEnter}}));
+    EXPECT_EQ(box_text(kNoticeRow), "COPY done.");
+    EXPECT_EQ(tavi_test::read_file_bytes(out + "/NOTES.TXT"), bytes_of(content(5000)));
+}
+
+// The target field shows 24 characters; a longer path scrolls in it and is taken whole.
+TEST_F(DirCopy, a_typed_path_longer_than_the_field_is_kept_whole) {
+    const std::string folder = dir.file("a-folder-whose-name-alone-is-longer-than-the-field");
+    ASSERT_EQ(::mkdir(folder.c_str(), 0700), 0);
+    open();
+    run_until_keys_run_out(join({{hl::kDown, hl::ch('c')}, hl::type(folder), {hl::kEnter}}));
+    EXPECT_EQ(box_text(kNoticeRow), "COPY done.");
+    EXPECT_EQ(tavi_test::read_file_bytes(folder + "/NOTES.TXT"), bytes_of(content(5000)));
+}
+
+// A folder named by one Shift-JIS character whose second byte is 5Ch: that byte is part of the
+// name and no separator, so the copy goes into the folder, not beside it.
+TEST_F(DirCopy, a_target_ending_in_a_shift_jis_character_with_a_5c_byte_is_that_folder) {
+    const std::string out = dir.file("out");
+    const std::string folder = out + "/\x83\x5C";
+    ASSERT_EQ(::mkdir(out.c_str(), 0700), 0);
+    ASSERT_EQ(::mkdir(folder.c_str(), 0700), 0);
+    open();
+    ASSERT_TRUE(tavi_test::mount('B', out));
+    run_until_keys_run_out(join({{hl::kDown, hl::ch('c')}, hl::type("B:\\"), {hl::text_key(0x83), hl::text_key(0x5C)},
+                                 {hl::kEnter}}));
+    EXPECT_EQ(box_text(kNoticeRow), "COPY done.");
+    EXPECT_EQ(tavi_test::read_file_bytes(folder + "/NOTES.TXT"), bytes_of(content(5000)));
+    EXPECT_NE(::access((out + "/\x83\x5CNOTES.TXT").c_str(), F_OK), 0);
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include "disk/directory.h"
 #include "dosfs_fixture.h"
 #include "platform/drives.h"
+#include "support/environment.h"
 
 namespace {
 
@@ -46,8 +47,6 @@ TEST_F(CopyBetweenDrives, image_to_image_to_host_directory_to_host_path) {
     EXPECT_TRUE(fsck_clean(b));
     EXPECT_TRUE(fsck_clean(a));
 
-    // A read-only source cannot be opened for reading and writing, so its copy fails.
-    EXPECT_EQ(copy_file("B:\\DEST\\COPY.BIN", "H:\\COPY.BIN", 70000, date, time, ATTR_ARCHIVE), -1);
     ASSERT_EQ(copy_file("A:\\SOURCE.BIN", "H:\\COPY.BIN", 70000, date, time, ATTR_ARCHIVE), 0);
     const std::vector<uint8_t> on_host = tavi_test::read_file_bytes(host + "/COPY.BIN");
     EXPECT_EQ(std::string(on_host.begin(), on_host.end()), contents);
@@ -86,6 +85,55 @@ TEST_F(CopyBetweenDrives, a_copy_that_does_not_fit_fails) {
     std::ofstream(big, std::ios::binary) << pattern(1600 * 1024);
     EXPECT_EQ(copy_file(big.c_str(), "A:\\BIG.BIN", 1600 * 1024, date, time, ATTR_ARCHIVE), -1);
     EXPECT_TRUE(fsck_clean(a));
+}
+
+// A copy reads its source only: a read-only file (on a write-protected disk too) is copied.
+TEST_F(CopyBetweenDrives, a_read_only_source_is_copied) {
+    TAVI_REQUIRE_TOOLS("mkfs.fat", "mcopy", "mattrib");
+    ASSERT_EQ(tavi_test::run_tool("mattrib", {"-i", a, "+r", "::/SOURCE.BIN"}).status, 0);
+    for (const char* options : {"", ",ro"}) {
+        ASSERT_TRUE(tavi_test::mount('A', a, options));
+        ASSERT_EQ(copy_file("A:\\SOURCE.BIN", "H:\\COPY.BIN", 70000, date, time, ATTR_ARCHIVE), 0) << options;
+        const std::vector<uint8_t> copied = tavi_test::read_file_bytes(host + "/COPY.BIN");
+        EXPECT_EQ(std::string(copied.begin(), copied.end()), contents) << options;
+        std::filesystem::remove(host + "/COPY.BIN");
+    }
+}
+
+// The host disk fills up after 1 MB (a file size limit) while a copy of 2,000,000 bytes is
+// written: the file it was to replace keeps its old contents, a new one is not left cut short,
+// and no work file stays behind.
+TEST_F(CopyBetweenDrives, a_failed_copy_onto_an_existing_host_file_keeps_the_old_file) {
+    const std::string source = dir.file("big.src");
+    std::ofstream(source, std::ios::binary) << pattern(2000000, 4);
+    for (const std::string& target : {host + "/BIG.BIN", std::string("H:\\big.bin"), host + "/NEW.BIN"}) {
+        std::ofstream(host + "/BIG.BIN") << "old contents";
+        {
+            tavi_test::FileSizeLimit full(1 << 20);
+            EXPECT_EQ(copy_file(source.c_str(), target.c_str(), 2000000, date, time, ATTR_ARCHIVE), -1) << target;
+        }
+        const std::vector<uint8_t> kept = tavi_test::read_file_bytes(host + "/BIG.BIN");
+        EXPECT_EQ(std::string(kept.begin(), kept.end()), "old contents") << target;
+        EXPECT_EQ(tavi_test::names_in(host), std::vector<std::string>{"BIG.BIN"}) << target;
+    }
+}
+
+// A source that cannot be read whole (a bad sector in the middle of SOURCE.BIN): over an
+// existing file the copy changes nothing; a new copy holds what could be read, and says so.
+TEST_F(CopyBetweenDrives, a_copy_cut_short_by_a_read_error_says_what_it_holds) {
+    TAVI_REQUIRE_TOOLS("mkfs.fat", "mcopy");
+    // SOURCE.BIN is the diskette's first file: its data start at sector 33.
+    ASSERT_TRUE(tavi_test::mount('A', a, ",bad=100"));
+    std::ofstream(host + "/OLD.BIN") << "old contents";
+    EXPECT_EQ(copy_file("A:\\SOURCE.BIN", "H:\\OLD.BIN", 70000, date, time, ATTR_ARCHIVE), -1);
+    const std::vector<uint8_t> kept = tavi_test::read_file_bytes(host + "/OLD.BIN");
+    EXPECT_EQ(std::string(kept.begin(), kept.end()), "old contents");
+    EXPECT_EQ(tavi_test::names_in(host), std::vector<std::string>{"OLD.BIN"});
+
+    EXPECT_EQ(copy_file("A:\\SOURCE.BIN", "H:\\NEW.BIN", 70000, date, time, ATTR_ARCHIVE), COPY_PARTIAL);
+    const std::vector<uint8_t> part = tavi_test::read_file_bytes(host + "/NEW.BIN");
+    EXPECT_EQ(part.size(), (100u - 33u) * 512u);
+    EXPECT_EQ(std::string(part.begin(), part.end()), contents.substr(0, part.size()));
 }
 
 }  // namespace

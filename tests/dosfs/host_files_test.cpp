@@ -10,6 +10,7 @@
 
 #include "dosfs_fixture.h"
 #include "platform/drives.h"
+#include "support/environment.h"
 
 namespace {
 
@@ -121,6 +122,57 @@ TEST_F(HostDrive, create_replaces_the_file_whole_and_never_writes_through_a_link
     std::size_t files = 0;
     for (const auto& entry : std::filesystem::directory_iterator(dir.path())) files += entry.is_regular_file();
     EXPECT_EQ(files, 4u) << "no work file left behind";
+}
+
+// The disk fills up in the middle of the new contents (a file size limit of 1000 bytes): the
+// replacement must not take the old file's place, whether it is closed or given up, and no
+// work file stays behind. A new file that is given up goes.
+TEST_F(HostDrive, a_failed_replacement_leaves_the_old_file_as_it_was) {
+    const std::string big = pattern(4000, 3);
+    for (const bool discard : {false, true}) {
+        SCOPED_TRACE(discard ? "given up" : "closed");
+        for (const std::string& path : {top + "/KEEP.BIN", std::string("H:\\keep.bin")}) {
+            std::ofstream(top + "/KEEP.BIN") << "old contents";
+            int handle = 0;
+            uint32_t done = 0;
+            ASSERT_EQ(dos_create(path, 0, handle), DOS_OK) << path;
+            {
+                tavi_test::FileSizeLimit full(1000);
+                EXPECT_EQ(dos_write(handle, big.data(), static_cast<uint32_t>(big.size()), done), DOS_WRITE_FAULT);
+            }
+            if (discard)
+                EXPECT_EQ(dos_discard(handle), DOS_OK);
+            else
+                EXPECT_EQ(dos_close(handle), DOS_WRITE_FAULT);
+            EXPECT_EQ(contents_of(top + "/KEEP.BIN"), "old contents") << path;
+            EXPECT_EQ(tavi_test::names_in(top), (std::vector<std::string>{"KEEP.BIN", "sub"})) << path;
+        }
+    }
+    int handle = 0;
+    ASSERT_EQ(dos_create("H:\\NEW.BIN", 0, handle), DOS_OK);
+    uint32_t done = 0;
+    ASSERT_EQ(dos_write(handle, "new", 3, done), DOS_OK);
+    EXPECT_EQ(dos_discard(handle), DOS_OK);
+    EXPECT_FALSE(std::filesystem::exists(top + "/NEW.BIN"));
+}
+
+// A drive's image under its own name, another case on a host-directory drive, a hard link and
+// a symbolic link: none of them takes a new file.
+TEST_F(HostDrive, a_drives_own_image_is_never_created_over) {
+    const std::string image = top + "/D.IMG";
+    ASSERT_TRUE(tavi_test::make_fat_image(image, 1440, "-F 12"));
+    ASSERT_TRUE(tavi_test::mount('A', image));
+    const std::vector<uint8_t> before = tavi_test::read_file_bytes(image);
+    ASSERT_EQ(::link(image.c_str(), (top + "/sub/hard.img").c_str()), 0);
+    ASSERT_EQ(::symlink("../D.IMG", (top + "/sub/soft.img").c_str()), 0);
+    for (const std::string& path : {image, std::string("H:\\d.img"), top + "/sub/hard.img", std::string("H:\\sub\\soft.img")}) {
+        EXPECT_TRUE(dos_is_drive_file(path)) << path;
+        int handle = 0;
+        EXPECT_EQ(dos_create(path, 0, handle), DOS_ACCESS_DENIED) << path;
+    }
+    EXPECT_FALSE(dos_is_drive_file(top + "/sub/Inner.txt"));
+    EXPECT_FALSE(dos_is_drive_file("A:\\D.IMG"));
+    EXPECT_EQ(tavi_test::read_file_bytes(image), before);
 }
 
 TEST_F(HostDrive, a_read_only_host_directory_drive_changes_nothing) {

@@ -2,17 +2,23 @@
 // services, on a diskette with 1024-byte clusters.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
 #include "fat_fixture.h"
+#include "support/environment.h"
 
 namespace fat_test {
 namespace {
 
-Keys temp(const char* name) { return join({{hl::fn(2, hl::kShift)}, hl::type(name), {hl::kEnter}}); }
+Keys temp(const std::string& name) { return join({{hl::fn(2, hl::kShift)}, hl::type(name), {hl::kEnter}}); }
+// Temp, and a key for the notice that says the file is written.
+Keys temp_done(const std::string& name) { return join({temp(name), {hl::ch(' ')}}); }
 
 class FatTemp : public FatEditorTest {
 protected:
@@ -42,11 +48,66 @@ protected:
 TEST_F(FatTemp, two_clusters_give_a_file_of_two_clusters) {
     load();
     ASSERT_EQ(session.params.bytes_per_sector * (session.params.cluster_mask + 1u), 1024u);
-    run(3, join({temp("T.BIN"), {hl::kEsc}}));
+    run(3, join({temp_done("T.BIN"), {hl::kEsc}}));
     EXPECT_EQ(hl::keys_left(), 0u);
     const std::vector<uint8_t> copy = tavi_test::read_file_bytes(dir.file("T.BIN"));
     ASSERT_EQ(copy.size(), 2048u);
     EXPECT_EQ(std::string(copy.begin(), copy.begin() + 2000), data);
+}
+
+// Temp's field shows the 12 characters of a name; a path typed longer scrolls in it and is
+// taken whole, and the notice says the file is written.
+TEST_F(FatTemp, a_typed_path_longer_than_the_field_is_kept_whole) {
+    load();
+    ASSERT_EQ(::mkdir(dir.file("backup").c_str(), 0700), 0);
+    run_until_keys_run_out(2, temp("backup/lost.bin"));
+    EXPECT_EQ(box_text_at(24, kNoticeRow), "Temporary file is written.");
+    EXPECT_EQ(tavi_test::read_file_bytes(dir.file("backup/lost.bin")).size(), 2048u);
+    EXPECT_NE(::access(dir.file("backup/lost.").c_str(), F_OK), 0);
+}
+
+// An existing file, on the host or inside a volume, is written over only after a yes.
+TEST_F(FatTemp, an_existing_file_is_written_over_only_after_a_yes) {
+    TAVI_REQUIRE_TOOLS("mtype");
+    const std::string second = dir.file("second.img");
+    ASSERT_TRUE(tavi_test::make_fat_image(second, 1440, "-F 12"));
+    ASSERT_TRUE(tavi_test::put_bytes(second, "/OLD.BIN", "old contents"));
+    std::ofstream(dir.file("OLD.BIN")) << "old contents";
+    load();
+    ASSERT_TRUE(tavi_test::mount('B', second));
+    const auto contents = [&](const std::string& name) {
+        if (name[0] != 'B') {
+            const std::vector<uint8_t> bytes = tavi_test::read_file_bytes(dir.file(name));
+            return std::string(bytes.begin(), bytes.end());
+        }
+        return tavi_test::read_back(second, "/OLD.BIN").output;
+    };
+    for (const char* name : {"OLD.BIN", "B:\\OLD.BIN"}) {
+        SCOPED_TRACE(name);
+        run_until_keys_run_out(2, temp(name));
+        EXPECT_EQ(box_text_at(23, kNoticeRow), "File exists.Write over it ?");
+        run(2, join({temp(name), {hl::ch('n'), hl::kEsc}}));
+        EXPECT_EQ(hl::keys_left(), 0u);
+        EXPECT_EQ(contents(name), "old contents");
+        run(2, join({temp(name), {hl::ch('y'), hl::ch(' '), hl::kEsc}}));
+        EXPECT_EQ(hl::keys_left(), 0u);
+        EXPECT_EQ(contents(name).substr(0, 2000), data);
+    }
+}
+
+// The host disk fills up after 1024 bytes (a file size limit) while the chain's 2048 are
+// written over an existing file: the old file keeps its contents, and no work file stays.
+TEST_F(FatTemp, a_failed_temp_onto_an_existing_host_file_keeps_the_old_file) {
+    load();
+    std::ofstream(dir.file("KEEP.BIN")) << "old contents";
+    {
+        tavi_test::FileSizeLimit full(1024);
+        run_until_keys_run_out(2, join({temp("KEEP.BIN"), {hl::ch('y')}}));
+    }
+    EXPECT_EQ(box_text_at(24, kNoticeRow), "Can not write temporary file.");
+    const std::vector<uint8_t> kept = tavi_test::read_file_bytes(dir.file("KEEP.BIN"));
+    EXPECT_EQ(std::string(kept.begin(), kept.end()), "old contents");
+    EXPECT_EQ(tavi_test::names_in(dir.path()), (std::vector<std::string>{"KEEP.BIN", "volume.img"}));
 }
 
 TEST_F(FatTemp, an_unreadable_sector_is_written_as_zeros_and_said) {
@@ -77,15 +138,16 @@ TEST_F(FatTemp, a_looping_chain_is_copied_up_to_the_loop) {
         SCOPED_TRACE(c.name);
         for (const auto& [cluster, value] : c.links) session.fat.entries.at(cluster) = value;
         session.fat_pending = false;
-        run(c.links.front().first, join({temp("L.BIN"), {hl::kEsc}}));
+        run(c.links.front().first, join({temp_done("L.BIN"), {hl::kEsc}}));
         EXPECT_EQ(hl::keys_left(), 0u);
         EXPECT_EQ(tavi_test::read_file_bytes(dir.file("L.BIN")).size(), c.clusters * 1024u);
+        std::filesystem::remove(dir.file("L.BIN"));
     }
 }
 
 TEST_F(FatTemp, a_free_cluster_gives_an_empty_file) {
     load();
-    run(0x40, join({temp("EMPTY.BIN"), {hl::kEsc}}));
+    run(0x40, join({temp_done("EMPTY.BIN"), {hl::kEsc}}));
     EXPECT_EQ(hl::keys_left(), 0u);
     EXPECT_TRUE(tavi_test::read_file_bytes(dir.file("EMPTY.BIN")).empty());
     EXPECT_EQ(::access(dir.file("EMPTY.BIN").c_str(), F_OK), 0);
@@ -136,7 +198,7 @@ TEST_F(FatTemp, the_image_of_a_drive_is_not_taken_for_a_temporary_file) {
 TEST_F(FatTemp, the_edited_drive_takes_the_file_when_nothing_is_pending) {
     TAVI_REQUIRE_TOOLS("mtype", "fsck.fat");
     load();
-    run(2, join({temp("A:\\T.BIN"), {hl::kEsc}}));
+    run(2, join({temp_done("A:\\T.BIN"), {hl::kEsc}}));
     EXPECT_EQ(hl::keys_left(), 0u);
     // The file's clusters are in the image the editor left: it was loaded again.
     EXPECT_EQ(entry(4), 5);

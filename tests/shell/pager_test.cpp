@@ -33,7 +33,8 @@ protected:
     void SetUp() override {
         hl::start();
         select_display_page(0);
-        // The pager asks for at most 24 characters, so the files live under a short path.
+        // The header shows 24 characters of the name: the files live under a short path, so that
+        // it shows theirs whole.
         char directory_template[] = "/tmp/tpXXXXXX";
         ASSERT_NE(mkdtemp(directory_template), nullptr);
         directory = directory_template;
@@ -107,6 +108,16 @@ TEST_F(PagerTest, ShortFileShowsLineMarksThenEndMarks) {
         EXPECT_EQ(hl::attr_at(0, row, PAGER), 0x0F) << row;
         EXPECT_EQ(hl::text_at(1, row, 79, PAGER), std::string(79, ' ')) << row;
     }
+}
+
+// The field shows 24 characters; a longer path scrolls in it and opens whole. The header
+// shows its first 24.
+TEST_F(PagerTest, APathLongerThanTheFieldIsOpenedWhole) {
+    std::filesystem::create_directories(directory + "/a-folder-longer-than-the-field");
+    const std::string path = write_file("a-folder-longer-than-the-field/ten", lines(1, 10));
+    run(open_keys(path) + std::vector<hl::ScriptKey>{hl::kEsc});
+    EXPECT_EQ(hl::text_at(0, 0, 25, PAGER), path.substr(0, 24) + " ");
+    EXPECT_EQ(hl::text_at(0, 1, 6, PAGER), "line 1");
 }
 
 TEST_F(PagerTest, ExactlyOnePageOfLinesIsFollowedByAPageOfEndMarks) {

@@ -1,10 +1,15 @@
-// Scripts that tests run as outside programs, and environment variables kept as they were found.
+// Scripts that tests run as outside programs, and what the process runs in (environment
+// variables, the current folder, the largest file it may write) kept as they were found.
 #pragma once
 
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <csignal>
 #include <cstdlib>
 #include <fstream>
+#include <stdexcept>
 #include <string>
 
 namespace tavi_test {
@@ -36,6 +41,48 @@ private:
     const char* name_;
     bool had_ = false;
     std::string value_;
+};
+
+// Works in folder while it lives, then goes back to the folder it was found in.
+class InFolder {
+public:
+    explicit InFolder(const std::string& folder) {
+        char here[4096];
+        if (::getcwd(here, sizeof here) == nullptr || ::chdir(folder.c_str()) != 0)
+            throw std::runtime_error("cannot work in " + folder);
+        previous_ = here;
+    }
+    ~InFolder() {
+        if (::chdir(previous_.c_str()) != 0) std::abort();
+    }
+    InFolder(const InFolder&) = delete;
+    InFolder& operator=(const InFolder&) = delete;
+
+private:
+    std::string previous_;
+};
+
+// A disk that fills up after bytes bytes of any file: writes past them fail with EFBIG (the
+// signal that would end the process is ignored) until the limit goes.
+class FileSizeLimit {
+public:
+    explicit FileSizeLimit(rlim_t bytes) {
+        ::getrlimit(RLIMIT_FSIZE, &previous_);
+        previous_handler_ = std::signal(SIGXFSZ, SIG_IGN);
+        struct rlimit limit = previous_;
+        limit.rlim_cur = bytes;
+        if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) throw std::runtime_error("cannot limit the file size");
+    }
+    ~FileSizeLimit() {
+        ::setrlimit(RLIMIT_FSIZE, &previous_);
+        std::signal(SIGXFSZ, previous_handler_);
+    }
+    FileSizeLimit(const FileSizeLimit&) = delete;
+    FileSizeLimit& operator=(const FileSizeLimit&) = delete;
+
+private:
+    struct rlimit previous_ {};
+    void (*previous_handler_)(int) = SIG_DFL;
 };
 
 }  // namespace tavi_test

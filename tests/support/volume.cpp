@@ -5,6 +5,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -183,6 +184,13 @@ testing::AssertionResult mount(char letter, const std::string& path, const std::
     const std::string item = std::string(1, letter) + "=" + path + options;
     if (platform::add_drive(item, error)) return testing::AssertionSuccess();
     return testing::AssertionFailure() << "add_drive " << item << ": " << error;
+}
+
+std::vector<std::string> names_in(const std::string& folder) {
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(folder)) names.push_back(entry.path().filename());
+    std::sort(names.begin(), names.end());
+    return names;
 }
 
 std::vector<uint8_t> read_file_bytes(const std::string& path) {

@@ -89,6 +89,8 @@ testing::AssertionResult mount(char letter, const std::string& path, const std::
 
 // Whole files as bytes.
 std::vector<uint8_t> read_file_bytes(const std::string& path);
+// The names in a folder, sorted: what a write left behind there.
+std::vector<std::string> names_in(const std::string& folder);
 testing::AssertionResult write_file_bytes(const std::string& path, const std::vector<uint8_t>& bytes);
 
 // A fixture that starts and ends every test with an empty drive table, DOS version 5 and

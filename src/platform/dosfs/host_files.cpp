@@ -277,6 +277,17 @@ int sync_folder_of(int directory, const std::string& name) {
     return result;
 }
 
+namespace {
+
+// The folder and name of a file host_create made, for what close or discard does with them.
+void keep_folder(const HostTarget& target, HostFile& file) {
+    file.directory = target.directory == AT_FDCWD ? AT_FDCWD : ::fcntl(target.directory, F_DUPFD_CLOEXEC, 0);
+    file.name = target.name;
+    file.created = true;
+}
+
+}  // namespace
+
 // An existing file is replaced whole: the new contents go to a fresh file beside it, which is
 // renamed over the name at close, so that there is never a moment without the file and a link
 // of that name is replaced rather than followed.
@@ -298,6 +309,7 @@ int host_create(const HostTarget& target, uint8_t attributes, HostFile& file) {
             ::unlinkat(target.directory, target.name.c_str(), 0);
             return DOS_WRITE_FAULT;
         }
+        keep_folder(target, file);
         return DOS_OK;
     }
     if (S_ISDIR(st.st_mode)) return DOS_ACCESS_DENIED;
@@ -315,8 +327,7 @@ int host_create(const HostTarget& target, uint8_t attributes, HostFile& file) {
         if (file.fd < 0 && errno != EEXIST) return dos_error(errno);
     }
     if (file.fd < 0) return DOS_ACCESS_DENIED;
-    file.directory = target.directory == AT_FDCWD ? AT_FDCWD : ::fcntl(target.directory, F_DUPFD_CLOEXEC, 0);
-    file.name = target.name;
+    keep_folder(target, file);
     return DOS_OK;
 }
 
@@ -346,7 +357,10 @@ int host_write(HostFile& file, const uint8_t* buffer, uint32_t count, uint32_t& 
     while (done < count) {
         const ssize_t put = ::write(file.fd, buffer + done, count - done);
         if (put < 0 && errno == EINTR) continue;
-        if (put < 0) return errno == ENOSPC || errno == EDQUOT ? DOS_DISK_FULL : DOS_WRITE_FAULT;
+        if (put < 0) {
+            file.write_failed = true;
+            return errno == ENOSPC || errno == EDQUOT ? DOS_DISK_FULL : DOS_WRITE_FAULT;
+        }
         done += static_cast<uint32_t>(put);
     }
     return DOS_OK;
@@ -364,25 +378,63 @@ int host_seek(HostFile& file, int64_t offset, int origin, uint32_t& position) {
     return DOS_OK;
 }
 
+namespace {
+
+// Removes the new file that host_create made, as long as its name still leads to that file
+// (made, the descriptor's status): a file put under the name meanwhile is not the caller's.
+void remove_new_file(const HostFile& file, const struct stat& made) {
+    struct stat now {};
+    if (::fstatat(file.directory, file.name.c_str(), &now, AT_SYMLINK_NOFOLLOW) != 0 || now.st_dev != made.st_dev ||
+        now.st_ino != made.st_ino)
+        return;
+    if (::unlinkat(file.directory, file.name.c_str(), 0) == 0) sync_folder_of(file.directory, file.name);
+}
+
+void release_folder(HostFile& file) {
+    if (file.directory >= 0) ::close(file.directory);
+    file.directory = -1;
+}
+
+}  // namespace
+
 int host_close(HostFile& file) {
     int result = DOS_OK;
     if (file.mode != DOS_OPEN_READ && !file.write_protected && ::fsync(file.fd) != 0) result = DOS_WRITE_FAULT;
+    // A replacement stands for the whole file: after a write that failed it holds a cut copy,
+    // and the old file keeps the name.
+    if (!file.temporary.empty() && file.write_failed) result = DOS_WRITE_FAULT;
     if (file.read_only_at_close) {
         struct stat st {};
         if (::fstat(file.fd, &st) == 0) ::fchmod(file.fd, st.st_mode & 07777 & ~kWriteBits);
     }
+    struct stat made {};
+    const bool known = ::fstat(file.fd, &made) == 0;
     ::close(file.fd);
     file.fd = -1;
     if (!file.temporary.empty()) {
         if (result == DOS_OK && ::renameat(file.directory, file.temporary.c_str(), file.directory, file.name.c_str()) != 0)
             result = dos_error(errno);
         if (result != DOS_OK) ::unlinkat(file.directory, file.temporary.c_str(), 0);
+    } else if (file.created && result != DOS_OK && known) {
+        remove_new_file(file, made);
     }
     // The name a replacement took lives in its folder, which is made durable with it.
     if (result == DOS_OK && !file.temporary.empty()) result = sync_folder_of(file.directory, file.name);
-    if (file.directory >= 0) ::close(file.directory);
-    file.directory = -1;
+    release_folder(file);
     return result;
+}
+
+int host_discard(HostFile& file) {
+    struct stat made {};
+    const bool known = ::fstat(file.fd, &made) == 0;
+    ::close(file.fd);
+    file.fd = -1;
+    if (!file.temporary.empty())
+        ::unlinkat(file.directory, file.temporary.c_str(), 0);
+    else if (file.created && known)
+        remove_new_file(file, made);
+    release_folder(file);
+    return DOS_OK;
 }
 
 int host_get_handle_time(const HostFile& file, uint16_t& date, uint16_t& time) {
@@ -482,6 +534,11 @@ int host_identity(const HostTarget& target, uint64_t& device, uint64_t& inode) {
     device = st.st_dev;
     inode = st.st_ino;
     return DOS_OK;
+}
+
+int host_status_followed(const HostTarget& target, struct stat& st) {
+    const char* name = target.name.empty() ? "" : target.name.c_str();
+    return ::fstatat(target.directory, name, &st, target.name.empty() ? AT_EMPTY_PATH : 0) == 0 ? DOS_OK : dos_error(errno);
 }
 
 int host_list(const HostTarget& target, std::vector<DosFindEntry>& entries) {
