@@ -49,13 +49,12 @@ constexpr int HEADER_LEFT_LABEL = 4;
 constexpr int HEADER_LEFT_END = 17;
 constexpr int HEADER_RIGHT_LABEL = 24;
 constexpr int HEADER_RIGHT_END = 37;
-constexpr int HEADER_VALUE_BLANKS = 5;
+constexpr int HEADER_VALUE_WIDTH = 5;      // a slot number or a column: below 65536
 
 constexpr int DETAIL_LABEL_COLUMN = 55;
 constexpr int DETAIL_FIRST_ROW = 5;
 constexpr int DETAIL_END = 77;
-constexpr int DETAIL_WIDE_BLANK = 68;      // ten spaces from here before size and cluster
-constexpr int DETAIL_WIDE_BLANKS = 10;
+constexpr int DETAIL_VALUE_WIDTH = 10;     // any 32-bit size or cluster count
 constexpr int STATUS_COLUMN = 71;
 constexpr int STATUS_ROW = 12;
 constexpr int MESSAGE_COLUMN = 23;
@@ -96,14 +95,21 @@ void put_right(int end_column, int row, const char* text, uint8_t attribute) {
     put_text(end_column + 1 - static_cast<int>(std::strlen(text)), row, text, attribute);
 }
 
-void put_number(int end_column, int row, long value) {
-    char text[24];
-    std::snprintf(text, sizeof text, "%ld", value);
+void put_number(int end_column, int row, uint32_t value) {
+    char text[16];
+    std::snprintf(text, sizeof text, "%lu", static_cast<unsigned long>(value));
     put_right(end_column, row, text, ATTR_VALUE);
 }
 
 void put_blanks(int column, int row, int count) {
     for (int i = 0; i < count; ++i) put_cell(column + i, row, ' ', ATTR_VALUE);
+}
+
+// A value drawn over the one before: the whole width the largest value takes is cleared first,
+// so no digit of a longer one stays in front of it.
+void put_field(int end_column, int row, uint32_t value, int width) {
+    put_blanks(end_column - width + 1, row, width);
+    put_number(end_column, row, value);
 }
 
 void draw_list(const MirrorState& m) {
@@ -128,7 +134,7 @@ void draw_list(const MirrorState& m) {
 
 void draw_labels(const MirrorState& m) {
     put_text(HEADER_LEFT_LABEL, HEADER_TOP_ROW, "top    :", ATTR_LABEL);
-    put_number(HEADER_LEFT_END, HEADER_TOP_ROW, m.first);
+    put_number(HEADER_LEFT_END, HEADER_TOP_ROW, static_cast<uint32_t>(m.first));
     put_text(HEADER_RIGHT_LABEL, HEADER_TOP_ROW, "max    :", ATTR_LABEL);
     put_number(HEADER_RIGHT_END, HEADER_TOP_ROW, m.file.slot_count());
     put_text(HEADER_LEFT_LABEL, HEADER_CURRENT_ROW, "current:", ATTR_LABEL);
@@ -152,17 +158,14 @@ void draw_status(RetrieveStatus status) {
 
 void draw_details(MirrorState& m) {
     recolour_cells(LIST_COLUMN, LIST_FIRST_ROW + cursor_row(m), LIST_WIDTH, ATTR_CURSOR);
-    put_blanks(HEADER_LEFT_END - HEADER_VALUE_BLANKS + 1, HEADER_CURRENT_ROW, HEADER_VALUE_BLANKS);
-    put_number(HEADER_LEFT_END, HEADER_CURRENT_ROW, m.cur);
-    put_blanks(HEADER_RIGHT_END - HEADER_VALUE_BLANKS + 1, HEADER_CURRENT_ROW, HEADER_VALUE_BLANKS);
-    put_number(HEADER_RIGHT_END, HEADER_CURRENT_ROW, m.column + 1);
+    put_field(HEADER_LEFT_END, HEADER_CURRENT_ROW, static_cast<uint32_t>(m.cur), HEADER_VALUE_WIDTH);
+    put_field(HEADER_RIGHT_END, HEADER_CURRENT_ROW, static_cast<uint32_t>(m.column + 1), HEADER_VALUE_WIDTH);
 
     const uint8_t* r = m.file.record(m.cur);
     char text[16];
     format_track_attributes(r[TRACK_ATTRIBUTES], text);
     put_right(DETAIL_END, DETAIL_ROW_ATTRIBUTE, text, ATTR_VALUE);
-    put_blanks(DETAIL_WIDE_BLANK, DETAIL_ROW_SIZE, DETAIL_WIDE_BLANKS);
-    put_number(DETAIL_END, DETAIL_ROW_SIZE, static_cast<int32_t>(load_le32(r + TRACK_FILE_SIZE)));
+    put_field(DETAIL_END, DETAIL_ROW_SIZE, load_le32(r + TRACK_FILE_SIZE), DETAIL_VALUE_WIDTH);
     format_track_date(load_le16(r + TRACK_FILE_DATE), text);
     put_right(DETAIL_END, DETAIL_ROW_FILE_DATE, text, ATTR_VALUE);
     format_track_time(load_le16(r + TRACK_FILE_TIME), text);
@@ -171,8 +174,7 @@ void draw_details(MirrorState& m) {
     put_right(DETAIL_END, DETAIL_ROW_DELETED_DATE, text, ATTR_VALUE);
     format_track_time(load_le16(r + TRACK_DELETED_TIME), text);
     put_right(DETAIL_END, DETAIL_ROW_DELETED_TIME, text, ATTR_VALUE);
-    put_blanks(DETAIL_WIDE_BLANK, DETAIL_ROW_CLUSTERS, DETAIL_WIDE_BLANKS);
-    put_number(DETAIL_END, DETAIL_ROW_CLUSTERS, count_track_clusters(m.cur, m.file));
+    put_field(DETAIL_END, DETAIL_ROW_CLUSTERS, count_track_clusters(m.cur, m.file), DETAIL_VALUE_WIDTH);
     m.status = track_status(m.cur, m.file, m.session->fat);
     draw_status(m.status);
 }

@@ -329,6 +329,33 @@ TEST_F(MirrorTest, a_ring_with_one_file_shows_it_once_and_the_cursor_stays) {
     EXPECT_TRUE(tavi_test::fsck_clean(image));
 }
 
+// A size of 80000000h or more is a file size, not a negative number: shown signed it took an
+// eleventh column, and the ten blanks that clear the field before the next file's size left its
+// '-' standing there.
+TEST_F(MirrorTest, a_size_of_80000000h_is_shown_unsigned_and_leaves_no_stray_minus) {
+    TAVI_REQUIRE_TOOLS("mkfs.fat", "mcopy");
+    image = dir.file("v.img");
+    ASSERT_TRUE(tavi_test::make_fat_image(image, 1440, "-F 12"));
+    const std::vector<uint8_t> track = samples::build_track_file(
+        4, {{"A:\\ONE.TXT", 0x20, 0, 0, 1, 0, 0, {}},
+            {"A:\\HUGE.DAT", 0x20, 0, 0, 0x80000000u, 0, 0, {}},
+            {"A:\\ALL.DAT", 0x20, 0, 0, 0xFFFFFFFFu, 0, 0, {}}});
+    ASSERT_TRUE(tavi_test::put_bytes(image, "/PCTRACKR.DEL", std::string(track.begin(), track.end())));
+    open();
+    const struct {
+        int downs;
+        const char* row;
+    } cases[] = {
+        {0, "size      :  4294967295"},
+        {1, "size      :  2147483648"},
+        {2, "size      :           1"},
+    };
+    for (const auto& c : cases) {
+        run_until_waiting(repeat(hl::kDown, c.downs));
+        EXPECT_EQ(hl::text_at(55, 6, 23), c.row) << c.downs;
+    }
+}
+
 // Files written by mcopy and removed by mdel; the tracking file is built from the clusters
 // they had, and sits in the volume's first clusters so that nothing else lands on theirs.
 TEST_F(MirrorTest, retrievals_on_a_volume_of_the_peers_leave_it_clean) {
