@@ -25,7 +25,9 @@ constexpr char kAskRetrieve[] = "Retrieve this file or directory ?";
 constexpr char kAskRetrievePart[] = "Retrieve a part of this file or directory ?";
 constexpr char kUndeleteFailed[] = "Undelete is failed.";
 constexpr char kRetrieved[] = "Retrieved.";
-constexpr char kRetrievedInRoot[] = "Retrieved filename 'TAVI????.TMP' in Root directory.";
+// The name is the one the file got: TAVI and its first cluster in four hex digits.
+constexpr char kRetrievedInRoot[] = "Retrieved filename '%s' in Root directory.";
+constexpr char kNothingRetrieved[] = "Nothing was retrieved.";
 constexpr char kAskWritePending[] = "FAT has unwritten changes.Write them too ?";
 constexpr char kAskDropPending[] = "FAT on disk was changed.Drop unwritten changes ?";
 
@@ -218,13 +220,17 @@ void undelete(MirrorState& m) {
     }
     if (!ask(message_row, status == RETRIEVE_ABLE || empty_file ? kAskRetrieve : kAskRetrievePart)) return;
     // Retrieval writes the whole FAT; changes another screen left unwritten would go with it.
-    if (session.fat_pending && !ask(message_row, kAskWritePending)) return;
+    if (session.fat_pending && !ask(message_row, kAskWritePending)) {
+        tell(message_row, kNothingRetrieved);
+        return;
+    }
 
     FatImage before = session.fat;
     uint32_t used = 0;
     const uint16_t first = link_track_chain(m.cur, m.file, session.fat, fat_is_16bit(session.params), used);
     const uint32_t partial = used > 0 ? count_track_clusters(m.cur, m.file) - used : 0;
-    const int result = retrieve_track_entry(session, first, partial, record);
+    RetrieveOutcome outcome;
+    const int result = retrieve_track_entry(session, first, partial, record, outcome);
     if (result == RETRIEVE_FAILED) {
         // The image must not hold links the disk does not. When the chain was stored but its
         // entry could not be written, the stored FAT is taken back, so no lost chain is left.
@@ -232,8 +238,12 @@ void undelete(MirrorState& m) {
         session.fat = std::move(before);
         if (chain_stored) store_session_fat(session);
         tell(message_row, kUndeleteFailed);
+    } else if (result == RETRIEVE_RENAMED) {
+        tell(message_row, kRetrieved);
     } else {
-        tell(message_row, result == RETRIEVE_RENAMED ? kRetrieved : kRetrievedInRoot);
+        char text[sizeof kRetrievedInRoot + RETRIEVE_NAME_BYTES];
+        std::snprintf(text, sizeof text, kRetrievedInRoot, outcome.name);
+        tell(message_row, text);
     }
 }
 

@@ -68,7 +68,8 @@ bool dot_entries_at_home(const VolumeSession& session, uint16_t first) {
 
 }  // namespace
 
-int retrieve_track_entry(VolumeSession& session, uint16_t first, uint32_t partial, const uint8_t* record) {
+int retrieve_track_entry(VolumeSession& session, uint16_t first, uint32_t partial, const uint8_t* record,
+                         RetrieveOutcome& outcome) {
     // A volume-label bit would make the entry a label (or, with the other low bits, a piece of
     // a long name) that owns the chain; no deleted file carried it.
     const uint8_t attributes = record[TRACK_ATTRIBUTES] & static_cast<uint8_t>(~ATTR_VOLUME);
@@ -84,6 +85,8 @@ int retrieve_track_entry(VolumeSession& session, uint16_t first, uint32_t partia
     char digits[5];
     std::snprintf(digits, sizeof digits, "%04X", first);
     std::memcpy(temporary + kTemporaryDigits, digits, 4);
+    static_assert(sizeof kTemporaryTemplate - kTemporaryName == RETRIEVE_NAME_BYTES);
+    std::memcpy(outcome.name, temporary + kTemporaryName, RETRIEVE_NAME_BYTES);
     // A stale entry of the same name would leave the root with two files of one name.
     if (platform::dos_file_exists(temporary)) return RETRIEVE_FAILED;
     if (directory && !dot_entries_at_home(session, first)) return RETRIEVE_FAILED;

@@ -218,15 +218,15 @@ TEST_F(MirrorDemoTest, a_removed_directory_comes_back_with_size_0_and_its_attrib
     EXPECT_NE(listing.output.find("."), std::string::npos) << listing.output;
 }
 
-TEST_F(MirrorDemoTest, a_file_whose_directory_is_gone_stays_in_the_root_under_its_temporary_name) {
+// The message names the file as the root now holds it: "TAVI????.TMP" left the user to find
+// which of the temporary names was this file's.
+TEST_F(MirrorDemoTest, a_file_whose_directory_is_gone_stays_in_the_root_and_the_message_gives_its_temporary_name) {
     run_until_waiting({hl::fn(1), hl::ch('y')});
-    EXPECT_EQ(box_text(20), "Retrieved filename 'TAVI????.TMP' in Root directory.");
     const tavi_test::ToolRun root = tavi_test::list_dir(image, "/");
     EXPECT_NE(root.output.find("TAVI"), std::string::npos) << root.output;
     uint16_t start = 0;
     uint32_t size = 0;
     char name[12];
-    std::snprintf(name, sizeof name, "TAVI%04XTMP", session.fat.at(0) == 0 ? 0 : 0);
     // The name carries the first cluster of the chain in four hex digits.
     bool found = false;
     for (uint16_t c = 2; c <= session.params.highest_cluster && !found; ++c) {
@@ -234,6 +234,7 @@ TEST_F(MirrorDemoTest, a_file_whose_directory_is_gone_stays_in_the_root_under_it
         found = find_entry(0, name, start, size);
     }
     ASSERT_TRUE(found);
+    EXPECT_EQ(box_text(20), "Retrieved filename '" + std::string(name, 8) + ".TMP' in Root directory.");
     EXPECT_EQ(size, 700u);
     EXPECT_EQ(tavi_test::read_back(image, "/" + std::string(name, 8) + ".TMP").output.substr(0, 11), "Plan line 1");
 }
@@ -620,6 +621,20 @@ TEST_F(MirrorRetrievalTest, unwritten_fat_changes_are_written_only_when_the_user
         EXPECT_EQ(on_disk.at(marked), 0xFF7);
         EXPECT_TRUE(tavi_test::fsck_clean(image));
     }
+}
+
+// No to writing another screen's unwritten FAT changes cancels the retrieval; the user is told
+// so, instead of being left at the list without a word.
+TEST_F(MirrorRetrievalTest, no_to_writing_unwritten_fat_changes_says_that_nothing_was_retrieved) {
+    TAVI_REQUIRE_TOOLS("mcopy", "mdel");
+    const std::vector<uint16_t> clusters = write_and_delete("/F.TXT", "F       TXT", std::string(1500, 't'));
+    put_track({{"A:\\F.TXT", 0x20, 0, 0, 1500, 0, 0, clusters}});
+    session.fat.entries[2000] = 0xFF7;
+    session.fat_pending = true;
+    const std::vector<uint8_t> before = tavi_test::read_file_bytes(image);
+    run_until_waiting({hl::fn(1), hl::ch('y'), hl::ch('n')});
+    EXPECT_EQ(box_text(20), "Nothing was retrieved.");
+    EXPECT_TRUE(tavi_test::read_file_bytes(image) == before) << "written without the user's yes";
 }
 
 }  // namespace
