@@ -28,6 +28,7 @@ constexpr char kRetrieved[] = "Retrieved.";
 // The name is the one the file got: TAVI and its first cluster in four hex digits.
 constexpr char kRetrievedInRoot[] = "Retrieved filename '%s' in Root directory.";
 constexpr char kNothingRetrieved[] = "Nothing was retrieved.";
+constexpr char kDirectoryPart[] = "Only a part of this directory was retrieved.";
 constexpr char kAskWritePending[] = "FAT has unwritten changes.Write them too ?";
 constexpr char kAskDropPending[] = "FAT on disk was changed.Drop unwritten changes ?";
 
@@ -238,13 +239,16 @@ void undelete(MirrorState& m) {
         session.fat = std::move(before);
         if (chain_stored) store_session_fat(session);
         tell(message_row, kUndeleteFailed);
-    } else if (result == RETRIEVE_RENAMED) {
+        return;
+    }
+    if (result == RETRIEVE_RENAMED) {
         tell(message_row, kRetrieved);
     } else {
         char text[sizeof kRetrievedInRoot + RETRIEVE_NAME_BYTES];
         std::snprintf(text, sizeof text, kRetrievedInRoot, outcome.name);
         tell(message_row, text);
     }
+    if (outcome.left_out > 0) tell(message_row, kDirectoryPart);
 }
 
 void move_key(MirrorState& m, uint8_t command) {
