@@ -2,16 +2,15 @@
 
 #include <cstdio>
 #include <cstring>
-#include <vector>
 
 #include "console/dialog.h"
 #include "console/frame.h"
 #include "console/keyboard.h"
 #include "console/video.h"
 #include "disk/directory.h"
+#include "mirror/retrieve.h"
 #include "mirror/track_file.h"
 #include "platform/byte_order.h"
-#include "platform/dos_files.h"
 #include "shell/help.h"
 #include "shell/pager.h"
 
@@ -26,7 +25,10 @@ constexpr char kAskRetrieve[] = "Retrieve this file or directory ?";
 constexpr char kAskRetrievePart[] = "Retrieve a part of this file or directory ?";
 constexpr char kUndeleteFailed[] = "Undelete is failed.";
 constexpr char kRetrieved[] = "Retrieved.";
-constexpr char kRetrievedInRoot[] = "Retrieved filename 'TAVI????.TMP' in Root directory.";
+// The name is the one the file got: TAVI and its first cluster in four hex digits.
+constexpr char kRetrievedInRoot[] = "Retrieved filename '%s' in Root directory.";
+constexpr char kNothingRetrieved[] = "Nothing was retrieved.";
+constexpr char kDirectoryPart[] = "Only a part of this directory was retrieved.";
 constexpr char kAskWritePending[] = "FAT has unwritten changes.Write them too ?";
 constexpr char kAskDropPending[] = "FAT on disk was changed.Drop unwritten changes ?";
 
@@ -50,13 +52,12 @@ constexpr int HEADER_LEFT_LABEL = 4;
 constexpr int HEADER_LEFT_END = 17;
 constexpr int HEADER_RIGHT_LABEL = 24;
 constexpr int HEADER_RIGHT_END = 37;
-constexpr int HEADER_VALUE_BLANKS = 5;
+constexpr int HEADER_VALUE_WIDTH = 5;      // a slot number or a column: below 65536
 
 constexpr int DETAIL_LABEL_COLUMN = 55;
 constexpr int DETAIL_FIRST_ROW = 5;
 constexpr int DETAIL_END = 77;
-constexpr int DETAIL_WIDE_BLANK = 68;      // ten spaces from here before size and cluster
-constexpr int DETAIL_WIDE_BLANKS = 10;
+constexpr int DETAIL_VALUE_WIDTH = 10;     // any 32-bit size or cluster count
 constexpr int STATUS_COLUMN = 71;
 constexpr int STATUS_ROW = 12;
 constexpr int MESSAGE_COLUMN = 23;
@@ -83,19 +84,6 @@ const FnKeyBar kMirrorBar{
     "          ",
 };
 
-// The temporary name " :\TAVI    .TMP": the drive letter, then the first cluster in four
-// upper-case hexadecimal digits.
-constexpr char kTemporaryTemplate[] = " :\\TAVI    .TMP";
-constexpr int kTemporaryDigits = 7;
-constexpr int kTemporaryName = 3;
-
-constexpr uint16_t kEndMark16 = 0xFFFF;
-constexpr uint16_t kEndMark12 = 0x0FFF;
-constexpr char kDotName[] = ".          ";
-constexpr char kDotDotName[] = "..         ";
-constexpr std::size_t kDotNameBytes = 11;
-constexpr std::size_t kEntryStart = 26;     // start cluster of a directory entry
-
 struct MirrorState {
     VolumeSession* session = nullptr;
     TrackFile file;
@@ -110,14 +98,21 @@ void put_right(int end_column, int row, const char* text, uint8_t attribute) {
     put_text(end_column + 1 - static_cast<int>(std::strlen(text)), row, text, attribute);
 }
 
-void put_number(int end_column, int row, long value) {
-    char text[24];
-    std::snprintf(text, sizeof text, "%ld", value);
+void put_number(int end_column, int row, uint32_t value) {
+    char text[16];
+    std::snprintf(text, sizeof text, "%lu", static_cast<unsigned long>(value));
     put_right(end_column, row, text, ATTR_VALUE);
 }
 
 void put_blanks(int column, int row, int count) {
     for (int i = 0; i < count; ++i) put_cell(column + i, row, ' ', ATTR_VALUE);
+}
+
+// A value drawn over the one before: the whole width the largest value takes is cleared first,
+// so no digit of a longer one stays in front of it.
+void put_field(int end_column, int row, uint32_t value, int width) {
+    put_blanks(end_column - width + 1, row, width);
+    put_number(end_column, row, value);
 }
 
 void draw_list(const MirrorState& m) {
@@ -142,7 +137,7 @@ void draw_list(const MirrorState& m) {
 
 void draw_labels(const MirrorState& m) {
     put_text(HEADER_LEFT_LABEL, HEADER_TOP_ROW, "top    :", ATTR_LABEL);
-    put_number(HEADER_LEFT_END, HEADER_TOP_ROW, m.first);
+    put_number(HEADER_LEFT_END, HEADER_TOP_ROW, static_cast<uint32_t>(m.first));
     put_text(HEADER_RIGHT_LABEL, HEADER_TOP_ROW, "max    :", ATTR_LABEL);
     put_number(HEADER_RIGHT_END, HEADER_TOP_ROW, m.file.slot_count());
     put_text(HEADER_LEFT_LABEL, HEADER_CURRENT_ROW, "current:", ATTR_LABEL);
@@ -166,17 +161,14 @@ void draw_status(RetrieveStatus status) {
 
 void draw_details(MirrorState& m) {
     recolour_cells(LIST_COLUMN, LIST_FIRST_ROW + cursor_row(m), LIST_WIDTH, ATTR_CURSOR);
-    put_blanks(HEADER_LEFT_END - HEADER_VALUE_BLANKS + 1, HEADER_CURRENT_ROW, HEADER_VALUE_BLANKS);
-    put_number(HEADER_LEFT_END, HEADER_CURRENT_ROW, m.cur);
-    put_blanks(HEADER_RIGHT_END - HEADER_VALUE_BLANKS + 1, HEADER_CURRENT_ROW, HEADER_VALUE_BLANKS);
-    put_number(HEADER_RIGHT_END, HEADER_CURRENT_ROW, m.column + 1);
+    put_field(HEADER_LEFT_END, HEADER_CURRENT_ROW, static_cast<uint32_t>(m.cur), HEADER_VALUE_WIDTH);
+    put_field(HEADER_RIGHT_END, HEADER_CURRENT_ROW, static_cast<uint32_t>(m.column + 1), HEADER_VALUE_WIDTH);
 
     const uint8_t* r = m.file.record(m.cur);
     char text[16];
     format_track_attributes(r[TRACK_ATTRIBUTES], text);
     put_right(DETAIL_END, DETAIL_ROW_ATTRIBUTE, text, ATTR_VALUE);
-    put_blanks(DETAIL_WIDE_BLANK, DETAIL_ROW_SIZE, DETAIL_WIDE_BLANKS);
-    put_number(DETAIL_END, DETAIL_ROW_SIZE, static_cast<int32_t>(load_le32(r + TRACK_FILE_SIZE)));
+    put_field(DETAIL_END, DETAIL_ROW_SIZE, load_le32(r + TRACK_FILE_SIZE), DETAIL_VALUE_WIDTH);
     format_track_date(load_le16(r + TRACK_FILE_DATE), text);
     put_right(DETAIL_END, DETAIL_ROW_FILE_DATE, text, ATTR_VALUE);
     format_track_time(load_le16(r + TRACK_FILE_TIME), text);
@@ -185,8 +177,7 @@ void draw_details(MirrorState& m) {
     put_right(DETAIL_END, DETAIL_ROW_DELETED_DATE, text, ATTR_VALUE);
     format_track_time(load_le16(r + TRACK_DELETED_TIME), text);
     put_right(DETAIL_END, DETAIL_ROW_DELETED_TIME, text, ATTR_VALUE);
-    put_blanks(DETAIL_WIDE_BLANK, DETAIL_ROW_CLUSTERS, DETAIL_WIDE_BLANKS);
-    put_number(DETAIL_END, DETAIL_ROW_CLUSTERS, count_track_clusters(m.cur, m.file));
+    put_field(DETAIL_END, DETAIL_ROW_CLUSTERS, count_track_clusters(m.cur, m.file), DETAIL_VALUE_WIDTH);
     m.status = track_status(m.cur, m.file, m.session->fat);
     draw_status(m.status);
 }
@@ -213,48 +204,6 @@ bool level_with_disk(VolumeSession& session, int row) {
     return reload_session(session) == SESSION_OK;
 }
 
-// The size a retrieved file can have on the chain that starts at first: a record whose size
-// says more than its clusters hold comes back with what they hold; one that needs fewer clusters
-// than were linked keeps its size, and the clusters past its end are freed again (first becomes
-// 0 for an empty file). Either way the entry and its chain agree, as DOS and the checkers expect.
-uint32_t fit_chain(VolumeSession& session, uint16_t& first, uint32_t size) {
-    const uint32_t highest = session.params.highest_cluster;
-    const uint32_t cluster_bytes = bytes_per_cluster(session.params);
-    std::vector<uint16_t> chain;
-    for (uint32_t c = first; c >= 2 && c <= highest && chain.size() <= highest; c = session.fat.at(c))
-        chain.push_back(static_cast<uint16_t>(c));
-    if (cluster_bytes == 0) return size;
-    const uint64_t capacity = static_cast<uint64_t>(chain.size()) * cluster_bytes;
-    if (size > capacity) size = static_cast<uint32_t>(capacity);
-    const std::size_t needed = static_cast<std::size_t>((static_cast<uint64_t>(size) + cluster_bytes - 1) / cluster_bytes);
-    if (needed < chain.size()) {
-        for (std::size_t k = needed; k < chain.size(); ++k) session.fat.entries[chain[k]] = 0;
-        if (needed == 0) first = 0;
-        else session.fat.entries[chain[needed - 1]] = fat_is_16bit(session.params) ? kEndMark16 : kEndMark12;
-    }
-    return size;
-}
-
-// A directory comes back into the root (DOS moves no directory to another parent), so its "."
-// must name its own first cluster and its ".." the root. A chain whose first cluster does not
-// begin with the two is no directory's start (its first clusters were reused) and is refused.
-bool dot_entries_at_home(const VolumeSession& session, uint16_t first) {
-    if (first < 2 || first > session.params.highest_cluster) return false;
-    std::vector<uint8_t> sector(session.params.bytes_per_sector);
-    if (sector.size() < 2 * DIR_ENTRY_BYTES) return false;
-    const uint32_t at = first_sector_of_cluster(session.params, first);
-    if (absolute_io(ABS_READ, session.drive, at, 1, sector.data()) != 0) return false;
-    uint8_t* dot = sector.data();
-    uint8_t* dot_dot = sector.data() + DIR_ENTRY_BYTES;
-    if (std::memcmp(dot, kDotName, kDotNameBytes) != 0 || std::memcmp(dot_dot, kDotDotName, kDotNameBytes) != 0)
-        return false;
-    if (load_le16(dot + kEntryStart) == first && load_le16(dot_dot + kEntryStart) == 0) return true;
-    store_le16(dot + kEntryStart, first);
-    store_le16(dot_dot + kEntryStart, 0);
-    // Still a free cluster on the disk: nothing owns it until the FAT and the entry are written.
-    return absolute_io(ABS_WRITE, session.drive, at, 1, sector.data()) == 0;
-}
-
 void undelete(MirrorState& m) {
     const int row = cursor_row(m);
     recolour_cells(LIST_COLUMN, LIST_FIRST_ROW + row, LIST_WIDTH, ATTR_MARKED);
@@ -272,13 +221,17 @@ void undelete(MirrorState& m) {
     }
     if (!ask(message_row, status == RETRIEVE_ABLE || empty_file ? kAskRetrieve : kAskRetrievePart)) return;
     // Retrieval writes the whole FAT; changes another screen left unwritten would go with it.
-    if (session.fat_pending && !ask(message_row, kAskWritePending)) return;
+    if (session.fat_pending && !ask(message_row, kAskWritePending)) {
+        tell(message_row, kNothingRetrieved);
+        return;
+    }
 
     FatImage before = session.fat;
     uint32_t used = 0;
     const uint16_t first = link_track_chain(m.cur, m.file, session.fat, fat_is_16bit(session.params), used);
     const uint32_t partial = used > 0 ? count_track_clusters(m.cur, m.file) - used : 0;
-    const int result = retrieve_track_entry(session, first, partial, record);
+    RetrieveOutcome outcome;
+    const int result = retrieve_track_entry(session, first, partial, record, outcome);
     if (result == RETRIEVE_FAILED) {
         // The image must not hold links the disk does not. When the chain was stored but its
         // entry could not be written, the stored FAT is taken back, so no lost chain is left.
@@ -286,9 +239,16 @@ void undelete(MirrorState& m) {
         session.fat = std::move(before);
         if (chain_stored) store_session_fat(session);
         tell(message_row, kUndeleteFailed);
-    } else {
-        tell(message_row, result == RETRIEVE_RENAMED ? kRetrieved : kRetrievedInRoot);
+        return;
     }
+    if (result == RETRIEVE_RENAMED) {
+        tell(message_row, kRetrieved);
+    } else {
+        char text[sizeof kRetrievedInRoot + RETRIEVE_NAME_BYTES];
+        std::snprintf(text, sizeof text, kRetrievedInRoot, outcome.name);
+        tell(message_row, text);
+    }
+    if (outcome.left_out > 0) tell(message_row, kDirectoryPart);
 }
 
 void move_key(MirrorState& m, uint8_t command) {
@@ -353,44 +313,6 @@ void move_key(MirrorState& m, uint8_t command) {
 }
 
 }  // namespace
-
-int retrieve_track_entry(VolumeSession& session, uint16_t first, uint32_t partial, const uint8_t* record) {
-    // A volume-label bit would make the entry a label (or, with the other low bits, a piece of
-    // a long name) that owns the chain; no deleted file carried it.
-    const uint8_t attributes = record[TRACK_ATTRIBUTES] & static_cast<uint8_t>(~ATTR_VOLUME);
-    const bool directory = (attributes & ATTR_DIRECTORY) != 0;
-    uint32_t size = load_le32(record + TRACK_FILE_SIZE);
-    if (directory) size = 0;
-    else if (partial != 0) size = partial * bytes_per_cluster(session.params);
-    if (!directory) size = fit_chain(session, first, size);
-
-    char temporary[sizeof kTemporaryTemplate];
-    std::memcpy(temporary, kTemporaryTemplate, sizeof temporary);
-    temporary[0] = static_cast<char>('A' + session.drive);
-    char digits[5];
-    std::snprintf(digits, sizeof digits, "%04X", first);
-    std::memcpy(temporary + kTemporaryDigits, digits, 4);
-    // A stale entry of the same name would leave the root with two files of one name.
-    if (platform::dos_file_exists(temporary)) return RETRIEVE_FAILED;
-    if (directory && !dot_entries_at_home(session, first)) return RETRIEVE_FAILED;
-
-    // The chain goes to the disk before the entry that owns it: stopped in between, the
-    // volume holds a lost chain, never an entry over free clusters that the next file written
-    // would take. A FAT the disk refuses registers nothing.
-    if (store_session_fat(session) != 1) return RETRIEVE_FAILED;
-    disk_reset();
-    if (add_root_entry(session.drive, session.params, temporary + kTemporaryName, attributes,
-                       load_le16(record + TRACK_FILE_DATE), load_le16(record + TRACK_FILE_TIME), first, size,
-                       session.fat) != 1)
-        return RETRIEVE_FAILED;
-
-    char path[TRACK_PATH_BYTES + 1];
-    record_path(record, path);
-    const int renamed = platform::dos_rename(temporary, path);
-    // The rename went through DOS, which may have grown a directory: the FAT is read again.
-    refresh_session(session);
-    return renamed == platform::DOS_OK ? RETRIEVE_RENAMED : RETRIEVE_LEFT_IN_ROOT;
-}
 
 void mirror_screen(VolumeSession& session) {
     clear_left_pane();

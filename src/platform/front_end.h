@@ -28,9 +28,11 @@ public:
 void install_front_end(FrontEnd* front_end);
 FrontEnd* installed_front_end();
 
-// The key buffer that front-ends fill. It holds at most kKeyBufferSize keys; further keys
-// are dropped (the BIOS beeps at a full buffer, the terminal just loses them).
-constexpr std::size_t kKeyBufferSize = 256;
+// The key buffer that front-ends fill. A terminal hands over a whole paste at once, so the
+// buffer holds far more than the BIOS's 256 keys: at most kKeyBufferSize. Further keys are
+// dropped, and the bell rings once for them, as the BIOS beeps at a full buffer; it rings
+// again only for an overflow after the program has taken every key.
+constexpr std::size_t kKeyBufferSize = 65536;
 void key_buffer_push(uint16_t key, uint8_t shift);
 std::size_t key_buffer_size();
 // The shift flags a poll found with no key: they stand until the next key is taken.

@@ -18,6 +18,7 @@ struct Keyboard {
     uint8_t held_shift = 0;
     bool scan_pending = false;   // function 07h owes the scan code of an extended key
     uint8_t pending_scan = 0;
+    bool overflow_told = false;  // keys were dropped and the bell rang for them
 };
 
 Keyboard& keyboard() {
@@ -35,7 +36,15 @@ FrontEnd* installed_front_end() { return current_front_end; }
 
 void key_buffer_push(uint16_t key, uint8_t shift) {
     Keyboard& state = keyboard();
-    if (state.buffer.size() < kKeyBufferSize) state.buffer.push_back({key, shift});
+    if (state.buffer.size() < kKeyBufferSize) {
+        state.buffer.push_back({key, shift});
+        return;
+    }
+    // A paste that overruns the buffer would ring once a key lost; once is enough to say so.
+    if (state.overflow_told) return;
+    state.overflow_told = true;
+    const uint8_t bell = 0x07;
+    if (current_front_end) current_front_end->console_output(&bell, 1);
 }
 
 std::size_t key_buffer_size() { return keyboard().buffer.size(); }
@@ -65,6 +74,7 @@ uint16_t keyboard_read_key() {
     }
     BufferedKey taken = state.buffer.front();
     state.buffer.pop_front();
+    if (state.buffer.empty()) state.overflow_told = false;
     state.held_shift = taken.shift;
     return taken.key;
 }

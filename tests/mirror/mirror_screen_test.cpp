@@ -100,14 +100,69 @@ protected:
         return clusters;
     }
 
-    // Writes bytes over the data of the contiguous file that starts at cluster start.
-    void overwrite_contiguous(uint16_t start, const std::vector<uint8_t>& bytes) {
+    // Writes bytes over the data of the contiguous file that starts at cluster start, from its
+    // byte offset on.
+    void overwrite_contiguous(uint16_t start, const std::vector<uint8_t>& bytes, std::size_t offset = 0) {
         std::vector<uint8_t> all = tavi_test::read_file_bytes(image);
         const std::size_t at = static_cast<std::size_t>(first_sector_of_cluster(session.params, start)) *
-                               session.params.bytes_per_sector;
+                                   session.params.bytes_per_sector + offset;
         ASSERT_LE(at + bytes.size(), all.size());
         std::memcpy(all.data() + at, bytes.data(), bytes.size());
         ASSERT_TRUE(tavi_test::write_file_bytes(image, all));
+    }
+
+    // The raw bytes of cluster c as the image holds them now.
+    std::vector<uint8_t> cluster_bytes(uint16_t c) {
+        const std::vector<uint8_t> all = tavi_test::read_file_bytes(image);
+        const std::size_t at = static_cast<std::size_t>(first_sector_of_cluster(session.params, c)) *
+                               session.params.bytes_per_sector;
+        const std::size_t size = bytes_per_cluster(session.params);
+        if (at + size > all.size()) return {};
+        return std::vector<uint8_t>(all.begin() + static_cast<std::ptrdiff_t>(at),
+                                    all.begin() + static_cast<std::ptrdiff_t>(at + size));
+    }
+
+    // Gives the record of path in the volume's tracking file the cluster list clusters (it
+    // must fit the head record), written in place over the file's contiguous clusters.
+    void relist(const std::string& path, const std::vector<uint16_t>& clusters) {
+        uint16_t start = 0;
+        uint32_t size = 0;
+        ASSERT_TRUE(find_entry(0, "PCTRACKRDEL", start, size));
+        const std::vector<uint16_t> chain = chain_of(start);
+        for (std::size_t i = 1; i < chain.size(); ++i) ASSERT_EQ(chain[i], chain[0] + i) << "not contiguous";
+        const std::vector<uint8_t> all = tavi_test::read_file_bytes(image);
+        const std::size_t at = static_cast<std::size_t>(first_sector_of_cluster(session.params, start)) *
+                               session.params.bytes_per_sector;
+        ASSERT_LE(at + size, all.size());
+        TrackFile file;
+        file.bytes.assign(all.begin() + static_cast<std::ptrdiff_t>(at),
+                          all.begin() + static_cast<std::ptrdiff_t>(at + size));
+        const std::vector<uint16_t> words = samples::track_cluster_words(clusters);
+        ASSERT_LE(words.size(), TRACK_HEAD_WORDS);
+        bool found = false;
+        for (int k = 0; k < file.slots(); ++k) {
+            char recorded[TRACK_PATH_BYTES + 1];
+            track_path(k, file, recorded);
+            if (!file.is_head(k) || path != recorded) continue;
+            uint8_t* list = file.bytes.data() + TRACK_HEADER_BYTES + TRACK_RECORD_SIZE * static_cast<std::size_t>(k) +
+                            TRACK_HEAD_LIST;
+            for (std::size_t w = 0; w < words.size(); ++w) {
+                list[2 * w] = static_cast<uint8_t>(words[w]);
+                list[2 * w + 1] = static_cast<uint8_t>(words[w] >> 8);
+            }
+            found = true;
+        }
+        ASSERT_TRUE(found) << path;
+        overwrite_contiguous(start, file.bytes);
+        open();
+    }
+
+    // What fsck.fat -n finds wrong, without its closing count of files and clusters.
+    std::string fsck_findings() {
+        std::string out = tavi_test::fsck(image).output;
+        const std::size_t summary = out.find(image + ":");
+        if (summary != std::string::npos) out.erase(summary, out.find('\n', summary) - summary);
+        return out;
     }
 
     std::string image;
@@ -218,15 +273,103 @@ TEST_F(MirrorDemoTest, a_removed_directory_comes_back_with_size_0_and_its_attrib
     EXPECT_NE(listing.output.find("."), std::string::npos) << listing.output;
 }
 
-TEST_F(MirrorDemoTest, a_file_whose_directory_is_gone_stays_in_the_root_under_its_temporary_name) {
+// The message names the file as the root now holds it: "TAVI????.TMP" left the user to find
+// which of the temporary names was this file's.
+// A removed directory's record can list clusters that are no longer the directory's: the first
+// cluster of another removed directory, one that holds a stale entry naming clusters in use,
+// a file's data, one behind the cluster with its end mark. The directory comes back in the
+// clusters that are its own and says that the rest was left out; a first cluster that holds
+// more than its "." and ".." and deleted entries is no removed directory's, and nothing comes
+// back. fsck.fat finds nothing after the retrieval that it did not find before.
+TEST_F(MirrorDemoTest, a_retrieved_directory_takes_no_listed_cluster_that_is_not_its_own) {
+    TAVI_REQUIRE_TOOLS("fsck.fat", "mdir");
+    uint16_t olddir = 0, gone = 0, readme = 0;
+    uint32_t size = 0;
+    ASSERT_TRUE(find_entry(0, "\xE5LDDIR     ", olddir, size));
+    ASSERT_TRUE(find_entry(0, "\xE5ONE       ", gone, size));
+    ASSERT_TRUE(find_entry(0, "README  TXT", readme, size));
+    const std::vector<uint8_t> olddir_bytes = cluster_bytes(olddir);
+    const std::vector<uint8_t> gone_bytes = cluster_bytes(gone);
+    ASSERT_EQ(olddir_bytes.size(), 512u);
+    const uint16_t note = static_cast<uint16_t>(olddir_bytes[2 * 32 + 26] | olddir_bytes[2 * 32 + 27] << 8);
+    const uint16_t plan = static_cast<uint16_t>(gone_bytes[2 * 32 + 26] | gone_bytes[2 * 32 + 27] << 8);
+    const uint16_t blank = 2500;   // never written: all zeros
+    const uint16_t spare = 2501;   // free, and made to hold deleted entries of OLDDIR's
+    // A live entry of README.TXT, its first cluster and size, as a stale copy would hold it.
+    std::vector<uint8_t> stale(32, 0);
+    std::memcpy(stale.data(), "README  TXT", 11);
+    stale[11] = 0x20;
+    stale[26] = static_cast<uint8_t>(readme);
+    stale[27] = static_cast<uint8_t>(readme >> 8);
+    stale[28] = 0x27;   // 1319 bytes
+    stale[29] = 0x05;
+    std::vector<uint8_t> stale_cluster(512, 0);
+    std::memcpy(stale_cluster.data(), stale.data(), stale.size());
+    // Deleted entries: behind OLDDIR's first three they leave its first cluster without an end
+    // mark, so the clusters listed after it are judged by what they hold.
+    std::vector<uint8_t> deleted(13 * 32, 0);
+    for (std::size_t at = 0; at < deleted.size(); at += 32) {
+        std::memcpy(deleted.data() + at, "\xE5ILLER  TXT", 11);
+        deleted[at + 11] = 0x20;
+    }
+    const std::vector<uint8_t> last_deleted(deleted.begin(), deleted.begin() + 32);
+
+    struct Patch {
+        uint16_t cluster;
+        std::size_t offset;
+        std::vector<uint8_t> bytes;
+    };
+    const Patch full_first{olddir, 3 * 32, deleted};
+    const struct {
+        const char* what;
+        std::vector<uint16_t> listed;
+        std::vector<Patch> patches;    // written before the retrieval
+        std::vector<uint16_t> chain;   // the directory's after it; empty: nothing registered
+    } cases[] = {
+        {"the first cluster of GONE", {olddir, gone}, {}, {olddir}},
+        {"a stale entry naming README.TXT's cluster", {olddir, note}, {{note, 0, stale_cluster}}, {olddir}},
+        {"the text of PLAN.TXT", {olddir, plan}, {}, {olddir}},
+        {"a cluster behind the end mark", {olddir, blank}, {}, {olddir}},
+        {"the first cluster of GONE behind a full one", {olddir, gone}, {full_first}, {olddir}},
+        {"a stale entry behind a full first cluster", {olddir, note}, {full_first, {note, 0, stale_cluster}}, {olddir}},
+        {"GONE, then OLDDIR's own second cluster", {olddir, gone, spare}, {full_first, {spare, 0, last_deleted}},
+         {olddir, spare}},
+        {"a stale entry in its first cluster", {olddir}, {{olddir, 2 * 32, stale}}, {}},
+    };
+    for (const auto& c : cases) {
+        SetUp();
+        for (const Patch& patch : c.patches) overwrite_contiguous(patch.cluster, patch.bytes, patch.offset);
+        relist("A:\\OLDDIR", c.listed);
+        const std::string findings = fsck_findings();
+        if (c.chain.empty()) {
+            const std::vector<uint8_t> before = tavi_test::read_file_bytes(image);
+            run_until_waiting({hl::kDown, hl::fn(1), hl::ch('y')});
+            EXPECT_EQ(box_text(20), "Undelete is failed.") << c.what;
+            EXPECT_TRUE(tavi_test::read_file_bytes(image) == before) << c.what << ": the disk was changed";
+            continue;
+        }
+        run_until_waiting({hl::kDown, hl::fn(1), hl::ch('y'), hl::kEnter});
+        EXPECT_EQ(box_text(20), "Only a part of this directory was retrieved.") << c.what;
+        EXPECT_EQ(fsck_findings(), findings) << c.what;
+        uint16_t start = 0;
+        ASSERT_TRUE(find_entry(0, "OLDDIR     ", start, size)) << c.what;
+        EXPECT_EQ(chain_of(start), c.chain) << c.what;
+        for (uint16_t listed : c.listed) {
+            if (std::find(c.chain.begin(), c.chain.end(), listed) == c.chain.end()) {
+                EXPECT_EQ(session.fat.at(listed), 0) << c.what << ": cluster " << listed;
+            }
+        }
+        EXPECT_EQ(tavi_test::list_dir(image, "/OLDDIR").status, 0) << c.what;
+    }
+}
+
+TEST_F(MirrorDemoTest, a_file_whose_directory_is_gone_stays_in_the_root_and_the_message_gives_its_temporary_name) {
     run_until_waiting({hl::fn(1), hl::ch('y')});
-    EXPECT_EQ(box_text(20), "Retrieved filename 'TAVI????.TMP' in Root directory.");
     const tavi_test::ToolRun root = tavi_test::list_dir(image, "/");
     EXPECT_NE(root.output.find("TAVI"), std::string::npos) << root.output;
     uint16_t start = 0;
     uint32_t size = 0;
     char name[12];
-    std::snprintf(name, sizeof name, "TAVI%04XTMP", session.fat.at(0) == 0 ? 0 : 0);
     // The name carries the first cluster of the chain in four hex digits.
     bool found = false;
     for (uint16_t c = 2; c <= session.params.highest_cluster && !found; ++c) {
@@ -234,6 +377,7 @@ TEST_F(MirrorDemoTest, a_file_whose_directory_is_gone_stays_in_the_root_under_it
         found = find_entry(0, name, start, size);
     }
     ASSERT_TRUE(found);
+    EXPECT_EQ(box_text(20), "Retrieved filename '" + std::string(name, 8) + ".TMP' in Root directory.");
     EXPECT_EQ(size, 700u);
     EXPECT_EQ(tavi_test::read_back(image, "/" + std::string(name, 8) + ".TMP").output.substr(0, 11), "Plan line 1");
 }
@@ -327,6 +471,33 @@ TEST_F(MirrorTest, a_ring_with_one_file_shows_it_once_and_the_cursor_stays) {
     const tavi_test::ToolRun root = tavi_test::list_dir(image, "/");
     EXPECT_NE(root.output.find("ONLY     TXT         0"), std::string::npos) << root.output;
     EXPECT_TRUE(tavi_test::fsck_clean(image));
+}
+
+// A size of 80000000h or more is a file size, not a negative number: shown signed it took an
+// eleventh column, and the ten blanks that clear the field before the next file's size left its
+// '-' standing there.
+TEST_F(MirrorTest, a_size_of_80000000h_is_shown_unsigned_and_leaves_no_stray_minus) {
+    TAVI_REQUIRE_TOOLS("mkfs.fat", "mcopy");
+    image = dir.file("v.img");
+    ASSERT_TRUE(tavi_test::make_fat_image(image, 1440, "-F 12"));
+    const std::vector<uint8_t> track = samples::build_track_file(
+        4, {{"A:\\ONE.TXT", 0x20, 0, 0, 1, 0, 0, {}},
+            {"A:\\HUGE.DAT", 0x20, 0, 0, 0x80000000u, 0, 0, {}},
+            {"A:\\ALL.DAT", 0x20, 0, 0, 0xFFFFFFFFu, 0, 0, {}}});
+    ASSERT_TRUE(tavi_test::put_bytes(image, "/PCTRACKR.DEL", std::string(track.begin(), track.end())));
+    open();
+    const struct {
+        int downs;
+        const char* row;
+    } cases[] = {
+        {0, "size      :  4294967295"},
+        {1, "size      :  2147483648"},
+        {2, "size      :           1"},
+    };
+    for (const auto& c : cases) {
+        run_until_waiting(repeat(hl::kDown, c.downs));
+        EXPECT_EQ(hl::text_at(55, 6, 23), c.row) << c.downs;
+    }
 }
 
 // Files written by mcopy and removed by mdel; the tracking file is built from the clusters
@@ -432,6 +603,22 @@ protected:
         EXPECT_EQ(tavi_test::run_tool("mdel", {"-i", image, "::" + dos_path}).status, 0) << dos_path;
         return clusters;
     }
+
+    // Makes /DEEP with 20 empty files (two clusters of entries), deletes them, removes /DEEP
+    // and gives the clusters it had.
+    std::vector<uint16_t> remove_directory_of_20_files() {
+        EXPECT_TRUE(tavi_test::make_dir(image, "/DEEP"));
+        for (int i = 0; i < 20; ++i) EXPECT_TRUE(tavi_test::put_bytes(image, "/DEEP/F" + std::to_string(i), ""));
+        open();
+        uint16_t deep = 0;
+        uint32_t size = 0;
+        EXPECT_TRUE(find_entry(0, "DEEP       ", deep, size));
+        const std::vector<uint16_t> clusters = chain_of(deep);
+        for (int i = 0; i < 20; ++i)
+            EXPECT_EQ(tavi_test::run_tool("mdel", {"-i", image, "::/DEEP/F" + std::to_string(i)}).status, 0);
+        EXPECT_EQ(tavi_test::run_tool("mrd", {"-i", image, "::/DEEP"}).status, 0);
+        return clusters;
+    }
 };
 
 TEST_F(MirrorRetrievalTest, a_directory_removed_from_a_subdirectory_comes_back_into_the_root_with_its_dot_entries) {
@@ -459,21 +646,28 @@ TEST_F(MirrorRetrievalTest, a_directory_removed_from_a_subdirectory_comes_back_i
     EXPECT_TRUE(tavi_test::fsck_clean(image));
 }
 
+// A directory of two clusters, its entries deleted before it was removed: the second cluster
+// holds its last deleted entries and its end mark, and the directory comes back in both.
+TEST_F(MirrorRetrievalTest, a_removed_directory_of_two_clusters_comes_back_whole) {
+    TAVI_REQUIRE_TOOLS("mmd", "mrd", "mcopy", "mdel", "mdir");
+    const std::vector<uint16_t> clusters = remove_directory_of_20_files();
+    ASSERT_EQ(clusters.size(), 2u);
+    put_track({{"A:\\DEEP", 0x10, 0, 0, 0, 0, 0, clusters}});
+    run({hl::fn(1), hl::ch('y'), hl::kEnter, hl::kEsc});
+    uint16_t start = 0;
+    uint32_t size = 0;
+    ASSERT_TRUE(find_entry(0, "DEEP       ", start, size));
+    EXPECT_EQ(chain_of(start), clusters);
+    EXPECT_EQ(tavi_test::list_dir(image, "/DEEP").status, 0);
+    EXPECT_TRUE(tavi_test::fsck_clean(image));
+}
+
 // A directory whose first cluster was taken since has lost its "." and "..": what is left of it
 // cannot stand as a directory, and nothing is registered.
 TEST_F(MirrorRetrievalTest, a_directory_that_lost_its_first_cluster_is_not_registered) {
     TAVI_REQUIRE_TOOLS("mmd", "mrd", "mcopy", "mdel");
-    ASSERT_TRUE(tavi_test::make_dir(image, "/DEEP"));
-    for (int i = 0; i < 20; ++i) ASSERT_TRUE(tavi_test::put_bytes(image, "/DEEP/F" + std::to_string(i), ""));
-    open();
-    uint16_t deep = 0;
-    uint32_t size = 0;
-    ASSERT_TRUE(find_entry(0, "DEEP       ", deep, size));
-    const std::vector<uint16_t> clusters = chain_of(deep);
+    const std::vector<uint16_t> clusters = remove_directory_of_20_files();
     ASSERT_GE(clusters.size(), 2u);
-    for (int i = 0; i < 20; ++i)
-        ASSERT_EQ(tavi_test::run_tool("mdel", {"-i", image, "::/DEEP/F" + std::to_string(i)}).status, 0);
-    ASSERT_EQ(tavi_test::run_tool("mrd", {"-i", image, "::/DEEP"}).status, 0);
     ASSERT_TRUE(tavi_test::put_bytes(image, "/NEW.BIN", "x"));   // takes the directory's first cluster
     put_track({{"A:\\DEEP", 0x10, 0, 0, 0, 0, 0, clusters}});
     ASSERT_NE(session.fat.at(clusters[0]), 0);
@@ -593,6 +787,20 @@ TEST_F(MirrorRetrievalTest, unwritten_fat_changes_are_written_only_when_the_user
         EXPECT_EQ(on_disk.at(marked), 0xFF7);
         EXPECT_TRUE(tavi_test::fsck_clean(image));
     }
+}
+
+// No to writing another screen's unwritten FAT changes cancels the retrieval; the user is told
+// so, instead of being left at the list without a word.
+TEST_F(MirrorRetrievalTest, no_to_writing_unwritten_fat_changes_says_that_nothing_was_retrieved) {
+    TAVI_REQUIRE_TOOLS("mcopy", "mdel");
+    const std::vector<uint16_t> clusters = write_and_delete("/F.TXT", "F       TXT", std::string(1500, 't'));
+    put_track({{"A:\\F.TXT", 0x20, 0, 0, 1500, 0, 0, clusters}});
+    session.fat.entries[2000] = 0xFF7;
+    session.fat_pending = true;
+    const std::vector<uint8_t> before = tavi_test::read_file_bytes(image);
+    run_until_waiting({hl::fn(1), hl::ch('y'), hl::ch('n')});
+    EXPECT_EQ(box_text(20), "Nothing was retrieved.");
+    EXPECT_TRUE(tavi_test::read_file_bytes(image) == before) << "written without the user's yes";
 }
 
 }  // namespace

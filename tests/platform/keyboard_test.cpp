@@ -126,3 +126,30 @@ TEST(KeyboardTest, FullBufferDropsFurtherKeys) {
 }
 
 }  // namespace
+
+namespace {
+
+// A pasted or scripted run of keys longer than the BIOS's 256 keys is kept; only a run past the
+// buffer's bound loses keys, and the user hears it once for all the keys lost, as at a full
+// BIOS buffer, not once a key.
+TEST(KeyboardTest, keys_beyond_256_are_kept_and_an_overflow_beeps_once) {
+    hl::start();
+    const std::size_t paste = 1000;
+    for (std::size_t i = 0; i < paste; ++i) platform::key_buffer_push(static_cast<uint16_t>(0x1E00 + (i & 0xFF)), 0);
+    EXPECT_EQ(platform::key_buffer_size(), paste);
+    EXPECT_EQ(hl::beeps(), 0);
+    for (std::size_t i = paste; i < platform::kKeyBufferSize + 50; ++i) platform::key_buffer_push(0x1E61, 0);
+    EXPECT_EQ(platform::key_buffer_size(), platform::kKeyBufferSize);
+    EXPECT_EQ(hl::beeps(), 1);
+    // A key taken makes room for one, but the run that overflowed has not been caught up with.
+    platform::keyboard_read_key();
+    platform::key_buffer_push(0x1E61, 0);
+    platform::key_buffer_push(0x1E61, 0);
+    EXPECT_EQ(hl::beeps(), 1);
+    // Once every key has been taken, the next overflow is heard again.
+    while (platform::key_buffer_size() > 0) platform::keyboard_read_key();
+    for (std::size_t i = 0; i < platform::kKeyBufferSize + 1; ++i) platform::key_buffer_push(0x1E61, 0);
+    EXPECT_EQ(hl::beeps(), 2);
+}
+
+}  // namespace
