@@ -195,6 +195,13 @@ int store_session_fat(VolumeSession& session) {
         FatImage on_disk;
         if (!read_disk_fat(session, on_disk) || on_disk.entries != session.disk_fat.entries) return -1;
     }
+    // The entries go first. Stopped in between, an entry names its file's new first cluster
+    // while the disk's FAT still holds the old chain, which a checker mends by cutting the file
+    // short; the other way round an entry would name a cluster marked bad, which checkers are
+    // not made to follow.
+    if (!session.start_changes.empty() &&
+        write_start_changes(session.drive, session.params, session.start_changes) != 1)
+        return -1;
     if (store_fat(session.drive, session.params, session.fat) != 1) {
         // The sectors before the failing one are on the disk now. That is the session's own
         // write, not another program's: what the disk holds is taken as seen, so the next write
@@ -214,6 +221,7 @@ int store_session_fat(VolumeSession& session) {
     }
     session.seen_changes = platform::drive_change_count(session.drive);
     session.fat_pending = false;
+    session.start_changes.clear();
     compute_session_sizes(session);
     return 1;
 }
