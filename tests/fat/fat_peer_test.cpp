@@ -67,33 +67,41 @@ protected:
 // only the unreadable sector reads as zeros. A free cluster that cannot be read is marked bad.
 TEST_F(FatPeer, check_with_a_middle_cluster_unreadable_keeps_every_byte_at_its_offset) {
     TAVI_REQUIRE_TOOLS("mkfs.fat", "mcopy", "fsck.fat", "cmp");
-    make_volume(16384, "-F 16 -s 4");
-    const std::size_t cluster = 2048;
-    ASSERT_TRUE(tavi_test::put_bytes(image, "/FIRST.TXT", cluster_pattern('f', 3 * cluster)));
-    const std::string cut = cluster_pattern('a', cluster) + cluster_pattern('b', cluster) +
-                            cluster_pattern('c', cluster) + cluster_pattern('d', cluster);
-    ASSERT_TRUE(tavi_test::put_bytes(image, "/CUT.TXT", cut));
-    ASSERT_TRUE(tavi_test::put_bytes(image, "/LAST.TXT", cluster_pattern('l', 2 * cluster)));
-    load();
-    const uint16_t first = start_of("CUT     TXT");
-    const uint16_t second = next_link(first, session.params.highest_cluster, session.fat);
-    const uint16_t third = next_link(second, session.params.highest_cluster, session.fat);
-    // The middle sector of the cut file's second cluster, and one sector of a free cluster.
-    const uint16_t free_cluster = 0x100;
-    load(",bad=" + sector_of(second, 2) + "+" + sector_of(free_cluster, 0));
+    const struct {
+        unsigned kilobytes;
+        const char* options;
+        uint16_t bad;
+    } volumes[] = {{16384, "-F 16 -s 4", 0xFFF7}, {1440, "-F 12 -s 4", 0xFF7}};
+    for (const auto& volume : volumes) {
+        SCOPED_TRACE(volume.options);
+        make_volume(volume.kilobytes, volume.options);
+        const std::size_t cluster = 2048;
+        ASSERT_TRUE(tavi_test::put_bytes(image, "/FIRST.TXT", cluster_pattern('f', 3 * cluster)));
+        const std::string cut = cluster_pattern('a', cluster) + cluster_pattern('b', cluster) +
+                                cluster_pattern('c', cluster) + cluster_pattern('d', cluster);
+        ASSERT_TRUE(tavi_test::put_bytes(image, "/CUT.TXT", cut));
+        ASSERT_TRUE(tavi_test::put_bytes(image, "/LAST.TXT", cluster_pattern('l', 2 * cluster)));
+        load();
+        const uint16_t first = start_of("CUT     TXT");
+        const uint16_t second = next_link(first, session.params.highest_cluster, session.fat);
+        const uint16_t third = next_link(second, session.params.highest_cluster, session.fat);
+        // The middle sector of the cut file's second cluster, and one sector of a free cluster.
+        const uint16_t free_cluster = 0x100;
+        load(",bad=" + sector_of(second, 2) + "+" + sector_of(free_cluster, 0));
 
-    check_all_and_write();
-    EXPECT_EQ(disk_entry(second), 0xFFF7u);
-    EXPECT_EQ(disk_entry(free_cluster), 0xFFF7u);
-    const uint16_t copy = disk_entry(first);
-    EXPECT_NE(copy, third);
-    EXPECT_EQ(disk_entry(copy), third);
+        check_all_and_write();
+        EXPECT_EQ(disk_entry(second), volume.bad);
+        EXPECT_EQ(disk_entry(free_cluster), volume.bad);
+        const uint16_t copy = disk_entry(first);
+        EXPECT_NE(copy, third);
+        EXPECT_EQ(disk_entry(copy), third);
 
-    EXPECT_TRUE(tavi_test::fsck_clean(image));
-    std::string expected = cut;
-    std::fill_n(expected.begin() + cluster + 1024, 512, '\0');
-    EXPECT_TRUE(same_file("/CUT.TXT", expected));
-    EXPECT_TRUE(same_file("/LAST.TXT", cluster_pattern('l', 2 * cluster)));
+        EXPECT_TRUE(tavi_test::fsck_clean(image));
+        std::string expected = cut;
+        std::fill_n(expected.begin() + cluster + 1024, 512, '\0');
+        EXPECT_TRUE(same_file("/CUT.TXT", expected));
+        EXPECT_TRUE(same_file("/LAST.TXT", cluster_pattern('l', 2 * cluster)));
+    }
 }
 
 // A file whose first cluster could not be read was left one bad cluster and a lost chain, its
