@@ -100,9 +100,10 @@ int bring_session_level(VolumeSession& session);
 
 // Writes fat to both FAT copies (store_fat), after the entries of start_changes; on success
 // disk_fat becomes fat, fat_pending is cleared, start_changes emptied and the sizes are worked
-// out again. 1 / -1 as store_fat; -1 without writing when the
-// drive's geometry is no longer the session's, or when the disk's FAT changed since the session
-// last saw it (bring the session level first: the user decides whether to write over it).
+// out again. 1 / -1 as store_fat (or a failed entry, the FAT then unwritten); -1 without
+// writing when the drive's geometry is no longer the session's, or when the disk's FAT changed
+// since the session last saw it (bring the session level first: the user decides whether to
+// write over it).
 int store_session_fat(VolumeSession& session);
 
 // Works out total_bytes and free_bytes from params and fat.
