@@ -195,9 +195,13 @@ int keep_session_fat(VolumeSession& session) {
 
 namespace {
 
+// Whether a store writes the directory entries that move with the FAT changes (those are the
+// FAT editor's, with the changes it holds).
+enum class StartChanges { WRITE, LEAVE_PENDING };
+
 // Writes image, the FAT the session is to hold on the disk, to both FAT copies, with the guards
 // of store_session_fat. On success disk_fat becomes image.
-int store_image(VolumeSession& session, const FatImage& image) {
+int store_image(VolumeSession& session, const FatImage& image, StartChanges start_changes) {
     // A FAT laid out for other parameters than the disk has now would land on the wrong sectors.
     if (check_geometry(session) != 1) return -1;
     // Another program's changes to the FAT are never written over unseen: the caller brings
@@ -206,6 +210,13 @@ int store_image(VolumeSession& session, const FatImage& image) {
         FatImage on_disk;
         if (!read_disk_fat(session, on_disk) || on_disk.entries != session.disk_fat.entries) return -1;
     }
+    // Entries whose start cluster moves with the FAT go first. Stopped in between, an entry
+    // names its file's new first cluster while the disk's FAT still holds the old chain, which a
+    // checker mends by cutting the file short; the other way round an entry would name a cluster
+    // marked bad, which checkers are not made to follow.
+    if (start_changes == StartChanges::WRITE && !session.start_changes.empty() &&
+        write_start_changes(session.drive, session.params, session.start_changes) != 1)
+        return -1;
     if (store_fat(session.drive, session.params, image) != 1) {
         // The sectors before the failing one are on the disk now. That is the session's own
         // write, not another program's: what the disk holds is taken as seen, so the next write
@@ -249,9 +260,10 @@ void take_held(VolumeSession& session) {
 }  // namespace
 
 int store_session_fat(VolumeSession& session) {
-    if (store_image(session, session.fat) != 1) return -1;
+    if (store_image(session, session.fat, StartChanges::WRITE) != 1) return -1;
     session.fat_pending = false;
     session.held_fat.clear();
+    session.start_changes.clear();
     compute_session_sizes(session);
     return 1;
 }
@@ -301,7 +313,7 @@ int store_layer_fat(VolumeSession& session, HeldChanges held) {
     std::size_t next = 0;
     for (std::size_t c = 0; c < mine.size(); ++c)
         if (mine[c] != value_before(session, next, static_cast<uint32_t>(c))) image.entries[c] = mine[c];
-    if (store_image(session, image) != 1) return -1;
+    if (store_image(session, image, StartChanges::LEAVE_PENDING) != 1) return -1;
     // What stays unwritten is what the other screen held and this one did not change.
     take_held(session);
     session.fat_pending = !session.held_fat.empty();

@@ -26,6 +26,7 @@
 
 #include "disk/drive_params.h"
 #include "disk/fat_image.h"
+#include "disk/start_changes.h"
 
 struct VolumeSession {
     int drive = 0;
@@ -57,6 +58,9 @@ struct VolumeSession {
     // The drive's change count when the user kept changes that the disk changed too (they can
     // never be written): the question is not asked again before the disk changes again.
     uint64_t kept_conflict_at = UINT64_MAX;
+    // Directory entries whose start cluster moves with the pending FAT changes (the check moved a
+    // file's first cluster): written when fat is stored, dropped with it on a reload.
+    std::vector<StartChange> start_changes;
     // How often the session was loaded (opened, reloaded, or made to follow a new geometry). A
     // screen that keeps something worked out from the session (a geometry, pointers into its
     // buffers) compares it after a call that may reload the session, such as another editor.
@@ -125,10 +129,12 @@ constexpr int SESSION_KEPT = 4;          // the disk's FAT changed; the user kep
 // cannot be read: the session is unchanged and still outdated).
 int bring_session_level(VolumeSession& session);
 
-// Writes fat to both FAT copies (store_fat); on success disk_fat becomes fat, fat_pending is
-// cleared and the sizes are worked out again. 1 / -1 as store_fat; -1 without writing when the
-// drive's geometry is no longer the session's, or when the disk's FAT changed since the session
-// last saw it (bring the session level first: the user decides whether to write over it).
+// Writes fat to both FAT copies (store_fat), after the entries of start_changes; on success
+// disk_fat becomes fat, fat_pending is cleared, start_changes emptied and the sizes are worked
+// out again. 1 / -1 as store_fat (or a failed entry, the FAT then unwritten); -1 without
+// writing when the drive's geometry is no longer the session's, or when the disk's FAT changed
+// since the session last saw it (bring the session level first: the user decides whether to
+// write over it).
 int store_session_fat(VolumeSession& session);
 
 // Whether two parameter sets lay the volume out alike (sectors, clusters, FAT, root, media).

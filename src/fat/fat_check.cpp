@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <new>
 #include <vector>
 
@@ -13,6 +14,8 @@
 #include "disk/chain.h"
 #include "disk/directory.h"
 #include "platform/ascii.h"
+#include "platform/dos_files.h"
+#include "platform/drives.h"
 #include "fat/fat_state.h"
 #include "sector/hex.h"
 #include "sector/owner.h"
@@ -25,6 +28,8 @@ constexpr char kCheckAboat[] = "Check aboat.";
 constexpr char kInputStart[] = "Input start cluster number (HEX).";
 constexpr char kInputEnd[] = "Input end cluster number (HEX).";
 constexpr char kThisClusterIsFree[] = "This cluster is free.";
+constexpr char kThisClusterIsLost[] = "This cluster is lost.";
+constexpr char kThisClusterIsBad[] = "This cluster is bad.";
 constexpr char kDataChanged[] = "Data is changed. Write to disk ?";
 constexpr char kUseOnChain[] = "Use this command on FAT chain.";
 constexpr char kHasOwner[] = "This FAT chain already has owner: ";
@@ -36,6 +41,12 @@ constexpr char kRegisted[] = "Registed to directory.";
 constexpr char kDeleteAll[] = "Delete all FAT, all right ?";
 constexpr char kOwnerPrefix[] = "The setcor is in ";
 constexpr char kOutOfMemory[] = "Out of memory.";
+// Lines of the check's log below "Regist & repair", and for clusters the image does not hold.
+constexpr char kLogCopied[] = "Copied to %04X";
+constexpr char kLogNoFreeCluster[] = "No free cluster";
+constexpr char kLogTopOfChain[] = "Top of FAT chain";
+constexpr char kLogMissing[] = "Missing";
+constexpr char kLogPastImageEnd[] = "Past image end";
 constexpr int kLogFirstRow = PANE_TOP;
 constexpr int kLogCells = 24;               // columns 55 to 78 of the right pane
 constexpr auto kFrameInterval = std::chrono::milliseconds(16);
@@ -112,18 +123,187 @@ bool cluster_readable(FatEditorState& st, uint16_t cluster) {
     return true;
 }
 
-// A cluster in use: it is cut out of its chain, so the chain skips it or ends before it.
-void repair_used(FatEditorState& st, uint16_t cluster, uint16_t value) {
-    const uint16_t previous = prev_link(cluster, st.highest, st.fat());
-    if (previous != st.end) {
-        set_entry(st, previous, value);
+// One more line of the log for the cluster, at the state word's column.
+void log_more(FatEditorState& st, const char* text) {
+    next_log_line(st);
+    put_text(LOG_STATE_COLUMN, log_row(st), text, ATTR_GRID);
+}
+
+// The first sector the drive's image does not hold (a copy cut short ends before its volume).
+uint64_t image_end(const FatEditorState& st) {
+    platform::VolumeExtent extent;
+    if (!platform::drive_volume_extent(st.drive(), extent)) return UINT64_MAX;
+    return extent.present_sectors;
+}
+
+// A cluster the image does not hold at all is missing, not bad: marking it would tell the
+// next reader that the disk failed there, and would stay after the image is made whole.
+bool past_image_end(const FatEditorState& st, uint32_t cluster) {
+    return first_sector_of_cluster(st.params(), cluster) >= image_end(st);
+}
+
+// What can still be read of the cluster, sector by sector; the sectors that cannot be read
+// stand as zeros.
+void read_what_can_be_read(const FatEditorState& st, uint16_t cluster, std::vector<uint8_t>& data) {
+    const DriveParams& params = st.params();
+    const uint32_t first = first_sector_of_cluster(params, cluster);
+    for (uint32_t i = 0; i < sectors_per_cluster(params); ++i) {
+        uint8_t* sector = data.data() + static_cast<std::size_t>(i) * params.bytes_per_sector;
+        if (absolute_io(ABS_READ, st.drive(), first + i, 1, sector) != 0) std::memset(sector, 0, params.bytes_per_sector);
+    }
+}
+
+// Writes the copy into the cluster and reads it back: true once the disk holds it.
+bool write_copy(const FatEditorState& st, uint16_t cluster, std::vector<uint8_t>& data, std::vector<uint8_t>& check) {
+    const DriveParams& params = st.params();
+    const uint32_t first = first_sector_of_cluster(params, cluster);
+    const auto count = static_cast<uint16_t>(sectors_per_cluster(params));
+    if (absolute_io(ABS_WRITE, st.drive(), first, count, data.data()) != 0) return false;
+    return absolute_io(ABS_READ, st.drive(), first, count, check.data()) == 0 && check == data;
+}
+
+// A free cluster that cannot take the copy is not tried again and again: the disk is failing.
+constexpr int kCopyTries = 4;
+
+// Copies what can be read of the cluster into a cluster that is free both in the image and in
+// the FAT the disk holds now (read afresh; when it cannot be read, as the session last saw it),
+// and lies wholly inside the image. Such a cluster belongs to nobody on the disk, so the copy is
+// written at once, before the FAT that will link it: when the FAT is never written, the disk
+// holds one more unused cluster of data. The search starts behind the cluster, to keep the file
+// near where it was. The copy's number, or 0 when no free cluster took it.
+uint16_t copy_cluster(FatEditorState& st, uint16_t cluster) {
+    VolumeSession& session = *st.session;
+    const DriveParams& params = session.params;
+    FatImage on_disk;
+    std::vector<uint8_t> data;
+    std::vector<uint8_t> check;
+    try {
+        allocate_fat_image(params, on_disk);
+        if (load_fat(session.drive, params, on_disk) == -1) on_disk = session.disk_fat;
+        data.assign(bytes_per_cluster(params), 0);
+        check.assign(bytes_per_cluster(params), 0);
+    } catch (const std::bad_alloc&) {
+        return 0;
+    }
+    if (data.empty() || on_disk.entries.size() != session.fat.entries.size()) return 0;
+    read_what_can_be_read(st, cluster, data);
+    const uint64_t end = image_end(st);
+    // The copy is the session's own write outside the FAT: it leaves the image as level with
+    // the disk as it was.
+    const bool level = !session_outdated(session);
+    const uint32_t clusters = st.highest - 1u;
+    uint16_t copy = 0;
+    int tries = 0;
+    for (uint32_t k = 1; k < clusters && tries < kCopyTries && copy == 0; ++k) {
+        const auto c = static_cast<uint16_t>(2 + (cluster - 2u + k) % clusters);
+        if (st.entry(c) != 0 || on_disk.at(c) != 0) continue;
+        if (first_sector_of_cluster(params, c) + sectors_per_cluster(params) > end) continue;
+        ++tries;
+        if (write_copy(st, c, data, check)) copy = c;
+    }
+    if (level) mark_session_level(session);
+    return copy;
+}
+
+// The clusters that link to the cluster (more than one where chains cross) link to
+// replacement instead.
+void relink_predecessors(FatEditorState& st, uint16_t cluster, uint16_t replacement) {
+    for (uint32_t d = 2; d <= st.highest; ++d) {
+        if (d == cluster || st.entry(d) != cluster) continue;
+        set_entry(st, static_cast<uint16_t>(d), replacement);
         // Only the cursor cell is painted each pass; the cluster before may stand anywhere.
         st.grid_stale = true;
-    } else if (!st.fat().is_end_value(value)) {
-        next_log_line(st);
-        put_text(LOG_STATE_COLUMN, log_row(st), "Top of FAT chain", ATTR_GRID);
+    }
+}
+
+bool has_predecessor(const FatEditorState& st, uint16_t cluster) {
+    for (uint32_t d = 2; d <= st.highest; ++d)
+        if (d != cluster && st.entry(d) == cluster) return true;
+    return false;
+}
+
+bool is_dot_entry(const DirEntry& entry, int dots) {
+    static const char dot[] = ".          ";
+    static const char dot_dot[] = "..         ";
+    return std::memcmp(entry.raw.data(), dots == 1 ? dot : dot_dot, 11) == 0;
+}
+
+// A moved directory is named by more than its entry: its own "." entry and the ".." entries
+// of its subdirectories hold its first cluster (from, as the disk holds it) too. The image
+// already links the directory's new chain, which starts at to.
+void move_directory_links(FatEditorState& st, uint16_t from, uint16_t to) {
+    VolumeSession& session = *st.session;
+    const DriveParams& params = session.params;
+    if (params.bytes_per_sector < 2 * DIR_ENTRY_BYTES) return;
+    std::unique_ptr<DirBuffer> dir(new (std::nothrow) DirBuffer);
+    std::vector<uint8_t> sector;
+    try {
+        sector.assign(params.bytes_per_sector, 0);
+    } catch (const std::bad_alloc&) {
+        return;
+    }
+    if (!dir) return;
+    int last = -1;
+    read_directory(session.drive, params, to, last, session.fat, *dir);
+    for (int i = 0; i <= last && i < DIR_MAX_ENTRIES; ++i) {
+        const DirEntry& entry = dir->entries[static_cast<std::size_t>(i)];
+        if (i == 0 && is_dot_entry(entry, 1) && entry.start_cluster() == from) {
+            add_start_change(session.start_changes, {first_sector_of_cluster(params, to), 0, from, to});
+            continue;
+        }
+        if (entry.name()[0] == '.' || entry.name()[0] == DIR_DELETED_MARK) continue;
+        if ((entry.attributes() & ATTR_DIRECTORY) == 0) continue;
+        const uint16_t child = start_after_changes(entry.start_cluster(), session.start_changes);
+        if (child < 2 || child > st.highest || child == to) continue;
+        const uint32_t first = first_sector_of_cluster(params, child);
+        if (absolute_io(ABS_READ, session.drive, first, 1, sector.data()) != 0) continue;
+        DirEntry up;
+        std::memcpy(up.raw.data(), sector.data() + DIR_ENTRY_BYTES, DIR_ENTRY_BYTES);
+        if (is_dot_entry(up, 2) && up.start_cluster() == from)
+            add_start_change(session.start_changes,
+                             {first, static_cast<uint16_t>(DIR_ENTRY_BYTES), from, to});
+    }
+}
+
+// A cluster in use that cannot be read leaves its chain. Where a free cluster can take what
+// could still be read of it, that copy takes its place, so the file keeps its length and every
+// byte its offset; only where none can, the chain skips it (or ends before it). The chain's
+// first cluster is named by a directory entry, which is made to name the new first cluster
+// when the FAT is written. false when the owner search ran out of memory: nothing changed.
+bool repair_used(FatEditorState& st, uint16_t cluster, uint16_t value) {
+    VolumeSession& session = *st.session;
+    const bool top = !has_predecessor(st, cluster);
+    OwnerEntry owner;
+    const int owned = top ? find_owner_entry(st.drive(), st.params(), cluster, st.fat(), &session.start_changes, owner) : 0;
+    if (owned < 0) return false;
+
+    const uint16_t copy = copy_cluster(st, cluster);
+    uint16_t next = value;
+    if (copy != 0) {
+        set_entry(st, copy, value == cluster ? copy : value);
+        relink_predecessors(st, cluster, copy);
+        st.grid_stale = true;
+    } else {
+        log_more(st, kLogNoFreeCluster);
+        if (value == cluster || !carries_link(cluster, st.highest, st.fat()) || st.fat().is_end_value(value))
+            next = st.end;
+        relink_predecessors(st, cluster, next);
+    }
+    const uint16_t start = copy != 0 ? copy : (next == st.end ? 0 : next);
+    follow_moved_cluster(session.start_changes, st.params(), cluster, copy, start);
+    if (top && (copy != 0 || next != st.end)) log_more(st, kLogTopOfChain);
+    if (owned == 1 && owner.located) {
+        const uint16_t from = owner.entry.start_cluster();
+        add_start_change(session.start_changes, {owner.sector, owner.offset, from, start});
+        if ((owner.entry.attributes() & ATTR_DIRECTORY) != 0 && start != 0) move_directory_links(st, from, start);
+    }
+    if (copy != 0) {
+        char text[24];
+        std::snprintf(text, sizeof text, kLogCopied, copy);
+        log_more(st, text);
     }
     mark_bad(st, cluster);
+    return true;
 }
 
 // Upper-cases the letters of a name, leaving the second bytes of Shift-JIS characters alone.
@@ -184,10 +364,19 @@ void check_command(FatEditorState& st) {
 void check_cluster(FatEditorState& st) {
     const uint16_t cluster = cursor_cluster(st);
     if (cluster_readable(st, cluster)) return;
+    // A run of clusters past the image's end is logged at its first cluster and changes nothing.
+    const bool missing = past_image_end(st, cluster);
+    if (missing && cluster > st.check_from && past_image_end(st, cluster - 1u)) return;
     start_log_line(st);
     const int row = log_row(st);
     put_hex_byte(LOG_NUMBER_COLUMN, row, static_cast<uint16_t>(cluster >> 8), ATTR_GRID);
     put_hex_byte(LOG_NUMBER_COLUMN + 2, row, static_cast<uint16_t>(cluster & 0xFF), ATTR_GRID);
+    if (missing) {
+        put_text(LOG_STATE_COLUMN, row, kLogMissing, ATTR_GRID);
+        log_more(st, kLogPastImageEnd);
+        ++st.log_line;
+        return;
+    }
     const uint16_t value = st.entry(cluster);
     if (value == st.bad_mark()) {
         put_text(LOG_STATE_COLUMN, row, "Registed", ATTR_CHAINED);
@@ -199,12 +388,11 @@ void check_cluster(FatEditorState& st) {
     // log line, below the state word.
     const bool free = value == 0;
     put_text(LOG_STATE_COLUMN, row, free ? "Free" : "Used", free ? ATTR_GRID : 0x14);
-    next_log_line(st);
-    put_text(LOG_STATE_COLUMN, log_row(st), free ? "Regist to FAT" : "Regist & repair", ATTR_GRID);
+    log_more(st, free ? "Regist to FAT" : "Regist & repair");
     if (free) {
         mark_bad(st, cluster);
-    } else {
-        repair_used(st, cluster, value);
+    } else if (!repair_used(st, cluster, value)) {
+        ++st.log_line;
     }
 }
 
@@ -253,7 +441,7 @@ void make_file_command(FatEditorState& st) {
     // Not only the first cluster: a chain that runs into a file's clusters further on would
     // share them with it.
     char answer[OWNER_ANSWER_BYTES + 8] = {};
-    const int owned = find_chain_owner(st.drive(), st.params(), first, st.fat(), answer);
+    const int owned = find_chain_owner(st.drive(), st.params(), first, st.fat(), answer, &st.session->start_changes);
     if (owned == 1) {
         char text[sizeof kHasOwner + sizeof answer];
         std::snprintf(text, sizeof text, "%s%s", kHasOwner, answer);
@@ -325,13 +513,14 @@ void owner_command(FatEditorState& st) {
     }
     char answer[OWNER_ANSWER_BYTES + 8] = {};
     const int found = find_cluster_owner(st.drive(), st.params(), chain_start(cluster, st.highest, st.fat()),
-                                         st.fat(), answer);
+                                         st.fat(), answer, &st.session->start_changes);
     if (found == 1) {
         char text[64];
         std::snprintf(text, sizeof text, "%s%s", kOwnerPrefix, answer);
         notice_box(text);
     } else if (found == 0) {
-        notice_box(kThisClusterIsFree);
+        // In use in the FAT, yet no entry names its chain.
+        notice_box(st.entry(cluster) == st.bad_mark() ? kThisClusterIsBad : kThisClusterIsLost);
     }
 }
 

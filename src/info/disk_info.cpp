@@ -8,6 +8,7 @@
 #include "console/frame.h"
 #include "console/keyboard.h"
 #include "console/video.h"
+#include "platform/drives.h"
 #include "sector/hex.h"
 #include "shell/pager.h"
 
@@ -16,6 +17,7 @@ namespace {
 constexpr uint8_t TEXT_ATTRIBUTE = 0x1F;
 constexpr uint8_t HEADING_ATTRIBUTE = 0x12;
 constexpr uint8_t PROMPT_ATTRIBUTE = 0x13;
+constexpr uint8_t WARNING_ATTRIBUTE = 0x1C;
 constexpr int HEADING_COLUMN = 3;
 constexpr int HEADING_ROW = 4;
 constexpr int LABEL_COLUMN = 4;
@@ -23,6 +25,7 @@ constexpr int VALUE_END_COLUMN = 41;     // the last digit of every decimal valu
 constexpr int HEX_OPEN_COLUMN = 44;
 constexpr int HEX_DIGITS_COLUMN = 45;
 constexpr int FREE_SEARCH_ROW = 20;
+constexpr int SHORT_IMAGE_ROW = 21;
 constexpr int PROMPT_ROW = 22;
 
 const FnLabels blank_labels = {"      ", "      ", "      ", "      ", "      ",
@@ -86,10 +89,22 @@ void draw_disk_info(const DriveParams& params) {
         put_row(FREE_SEARCH_ROW, label, as_signed(params.free_search_cluster));
     }
     put_hex_form_word(FREE_SEARCH_ROW, params.free_search_cluster);
+    // The block describes the volume the boot sector names; an image cut short holds less.
+    if (const unsigned long missing = missing_kilobytes(params.drive)) {
+        char text[64];
+        std::snprintf(text, sizeof text, "The image ends %luK short of its volume.", missing);
+        put_text(LABEL_COLUMN, SHORT_IMAGE_ROW, text, WARNING_ATTRIBUTE);
+    }
     put_text(LABEL_COLUMN, PROMPT_ROW, "Hit any key ", PROMPT_ATTRIBUTE);
 }
 
 }  // namespace
+
+unsigned long missing_kilobytes(int drive) {
+    platform::VolumeExtent extent;
+    if (!platform::drive_volume_extent(drive, extent)) return 0;
+    return static_cast<unsigned long>((extent.missing_bytes() + 999) / 1000);
+}
 
 void show_disk_info(const DriveParams& params) {
     clear_left_pane();

@@ -47,6 +47,7 @@ struct Drive {
     VolumeArea area;                // where the volume lies in the image or device
     uint32_t sector_bytes = kDefaultSectorBytes;
     uint64_t volume_sectors = 0;    // the volume's sectors as its boot sector gives them
+    uint64_t boot_sectors = 0;      // the same before a partition's end limits them
     std::vector<SectorRange> bad_reads;
     std::vector<SectorRange> bad_writes;
     uint64_t change_count = 0;      // see drive_change_count
@@ -148,11 +149,13 @@ void refresh_geometry(Drive& drive, const Geometry* g) {
     if (g) {
         drive.sector_bytes = g->bytes_per_sector;
         drive.volume_sectors = g->total_sectors;
+        drive.boot_sectors = g->total_sectors;
         if (drive.area.limited_by_partition)
             drive.volume_sectors = std::min<uint64_t>(drive.volume_sectors, drive.area.available_bytes / g->bytes_per_sector);
     } else {
         drive.sector_bytes = kDefaultSectorBytes;
         drive.volume_sectors = drive.area.available_bytes / kDefaultSectorBytes;
+        drive.boot_sectors = drive.volume_sectors;
     }
 }
 
@@ -435,6 +438,15 @@ bool file_behind_a_drive(const struct stat& st) {
     for (const auto& drive : table().drives)
         if (drive && drive->kind != DriveKind::Directory && drive_reaches(*drive, st)) return true;
     return false;
+}
+
+bool drive_volume_extent(int drive, VolumeExtent& out) {
+    const Drive* d = find_drive(drive);
+    if (!d || d->kind == DriveKind::Directory || d->sector_bytes == 0) return false;
+    out.sector_bytes = d->sector_bytes;
+    out.volume_sectors = d->boot_sectors;
+    out.present_sectors = std::min<uint64_t>(d->boot_sectors, d->area.available_bytes / d->sector_bytes);
+    return true;
 }
 
 int synthesise_dpb(const uint8_t* boot_sector, std::size_t length, int drive, int dos_major, uint8_t* block,

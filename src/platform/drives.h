@@ -36,6 +36,20 @@ std::string drive_host_path(int drive);     // the image, device or directory be
 // read or written: a file written there would change a volume behind the drive's back.
 bool file_behind_a_drive(const struct stat& st);
 
+// How much of the drive's volume is there. An image cut short (a copy that stopped, a download
+// that broke off) ends before the volume its boot sector describes: every transfer that reaches
+// past its end fails, as a bad sector would. DOS had no such question, a disk being whole; the
+// editor asks it to tell the user, and to tell those sectors from bad ones. Counts are of the
+// volume's sectors; a partial sector at the image's end counts as missing.
+struct VolumeExtent {
+    uint64_t volume_sectors = 0;    // as the boot sector gives them
+    uint64_t present_sectors = 0;   // those the image or device holds, from the volume's start
+    uint32_t sector_bytes = 0;
+    uint64_t missing_bytes() const { return (volume_sectors - present_sectors) * sector_bytes; }
+};
+// false (out untouched) for a drive that does not exist or is a host directory.
+bool drive_volume_extent(int drive, VolumeExtent& out);
+
 // INT 21h function 32h: fills block (at least kDpbBytes) in the layout of the DOS version in
 // force; returns 0, or 0xFF when the drive is unknown or its boot sector is no FAT12/FAT16 BPB.
 constexpr std::size_t kDpbBytes = 0x21;

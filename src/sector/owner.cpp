@@ -56,32 +56,65 @@ struct OwnerQueue {
 
 enum class Scan { FOUND, READ_ON, NO_ROOM };
 
-// Offers every entry in use of one directory to is_owner (true ends the search with that entry
-// as the answer) and queues the subdirectories it names.
+// Offers every entry in use of one directory to is_owner (with the start cluster it will hold
+// once moved starts are written; true ends the search there) and queues the subdirectories it
+// names. A file whose first cluster the check moved is found at its new first cluster, and a
+// moved directory is read where it lies now.
 template <typename IsOwner>
-Scan scan_directory(const DirBuffer& dir, int last_index, uint16_t highest, OwnerQueue& queue, IsOwner& is_owner,
-                    char* answer) {
+Scan scan_directory(const DirBuffer& dir, int last_index, uint16_t highest, const std::vector<StartChange>* moved,
+                    OwnerQueue& queue, IsOwner& is_owner, int& found) {
     for (int i = 0; i <= last_index && i < DIR_MAX_ENTRIES; ++i) {
         const DirEntry& entry = dir.entries[static_cast<std::size_t>(i)];
         const uint8_t first = entry.name()[0];
         if (first == DIR_DELETED_MARK) continue;
-        if (is_owner(entry)) {
-            build_answer(entry, answer);
+        const uint16_t start = moved ? start_after_changes(entry.start_cluster(), *moved) : entry.start_cluster();
+        if (is_owner(start)) {
+            found = i;
             return Scan::FOUND;
         }
         if (first == '.' || (entry.attributes() & ATTR_DIRECTORY) == 0) continue;
         // A directory entry that points outside the data area has nothing readable to walk.
-        const uint16_t child = entry.start_cluster();
-        if (child < 2 || child > highest) continue;
-        if (!queue.push(child)) return Scan::NO_ROOM;
+        if (start < 2 || start > highest) continue;
+        if (!queue.push(start)) return Scan::NO_ROOM;
     }
     return Scan::READ_ON;
 }
 
-// Walks the directory tree from the root, breadth first, until is_owner takes an entry: 1 (the
-// answer names it), 0 (no entry), -1 (out of memory, a message has been shown).
+// Where entry index of the directory that starts at directory (0: the root) lies on the disk,
+// found the way the directory reader lays its blocks into the buffer. false when the chain
+// ends before it.
+bool entry_location(const DriveParams& params, const FatImage& image, uint16_t directory, int index,
+                    uint32_t& sector, uint16_t& offset) {
+    const uint32_t byte = static_cast<uint32_t>(index) * DIR_ENTRY_BYTES;
+    if (params.bytes_per_sector < DIR_ENTRY_BYTES) return false;
+    if (directory == 0) {
+        const uint32_t per_sector = params.bytes_per_sector / DIR_ENTRY_BYTES;
+        sector = params.root_dir_sector + static_cast<uint32_t>(index) / per_sector;
+        offset = static_cast<uint16_t>((static_cast<uint32_t>(index) % per_sector) * DIR_ENTRY_BYTES);
+        return sector < params.first_data_sector;
+    }
+    const uint32_t cluster_bytes = bytes_per_cluster(params) / DIR_ENTRY_BYTES * DIR_ENTRY_BYTES;
+    if (cluster_bytes == 0) return false;
+    uint16_t at = directory;
+    for (uint32_t step = byte / cluster_bytes; step > 0; --step) {
+        at = next_link(at, params.highest_cluster, image);
+        if (at < 2 || at > params.highest_cluster) return false;
+    }
+    const uint32_t within = byte % cluster_bytes;
+    sector = first_sector_of_cluster(params, at) + within / params.bytes_per_sector;
+    offset = static_cast<uint16_t>(within % params.bytes_per_sector);
+    return true;
+}
+
+}  // namespace
+
+namespace {
+
+// Walks the directory tree from the root, breadth first, until is_owner takes an entry's start
+// cluster: 1 (owner holds the entry), 0 (no entry), -1 (out of memory, a message has been shown).
 template <typename IsOwner>
-int search_tree(int drive, const DriveParams& params, const FatImage& image, IsOwner is_owner, char* answer) {
+int search_tree(int drive, const DriveParams& params, const FatImage& image, const std::vector<StartChange>* moved,
+                IsOwner is_owner, OwnerEntry& owner) {
     std::unique_ptr<DirBuffer> dir(new (std::nothrow) DirBuffer);
     if (!dir) {
         show_notice(NO_ROOM_DIR);
@@ -105,9 +138,15 @@ int search_tree(int drive, const DriveParams& params, const FatImage& image, IsO
     }
     while (!queue->empty()) {
         int last_index = -1;
-        read_directory(drive, params, queue->slots[queue->head], last_index, image, *dir);
-        switch (scan_directory(*dir, last_index, params.highest_cluster, *queue, is_owner, answer)) {
-        case Scan::FOUND: return 1;
+        const uint16_t directory = queue->slots[queue->head];
+        read_directory(drive, params, directory, last_index, image, *dir);
+        int index = -1;
+        switch (scan_directory(*dir, last_index, params.highest_cluster, moved, *queue, is_owner, index)) {
+        case Scan::FOUND:
+            owner.entry = dir->entries[static_cast<std::size_t>(index)];
+            owner.directory = directory;
+            owner.located = entry_location(params, image, directory, index, owner.sector, owner.offset);
+            return 1;
         case Scan::NO_ROOM: show_notice(NO_ROOM_QUEUE); return -1;
         case Scan::READ_ON: break;
         }
@@ -118,13 +157,21 @@ int search_tree(int drive, const DriveParams& params, const FatImage& image, IsO
 
 }  // namespace
 
-int find_cluster_owner(int drive, const DriveParams& params, uint16_t cluster, const FatImage& image,
-                       char* answer) {
-    return search_tree(drive, params, image, [cluster](const DirEntry& entry) { return entry.start_cluster() == cluster; },
-                       answer);
+int find_owner_entry(int drive, const DriveParams& params, uint16_t cluster, const FatImage& image,
+                     const std::vector<StartChange>* moved, OwnerEntry& owner) {
+    return search_tree(drive, params, image, moved, [cluster](uint16_t start) { return start == cluster; }, owner);
 }
 
-int find_chain_owner(int drive, const DriveParams& params, uint16_t first, const FatImage& image, char* answer) {
+int find_cluster_owner(int drive, const DriveParams& params, uint16_t cluster, const FatImage& image,
+                       char* answer, const std::vector<StartChange>* moved) {
+    OwnerEntry owner;
+    const int found = find_owner_entry(drive, params, cluster, image, moved, owner);
+    if (found == 1) build_answer(owner.entry, answer);
+    return found;
+}
+
+int find_chain_owner(int drive, const DriveParams& params, uint16_t first, const FatImage& image, char* answer,
+                     const std::vector<StartChange>* moved) {
     const uint16_t highest = params.highest_cluster;
     std::vector<bool> in_chain, walked;
     try {
@@ -137,14 +184,17 @@ int find_chain_owner(int drive, const DriveParams& params, uint16_t first, const
     for (uint16_t c = first; c >= 2 && c <= highest && !in_chain[c]; c = next_link(c, highest, image)) in_chain[c] = true;
     // Each cluster is walked once: a chain that comes to a cluster an earlier chain went through
     // goes on the way that one did, which met none of the chain's clusters.
-    const auto runs_into_chain = [&](const DirEntry& entry) {
-        for (uint16_t c = entry.start_cluster(); c >= 2 && c <= highest && !walked[c]; c = next_link(c, highest, image)) {
+    const auto runs_into_chain = [&](uint16_t start) {
+        for (uint16_t c = start; c >= 2 && c <= highest && !walked[c]; c = next_link(c, highest, image)) {
             if (in_chain[c]) return true;
             walked[c] = true;
         }
         return false;
     };
-    return search_tree(drive, params, image, runs_into_chain, answer);
+    OwnerEntry owner;
+    const int found = search_tree(drive, params, image, moved, runs_into_chain, owner);
+    if (found == 1) build_answer(owner.entry, answer);
+    return found;
 }
 
 SectorArea classify_sector(const DriveParams& params, const FatImage& image, uint32_t sector, uint32_t& cluster) {
@@ -204,18 +254,21 @@ uint32_t size_up_to(const DriveParams& params, const FatImage& image, uint32_t s
     return size;
 }
 
-void show_sector_owner(int drive, const DriveParams& params, const FatImage& image, uint32_t sector) {
+void show_sector_owner(const VolumeSession& session, uint32_t sector) {
+    const DriveParams& params = session.params;
+    const FatImage& image = session.fat;
     uint32_t cluster = 0;
     if (notice_for_area(classify_sector(params, image, sector, cluster))) return;
     const uint16_t first = chain_start(static_cast<uint16_t>(cluster), params.highest_cluster, image);
     char answer[OWNER_ANSWER_BYTES + 8] = {};
-    const int found = find_cluster_owner(drive, params, first, image, answer);
+    const int found = find_cluster_owner(session.drive, params, first, image, answer, &session.start_changes);
     if (found == 1) {
         char text[64];
         std::snprintf(text, sizeof text, "The setcor is in %s", answer);
         show_notice(text);
     } else if (found == 0) {
-        show_notice("Free sector.");
+        // In use in the FAT, yet no entry names its chain.
+        show_notice(image.at(cluster) == image.bad_cluster_mark() ? "Sector of bad cluster." : "Sector of lost cluster.");
     }
 }
 

@@ -237,7 +237,7 @@ Next function_key(SectorEditor& ed, uint8_t command) {
         if (ed.mode == SECTOR_VIEW) beep(); else toggle_copy_mode(ed);
         break;
     case KC_SHIFT_F9: edit_only(ed, paste_range, true); break;
-    case KC_SHIFT_F10: show_sector_owner(ed.drive, *ed.params, *ed.image, ed.current); break;
+    case KC_SHIFT_F10: show_sector_owner(*ed.session, ed.current); break;
     case KC_CTRL_F10: clear_sector(ed); break;
     default: break;
     }

@@ -1,5 +1,7 @@
 #include "shell/main_menu.h"
 
+#include <cstdio>
+
 #include "console/dialog.h"
 #include "console/frame.h"
 #include "console/keyboard.h"
@@ -28,6 +30,9 @@ constexpr char kInputNewDrive[] = "Input new drive  A,B...";
 constexpr char kIrregalDrive[] = "Irregal drive.";
 constexpr char kReturnToTavi[] = "Return to 'TAVI'.";
 constexpr char kDriveNotReady[] = "Drive not ready or bad disk.";
+// Two box lines of 30 characters; the first is padded to its end.
+constexpr char kShortImage[] = "%-30sof its volume.";
+constexpr char kShortImageStart[] = "The image ends %luK short";
 constexpr char kMainTitle[] = "  M A I N ";
 constexpr char kMainSubtitle[] = "   S U B  ";
 constexpr char kRootPath[] = "\\*.*";
@@ -77,6 +82,10 @@ struct RunState {
     // A child program ran or an editor wrote the disk: the session is brought level with the
     // disk at the top of the next pass, once the screen stands again.
     bool check_session = false;
+    // A drive was opened: once the screen stands, the user learns whether its image is shorter
+    // than its volume (a truncated copy opens like a whole one, and its missing part reads as
+    // unreadable sectors).
+    bool tell_short_image = false;
 };
 
 void set_path(RunState& state, const char* path) {
@@ -102,6 +111,16 @@ void start_failure(const char* text) {
     }
     notice(text);
     if (switch_mode) set_video_mode(mode);
+}
+
+void tell_short_image(int drive) {
+    const unsigned long missing = missing_kilobytes(drive);
+    if (missing == 0) return;
+    char start[48];
+    std::snprintf(start, sizeof start, kShortImageStart, missing);
+    char text[80];
+    std::snprintf(text, sizeof text, kShortImage, start);
+    notice(text);
 }
 
 void write_label(int index, uint8_t attribute) {
@@ -165,6 +184,8 @@ int start_up(RunState& state, int argument_count, const char* const* arguments) 
     case SESSION_NO_MEMORY: start_failure(kOutOfMemory); return kStatusFailure;
     default: return kStatusFailure;   // the FAT cannot be read: no message of its own
     }
+    // A restart after a handed-over command opens the drive the user already worked on.
+    state.tell_short_image = !state.restarted;
     state.menu_count = menu_entry_count();
     state.sector_position = 0;
     state.selection = 0;
@@ -274,6 +295,7 @@ int change_drive(RunState& state) {
     }
     set_path(state, kRootPath);
     show_status(state);
+    state.tell_short_image = true;
     state.sector_position = 0;
     state.dir_cluster = 0;
     state.handoff_cluster = 0;
@@ -362,6 +384,10 @@ int main_loop(RunState& state) {
         show_title(kMainTitle);
         show_subtitle(kMainSubtitle);
         draw_fn_key_bar(kMainBar.labels);
+        if (state.tell_short_image) {
+            state.tell_short_image = false;
+            tell_short_image(state.session.drive);
+        }
         uint8_t command = KC_NONE;
         if (state.resume_screen == 1) {
             state.resume_screen = 0;

@@ -2,6 +2,7 @@
 // disk after outside writes, the conflict with unwritten FAT changes, and storing the FAT.
 #include <gtest/gtest.h>
 
+#include "disk/directory.h"
 #include "disk/volume_session.h"
 #include "disk_test_util.h"
 #include "platform/headless.h"
@@ -356,6 +357,86 @@ TEST_F(VolumeSessionTest, store_writes_both_copies_and_makes_the_session_level) 
     allocate_fat_image(session.params, again);
     ASSERT_GE(load_fat(0, session.params, again), 0);
     EXPECT_EQ(again.entries, session.fat.entries);
+}
+
+// A change of HELLO.TXT's start cluster (the root's first entry) from 2 to 100, with the FAT
+// change that goes with it: the first cluster copied to 100 and marked bad.
+void move_hello_start(VolumeSession& session) {
+    session.fat.entries[100] = session.fat.entries[2];
+    session.fat.entries[2] = session.fat.bad_cluster_mark();
+    session.fat_pending = true;
+    session.start_changes.push_back({session.params.root_dir_sector, 0, 2, 100});
+}
+
+uint16_t root_start(const VolumeSession& session, int index) {
+    DirBuffer buffer;
+    int last = -1;
+    read_directory(session.drive, session.params, 0, last, session.fat, buffer);
+    return buffer.entries[static_cast<std::size_t>(index)].start_cluster();
+}
+
+// Entries whose start cluster the check moved wait with the FAT changes: a store writes them,
+// a reload drops them, and the entries beside them in the sector stay as they are.
+TEST_F(VolumeSessionTest, moved_starts_reach_the_disk_with_the_fat_and_are_dropped_with_it) {
+    ASSERT_TRUE(tavi_test::put_bytes(image, "/B.TXT", "b"));
+    platform::note_outside_changes();
+    ASSERT_EQ(reload_session(session), SESSION_OK);
+    const uint16_t b_start = root_start(session, 1);
+    move_hello_start(session);
+    ASSERT_EQ(reload_session(session), SESSION_OK);
+    EXPECT_TRUE(session.start_changes.empty());
+    EXPECT_EQ(root_start(session, 0), 2);
+
+    move_hello_start(session);
+    ASSERT_EQ(store_session_fat(session), 1);
+    EXPECT_EQ(root_start(session, 0), 100);
+    EXPECT_EQ(root_start(session, 1), b_start);
+    EXPECT_TRUE(session.start_changes.empty());
+    EXPECT_FALSE(session_outdated(session));
+}
+
+// Between the check and the Write the entry may be written by someone else: deleted, or given
+// another start. Such an entry no longer names the moved cluster and is left alone; one that
+// holds the new start already is not written again.
+TEST_F(VolumeSessionTest, a_moved_start_whose_entry_was_written_since_is_left_alone) {
+    const StartChange change{session.params.root_dir_sector, 0, 2, 100};
+    const struct {
+        const char* name;
+        uint8_t first_byte;
+        uint16_t start;
+        uint16_t after;
+    } cases[] = {
+        {"holds from", 'H', 2, 100},
+        {"holds to already", 'H', 100, 100},
+        {"given another start", 'H', 7, 7},
+        {"deleted", 0xE5, 2, 2},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<uint8_t> sector(512);
+        ASSERT_EQ(absolute_io(ABS_READ, 0, change.sector, 1, sector.data()), 0);
+        sector[0] = c.first_byte;
+        sector[26] = static_cast<uint8_t>(c.start);
+        sector[27] = static_cast<uint8_t>(c.start >> 8);
+        ASSERT_EQ(absolute_io(ABS_WRITE, 0, change.sector, 1, sector.data()), 0);
+        ASSERT_EQ(write_start_changes(0, session.params, {change}), 1);
+        ASSERT_EQ(absolute_io(ABS_READ, 0, change.sector, 1, sector.data()), 0);
+        EXPECT_EQ(sector[0], c.first_byte);
+        EXPECT_EQ(sector[26] | sector[27] << 8, c.after);
+    }
+}
+
+// The entries go to the disk before the FAT, so an entry that cannot be written keeps the FAT
+// from the disk too: nothing is written, and the changes stay pending.
+TEST_F(VolumeSessionTest, a_moved_start_that_cannot_be_written_keeps_the_fat_from_the_disk) {
+    attach(image, "badw=" + std::to_string(session.params.root_dir_sector));
+    ASSERT_EQ(open_session(session, 0), SESSION_OK);
+    move_hello_start(session);
+    const std::vector<uint8_t> before = read_bytes(image);
+    EXPECT_EQ(store_session_fat(session), -1);
+    EXPECT_TRUE(read_bytes(image) == before);
+    EXPECT_TRUE(session.fat_pending);
+    EXPECT_EQ(session.start_changes.size(), 1u);
 }
 
 }  // namespace

@@ -21,6 +21,13 @@ Keys check(const char* from, const char* to) {
     return join({{hl::fn(9)}, hl::type(from), {hl::kEnter}, hl::type(to), {hl::kEnter}});
 }
 
+// What a check of 5 to 7 leaves of the chain 5 -> 6 -> 7 -> E when one cluster cannot be read.
+struct RepairCase {
+    uint16_t bad;
+    std::vector<std::pair<uint16_t, uint16_t>> entries;
+    std::vector<std::string> log;   // the log's rows from row 4 on
+};
+
 class FatSalvage : public FatEditorTest {
 protected:
     void SetUp() override {
@@ -35,52 +42,83 @@ protected:
         if (cluster != 0) load(",bad=" + sector_of(cluster, index));
         set_entries({{5, 6}, {6, 7}, {7, kEnd}});
     }
+    // Every free cluster of the image taken, so that none can hold a copy.
+    void take_every_free_cluster() {
+        for (uint32_t c = 2; c <= session.params.highest_cluster; ++c)
+            if (session.fat.entries[c] == 0) session.fat.entries[c] = kBad;
+    }
+    void expect_repair(const RepairCase& c) {
+        for (const auto& [cluster, value] : c.entries) EXPECT_EQ(entry(cluster), value) << "entry " << cluster;
+        for (std::size_t i = 0; i < c.log.size(); ++i) EXPECT_EQ(log_text(4 + static_cast<int>(i)), c.log[i]) << i;
+        EXPECT_EQ(log_text(4 + static_cast<int>(c.log.size())), "");
+    }
 };
 
-TEST_F(FatSalvage, check_cuts_an_unreadable_cluster_from_the_middle_of_its_chain) {
-    load_with_bad(6, 2);
-    run_until_keys_run_out(2, check("5", "7"));
-    EXPECT_EQ(box_text_at(18, kNoticeRow), "Check is over.");
-    EXPECT_EQ(log_text(4), "0006 Used");
-    EXPECT_EQ(hl::attr_at(60, 4), 0x14);
-    EXPECT_EQ(log_text(5), "Regist & repair");
-    EXPECT_EQ(entry(5), 7);
-    EXPECT_EQ(entry(6), kBad);
-    EXPECT_EQ(entry(7), kEnd);
-    EXPECT_TRUE(session.fat_pending);
+// An unreadable cluster used to be cut out of its chain: the file lost its first cluster's
+// link to the rest ("Top of FAT chain", the entry still naming the bad cluster) or had every
+// later byte moved one cluster forward. A free cluster takes its place now, holding what could
+// be read of it (the unreadable sector as zeros); the disk's FAT waits for Write.
+TEST_F(FatSalvage, check_copies_an_unreadable_cluster_into_a_free_one_in_its_place) {
+    const RepairCase cases[] = {
+        {6, {{5, 8}, {8, 7}, {7, kEnd}, {6, kBad}}, {"0006 Used", "Regist & repair", "Copied to 0008"}},
+        {7, {{5, 6}, {6, 8}, {8, kEnd}, {7, kBad}}, {"0007 Used", "Regist & repair", "Copied to 0008"}},
+        {5, {{8, 6}, {6, 7}, {7, kEnd}, {5, kBad}},
+         {"0005 Used", "Regist & repair", "Top of FAT chain", "Copied to 0008"}},
+    };
+    for (const RepairCase& c : cases) {
+        SCOPED_TRACE(c.bad);
+        // Each sector of the cluster holds its own letter.
+        make_volume(16384, "-F 16 -s 4");
+        load();
+        std::vector<uint8_t> bytes = tavi_test::read_file_bytes(image);
+        const uint64_t at = uint64_t{first_sector_of(c.bad)} * 512;
+        for (uint64_t i = 0; i < 2048; ++i) bytes[at + i] = static_cast<uint8_t>('p' + i / 512);
+        ASSERT_TRUE(tavi_test::write_file_bytes(image, bytes));
+        load_with_bad(c.bad, 2);
+        run_until_keys_run_out(2, check("5", "7"));
+        EXPECT_EQ(box_text_at(18, kNoticeRow), "Check is over.");
+        expect_repair(c);
+        EXPECT_TRUE(session.fat_pending);
+        EXPECT_EQ(disk_entry(8), 0) << "the FAT reaches the disk only with Write";
+        EXPECT_EQ(disk_entry(c.bad), 0);
+        const std::vector<uint8_t> after = tavi_test::read_file_bytes(image);
+        const uint64_t copy = uint64_t{first_sector_of(8)} * 512;
+        for (uint64_t i = 0; i < 2048; ++i) {
+            ASSERT_EQ(after[copy + i], i / 512 == 2 ? 0 : 'p' + i / 512) << "byte " << i << " of the copy";
+        }
+    }
 }
 
-// The cluster before the cut one changes too: the grid shows its new link while the notice of
-// the check's end waits, not the link to the cluster now marked bad.
+// Where no free cluster is left, the cluster is still cut out of its chain; the check says why.
+TEST_F(FatSalvage, check_cuts_an_unreadable_cluster_out_only_when_no_free_cluster_is_left) {
+    const RepairCase cases[] = {
+        {6, {{5, 7}, {6, kBad}, {7, kEnd}}, {"0006 Used", "Regist & repair", "No free cluster"}},
+        {7, {{5, 6}, {6, kEnd}, {7, kBad}}, {"0007 Used", "Regist & repair", "No free cluster"}},
+        {5, {{5, kBad}, {6, 7}, {7, kEnd}}, {"0005 Used", "Regist & repair", "No free cluster", "Top of FAT chain"}},
+    };
+    for (const RepairCase& c : cases) {
+        SCOPED_TRACE(c.bad);
+        load_with_bad(c.bad, 3);
+        take_every_free_cluster();
+        run_until_keys_run_out(2, check("5", "7"));
+        EXPECT_EQ(box_text_at(18, kNoticeRow), "Check is over.");
+        EXPECT_EQ(hl::attr_at(60, 4), 0x14);
+        expect_repair(c);
+    }
+}
+
+// The clusters whose links change stand anywhere on the page: the grid shows their new links
+// while the notice of the check's end waits, not the link to the cluster now marked bad.
 TEST_F(FatSalvage, grid_shows_the_relinked_cluster_when_the_check_is_over) {
     for (const uint16_t bad : {uint16_t{6}, uint16_t{7}}) {
         SCOPED_TRACE(bad);
         load_with_bad(bad, 1);
         run_until_keys_run_out(2, check("5", "7"));
         EXPECT_EQ(box_text_at(18, kNoticeRow), "Check is over.");
-        EXPECT_EQ(cell_text(5), bad == 6 ? "0007" : "0006");
-        EXPECT_EQ(cell_text(6), bad == 6 ? "FFF7" : "FFFF");
+        EXPECT_EQ(cell_text(5), bad == 6 ? "0008" : "0006");
+        EXPECT_EQ(cell_text(6), bad == 6 ? "FFF7" : "0008");
+        EXPECT_EQ(cell_text(8), bad == 6 ? "0007" : "FFFF");
     }
-}
-
-TEST_F(FatSalvage, check_ends_the_chain_before_an_unreadable_last_cluster) {
-    load_with_bad(7, 3);
-    run_until_keys_run_out(2, check("5", "7"));
-    EXPECT_EQ(log_text(4), "0007 Used");
-    EXPECT_EQ(entry(5), 6);
-    EXPECT_EQ(entry(6), kEnd);
-    EXPECT_EQ(entry(7), kBad);
-}
-
-TEST_F(FatSalvage, check_marks_the_top_of_a_chain) {
-    load_with_bad(5, 0);
-    run_until_keys_run_out(2, check("5", "7"));
-    EXPECT_EQ(log_text(4), "0005 Used");
-    EXPECT_EQ(log_text(5), "Regist & repair");
-    EXPECT_EQ(log_text(6), "Top of FAT chain");
-    EXPECT_EQ(entry(5), kBad);
-    EXPECT_EQ(entry(6), 7);
-    EXPECT_EQ(entry(7), kEnd);
 }
 
 TEST_F(FatSalvage, free_unreadable_cluster_is_registered_once) {
@@ -399,6 +437,40 @@ TEST_F(FatMakeFile, owner_names_the_file_of_the_chain) {
     EXPECT_EQ(box_text(kNoticeRow).rfind("The setcor is in OWNED   .TXT", 0), 0u) << box_text(kNoticeRow);
     run_until_keys_run_out(0x40, {hl::fn(10, hl::kShift)});
     EXPECT_EQ(box_text(kNoticeRow), "This cluster is free.");
+}
+
+// Owner on a cluster in use that no file owns said "This cluster is free.": a lost chain is
+// told as lost, a bad cluster nobody owns as bad.
+TEST_F(FatMakeFile, owner_of_a_lost_chain_says_it_is_lost) {
+    set_entries({{20, 21}, {21, kEnd}, {30, kBad}}, true);
+    const struct {
+        uint16_t cluster;
+        const char* notice;
+    } cases[] = {
+        {20, "This cluster is lost."},
+        {21, "This cluster is lost."},
+        {30, "This cluster is bad."},
+        {0x40, "This cluster is free."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.cluster);
+        run_until_keys_run_out(c.cluster, {hl::fn(10, hl::kShift)});
+        EXPECT_EQ(box_text(kNoticeRow), c.notice);
+    }
+}
+
+// Until Write the disk's entry still names the first cluster the check moved; Owner and maKfil
+// take the entry as it will be, so the moved chain is neither called lost nor registered twice.
+TEST_F(FatMakeFile, a_chain_whose_first_cluster_the_check_moved_keeps_its_owner) {
+    load(",bad=" + sector_of(2, 0));
+    run_until_keys_run_out(2, join({{hl::fn(9)}, hl::type("2"), {hl::kEnter}, hl::type("4"), {hl::kEnter}}));
+    ASSERT_EQ(box_text_at(18, kNoticeRow), "Check is over.");
+    ASSERT_EQ(entry(2), kBad);
+    ASSERT_EQ(entry(5), 3) << "the copy of cluster 2";
+    run_until_keys_run_out(4, {hl::fn(10, hl::kShift)});
+    EXPECT_EQ(box_text(kNoticeRow).rfind("The setcor is in OWNED   .TXT", 0), 0u) << box_text(kNoticeRow);
+    run_until_keys_run_out(5, {hl::fn(5)});
+    EXPECT_EQ(box_text_at(24, kNoticeRow), "This FAT chain already has owner: OWNED   .TXT (file)");
 }
 
 TEST_F(FatMakeFile, clearing_the_fat_asks_first) {

@@ -11,6 +11,7 @@
 #include "info/disk_info.h"
 #include "platform/drives.h"
 #include "platform/headless.h"
+#include "support/volume.h"
 
 namespace hl = platform::headless;
 
@@ -180,6 +181,35 @@ TEST_F(DiskInfoTest, HomeRunsThePagerAndTheScreenWaitsAgain) {
     EXPECT_EQ(hl::text_at(4, 22, 12), "Hit any key ");
     EXPECT_EQ(value_on(15), "2848") << "the screen is not drawn over by the pager";
     std::filesystem::remove_all(directory);
+}
+
+// A truncated image opened as if it were whole: the parameters are the boot sector's, so the
+// screen says below them how much of the volume the image lacks. A whole image shows nothing
+// there.
+TEST_F(DiskInfoTest, a_truncated_image_is_reported_on_the_disk_information_screen) {
+    TAVI_REQUIRE_TOOLS("mkfs.fat");
+    tavi_test::TempDir dir;
+    const std::string image = dir.file("a.img");
+    ASSERT_TRUE(tavi_test::make_fat_image(image, 1440, "-F 12"));
+    platform::clear_drives();
+    ASSERT_TRUE(tavi_test::mount('A', image));
+    DriveParams params;
+    ASSERT_EQ(read_drive_params(0, params), 1);
+    show(params);
+    EXPECT_EQ(hl::text_at(1, 21, 52), std::string(52, ' '));
+
+    std::vector<uint8_t> bytes = tavi_test::read_file_bytes(image);
+    bytes.resize(700000);
+    ASSERT_TRUE(tavi_test::write_file_bytes(image, bytes));
+    ASSERT_TRUE(tavi_test::mount('A', image));
+    ASSERT_EQ(read_drive_params(0, params), 1);
+    hl::start();
+    show(params);
+    // 1,474,560 bytes of volume, 700,000 of them in the image.
+    EXPECT_EQ(hl::text_at(4, 21, 41), "The image ends 775K short of its volume. ");
+    EXPECT_EQ(hl::attr_at(4, 21), 0x1C);
+    EXPECT_EQ(value_on(15), "2848") << "the parameters stay the boot sector's";
+    platform::clear_drives();
 }
 
 }  // namespace

@@ -98,6 +98,38 @@ TEST_F(DriveIo, truncated_image_keeps_its_volume_but_missing_sectors_fail) {
     EXPECT_EQ(tavi_test::read_file_bytes(image).size(), bytes.size());   // the image does not grow
 }
 
+// A truncated image opened as if it were whole: the drive table tells how much of the volume
+// the image holds, so that the screens can say so and the check can tell missing sectors from
+// bad ones. A partial sector at the end is missing; a whole image lacks nothing.
+TEST_F(DriveIo, a_truncated_image_tells_how_much_of_its_volume_it_lacks) {
+    const struct {
+        std::size_t bytes;
+        uint64_t present;
+    } cases[] = {
+        {kDisketteSectors * 512, kDisketteSectors},
+        {1000 * 512 + 100, 1000},
+        {700000, 1367},
+    };
+    const std::vector<uint8_t> whole = tavi_test::read_file_bytes(image);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.bytes);
+        std::vector<uint8_t> bytes(whole.begin(), whole.begin() + static_cast<long>(c.bytes));
+        ASSERT_TRUE(tavi_test::write_file_bytes(image, bytes));
+        ASSERT_TRUE(tavi_test::mount('A', image));
+        platform::VolumeExtent extent;
+        ASSERT_TRUE(platform::drive_volume_extent(0, extent));
+        EXPECT_EQ(extent.volume_sectors, kDisketteSectors);
+        EXPECT_EQ(extent.present_sectors, c.present);
+        EXPECT_EQ(extent.sector_bytes, 512u);
+        EXPECT_EQ(extent.missing_bytes(), (kDisketteSectors - c.present) * 512);
+        platform::clear_drives();
+    }
+    platform::VolumeExtent none;
+    EXPECT_FALSE(platform::drive_volume_extent(1, none));   // no drive B:
+    ASSERT_TRUE(tavi_test::mount('C', dir.path()));
+    EXPECT_FALSE(platform::drive_volume_extent(2, none));   // a host directory has no volume
+}
+
 TEST_F(DriveIo, injected_bad_sectors_fail_only_their_direction) {
     ASSERT_TRUE(tavi_test::mount('A', image, ",bad=10+20-22:0x30,badw=40-41"));
     std::vector<uint8_t> buffer(4 * 512);

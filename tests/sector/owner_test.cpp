@@ -138,10 +138,26 @@ TEST_F(OwnerSearch, owner_of_a_later_cluster_names_the_chain_start) {
     EXPECT_EQ(notice_for(first_sector_of(third), {hl::ch('O')}), "The setcor is in BIG     .DAT (file)");
 }
 
-TEST_F(OwnerSearch, a_lost_chain_is_a_free_sector) {
+// A cluster in use in the FAT that no file owns was called "Free sector.", like a free one: a
+// lost chain is told as lost, a bad cluster that nobody owns as bad, and only a free cluster
+// as free.
+TEST_F(OwnerSearch, owner_of_a_lost_cluster_says_it_is_lost) {
     fat.entries[600] = 601;
     fat.entries[601] = fat.end_of_chain();
-    EXPECT_EQ(notice_for(first_sector_of(601), {hl::fn(10, hl::kShift)}), "Free sector.");
+    fat.entries[610] = fat.bad_cluster_mark();
+    const struct {
+        uint16_t cluster;
+        const char* notice;
+    } cases[] = {
+        {600, "Sector of lost cluster."},
+        {601, "Sector of lost cluster."},
+        {610, "Sector of bad cluster."},
+        {620, "Free sector."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.cluster);
+        EXPECT_EQ(notice_for(first_sector_of(c.cluster), {hl::fn(10, hl::kShift)}), c.notice);
+    }
 }
 
 TEST_F(OwnerSearch, size_up_to_the_sector_or_the_cursor) {

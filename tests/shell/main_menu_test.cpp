@@ -406,6 +406,42 @@ TEST_F(MainMenuTest, entry_zero_shows_the_drive_parameters_and_returns) {
     EXPECT_EQ(highlighted_row(), 0);
 }
 
+// A truncated image opened as if it were whole ("Total : 1457K", and reads past its end fail):
+// the menu says, once the screen stands, how much of the volume the image lacks. The notice
+// comes once per drive opened: not again after a screen returns, again after a drive change to
+// a short image, never for a whole one.
+TEST_F(MainMenuTest, a_truncated_image_is_reported_when_it_is_opened) {
+    std::vector<uint8_t> bytes = tavi_test::read_file_bytes(image);
+    bytes.resize(700000);
+    ASSERT_TRUE(tavi_test::write_file_bytes(image, bytes));
+    ASSERT_TRUE(tavi_test::mount('A', image));
+    const std::string whole = dir.file("b.img");
+    ASSERT_TRUE(tavi_test::make_fat_image(whole, 1440, "-F 12"));
+    ASSERT_TRUE(tavi_test::mount('B', whole));
+
+    MenuRun run = run_main_menu({});
+    ASSERT_TRUE(run.exhausted);
+    EXPECT_EQ(headless::text_at(24, 15, 30), "The image ends 775K short     ");
+    EXPECT_EQ(headless::text_at(24, 16, 14), "of its volume.");
+    EXPECT_EQ(headless::text_at(50, 2, 14), "Total : 1457K ") << "the volume is the boot sector's";
+
+    // The notice, then the disk information screen and back: the menu does not say it again.
+    run = run_main_menu({ch(' '), kEnter, ch(' ')});
+    ASSERT_TRUE(run.exhausted);
+    EXPECT_FALSE(screen_shows("The image ends"));
+    EXPECT_EQ(highlighted_row(), 0);
+
+    run = run_main_menu({ch(' '), ch('l'), ch('b'), kEnter});
+    ASSERT_TRUE(run.exhausted);
+    EXPECT_EQ(headless::char_at(10, 1), 'B');
+    EXPECT_FALSE(screen_shows("The image ends")) << "drive B: holds its whole volume";
+
+    run = run_main_menu({ch(' '), ch('l'), ch('b'), kEnter, ch('l'), ch('a'), kEnter});
+    ASSERT_TRUE(run.exhausted);
+    EXPECT_EQ(headless::char_at(10, 1), 'A');
+    EXPECT_TRUE(screen_shows("The image ends 775K short"));
+}
+
 TEST_F(MainMenuTest, sector_editor_keeps_its_sector_until_a_drive_change) {
     mount_fat16('B');
     // The sector number's hex form stands at column 26 of row 4 of the sector editor.
