@@ -16,7 +16,6 @@ namespace dir_test {
 namespace {
 
 constexpr char kWriteHeldToo[] = "FAT has unwritten changes.Write them too ?";
-constexpr char kDropQuestion[] = "The FAT on disk has changed.  Drop your FAT changes ?";
 constexpr char kOverlap[] = "The disk changed your FAT     entries too: can not write.";
 
 // The FAT as the disk holds it now, read through a session of its own.
