@@ -211,5 +211,26 @@ TEST_F(DirUndelReasons, undel_says_why_it_cannot_and_brings_back_an_empty_file) 
     EXPECT_EQ(box_text(kNoticeRow), "Undelete failed: its first    cluster is in use now.");
 }
 
+TEST_F(DirPending, undel_in_a_directory_with_an_unreadable_later_block_writes_its_entry_with_its_fat) {
+    // SUB2 takes two clusters; its second cannot be read. F11.TXT, deleted, lies in the first.
+    make_dir("/SUB2");
+    for (int i = 0; i < 20; ++i) put("/SUB2/F" + std::to_string(10 + i) + ".TXT", std::string(10, 'a'));
+    ASSERT_EQ(tavi_test::run_tool("mdel", {"-i", image, "::/SUB2/F11.TXT"}).status, 0);
+    open();
+    const uint16_t sub2 = start_of(0, "SUB2       ");
+    const uint16_t f11 = start_of(sub2, std::string("\xE5") + "11     TXT");
+    const uint32_t unreadable = first_sector_of_cluster(session.params, session.fat.at(sub2));
+    open(",bad=" + std::to_string(unreadable));
+    dir_cluster = sub2;
+    std::strcpy(path, "\\SUB2\\*.*");
+    // Undel and Write: the first block was written and the write then stopped at the unreadable
+    // one, so the FAT was not stored and the entry named a cluster the disk's FAT calls free.
+    run(join({downs(3), {hl::ch('U'), hl::ch('y'), hl::ch('w'), hl::ch('y'), hl::kEsc}}));
+    EXPECT_EQ(hl::keys_left(), 0u);
+    EXPECT_EQ(static_cast<uint8_t>(entry_on_disk(sub2, 3)[0]), '$');
+    EXPECT_NE(fat_on_disk().at(f11), 0);
+    EXPECT_TRUE(tavi_test::fsck_clean(image));
+}
+
 }  // namespace
 }  // namespace dir_test
