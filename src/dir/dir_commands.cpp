@@ -133,8 +133,11 @@ void delete_command(DirEditorState& ed) {
     if (!ask_about(entry, DIR_DELETE_QUESTION)) return;
     entry.raw[0] = DIR_DELETED_MARK;
     VolumeSession& session = *ed.session;
-    if (entry.start_cluster() != 0) {
-        free_chain(entry.start_cluster(), session.params.highest_cluster, session.fat);
+    // The chain as the FAT in memory holds it: where the check moved the file's first cluster,
+    // the entry names it once the FAT is written, and the unreadable one stays marked bad.
+    const uint16_t start = start_after_changes(entry.start_cluster(), session.start_changes);
+    if (start != 0) {
+        free_chain(start, session.params.highest_cluster, session.fat);
         session.fat_pending = true;
     }
     ed.dir_changed = true;

@@ -157,9 +157,10 @@ int level_with_pending(DirEditorState& ed) {
 }
 
 // Whether the FAT changes held from another screen go with this editor's: asked only when
-// both are there, as the store would otherwise write the other screen's edits unseen.
+// both are there (or this editor changed one of those), as the store would otherwise write the
+// other screen's edits unseen.
 HeldChanges held_changes_to_write(DirEditorState& ed) {
-    if (!other_fat_pending(*ed.session)) return HeldChanges::LEAVE_UNWRITTEN;
+    if (!other_fat_pending(*ed.session) && !layer_changed_held(*ed.session)) return HeldChanges::LEAVE_UNWRITTEN;
     return ask_yes_no(DIR_WRITE_HELD_TOO) ? HeldChanges::WRITE_TOO : HeldChanges::LEAVE_UNWRITTEN;
 }
 
@@ -197,6 +198,12 @@ bool store_changes(DirEditorState& ed, const char* directory_failure) {
     }
     const bool fat_to_store = ed.fat_changed && layer_fat_changed(session);
     const HeldChanges held = fat_to_store ? held_changes_to_write(ed) : HeldChanges::LEAVE_UNWRITTEN;
+    // A change made over another screen's unwritten one goes to the disk only with it: alone it
+    // would free a cluster of a chain the disk still links, or give a file's cluster to another.
+    if (fat_to_store && held == HeldChanges::LEAVE_UNWRITTEN && layer_changed_held(session)) {
+        notice_box(DIR_NEEDS_HELD_TOO);
+        return false;
+    }
     // Only the blocks whose bytes the editor changed are written.
     if (write_directory(session.drive, session.params, *ed.dir_cluster, ed.last, session.fat, *ed.buffer,
                         ed.as_read.get()) == -1) {

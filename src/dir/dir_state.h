@@ -60,6 +60,9 @@ constexpr char DIR_CHANGED_ON_DISK[] = "The directory on disk changed.Write over
 // Asked before a Write stores this editor's FAT changes while the FAT editor's unwritten edits
 // are held too. No writes this editor's entries only; the others stay unwritten.
 constexpr char DIR_WRITE_HELD_TOO[] = "FAT has unwritten changes.Write them too ?";
+// Said when the answer is No but this editor's FAT changes were made over those others (box
+// lines of 30 characters): nothing is written.
+constexpr char DIR_NEEDS_HELD_TOO[] = "These changes need the FAT's  unwritten ones: not written.";
 // "  を削除していいですか" (may this be deleted) in Shift-JIS.
 constexpr char DIR_DELETE_QUESTION[] =
     "  \x82\xf0\x8d\xed\x8f\x9c\x82\xb5\x82\xc4\x82\xa2\x82\xa2\x82\xc5\x82\xb7\x82\xa9";

@@ -318,47 +318,62 @@ int write_directory(int drive, const DriveParams& params, uint16_t first_cluster
     int result = 1;
     bool skipped = false;
     bool wrote = false;
-    for_each_block(params, first_cluster, image, [&](const Block& b, uint16_t cluster) {
-        if (++blocks_seen > static_cast<std::size_t>(DIR_MAX_ENTRIES) || size == 0) return false;
-        if (entries >= DIR_MAX_ENTRIES) return false;
-        if (buffer.read_blocks >= 0 && blocks_seen > static_cast<std::size_t>(buffer.read_blocks)) return false;
-        // A looping chain comes back to a cluster already written; writing it again from a
-        // later part of the buffer would undo changes made to its first copy.
-        if (first_cluster != 0) {
-            if (written[cluster]) return false;
-            written[cluster] = true;
-        }
-        // What lies on the disk from an unreadable block on is unknown (its end mark among
-        // it), so nothing from there is overwritten, and the caller learns the write was short.
-        if (was_unreadable(buffer.unreadable, drive, position, size, b.first_sector)) {
-            skipped = true;
-            return false;
-        }
-        const std::size_t in_buffer = position < DIR_BUFFER_BYTES ? std::min(size, DIR_BUFFER_BYTES - position) : 0;
-        if (as_read && in_buffer > 0 && std::memcmp(bytes + position, as_read->bytes() + position, in_buffer) == 0) {
-            position += step;
-            entries += static_cast<int>(step / DIR_ENTRY_BYTES);
-            return true;
-        }
-        if (in_buffer < size) {
-            // A 64 KB cluster holds more entries than the buffer: its tail was never shown, so
-            // it is written back as the disk holds it.
-            if (absolute_io(ABS_READ, drive, b.first_sector, b.sectors, block.data()) != 0) {
+    // Two walks over the same blocks: the first only looks whether a block to be written is
+    // unreadable, so that such a write is refused before any block of it reaches the disk (the
+    // blocks before it would hold entries whose FAT changes are then not stored).
+    const auto walk = [&](bool writing) {
+        position = 0;
+        entries = 0;
+        blocks_seen = 0;
+        std::fill(written.begin(), written.end(), false);
+        for_each_block(params, first_cluster, image, [&](const Block& b, uint16_t cluster) {
+            if (++blocks_seen > static_cast<std::size_t>(DIR_MAX_ENTRIES) || size == 0) return false;
+            if (entries >= DIR_MAX_ENTRIES) return false;
+            if (buffer.read_blocks >= 0 && blocks_seen > static_cast<std::size_t>(buffer.read_blocks)) return false;
+            // A looping chain comes back to a cluster already written; writing it again from a
+            // later part of the buffer would undo changes made to its first copy.
+            if (first_cluster != 0) {
+                if (written[cluster]) return false;
+                written[cluster] = true;
+            }
+            const std::size_t in_buffer = position < DIR_BUFFER_BYTES ? std::min(size, DIR_BUFFER_BYTES - position) : 0;
+            const bool unchanged =
+                as_read && in_buffer > 0 && std::memcmp(bytes + position, as_read->bytes() + position, in_buffer) == 0;
+            // What lies on the disk from an unreadable block on is unknown (its end mark among
+            // it), so nothing from there is overwritten, and the caller learns the write was
+            // refused. A block nobody changed is not written, unreadable or not.
+            if (!unchanged && was_unreadable(buffer.unreadable, drive, position, size, b.first_sector)) {
                 skipped = true;
                 return false;
             }
-        }
-        std::fill_n(block.begin(), in_buffer, uint8_t{0});
-        if (entries <= last_index) std::memcpy(block.data(), bytes + position, in_buffer);
-        if (absolute_io(ABS_WRITE, drive, b.first_sector, b.sectors, block.data()) != 0) {
-            result = -1;
-            return false;
-        }
-        wrote = true;
-        position += step;
-        entries += static_cast<int>(step / DIR_ENTRY_BYTES);
-        return true;
-    });
+            if (unchanged || !writing) {
+                position += step;
+                entries += static_cast<int>(step / DIR_ENTRY_BYTES);
+                return true;
+            }
+            if (in_buffer < size) {
+                // A 64 KB cluster holds more entries than the buffer: its tail was never shown, so
+                // it is written back as the disk holds it.
+                if (absolute_io(ABS_READ, drive, b.first_sector, b.sectors, block.data()) != 0) {
+                    skipped = true;
+                    return false;
+                }
+            }
+            std::fill_n(block.begin(), in_buffer, uint8_t{0});
+            if (entries <= last_index) std::memcpy(block.data(), bytes + position, in_buffer);
+            if (absolute_io(ABS_WRITE, drive, b.first_sector, b.sectors, block.data()) != 0) {
+                result = -1;
+                return false;
+            }
+            wrote = true;
+            position += step;
+            entries += static_cast<int>(step / DIR_ENTRY_BYTES);
+            return true;
+        });
+    };
+    walk(false);
+    if (skipped) return -1;
+    walk(true);
     if (result < 0) return -1;
     if (wrote) disk_reset();
     return skipped ? -1 : 1;

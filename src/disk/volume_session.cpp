@@ -292,6 +292,24 @@ bool other_fat_pending(const VolumeSession& session) {
     return false;
 }
 
+bool layer_changed_held(const VolumeSession& session) {
+    const auto& held = session.held_fat;
+    const auto held_value = [&](uint32_t c) {
+        const auto at = std::lower_bound(held.begin(), held.end(), c,
+                                         [](const VolumeSession::HeldEntry& e, uint32_t k) { return e.cluster < k; });
+        return at != held.end() && at->cluster == c ? at->value : session.disk_fat.at(c);
+    };
+    for (const auto& entry : held) {
+        if (session.fat.at(entry.cluster) != entry.value) return true;
+        // The disk links the held entry on to a cluster this screen freed: written alone, the
+        // free would leave the disk's chain running into a free cluster.
+        const uint16_t next = session.disk_fat.at(entry.cluster);
+        if (next >= 2 && next <= session.params.highest_cluster && session.fat.at(next) == 0 && held_value(next) != 0)
+            return true;
+    }
+    return false;
+}
+
 void drop_layer_fat(VolumeSession& session) {
     auto& mine = session.fat.entries;
     std::size_t next = 0;

@@ -156,6 +156,11 @@ void close_fat_layer(VolumeSession& session);
 bool layer_fat_changed(const VolumeSession& session);
 // Whether changes of another screen (held when the layer opened) are still unwritten.
 bool other_fat_pending(const VolumeSession& session);
+// Whether the layer's screen changed an entry that held another screen's change (a Delete
+// freeing a chain the FAT editor relinked, an Undel taking a cluster it freed), or freed a
+// cluster that the disk links a held entry to: such changes were made over the held ones and,
+// written without them, leave chains that run into free clusters or are shared.
+bool layer_changed_held(const VolumeSession& session);
 // Puts back what the entries the layer's screen changed held before (the held changes stay).
 void drop_layer_fat(VolumeSession& session);
 

@@ -210,5 +210,89 @@ TEST_F(DirUndelReasons, undel_says_why_it_cannot_and_brings_back_an_empty_file) 
     EXPECT_EQ(box_text(kNoticeRow), "Undelete failed: its first    cluster is in use now.");
 }
 
+TEST_F(DirPending, undel_in_a_directory_with_an_unreadable_later_block_writes_its_entry_with_its_fat) {
+    // SUB2 takes two clusters; its second cannot be read. F11.TXT, deleted, lies in the first.
+    make_dir("/SUB2");
+    for (int i = 0; i < 20; ++i) put("/SUB2/F" + std::to_string(10 + i) + ".TXT", std::string(10, 'a'));
+    ASSERT_EQ(tavi_test::run_tool("mdel", {"-i", image, "::/SUB2/F11.TXT"}).status, 0);
+    open();
+    const uint16_t sub2 = start_of(0, "SUB2       ");
+    const uint16_t f11 = start_of(sub2, std::string("\xE5") + "11     TXT");
+    const uint32_t unreadable = first_sector_of_cluster(session.params, session.fat.at(sub2));
+    open(",bad=" + std::to_string(unreadable));
+    dir_cluster = sub2;
+    std::strcpy(path, "\\SUB2\\*.*");
+    // Undel and Write: the first block was written and the write then stopped at the unreadable
+    // one, so the FAT was not stored and the entry named a cluster the disk's FAT calls free.
+    run(join({downs(3), {hl::ch('U'), hl::ch('y'), hl::ch('w'), hl::ch('y'), hl::kEsc}}));
+    EXPECT_EQ(hl::keys_left(), 0u);
+    EXPECT_EQ(static_cast<uint8_t>(entry_on_disk(sub2, 3)[0]), '$');
+    EXPECT_NE(fat_on_disk().at(f11), 0);
+    EXPECT_TRUE(tavi_test::fsck_clean(image));
+}
+
+// What the FAT check leaves unwritten when it copied an unreadable cluster of HELLO.TXT into
+// cluster 200: the first (with the entry to name the copy) or the last.
+struct CheckMove {
+    bool first;
+};
+
+TEST_F(DirPending, delete_over_the_checks_unwritten_repair_writes_no_lost_or_shared_cluster) {
+    for (const CheckMove move : {CheckMove{true}, CheckMove{false}}) {
+        for (const char answer : {'n', 'y'}) {
+            SCOPED_TRACE(std::string(move.first ? "first" : "last") + " cluster, answer " + answer);
+            fresh_volume();
+            open();
+            const uint16_t hello = start_of(0, "HELLO   TXT");
+            const uint16_t copy = 200;
+            const uint16_t bad = move.first ? hello : static_cast<uint16_t>(hello + 1u);
+            session.fat.entries[copy] = session.fat.at(bad);
+            if (move.first) {
+                add_start_change(session.start_changes, {session.params.root_dir_sector, 0, hello, copy});
+            } else {
+                session.fat.entries[hello] = copy;
+            }
+            session.fat.entries[bad] = session.fat.bad_cluster_mark();
+            session.fat_pending = true;
+            // Delete HELLO.TXT and Write. No to writing the check's changes: the Delete freed
+            // clusters the disk reaches only through them, so nothing is written (the disk's
+            // FAT kept a lost cluster before). Yes writes both; the bad mark stays (the Delete
+            // freed it and lost the copy before).
+            run_until_keys_run_out({hl::ch('d'), hl::ch('y'), hl::ch('w'), hl::ch('y'), hl::ch(answer)});
+            if (answer == 'n') {
+                EXPECT_EQ(box_text(kNoticeRow), "These changes need the FAT's  unwritten ones: not written.");
+            }
+            EXPECT_TRUE(tavi_test::fsck_clean(image));
+            const FatImage disk = fat_on_disk();
+            if (answer == 'y') {
+                EXPECT_EQ(disk.at(bad), disk.bad_cluster_mark());
+                EXPECT_EQ(disk.at(copy), 0);
+                EXPECT_EQ(static_cast<uint8_t>(entry_on_disk(0, 0)[0]), 0xE5);
+            } else {
+                EXPECT_EQ(entry_on_disk(0, 0).substr(0, 11), "HELLO   TXT");
+            }
+        }
+    }
+}
+
+TEST_F(DirBothSides, undel_into_a_cluster_the_fat_editor_freed_unwritten_is_not_written_alone) {
+    // The FAT editor freed X.BIN's cluster and left it unwritten; GONE.TXT's entry is made to
+    // start there, so Undel takes it. Written alone, X.BIN and GONE.TXT shared the cluster.
+    const uint16_t x = start_of(0, "X       BIN");
+    patch_entry(0, 4, 26, std::string{static_cast<char>(x & 0xFF), static_cast<char>(x >> 8)});
+    patch_entry(0, 4, 28, std::string("\x00\x02\x00\x00", 4));
+    open();
+    fat_editor_freed(x);
+    // The Undel took the FAT editor's change over, and the question is still asked.
+    run_until_keys_run_out(join({downs(4), {hl::ch('U'), hl::ch('y'), hl::ch('w'), hl::ch('y')}}));
+    EXPECT_EQ(box_text(kQuestionRow), kWriteHeldToo);
+    open();
+    fat_editor_freed(x);
+    run_until_keys_run_out(join({downs(4), {hl::ch('U'), hl::ch('y'), hl::ch('w'), hl::ch('y'), hl::ch('n')}}));
+    EXPECT_EQ(box_text(kNoticeRow), "These changes need the FAT's  unwritten ones: not written.");
+    EXPECT_EQ(static_cast<uint8_t>(entry_on_disk(0, 4)[0]), 0xE5);
+    EXPECT_TRUE(tavi_test::fsck_clean(image));
+}
+
 }  // namespace
 }  // namespace dir_test

@@ -320,6 +320,34 @@ TEST_F(DirectoryOnDisk, UnreadableBlocks) {
     EXPECT_TRUE(read_bytes(path) == before) << "first blocks rewritten as they were, nothing else";
 }
 
+// Blocks nobody changed are passed over, unreadable or not; a write that would have to go
+// into or past an unreadable block is refused before any block reaches the disk, so no entry
+// of it lands without the FAT changes that go with it.
+TEST_F(DirectoryOnDisk, write_with_a_changed_block_past_an_unreadable_one_writes_nothing) {
+    make_floppy({});
+    ASSERT_EQ(mtools("mmd", path, {"::/SUB"}).status, 0);
+    add_files(numbered("SUB/S", 70));  // 72 entries: three clusters
+    open();
+    const uint16_t sub = start_of("SUB        ");
+    const uint32_t bad_cluster = first_sector_of_cluster(params, image.entries[sub]);
+    open("bad=" + std::to_string(bad_cluster) + "-" + std::to_string(bad_cluster + 1));
+    int last = -1;
+    read_directory(0, params, sub, last, image, *buffer);
+    ASSERT_EQ(last, 31);
+    const auto as_read = std::make_unique<DirBuffer>(*buffer);
+    const std::vector<uint8_t> before = read_bytes(path);
+
+    std::memcpy(buffer->entries[2].name(), "FIRST   ", 8);
+    std::memcpy(buffer->entries[64].name(), "THIRD   ", 8);
+    EXPECT_EQ(write_directory(0, params, sub, 71, image, *buffer, as_read.get()), -1);
+    EXPECT_TRUE(read_bytes(path) == before) << "the first cluster's change is not written alone";
+
+    buffer->entries[64] = as_read->entries[64];
+    EXPECT_EQ(write_directory(0, params, sub, last, image, *buffer, as_read.get()), 1);
+    const std::vector<uint8_t> first = sector_of_image(first_sector_of_cluster(params, sub));
+    EXPECT_EQ(std::string(first.begin() + 64, first.begin() + 72), "FIRST   ");
+}
+
 // The guard belongs to the buffer that was read: another reader reading the same directory
 // cleanly (the sector readable again, as a weak sector may be) must not lift it, or the zeros
 // standing for the unreadable block are written over four files' entries.
