@@ -195,8 +195,31 @@ int keep_session_fat(VolumeSession& session) {
 
 namespace {
 
-// Whether a store writes the directory entries that move with the FAT changes (those are the
-// FAT editor's, with the changes it holds).
+// Writes the pending copies of clusters and reads each back. 1, or -1 when one could not be
+// written or does not read back as written (those before it are on the disk, in clusters the
+// disk's FAT still calls free).
+int write_pending_clusters(VolumeSession& session) {
+    const DriveParams& params = session.params;
+    const uint32_t sectors = sectors_per_cluster(params);
+    std::vector<uint8_t> check;
+    for (auto& pending : session.pending_clusters) {
+        if (pending.cluster < 2 || pending.cluster > params.highest_cluster) return -1;
+        if (pending.bytes.size() != static_cast<std::size_t>(sectors) * params.bytes_per_sector) return -1;
+        const uint32_t first = first_sector_of_cluster(params, pending.cluster);
+        const auto count = static_cast<uint16_t>(sectors);
+        try {
+            check.assign(pending.bytes.size(), 0);
+        } catch (const std::bad_alloc&) {
+            return -1;
+        }
+        if (absolute_io(ABS_WRITE, session.drive, first, count, pending.bytes.data()) != 0) return -1;
+        if (absolute_io(ABS_READ, session.drive, first, count, check.data()) != 0 || check != pending.bytes) return -1;
+    }
+    return 1;
+}
+
+// Whether a store writes the directory entries that move with the FAT changes and the clusters
+// they move to (those are the FAT editor's, with the changes it holds).
 enum class StartChanges { WRITE, LEAVE_PENDING };
 
 // Writes image, the FAT the session is to hold on the disk, to both FAT copies, with the guards
@@ -210,7 +233,10 @@ int store_image(VolumeSession& session, const FatImage& image, StartChanges star
         FatImage on_disk;
         if (!read_disk_fat(session, on_disk) || on_disk.entries != session.disk_fat.entries) return -1;
     }
-    // Entries whose start cluster moves with the FAT go first. Stopped in between, an entry
+    // The copies the FAT is to link go first, each read back: a FAT must never link a cluster
+    // that does not hold its copy.
+    if (start_changes == StartChanges::WRITE && write_pending_clusters(session) != 1) return -1;
+    // Entries whose start cluster moves with the FAT go next. Stopped in between, an entry
     // names its file's new first cluster while the disk's FAT still holds the old chain, which a
     // checker mends by cutting the file short; the other way round an entry would name a cluster
     // marked bad, which checkers are not made to follow.
@@ -264,8 +290,15 @@ int store_session_fat(VolumeSession& session) {
     session.fat_pending = false;
     session.held_fat.clear();
     session.start_changes.clear();
+    session.pending_clusters.clear();
     compute_session_sizes(session);
     return 1;
+}
+
+const std::vector<uint8_t>* pending_cluster_bytes(const VolumeSession& session, uint32_t cluster) {
+    for (const auto& pending : session.pending_clusters)
+        if (pending.cluster == cluster) return &pending.bytes;
+    return nullptr;
 }
 
 void open_fat_layer(VolumeSession& session) {

@@ -61,6 +61,14 @@ struct VolumeSession {
     // Directory entries whose start cluster moves with the pending FAT changes (the check moved a
     // file's first cluster): written when fat is stored, dropped with it on a reload.
     std::vector<StartChange> start_changes;
+    // Clusters the check filled with what could be read of an unreadable one (the bytes it is
+    // to hold), written when fat is stored and before it, dropped with it on a reload. Until then
+    // the disk keeps what the free cluster held: a deleted file's data, perhaps.
+    struct PendingCluster {
+        uint32_t cluster;
+        std::vector<uint8_t> bytes;   // one cluster
+    };
+    std::vector<PendingCluster> pending_clusters;
     // How often the session was loaded (opened, reloaded, or made to follow a new geometry). A
     // screen that keeps something worked out from the session (a geometry, pointers into its
     // buffers) compares it after a call that may reload the session, such as another editor.
@@ -139,6 +147,10 @@ int store_session_fat(VolumeSession& session);
 
 // Whether two parameter sets lay the volume out alike (sectors, clusters, FAT, root, media).
 bool same_geometry(const DriveParams& a, const DriveParams& b);
+
+// The bytes a cluster is to hold once the pending changes are written, or nullptr when none
+// wait for it (the disk's bytes are the cluster's).
+const std::vector<uint8_t>* pending_cluster_bytes(const VolumeSession& session, uint32_t cluster);
 
 // Works out total_bytes and free_bytes from params and fat.
 void compute_session_sizes(VolumeSession& session);

@@ -146,6 +146,13 @@ bool past_image_end(const FatEditorState& st, uint32_t cluster) {
 // stand as zeros.
 void read_what_can_be_read(const FatEditorState& st, uint16_t cluster, std::vector<uint8_t>& data) {
     const DriveParams& params = st.params();
+    // A copy this check made earlier is not on the disk yet: its bytes are the session's.
+    if (const std::vector<uint8_t>* pending = pending_cluster_bytes(*st.session, cluster)) {
+        if (pending->size() == data.size()) {
+            data = *pending;
+            return;
+        }
+    }
     const uint32_t first = first_sector_of_cluster(params, cluster);
     for (uint32_t i = 0; i < sectors_per_cluster(params); ++i) {
         uint8_t* sector = data.data() + static_cast<std::size_t>(i) * params.bytes_per_sector;
@@ -153,56 +160,42 @@ void read_what_can_be_read(const FatEditorState& st, uint16_t cluster, std::vect
     }
 }
 
-// Writes the copy into the cluster and reads it back: true once the disk holds it.
-bool write_copy(const FatEditorState& st, uint16_t cluster, std::vector<uint8_t>& data, std::vector<uint8_t>& check) {
-    const DriveParams& params = st.params();
-    const uint32_t first = first_sector_of_cluster(params, cluster);
-    const auto count = static_cast<uint16_t>(sectors_per_cluster(params));
-    if (absolute_io(ABS_WRITE, st.drive(), first, count, data.data()) != 0) return false;
-    return absolute_io(ABS_READ, st.drive(), first, count, check.data()) == 0 && check == data;
-}
-
-// A free cluster that cannot take the copy is not tried again and again: the disk is failing.
-constexpr int kCopyTries = 4;
-
-// Copies what can be read of the cluster into a cluster that is free both in the image and in
-// the FAT the disk holds now (read afresh; when it cannot be read, as the session last saw it),
-// and lies wholly inside the image. Such a cluster belongs to nobody on the disk, so the copy is
-// written at once, before the FAT that will link it: when the FAT is never written, the disk
-// holds one more unused cluster of data. The search starts behind the cluster, to keep the file
-// near where it was. The copy's number, or 0 when no free cluster took it.
+// Takes what can be read of the cluster as the contents of a cluster that is free both in the
+// image and in the FAT the disk holds now (read afresh; when it cannot be read, as the session
+// last saw it), and lies wholly inside the image. The copy waits in the session with the FAT
+// changes that link it and is written with them, before them: a free cluster may still hold a
+// deleted file's data, which nothing the user has not agreed to may destroy. The search starts
+// behind the cluster, to keep the file near where it was. The copy's number, or 0 when no free
+// cluster can take it.
 uint16_t copy_cluster(FatEditorState& st, uint16_t cluster) {
     VolumeSession& session = *st.session;
     const DriveParams& params = session.params;
     FatImage on_disk;
-    std::vector<uint8_t> data;
-    std::vector<uint8_t> check;
+    VolumeSession::PendingCluster copy;
     try {
         allocate_fat_image(params, on_disk);
         if (load_fat(session.drive, params, on_disk) == -1) on_disk = session.disk_fat;
-        data.assign(bytes_per_cluster(params), 0);
-        check.assign(bytes_per_cluster(params), 0);
+        copy.bytes.assign(bytes_per_cluster(params), 0);
     } catch (const std::bad_alloc&) {
         return 0;
     }
-    if (data.empty() || on_disk.entries.size() != session.fat.entries.size()) return 0;
-    read_what_can_be_read(st, cluster, data);
+    if (copy.bytes.empty() || on_disk.entries.size() != session.fat.entries.size()) return 0;
+    read_what_can_be_read(st, cluster, copy.bytes);
     const uint64_t end = image_end(st);
-    // The copy is the session's own write outside the FAT: it leaves the image as level with
-    // the disk as it was.
-    const bool level = !session_outdated(session);
     const uint32_t clusters = st.highest - 1u;
-    uint16_t copy = 0;
-    int tries = 0;
-    for (uint32_t k = 1; k < clusters && tries < kCopyTries && copy == 0; ++k) {
+    for (uint32_t k = 1; k < clusters; ++k) {
         const auto c = static_cast<uint16_t>(2 + (cluster - 2u + k) % clusters);
         if (st.entry(c) != 0 || on_disk.at(c) != 0) continue;
         if (first_sector_of_cluster(params, c) + sectors_per_cluster(params) > end) continue;
-        ++tries;
-        if (write_copy(st, c, data, check)) copy = c;
+        copy.cluster = c;
+        try {
+            session.pending_clusters.push_back(std::move(copy));
+        } catch (const std::bad_alloc&) {
+            return 0;
+        }
+        return c;
     }
-    if (level) mark_session_level(session);
-    return copy;
+    return 0;
 }
 
 // The clusters that link to the cluster (more than one where chains cross) link to
@@ -228,6 +221,25 @@ bool is_dot_entry(const DirEntry& entry, int dots) {
     return std::memcmp(entry.raw.data(), dots == 1 ? dot : dot_dot, 11) == 0;
 }
 
+// The copies that wait in the session stand in the buffer where their clusters lie in the
+// directory's chain from first: the disk does not hold them yet.
+void overlay_pending_clusters(const VolumeSession& session, uint16_t first, DirBuffer& dir, int& last) {
+    if (session.pending_clusters.empty()) return;
+    const std::size_t cluster_bytes = bytes_per_cluster(session.params);
+    if (cluster_bytes == 0) return;
+    std::size_t position = 0;
+    uint32_t steps = 0;
+    for (uint16_t c = first; c >= 2 && c <= session.params.highest_cluster && position < DIR_BUFFER_BYTES &&
+                             steps <= session.params.highest_cluster;
+         c = next_link(c, session.params.highest_cluster, session.fat), ++steps) {
+        if (const std::vector<uint8_t>* pending = pending_cluster_bytes(session, c))
+            std::memcpy(dir.bytes() + position, pending->data(), std::min(cluster_bytes, DIR_BUFFER_BYTES - position));
+        position += cluster_bytes;
+    }
+    last = -1;
+    for (int i = 0; i < DIR_MAX_ENTRIES && dir.entries[static_cast<std::size_t>(i)].raw[0] != DIR_END_MARK; ++i) last = i;
+}
+
 // A moved directory is named by more than its entry: its own "." entry and the ".." entries
 // of its subdirectories hold its first cluster (from, as the disk holds it) too. The image
 // already links the directory's new chain, which starts at to.
@@ -245,6 +257,7 @@ void move_directory_links(FatEditorState& st, uint16_t from, uint16_t to) {
     if (!dir) return;
     int last = -1;
     read_directory(session.drive, params, to, last, session.fat, *dir);
+    overlay_pending_clusters(session, to, *dir, last);
     for (int i = 0; i <= last && i < DIR_MAX_ENTRIES; ++i) {
         const DirEntry& entry = dir->entries[static_cast<std::size_t>(i)];
         if (i == 0 && is_dot_entry(entry, 1) && entry.start_cluster() == from) {
@@ -256,7 +269,11 @@ void move_directory_links(FatEditorState& st, uint16_t from, uint16_t to) {
         const uint16_t child = start_after_changes(entry.start_cluster(), session.start_changes);
         if (child < 2 || child > st.highest || child == to) continue;
         const uint32_t first = first_sector_of_cluster(params, child);
-        if (absolute_io(ABS_READ, session.drive, first, 1, sector.data()) != 0) continue;
+        if (const std::vector<uint8_t>* pending = pending_cluster_bytes(session, child)) {
+            std::memcpy(sector.data(), pending->data(), std::min(sector.size(), pending->size()));
+        } else if (absolute_io(ABS_READ, session.drive, first, 1, sector.data()) != 0) {
+            continue;
+        }
         DirEntry up;
         std::memcpy(up.raw.data(), sector.data() + DIR_ENTRY_BYTES, DIR_ENTRY_BYTES);
         if (is_dot_entry(up, 2) && up.start_cluster() == from)
@@ -278,6 +295,11 @@ bool repair_used(FatEditorState& st, uint16_t cluster, uint16_t value) {
     if (owned < 0) return false;
 
     const uint16_t copy = copy_cluster(st, cluster);
+    // A cluster that was itself a waiting copy leaves its chain: nothing is written to it.
+    auto& pending = session.pending_clusters;
+    pending.erase(std::remove_if(pending.begin(), pending.end(),
+                                 [cluster](const VolumeSession::PendingCluster& p) { return p.cluster == cluster; }),
+                  pending.end());
     uint16_t next = value;
     if (copy != 0) {
         set_entry(st, copy, value == cluster ? copy : value);

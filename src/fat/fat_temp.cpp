@@ -62,6 +62,12 @@ bool read_cluster(const FatEditorState& st, uint16_t cluster, uint8_t* out) {
     const DriveParams& params = st.params();
     const uint32_t sectors = sectors_per_cluster(params);
     const uint32_t first = first_sector_of_cluster(params, cluster);
+    // A copy the check made waits in the session until the FAT is written: the chain's bytes
+    // there are the copy's, not what the free cluster still holds on the disk.
+    if (const std::vector<uint8_t>* pending = pending_cluster_bytes(*st.session, cluster)) {
+        std::memcpy(out, pending->data(), pending->size());
+        return true;
+    }
     if (absolute_io(ABS_READ, st.drive(), first, static_cast<uint16_t>(sectors), out) == 0) return true;
     bool complete = true;
     for (uint32_t k = 0; k < sectors; ++k) {

@@ -127,16 +127,15 @@ TEST_F(FatPeer, check_with_the_first_cluster_unreadable_moves_the_entry_with_the
     const uint16_t copy = entry(second) == 0 ? 0 : static_cast<uint16_t>(chain_start(second, session.params.highest_cluster, session.fat));
     ASSERT_NE(copy, first);
     ASSERT_GE(copy, 2);
-    std::vector<uint8_t> after = tavi_test::read_file_bytes(image);
+    EXPECT_TRUE(tavi_test::read_file_bytes(image) == before) << "before Write nothing is written, not even the copy";
+
+    run(copy, {hl::fn(7), hl::ch('y'), hl::kEsc});
+    EXPECT_EQ(hl::keys_left(), 0u);
+    const std::vector<uint8_t> after = tavi_test::read_file_bytes(image);
     const uint64_t at = uint64_t{first_sector_of(copy)} * 512;
     std::vector<uint8_t> expected_copy(cluster, 'a');
     std::fill_n(expected_copy.begin() + 512, 512, 0);
     EXPECT_TRUE(std::equal(expected_copy.begin(), expected_copy.end(), after.begin() + static_cast<long>(at)));
-    std::copy_n(before.begin() + static_cast<long>(at), cluster, after.begin() + static_cast<long>(at));
-    EXPECT_TRUE(after == before) << "before Write only the free cluster that took the copy is written";
-
-    run(copy, {hl::fn(7), hl::ch('y'), hl::kEsc});
-    EXPECT_EQ(hl::keys_left(), 0u);
     EXPECT_EQ(start_of("A       TXT"), copy);
     EXPECT_EQ(disk_entry(first), 0xFFF7u);
     EXPECT_TRUE(tavi_test::fsck_clean(image));

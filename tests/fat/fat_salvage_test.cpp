@@ -81,12 +81,31 @@ TEST_F(FatSalvage, check_copies_an_unreadable_cluster_into_a_free_one_in_its_pla
         EXPECT_TRUE(session.fat_pending);
         EXPECT_EQ(disk_entry(8), 0) << "the FAT reaches the disk only with Write";
         EXPECT_EQ(disk_entry(c.bad), 0);
-        const std::vector<uint8_t> after = tavi_test::read_file_bytes(image);
         const uint64_t copy = uint64_t{first_sector_of(8)} * 512;
+        // The copy waits with the FAT: the free cluster keeps what it held (a deleted file's
+        // data, perhaps) until the user writes.
+        EXPECT_EQ(tavi_test::read_file_bytes(image), bytes);
+        run(5, {hl::fn(7), hl::ch('y'), hl::kEsc});
+        const std::vector<uint8_t> after = tavi_test::read_file_bytes(image);
         for (uint64_t i = 0; i < 2048; ++i) {
             ASSERT_EQ(after[copy + i], i / 512 == 2 ? 0 : 'p' + i / 512) << "byte " << i << " of the copy";
         }
+        EXPECT_EQ(disk_entry(8), entry(8)) << "and the FAT that links it";
+        EXPECT_FALSE(session.fat_pending);
     }
+}
+
+// The copy that cannot be written fails the store before the FAT that would link it.
+TEST_F(FatSalvage, a_copy_that_cannot_be_written_fails_the_write_and_no_fat_links_it) {
+    load();
+    load(",bad=" + sector_of(6, 0) + ",badw=" + sector_of(8, 1));
+    set_entries({{5, 6}, {6, 7}, {7, kEnd}});
+    run_until_keys_run_out(2, check("5", "7"));
+    ASSERT_EQ(entry(5), 8);
+    run_until_keys_run_out(5, {hl::fn(7), hl::ch('y')});
+    EXPECT_EQ(box_text(kNoticeRow), "Can not write to disk.");
+    EXPECT_EQ(disk_entry(5), 0) << "the disk's FAT does not link the copy";
+    EXPECT_TRUE(session.fat_pending);
 }
 
 // Where no free cluster is left, the cluster is still cut out of its chain; the check says why.
