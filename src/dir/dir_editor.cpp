@@ -207,6 +207,10 @@ bool store_changes(DirEditorState& ed, const char* directory_failure) {
     ed.dir_changed = false;
     if (fat_to_store && store_layer_fat(session, held) == -1) {
         notice_box(DIR_CANNOT_WRITE_FAT);
+    } else if (ed.fat_changed && !fat_to_store) {
+        // Changes that came to nothing (a Delete undone by Undel) leave nothing pending: the
+        // session would ask about them later as unwritten FAT changes.
+        drop_fat_changes(ed);
     } else {
         ed.fat_changed = false;
     }

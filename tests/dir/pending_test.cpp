@@ -184,6 +184,24 @@ TEST_F(DirPending, write_of_an_unchanged_subdirectory_writes_nothing) {
     EXPECT_EQ(tavi_test::read_back(image, "/X.BIN").output, std::string(512, 'x'));
 }
 
+TEST_F(DirPending, a_delete_undone_by_undel_leaves_no_fat_change_pending_after_write) {
+    open();
+    const uint16_t x = start_of(0, "X       BIN");
+    // Delete X.BIN, Undel it (its one cluster comes back as it was), Write: the FAT is as the
+    // disk holds it, so nothing is left for a later question to be about.
+    run(join({downs(3), {hl::ch('d'), hl::ch('y'), hl::ch('U'), hl::ch('y'), hl::ch('w'), hl::ch('y'), hl::kEsc}}));
+    EXPECT_EQ(hl::keys_left(), 0u);
+    EXPECT_EQ(session.fat.at(x), fat_on_disk().at(x));
+    EXPECT_FALSE(session.fat_pending) << "the FAT editor would ask to write changes nobody made";
+
+    // Nor does another program's write then bring a question about FAT changes.
+    open();
+    run_until_keys_run_out(join({downs(3), {hl::ch('d'), hl::ch('y'), hl::ch('U'), hl::ch('y'), hl::ch('w'),
+                                            hl::ch('y'), hl::ch('w')}}),
+                           {1, [this] { put("/SUB/NEW.TXT", "new\n"); }});
+    EXPECT_EQ(box_text(kQuestionRow), "Write to disk ?");
+}
+
 class DirUndelReasons : public DirPending {};
 
 TEST_F(DirUndelReasons, undel_says_why_it_cannot_and_brings_back_an_empty_file) {
