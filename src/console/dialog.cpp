@@ -238,18 +238,37 @@ void show_field(const LineEdit& edit) {
     }
 }
 
-void move_right(LineEdit& edit) {
+// The bytes of the character at index: two for a Shift-JIS lead byte with its trail byte.
+int character_bytes(const LineEdit& edit, int index) {
+    return platform::sjis_lead_byte(edit.work[index]) && index + 1 < edit.width &&
+                   platform::sjis_trail_byte(edit.work[index + 1])
+               ? 2
+               : 1;
+}
+
+// The first byte of the character before index, walking from the start of the text so that a
+// trail byte is never taken for a lead byte.
+int character_before(const LineEdit& edit, int index) {
+    int start = 0;
+    for (int i = 0; i < index; i += character_bytes(edit, i)) start = i;
+    return start;
+}
+
+// Moves the cursor bytes places right (a typed byte is one, the Right key a whole character).
+void step_right(LineEdit& edit, int bytes) {
     if (edit.cursor < edit.width - 1) {
-        ++edit.cursor;
+        edit.cursor = std::min(edit.cursor + bytes, edit.width - 1);
     } else if (edit.offset > 0) {
         beep();
     }
-    if (edit.cursor == edit.offset + edit.visible) ++edit.offset;
+    while (edit.cursor >= edit.offset + edit.visible) ++edit.offset;
 }
+
+void move_right(LineEdit& edit) { step_right(edit, character_bytes(edit, edit.cursor)); }
 
 void move_left(LineEdit& edit) {
     if (edit.cursor > 0) {
-        --edit.cursor;
+        edit.cursor = character_before(edit, edit.cursor);
     } else {
         beep();
     }
@@ -267,7 +286,12 @@ void type_character(LineEdit& edit, uint8_t character) {
         for (int i = edit.width - 1; i > edit.cursor; --i) edit.work[i] = edit.work[i - 1];
     }
     edit.work[edit.cursor] = character;
-    move_right(edit);
+    step_right(edit, 1);
+}
+
+// A Shift-JIS character goes whole: half of one would join the next byte into another.
+void remove_character(LineEdit& edit, int index) {
+    for (int i = character_bytes(edit, index); i > 0; --i) remove_byte(edit, index);
 }
 
 void backspace(LineEdit& edit) {
@@ -275,8 +299,8 @@ void backspace(LineEdit& edit) {
         beep();
         return;
     }
-    remove_byte(edit, edit.cursor - 1);
-    --edit.cursor;
+    edit.cursor = character_before(edit, edit.cursor);
+    remove_character(edit, edit.cursor);
     if (edit.cursor < edit.offset) edit.offset = edit.cursor;
 }
 
@@ -318,7 +342,7 @@ int line_input(int column, int row, const char* prompt, int width, char* text, i
         case KC_RIGHT: move_right(edit); break;
         case KC_LEFT: move_left(edit); break;
         case KC_BACKSPACE: backspace(edit); break;
-        case KC_DELETE: remove_byte(edit, edit.cursor); break;
+        case KC_DELETE: remove_character(edit, edit.cursor); break;
         case KC_INSERT: edit.insert = !edit.insert; break;
         case KC_ESCAPE: close_box(box); return -1;
         case KC_ENTER:

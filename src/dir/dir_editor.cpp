@@ -4,6 +4,7 @@
 
 #include <cstring>
 #include <new>
+#include <vector>
 
 #include "console/dialog.h"
 #include "console/keyboard.h"
@@ -164,6 +165,42 @@ HeldChanges held_changes_to_write(DirEditorState& ed) {
     return ask_yes_no(DIR_WRITE_HELD_TOO) ? HeldChanges::WRITE_TOO : HeldChanges::LEAVE_UNWRITTEN;
 }
 
+// Whether a live entry of the buffer names start as its first cluster.
+bool start_still_named(const DirEditorState& ed, uint16_t start) {
+    for (int i = 0; i <= ed.last; ++i) {
+        const DirEntry& entry = ed.buffer->entries[static_cast<std::size_t>(i)];
+        if (!entry_is_deleted(entry) && entry.start_cluster() == start) return true;
+    }
+    return false;
+}
+
+// The clusters of the files this editor deleted that the disk's FAT still chains but the FAT
+// editor's unwritten edits freed already: the Delete found nothing left to free there, yet its
+// entry goes to the disk, which would keep the chain as a lost one.
+std::vector<uint32_t> chains_freed_before_delete(const DirEditorState& ed) {
+    const VolumeSession& session = *ed.session;
+    std::vector<uint32_t> clusters;
+    if (!ed.fat_changed || session.disk_fat.entries.size() != session.fat.entries.size()) return clusters;
+    const uint16_t highest = session.params.highest_cluster;
+    try {
+        FatImage freed;
+        for (const DirEntry& was : ed.as_read->entries) {
+            if (was.raw[0] == 0 || entry_is_deleted(was) || (was.attributes() & (ATTR_VOLUME | ATTR_DIRECTORY)) != 0)
+                continue;
+            const uint16_t start = was.start_cluster();
+            if (start < 2 || start > highest || start_still_named(ed, start)) continue;
+            if (freed.entries.empty()) freed = session.disk_fat;
+            free_chain(start, highest, freed);
+        }
+        for (std::size_t c = 0; c < freed.entries.size(); ++c)
+            if (freed.entries[c] != session.disk_fat.entries[c] && session.fat.entries[c] == 0)
+                clusters.push_back(static_cast<uint32_t>(c));
+    } catch (const std::bad_alloc&) {
+        clusters.clear();
+    }
+    return clusters;
+}
+
 // Writes the buffer, then the FAT when this editor changed it. false when the directory could
 // not be written (the FAT is then not stored); the directory is not written either when the
 // FAT changes it goes with cannot be stored.
@@ -196,7 +233,8 @@ bool store_changes(DirEditorState& ed, const char* directory_failure) {
         redraw_status(ed);
         return true;
     }
-    const bool fat_to_store = ed.fat_changed && layer_fat_changed(session);
+    const std::vector<uint32_t> freed_too = chains_freed_before_delete(ed);
+    const bool fat_to_store = ed.fat_changed && (layer_fat_changed(session) || !freed_too.empty());
     const HeldChanges held = fat_to_store ? held_changes_to_write(ed) : HeldChanges::LEAVE_UNWRITTEN;
     // A change made over another screen's unwritten one goes to the disk only with it: alone it
     // would free a cluster of a chain the disk still links, or give a file's cluster to another.
@@ -212,8 +250,12 @@ bool store_changes(DirEditorState& ed, const char* directory_failure) {
     }
     note_as_read(ed);
     ed.dir_changed = false;
-    if (fat_to_store && store_layer_fat(session, held) == -1) {
+    if (fat_to_store && store_layer_fat(session, held, freed_too) == -1) {
         notice_box(DIR_CANNOT_WRITE_FAT);
+    } else if (ed.fat_changed && !fat_to_store) {
+        // Changes that came to nothing (a Delete undone by Undel) leave nothing pending: the
+        // session would ask about them later as unwritten FAT changes.
+        drop_fat_changes(ed);
     } else {
         ed.fat_changed = false;
     }

@@ -351,7 +351,7 @@ void drop_layer_fat(VolumeSession& session) {
     compute_session_sizes(session);
 }
 
-int store_layer_fat(VolumeSession& session, HeldChanges held) {
+int store_layer_fat(VolumeSession& session, HeldChanges held, const std::vector<uint32_t>& freed_too) {
     if (held == HeldChanges::WRITE_TOO) return store_session_fat(session);
     FatImage image;
     try {
@@ -364,6 +364,8 @@ int store_layer_fat(VolumeSession& session, HeldChanges held) {
     std::size_t next = 0;
     for (std::size_t c = 0; c < mine.size(); ++c)
         if (mine[c] != value_before(session, next, static_cast<uint32_t>(c))) image.entries[c] = mine[c];
+    for (const uint32_t c : freed_too)
+        if (c < mine.size() && mine[c] == 0) image.entries[c] = 0;
     if (store_image(session, image, StartChanges::LEAVE_PENDING) != 1) return -1;
     // What stays unwritten is what the other screen held and this one did not change.
     take_held(session);

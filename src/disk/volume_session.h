@@ -179,5 +179,7 @@ void drop_layer_fat(VolumeSession& session);
 enum class HeldChanges { WRITE_TOO, LEAVE_UNWRITTEN };
 // Writes the layer's own changes to both FAT copies and, with WRITE_TOO, the held ones too; with
 // LEAVE_UNWRITTEN the held entries are written as the disk holds them and stay pending. The
-// guards and results are those of store_session_fat.
-int store_layer_fat(VolumeSession& session, HeldChanges held);
+// guards and results are those of store_session_fat. The clusters of freed_too that fat holds
+// free are written free as well, with LEAVE_UNWRITTEN too: held entries that a change of the
+// layer's screen depends on (a file it deleted whose chain the held edits freed already).
+int store_layer_fat(VolumeSession& session, HeldChanges held, const std::vector<uint32_t>& freed_too = {});

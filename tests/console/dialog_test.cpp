@@ -395,6 +395,32 @@ TEST_F(LineInputTest, backspace_and_delete_close_up_the_text) {
     EXPECT_EQ(result, "XC");
 }
 
+TEST_F(LineInputTest, backspace_delete_and_the_arrows_take_a_shift_jis_character_whole) {
+    // 日 is 93h FAh, 本 96h 7Bh: a path typed as B:\日本 (the terminal's keys arrive as bytes).
+    const auto typed = [](const std::string& bytes) {
+        std::vector<ScriptKey> keys;
+        for (const char c : bytes) keys.push_back(headless::ch(c));
+        return keys;
+    };
+    const std::string nihon = "\x93\xFA\x96\x7B";
+    std::string result;
+    std::vector<ScriptKey> keys = typed("B:\\" + nihon);
+    keys.push_back(headless::kBackspace);
+    keys.push_back(headless::kEnter);
+    edit("", 12, keys, result);
+    EXPECT_EQ(result, "B:\\\x93\xFA") << "one BackSpace takes 本, not its second byte alone";
+
+    // Left lands on the first byte of 日 and Delete takes both bytes.
+    keys = typed("A" + nihon.substr(0, 2));
+    keys.insert(keys.end(), {headless::kLeft, headless::kDelete, headless::kEnter});
+    edit("", 5, keys, result);
+    EXPECT_EQ(result, "A");
+
+    // Right steps over 日 to the A behind it, which X then replaces.
+    edit("\x93\xFA" "A", 5, {headless::kRight, headless::ch('X'), headless::kEnter}, result);
+    EXPECT_EQ(result, "\x93\xFAX");
+}
+
 TEST_F(LineInputTest, moving_past_either_end_beeps) {
     std::string result;
     edit("ABC", 5, {headless::kLeft, headless::kBackspace, headless::kEnter}, result);

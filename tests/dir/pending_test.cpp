@@ -78,6 +78,43 @@ TEST_F(DirPending, fat_changes_declined_in_the_fat_editor_are_not_written_by_the
     EXPECT_FALSE(session.fat_pending);
 }
 
+TEST_F(DirPending, delete_of_a_file_whose_chain_the_fat_editor_freed_frees_it_on_the_disk) {
+    open();
+    const uint16_t hello = start_of(0, "HELLO   TXT");
+    const uint16_t x = start_of(0, "X       BIN");
+    // The FAT editor freed HELLO's chain (and X's), unwritten; the Delete of HELLO.TXT then
+    // frees nothing more in the FAT, but its entry goes to the disk: its chain must go too.
+    // Write, No to the FAT editor's changes.
+    fat_editor_freed(hello);
+    fat_editor_freed(x);
+    run_until_keys_run_out({hl::ch('d'), hl::ch('y'), hl::ch('w'), hl::ch('y')});
+    EXPECT_EQ(box_text(kQuestionRow), kWriteHeldToo);
+    open();
+    fat_editor_freed(hello);
+    fat_editor_freed(x);
+    run({hl::ch('d'), hl::ch('y'), hl::ch('w'), hl::ch('y'), hl::ch('n'), hl::kEsc});
+    EXPECT_EQ(hl::keys_left(), 0u);
+    const FatImage disk = fat_on_disk();
+    EXPECT_EQ(disk.at(hello), 0);
+    EXPECT_EQ(disk.at(hello + 1u), 0);
+    EXPECT_NE(disk.at(x), 0) << "the FAT editor's change to X.BIN stays unwritten";
+    EXPECT_TRUE(tavi_test::fsck_clean(image)) << "no lost chain behind the deleted entry";
+    EXPECT_EQ(session.fat.at(x), 0);
+    EXPECT_TRUE(session.fat_pending);
+
+    // The FAT editor freed only the second cluster: the Delete frees the first, and the second
+    // goes with it.
+    fresh_volume();
+    open();
+    session.fat.entries[hello + 1u] = 0;
+    session.fat.entries[hello] = session.fat.end_of_chain();
+    session.fat_pending = true;
+    run({hl::ch('d'), hl::ch('y'), hl::ch('w'), hl::ch('y'), hl::ch('n'), hl::kEsc});
+    EXPECT_EQ(hl::keys_left(), 0u);
+    EXPECT_EQ(fat_on_disk().at(hello + 1u), 0);
+    EXPECT_TRUE(tavi_test::fsck_clean(image));
+}
+
 TEST_F(DirPending, dropping_the_directory_editors_changes_keeps_the_fat_editors) {
     open();
     const uint16_t hello = start_of(0, "HELLO   TXT");
@@ -181,6 +218,24 @@ TEST_F(DirPending, write_of_an_unchanged_subdirectory_writes_nothing) {
     std::strcpy(path, "\\SUB\\*.*");
     run({hl::ch('t'), hl::ch('9'), hl::ch('9'), hl::kEnter, hl::ch('w'), hl::ch('y'), hl::kEsc});
     EXPECT_EQ(tavi_test::read_back(image, "/X.BIN").output, std::string(512, 'x'));
+}
+
+TEST_F(DirPending, a_delete_undone_by_undel_leaves_no_fat_change_pending_after_write) {
+    open();
+    const uint16_t x = start_of(0, "X       BIN");
+    // Delete X.BIN, Undel it (its one cluster comes back as it was), Write: the FAT is as the
+    // disk holds it, so nothing is left for a later question to be about.
+    run(join({downs(3), {hl::ch('d'), hl::ch('y'), hl::ch('U'), hl::ch('y'), hl::ch('w'), hl::ch('y'), hl::kEsc}}));
+    EXPECT_EQ(hl::keys_left(), 0u);
+    EXPECT_EQ(session.fat.at(x), fat_on_disk().at(x));
+    EXPECT_FALSE(session.fat_pending) << "the FAT editor would ask to write changes nobody made";
+
+    // Nor does another program's write then bring a question about FAT changes.
+    open();
+    run_until_keys_run_out(join({downs(3), {hl::ch('d'), hl::ch('y'), hl::ch('U'), hl::ch('y'), hl::ch('w'),
+                                            hl::ch('y'), hl::ch('w')}}),
+                           {1, [this] { put("/SUB/NEW.TXT", "new\n"); }});
+    EXPECT_EQ(box_text(kQuestionRow), "Write to disk ?");
 }
 
 class DirUndelReasons : public DirPending {};
