@@ -102,14 +102,23 @@ TEST_F(DirPending, delete_of_a_file_whose_chain_the_fat_editor_freed_frees_it_on
     EXPECT_EQ(session.fat.at(x), 0);
     EXPECT_TRUE(session.fat_pending);
 
-    // The FAT editor freed only the second cluster: the Delete frees the first, and the second
-    // goes with it.
+    // The FAT editor freed only the second cluster and ended the chain at the first: the Delete
+    // changes that held end itself, so it is written only with the FAT editor's changes. No
+    // writes nothing and says so; Yes writes both.
     fresh_volume();
     open();
     session.fat.entries[hello + 1u] = 0;
     session.fat.entries[hello] = session.fat.end_of_chain();
     session.fat_pending = true;
-    run({hl::ch('d'), hl::ch('y'), hl::ch('w'), hl::ch('y'), hl::ch('n'), hl::kEsc});
+    const std::vector<uint8_t> before = tavi_test::read_file_bytes(image);
+    run({hl::ch('d'), hl::ch('y'), hl::ch('w'), hl::ch('y'), hl::ch('n'), hl::ch(' '), hl::kEsc, hl::ch('n')});
+    EXPECT_EQ(hl::keys_left(), 0u);
+    EXPECT_EQ(tavi_test::read_file_bytes(image), before);
+    open();
+    session.fat.entries[hello + 1u] = 0;
+    session.fat.entries[hello] = session.fat.end_of_chain();
+    session.fat_pending = true;
+    run({hl::ch('d'), hl::ch('y'), hl::ch('w'), hl::ch('y'), hl::ch('y'), hl::kEsc});
     EXPECT_EQ(hl::keys_left(), 0u);
     EXPECT_EQ(fat_on_disk().at(hello + 1u), 0);
     EXPECT_TRUE(tavi_test::fsck_clean(image));
