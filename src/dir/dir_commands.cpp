@@ -314,12 +314,13 @@ void copy_command(DirEditorState& ed) {
         return;
     }
     if (!may_write_file(target.c_str(), QUESTION_COLUMN, QUESTION_ROW)) return;
-    const uint64_t changes_before = platform::drive_change_count(ed.drive());
+    SessionView before;
+    take_view(*ed.session, before);
     const int result = copy_file(source, target.c_str(), entry.size(), entry.date(), entry.time(), entry.attributes());
     if (result == -1) {
         notice_box(DIR_COPY_FAILED);
         return;
     }
     notice_box(result == COPY_PARTIAL ? DIR_COPY_PARTIAL : DIR_COPY_DONE);
-    copy_landed(ed, changes_before);
+    copy_landed(ed, before);
 }

@@ -80,14 +80,14 @@ void draw_labels() {
 // Takes the disk's directory as the one the buffer's edits were made to.
 void note_as_read(DirEditorState& ed) {
     VolumeSession& session = *ed.session;
-    ed.changes_at_read = platform::drive_change_count(session.drive);
+    take_view(session, ed.read_view);
     int last = -1;
     read_directory(session.drive, session.params, *ed.dir_cluster, last, session.fat, *ed.as_read);
 }
 
 void read_into_buffer(DirEditorState& ed) {
     VolumeSession& session = *ed.session;
-    ed.changes_at_read = platform::drive_change_count(session.drive);
+    take_view(session, ed.read_view);
     read_directory(session.drive, session.params, *ed.dir_cluster, ed.last, session.fat, *ed.buffer);
     ed.as_read->entries = ed.buffer->entries;
 }
@@ -96,16 +96,15 @@ void read_into_buffer(DirEditorState& ed) {
 // entries that the disk may no longer hold, and writing the buffer would undo that path's work.
 bool directory_changed_on_disk(DirEditorState& ed) {
     VolumeSession& session = *ed.session;
-    if (platform::drive_shows_outside_writes(session.drive) &&
-        platform::drive_change_count(session.drive) == ed.changes_at_read)
-        return false;
+    if (!disk_changed_since(session, ed.read_view)) return false;
     std::unique_ptr<DirBuffer> now(new (std::nothrow) DirBuffer);
     if (!now) return true;
-    const uint64_t changes = platform::drive_change_count(session.drive);
+    SessionView before_read;
+    take_view(session, before_read);
     int last = -1;
     read_directory(session.drive, session.params, *ed.dir_cluster, last, session.fat, *now);
     if (std::memcmp(now->bytes(), ed.as_read->bytes(), DIR_BUFFER_BYTES) != 0) return true;
-    ed.changes_at_read = changes;
+    ed.read_view = before_read;
     return false;
 }
 
@@ -123,11 +122,6 @@ void root_if_no_directory(DirEditorState& ed) {
     repaint_path(ed);
 }
 
-// The session may be behind the disk (a child program, DOS file services, another screen's
-// writes): it is brought level, the user deciding about unwritten FAT changes.
-void level_with_disk(DirEditorState& ed) {
-    if (bring_session_level(*ed.session) == SESSION_RELOADED) ed.fat_changed = false;
-}
 
 void place_on_handoff(DirEditorState& ed) {
     ed.top = ed.cursor = 0;
@@ -145,16 +139,16 @@ void place_on_handoff(DirEditorState& ed) {
 // own that the user dropped, or with a geometry that changed under them. A reload that found
 // nothing of this editor's pending leaves its unwritten entries be: they are asked about when
 // they are written over a directory that changed.
-int level_with_pending(DirEditorState& ed) {
+int sync_with_pending(DirEditorState& ed) {
     VolumeSession& session = *ed.session;
     const bool own_fat = ed.fat_changed && layer_fat_changed(session);
     const DriveParams before = session.params;
-    const int level = bring_session_level(session);
-    if (level == SESSION_RELOADED && (own_fat || !same_geometry(before, session.params))) {
+    const int sync = sync_session(session, ed.view);
+    if (sync == SYNC_RELOADED && (own_fat || !same_geometry(before, session.params))) {
         ed.fat_changed = false;
         ed.dir_changed = false;
     }
-    return level;
+    return sync;
 }
 
 // Whether the FAT changes held from another screen go with this editor's: asked only when
@@ -209,16 +203,14 @@ bool store_changes(DirEditorState& ed, const char* directory_failure) {
     // Another program may have written the disk since: the user decides before anything is
     // written over it. Dropping the changes drops the entries that go with them.
     bool drop = false;
-    if (session_outdated(session)) {
-        const int level = level_with_pending(ed);
-        if (level == SESSION_RELOADED && !ed.dir_changed) {
-            drop = true;
-        } else if (ed.fat_changed && (level == SESSION_CONFLICT || level == SESSION_FAILED)) {
-            // Entries written without their FAT changes would name clusters the disk calls
-            // free, or that another file holds now.
-            notice_box(level == SESSION_FAILED ? directory_failure : DIR_CANNOT_WRITE_FAT);
-            return false;
-        }
+    const int sync = sync_with_pending(ed);
+    if (sync == SYNC_RELOADED && !ed.dir_changed) {
+        drop = true;
+    } else if (ed.fat_changed && (sync == SYNC_CONFLICT || sync == SYNC_FAILED)) {
+        // Entries written without their FAT changes would name clusters the disk calls free, or
+        // that another file holds now.
+        notice_box(sync == SYNC_FAILED ? directory_failure : DIR_CANNOT_WRITE_FAT);
+        return false;
     }
     if (!drop && directory_changed_on_disk(ed) && !ask_yes_no(DIR_CHANGED_ON_DISK)) {
         // What the other program wrote stays; the entries go with the FAT changes they belong to.
@@ -516,10 +508,8 @@ void reread_directory(DirEditorState& ed) {
 }
 
 bool follow_disk(DirEditorState& ed) {
-    VolumeSession& session = *ed.session;
-    if (!session_outdated(session)) return false;
-    level_with_pending(ed);
-    if (ed.dir_changed) return false;
+    const int sync = sync_with_pending(ed);
+    if (sync == SYNC_UNCHANGED || sync == SYNC_FAILED || ed.dir_changed) return false;
     reread_directory(ed);
     // Another program may have removed the directory shown and given its cluster to a file.
     if (*ed.dir_cluster != 0 && !starts_with_dot_entries(ed)) {
@@ -536,8 +526,8 @@ void drop_fat_changes(DirEditorState& ed) {
     ed.fat_changed = false;
 }
 
-void copy_landed(DirEditorState& ed, uint64_t changes_before) {
-    if (platform::drive_change_count(ed.drive()) == changes_before) return;
+void copy_landed(DirEditorState& ed, const SessionView& before) {
+    if (!disk_changed_since(*ed.session, before)) return;
     // The copy wrote this drive through DOS: the session follows the disk as after any other
     // path's write, asking before pending changes are dropped.
     follow_disk(ed);
@@ -623,7 +613,8 @@ int dir_editor(VolumeSession& session, char* current_path, uint16_t& dir_cluster
     // of runs that were ended while their pager read them.
     if (find_launcher()) platform::remove_launcher_private_folders();
     platform::remove_abandoned_private_folders();
-    level_with_disk(ed);
+    take_view(session, ed.view);
+    sync_session(session, ed.view);
     // What the editor changes in the FAT from here on is its own, over what the FAT editor left
     // unwritten.
     open_fat_layer(session);

@@ -14,10 +14,11 @@ struct DirEditorState {
     uint16_t* dir_cluster = nullptr;
     uint16_t* handoff_cluster = nullptr;
     std::unique_ptr<DirBuffer> buffer;
-    // The directory as the disk held it when it was last read or written, and the drive's
-    // change count before that: another program's writes to the directory are seen by it.
+    // The directory as the disk held it when it was last read or written, and the session's
+    // view before that: another program's writes to the directory are seen by it.
     std::unique_ptr<DirBuffer> as_read;
-    uint64_t changes_at_read = 0;
+    SessionView read_view;
+    SessionView view;            // the session as the editor last brought itself level with it
     int last = -1;               // index of the last entry, -1 for an empty directory
     int top = 0;                 // entry on the list's first row
     int cursor = 0;
@@ -119,10 +120,9 @@ void switch_command(DirEditorState& ed);
 void size_command(DirEditorState& ed);
 // Quit's save question: write the changes, or drop this editor's FAT changes.
 void save_before_leaving(DirEditorState& ed);
-// After a copy that succeeded: when it wrote this drive (the drive's change count moved past
-// changes_before), the directory and the FAT are read again from the disk, dropping edits not
-// yet written; otherwise the disk is as it was and the edits stay.
-void copy_landed(DirEditorState& ed, uint64_t changes_before);
+// After a copy that succeeded: when it wrote this drive (the disk changed since before), the
+// editor follows the disk as after any other path's write (asking before pending changes go).
+void copy_landed(DirEditorState& ed, const SessionView& before);
 // The outside pager on the cursor entry; true when the launcher took the command and the
 // program is to end.
 bool pager_command(DirEditorState& ed);

@@ -5,15 +5,11 @@
 #include <new>
 #include <utility>
 
-#include "console/dialog.h"
+#include "console/session_questions.h"
 #include "platform/drives.h"
 
 namespace {
 
-// Two box lines of 30 characters each.
-constexpr char kDropQuestion[] = "The FAT on disk has changed.  Drop your FAT changes ?";
-constexpr char kOverlapNotice[] = "The disk changed your FAT     entries too: can not write.";
-constexpr char kLayoutChanged[] = "The drive's layout changed.   Unwritten FAT changes dropped.";
 
 // The buffer of size bytes for a session: the old one when it already has that size (so that
 // what points into it stays valid and, for the copy buffer, its contents survive), else the
@@ -386,8 +382,7 @@ int bring_session_level(VolumeSession& session) {
     if (result == SESSION_CONFLICT && session.kept_conflict_at == platform::drive_change_count(session.drive))
         return SESSION_CONFLICT;
     if (result == SESSION_CONFLICT) {
-        const char* answer = message_box(QUESTION_COLUMN, QUESTION_ROW, kDropQuestion, MB_YES_NO);
-        if (answer[0] == 'y') {
+        if (ask_drop_pending_fat()) {
             result = reload_session(session) == SESSION_OK ? SESSION_RELOADED : SESSION_FAILED;
         } else {
             // Changes the user keeps are never dropped, not even when the disk's FAT cannot be read.
@@ -395,7 +390,7 @@ int bring_session_level(VolumeSession& session) {
             result = kept == 1 ? SESSION_KEPT : SESSION_FAILED;
             if (kept == 0) {
                 // They stay in memory, unwritten: every write is refused until they are dropped.
-                message_box(NOTICE_COLUMN, NOTICE_ROW, kOverlapNotice, MB_NOTICE);
+                tell_changed_on_both_sides();
                 session.kept_conflict_at = platform::drive_change_count(session.drive);
                 result = SESSION_CONFLICT;
             }
@@ -403,8 +398,34 @@ int bring_session_level(VolumeSession& session) {
     }
     // A new geometry took the pending changes with it.
     if (pending && !same_geometry(before, session.params)) {
-        message_box(NOTICE_COLUMN, NOTICE_ROW, kLayoutChanged, MB_NOTICE);
+        tell_layout_changed();
         if (result == SESSION_FAILED && !session.fat.entries.empty()) result = SESSION_RELOADED;
     }
+    return result;
+}
+
+void take_view(const VolumeSession& session, SessionView& view) {
+    view.loads = session.loads;
+    view.changes = platform::drive_change_count(session.drive);
+}
+
+bool disk_changed_since(const VolumeSession& session, const SessionView& view) {
+    if (!platform::drive_shows_outside_writes(session.drive)) return true;
+    return platform::drive_change_count(session.drive) != view.changes;
+}
+
+int sync_session(VolumeSession& session, SessionView& view) {
+    int result = SYNC_UNCHANGED;
+    if (session_outdated(session)) {
+        const int level = bring_session_level(session);
+        if (level == SESSION_FAILED) return SYNC_FAILED;
+        if (level == SESSION_CONFLICT) result = SYNC_CONFLICT;
+    }
+    if (session.loads != view.loads) {
+        result = SYNC_RELOADED;
+    } else if (result == SYNC_UNCHANGED && disk_changed_since(session, view)) {
+        result = SYNC_DISK_CHANGED;
+    }
+    take_view(session, view);
     return result;
 }

@@ -11,8 +11,10 @@
 // held values, not the disk's. A screen's other unwritten edits (the directory editor's entries)
 // are its own: they go only with FAT changes of its own that the user drops, or with a new
 // geometry, never with a reload that found nothing of the screen's pending.
-// The protocol every screen follows, at the top of its key loop and before every write: when
-// session_outdated, bring_session_level. With nothing pending the session follows the disk
+// The protocol every screen follows, at the top of its key loop and before every write:
+// sync_session with the screen's SessionView, which says whether anything moved since the screen
+// last looked (unchanged, the disk changed, the session was reloaded, a conflict); the session
+// asks the user's questions there (console/session_questions), in one place for every screen. With nothing pending the session follows the disk
 // (SESSION_RELOADED); with FAT changes pending and the disk's FAT changed the user chooses
 // between dropping them all and keeping them over the disk's FAT, and an entry changed on both
 // sides, whatever its values, is a conflict: such changes can never be written (every store
@@ -183,3 +185,25 @@ enum class HeldChanges { WRITE_TOO, LEAVE_UNWRITTEN };
 // free are written free as well, with LEAVE_UNWRITTEN too: held entries that a change of the
 // layer's screen depends on (a file it deleted whose chain the held edits freed already).
 int store_layer_fat(VolumeSession& session, HeldChanges held, const std::vector<uint32_t>& freed_too = {});
+
+// What a screen has seen of the session: how often it was loaded and the drive's change count,
+// when the screen last brought itself level (or read what it shows).
+struct SessionView {
+    uint64_t loads = 0;
+    uint64_t changes = 0;
+};
+void take_view(const VolumeSession& session, SessionView& view);
+// Whether another path may have written the drive since the view was taken (always on a block
+// device, whose other writers leave no trace).
+bool disk_changed_since(const VolumeSession& session, const SessionView& view);
+
+// Results of sync_session.
+constexpr int SYNC_UNCHANGED = 1;      // nothing moved since the view
+constexpr int SYNC_DISK_CHANGED = 2;   // another path wrote the drive; the session's FAT is level with it
+constexpr int SYNC_RELOADED = 3;       // the session was loaded anew: what the screen worked out from it is stale
+constexpr int SYNC_CONFLICT = 4;       // changes are pending that the disk changed too: no store will take them
+constexpr int SYNC_FAILED = -1;        // the disk could not be read; the session is unchanged
+// The one call of the protocol: brings the session level with the disk when it is outdated
+// (bring_session_level, asking the user about pending changes), then says what moved since the
+// view and takes the view anew (not after SYNC_FAILED).
+int sync_session(VolumeSession& session, SessionView& view);

@@ -472,12 +472,10 @@ void make_file_command(FatEditorState& st) {
     if (owned != 0) return;
     if (st.modified) {
         if (ask_yes_no(kDataChanged)) {
-            const uint64_t loads = st.session->loads;
-            write_fat(st);
-            if (st.leave) return;
-            // The user dropped the changes for the FAT another program wrote: the chain judged
+            // The user may drop the changes for the FAT another program wrote: the chain judged
             // above may be gone with them, so the command starts again on the disk's FAT.
-            if (st.session->loads != loads) return make_file_command(st);
+            if (write_fat(st) == 0 && !st.leave) return make_file_command(st);
+            if (st.leave) return;
         }
         // An entry over a chain the disk's FAT does not hold names clusters the disk calls
         // free, which the next file written takes: the entry goes to the disk with the FAT only.

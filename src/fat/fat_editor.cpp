@@ -45,7 +45,6 @@ constexpr char kModeLabel[] = "mode : ";
 // Sizes the state for the session's volume. false when memory runs out.
 bool take_session(FatEditorState& st) {
     const VolumeSession& session = *st.session;
-    st.loads = session.loads;
     st.highest = session.params.highest_cluster;
     st.end = session.fat.end_of_chain();
     st.wide = st.end != FatImage::FAT12_END;
@@ -58,7 +57,7 @@ bool take_session(FatEditorState& st) {
         return false;
     }
     st.chain_list[0] = st.end;
-    st.loads_seen = session.loads;
+    take_view(session, st.view);
     return true;
 }
 
@@ -425,41 +424,39 @@ bool ask_hex(const char* prompt, int width, uint16_t& value) {
 // After anything that may have loaded the session again (its own question, or the sector
 // editor's after a write of a FAT sector), the state follows the new image.
 void follow_reload(FatEditorState& st) {
-    if (st.session->loads != st.loads_seen) adopt_reloaded(st);
+    if (st.session->loads != st.view.loads) adopt_reloaded(st);
+}
+
+// The session's sync: the state follows a reloaded image. SYNC_FAILED with its notice shown.
+int sync_fat_editor(FatEditorState& st, const char* failure) {
+    follow_reload(st);
+    if (st.leave) return SYNC_FAILED;
+    sync_pending(st);
+    const int sync = sync_session(*st.session, st.view);
+    if (sync == SYNC_RELOADED) adopt_reloaded(st);
+    if (sync == SYNC_FAILED) notice_box(failure);
+    return st.leave ? SYNC_FAILED : sync;
 }
 
 int write_fat(FatEditorState& st) {
-    follow_reload(st);
-    if (st.leave) return -1;
-    sync_pending(st);
-    VolumeSession& session = *st.session;
     // Another path may have written the FAT since it was loaded: with changes pending the user
     // chooses between dropping them and keeping them over the disk's FAT.
-    const int level = bring_session_level(session);
-    follow_reload(st);
-    if (st.leave) return -1;
-    if (level == SESSION_RELOADED) return 0;   // the image is the disk's FAT: nothing to write
-    if (level == SESSION_FAILED) {
-        notice_box(kCanNotWrite);
-        return -1;
-    }
+    const int sync = sync_fat_editor(st, kCanNotWrite);
+    if (sync == SYNC_FAILED) return -1;
+    if (sync == SYNC_RELOADED) return 0;   // the image is the disk's FAT: nothing to write
+    VolumeSession& session = *st.session;
     if (store_session_fat(session) != 1) {
         notice_box(kCanNotWrite);
         return -1;
     }
     st.modified = false;
     sync_pending(st);
+    take_view(session, st.view);
     if (!st.text_panel) draw_used_and_free(st);
     return 1;
 }
 
-void catch_up_with_disk(FatEditorState& st) {
-    follow_reload(st);
-    if (st.leave) return;
-    sync_pending(st);
-    if (bring_session_level(*st.session) == SESSION_FAILED) notice_box(kCanNotRead);
-    follow_reload(st);
-}
+void catch_up_with_disk(FatEditorState& st) { sync_fat_editor(st, kCanNotRead); }
 
 void fat_editor(VolumeSession& session, uint16_t& start_cluster) {
     FatEditorState st;

@@ -52,7 +52,6 @@ constexpr uint8_t ATTR_TEXT_RULER = 0x12;
 
 struct FatEditorState {
     VolumeSession* session = nullptr;
-    uint64_t loads = 0;                  // the session's loads when the state was taken from it
     uint16_t highest = 0;               // H
     uint16_t end = 0;                   // E, the end-of-chain value
     uint16_t top_row = 0;
@@ -90,7 +89,7 @@ struct FatEditorState {
     std::vector<uint8_t> text_buffer;
     int hex_len = 1;
     bool leave = false;
-    uint64_t loads_seen = 0;            // session.loads when the state was sized for the image
+    SessionView view;                   // the session when the state was sized for it or last level with it
 
     FatImage& fat() const { return session->fat; }
     const DriveParams& params() const { return session->params; }

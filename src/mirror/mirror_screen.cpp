@@ -30,7 +30,6 @@ constexpr char kRetrievedInRoot[] = "Retrieved filename '%s' in Root directory."
 constexpr char kNothingRetrieved[] = "Nothing was retrieved.";
 constexpr char kDirectoryPart[] = "Only a part of this directory was retrieved.";
 constexpr char kAskWritePending[] = "FAT has unwritten changes.Write them too ?";
-constexpr char kAskDropPending[] = "FAT on disk was changed.Drop unwritten changes ?";
 
 constexpr uint8_t ATTR_LABEL = 0x1E;
 constexpr uint8_t ATTR_VALUE = 0x1F;
@@ -92,6 +91,7 @@ struct MirrorState {
     int cur = 0;
     int column = 0;
     RetrieveStatus status = RETRIEVE_NONE;
+    SessionView view;   // the session as the screen last brought itself level with it
 };
 
 void put_right(int end_column, int row, const char* text, uint8_t attribute) {
@@ -195,13 +195,10 @@ void tell(int row, const char* text) { message_box(MESSAGE_COLUMN, row, text, MB
 
 // The FAT in memory must be the disk's before clusters are judged free and linked. Unwritten
 // changes of another screen are kept unless the disk's FAT moved under them and the user lets
-// them go; false when the screen cannot go on.
-bool level_with_disk(VolumeSession& session, int row) {
-    const int state = refresh_session(session);
-    if (state == SESSION_FAILED) return false;
-    if (state != SESSION_CONFLICT) return true;
-    if (!ask(row, kAskDropPending)) return false;
-    return reload_session(session) == SESSION_OK;
+// them go (the session asks); false when the screen cannot go on.
+bool sync_mirror(MirrorState& m) {
+    const int sync = sync_session(*m.session, m.view);
+    return sync != SYNC_FAILED && sync != SYNC_CONFLICT;
 }
 
 void undelete(MirrorState& m) {
@@ -209,7 +206,7 @@ void undelete(MirrorState& m) {
     recolour_cells(LIST_COLUMN, LIST_FIRST_ROW + row, LIST_WIDTH, ATTR_MARKED);
     const int message_row = row < MESSAGE_SWITCH_ROW ? MESSAGE_ROW_LOW : MESSAGE_ROW_HIGH;
     VolumeSession& session = *m.session;
-    if (!level_with_disk(session, message_row)) return;
+    if (!sync_mirror(m)) return;
     const uint8_t* record = m.file.record(m.cur);
     const bool directory = (record[TRACK_ATTRIBUTES] & ATTR_DIRECTORY) != 0;
     const RetrieveStatus status = track_status(m.cur, m.file, session.fat);
@@ -323,6 +320,7 @@ void mirror_screen(VolumeSession& session) {
 
     MirrorState m;
     m.session = &session;
+    take_view(session, m.view);
     if (load_track_file(session.drive, m.file) != TRACK_LOADED) return;
     m.first = m.top = m.cur = first_track_slot(m.file);
     m.column = 0;

@@ -309,7 +309,7 @@ void command_loop(SectorEditor& ed) {
         // may have read this drive through DOS, which takes the boot sector's geometry as it
         // is now: the command works on the FAT the disk holds, and no transfer meets buffers
         // sized for an old geometry.
-        if (session_outdated(*ed.session)) level_with_disk(ed);
+        sync_sector_editor(ed);
         if (ed.must_leave) return;
         if (run_command(ed, command) == Next::LEAVE || ed.must_leave) return;
     }
@@ -377,7 +377,8 @@ void sector_editor(VolumeSession& session, uint32_t& sector_position) {
     ed.image = &session.fat;
     // What the disk holds now, not what it held when the session was last loaded (the
     // main menu's pager may have taken a new geometry from the boot sector).
-    if (session_outdated(session)) bring_session_level(session);
+    take_view(session, ed.view);
+    sync_session(session, ed.view);
     ed.current = sector_position;
     work_out_geometry(ed);
     if (!take_buffers(ed)) return;

@@ -108,16 +108,17 @@ int write_current(SectorEditor& ed) {
     // A sector behind the FATs leaves the session's FAT and geometry as the disk holds them.
     if (was_level && ed.current >= ed.params->root_dir_sector) {
         mark_session_level(*ed.session);
+        take_view(*ed.session, ed.view);
         return 0;
     }
-    level_with_disk(ed);
+    sync_sector_editor(ed);
     return 0;
 }
 
-void level_with_disk(SectorEditor& ed) {
-    const uint64_t loads = ed.session->loads;
-    bring_session_level(*ed.session);
-    if (ed.session->loads != loads) follow_session(ed);
+void sync_sector_editor(SectorEditor& ed) {
+    const int sync = sync_session(*ed.session, ed.view);
+    if (sync == SYNC_RELOADED) follow_session(ed);
+    if (sync == SYNC_UNCHANGED || sync == SYNC_FAILED) return;
     if (ed.must_leave || ed.modified || !ed.buffer_valid) return;
     // Nothing of the user's is in the buffer: the page shows the sector as the disk holds it
     // now, not as it was before another path wrote it.

@@ -63,6 +63,7 @@ struct SectorEditor {
     int16_t range_length = 0;           // copy holds a range of this many bytes
     int search_byte = -1;               // -1: none in this call
     bool must_leave = false;            // the session's new geometry left the editor without buffers
+    SessionView view;                   // the session as the editor last brought itself level with it
 };
 
 inline int cursor_offset(const SectorEditor& ed) { return ed.cursor_line * 16 + ed.cursor_column; }
@@ -83,9 +84,10 @@ int read_into_buffer(SectorEditor& ed, uint32_t sector);
 // A write that may have changed the FAT or the geometry (the boot sector, a FAT copy) brings the
 // session level with the disk, and the editor follows a new geometry (follow_session).
 int write_current(SectorEditor& ed);
-// Brings the session level with the disk (another program, or DOS's file services on this drive,
-// may have changed its FAT or given its boot sector a new geometry) and follows a reload.
-void level_with_disk(SectorEditor& ed);
+// The session's sync (another program, or DOS's file services on this drive, may have changed
+// its FAT or given its boot sector a new geometry): follows a reload, and shows the sector as
+// the disk holds it now when nothing of the user's is in the buffer.
+void sync_sector_editor(SectorEditor& ed);
 // After the session was reloaded under the editor: geometry, buffers and the sector shown
 // follow the session; a sector beyond the new last one gives way to sector 0.
 void follow_session(SectorEditor& ed);

@@ -67,6 +67,7 @@ const FnKeyBar kMainBar{
 // current drive, its parameters, its FAT, the buffers the editors share and the sizes.
 struct RunState {
     VolumeSession session;
+    SessionView view;   // the session as the menu last brought itself level with it
     char current_path[PATH_BYTES] = {};
     uint16_t dir_cluster = 0;
     uint16_t handoff_cluster = 0;
@@ -273,8 +274,7 @@ void show_status(const RunState& state) {
 // and the status line shows what the disk holds now (an editor may have reloaded the session
 // itself after a write of its own).
 void level_session(RunState& state) {
-    const int result = session_outdated(state.session) ? bring_session_level(state.session) : SESSION_CURRENT;
-    if (result == SESSION_FAILED) notice(kDriveNotReady);
+    if (sync_session(state.session, state.view) == SYNC_FAILED) notice(kDriveNotReady);
     // A new geometry may end the volume before the sector the sector editor showed last.
     if (state.sector_position >= total_sectors(state.session.params)) state.sector_position = 0;
     show_status(state);
