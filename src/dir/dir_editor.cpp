@@ -11,7 +11,6 @@
 #include "console/video.h"
 #include "dir/dir_listing.h"
 #include "dir/dir_state.h"
-#include "platform/dos_files.h"
 #include "platform/drives.h"
 #include "platform/private_files.h"
 #include "sector/hex.h"
@@ -35,7 +34,6 @@ constexpr char SUBTITLE[] = "   INFO     ";
 constexpr char COLUMN_HEADER[] = "Filename Ext      Size   Date    Time R H S A  Fat";
 constexpr uint8_t HEADER_ATTRIBUTE = 0x1E;
 constexpr char ROOT_PATH[] = "\\*.*";
-constexpr char LISTING_SUFFIX[] = "\\*.*";
 constexpr int PATH_FIELD_COLUMN = 9;
 constexpr int PATH_FIELD_ROW = 2;
 constexpr int PATH_FIELD_BLANK = 41;
@@ -43,8 +41,6 @@ constexpr int PATH_FIELD_SHOWN = 40;
 constexpr uint8_t PATH_ATTRIBUTE = 0x1F;
 constexpr int PAGE_STEP = DIR_PAGE_ROWS;
 constexpr int LAST_ROW_OFFSET = DIR_PAGE_ROWS - 1;
-constexpr int NAME_BYTES = 8;
-constexpr int EXT_BYTES = 3;
 
 enum class Next { STAY, LEAVE, HANDED_OVER };
 
@@ -262,54 +258,6 @@ void save_before_moving(DirEditorState& ed) {
     if (ed.fat_changed) drop_fat_changes(ed);
     ed.dir_changed = false;
     ed.fat_changed = false;
-}
-
-// Whether a path element ends inside a Shift-JIS character: its last byte would take the
-// backslash after it for its second byte, and the path would name another directory.
-bool ends_in_lead_byte(const char* element, int length) {
-    for (int i = 0; i < length; ++i) {
-        if (!is_sjis_lead(static_cast<uint8_t>(element[i]))) continue;
-        if (i + 1 == length) return true;
-        ++i;
-    }
-    return false;
-}
-
-// A new last element of current_path; false when it would not fit the path buffer (a chain of
-// directories deeper than any path can name, as a directory that holds itself gives) or no
-// path could name it (a damaged name that ends in the first byte of a Shift-JIS character, or
-// that holds a separator).
-bool append_path_element(char* path, const DirEntry& entry) {
-    char element[NAME_BYTES + 1 + EXT_BYTES + 1] = {};
-    int length = 0;
-    for (int i = 0; i < NAME_BYTES && entry.name()[i] != ' ' && entry.name()[i] != 0; ++i)
-        element[length++] = static_cast<char>(entry.name()[i]);
-    if (entry.ext()[0] != ' ' && entry.ext()[0] != 0) {
-        element[length++] = '.';
-        for (int i = 0; i < EXT_BYTES && entry.ext()[i] != ' ' && entry.ext()[i] != 0; ++i)
-            element[length++] = static_cast<char>(entry.ext()[i]);
-    }
-    if (ends_in_lead_byte(element, length) || !names_one_path_element(element)) return false;
-    const int cut = last_backslash(path, static_cast<int>(std::strlen(path)));
-    const std::size_t keep = cut < 0 ? 0 : static_cast<std::size_t>(cut);
-    if (keep + 1 + std::strlen(element) + std::strlen(LISTING_SUFFIX) + 1 > PATH_BYTES) return false;
-    path[keep] = '\\';
-    std::strcpy(path + keep + 1, element);
-    std::strcat(path, LISTING_SUFFIX);
-    return true;
-}
-
-// Cuts the last directory off: from \DOS\UTIL\*.* to \DOS\*.*. A path without the backslash
-// before the last one (only when path and cluster disagree) becomes the root's.
-void remove_path_element(char* path) {
-    const int last = last_backslash(path, static_cast<int>(std::strlen(path)));
-    const int before = last > 0 ? last_backslash(path, last) : -1;
-    if (before < 0) {
-        std::strcpy(path, ROOT_PATH);
-        return;
-    }
-    path[before] = '\0';
-    std::strcat(path, LISTING_SUFFIX);
 }
 
 void enter_directory(DirEditorState& ed) {
@@ -538,52 +486,6 @@ void copy_landed(DirEditorState& ed, const SessionView& before) {
 void redraw_status(DirEditorState& ed) {
     compute_session_sizes(*ed.session);
     show_drive_status(ed.drive(), ed.current_path, ed.session->total_bytes, ed.session->free_bytes);
-}
-
-void name_prompt(const DirEntry& entry, char (&text)[NAME_PROMPT_BYTES]) {
-    char field[NAME_BYTES + 1] = {};
-    std::memcpy(field, entry.name(), NAME_BYTES);
-    if (entry.name()[0] == DIR_E5_STAND_IN) field[0] = static_cast<char>(DIR_DELETED_MARK);
-    copy_bounded(text, field, NAME_BYTES);
-    std::strcat(text, ".");
-    char extension[EXT_BYTES + 1] = {};
-    std::memcpy(extension, entry.ext(), EXT_BYTES);
-    append_bounded(text, extension, EXT_BYTES);
-}
-
-int last_backslash(const char* text, int length) {
-    int found = -1;
-    for (int i = 0; i < length && text[i] != '\0'; ++i) {
-        if (is_sjis_lead(static_cast<uint8_t>(text[i])) && i + 1 < length && text[i + 1] != '\0') {
-            ++i;
-            continue;
-        }
-        if (text[i] == '\\') found = i;
-    }
-    return found;
-}
-
-bool names_one_path_element(const char* compact) {
-    const int length = static_cast<int>(std::strlen(compact));
-    return std::strchr(compact, '/') == nullptr && last_backslash(compact, length) < 0;
-}
-
-bool path_reaches_cursor_entry(const DirEditorState& ed, const char* dos_path) {
-    platform::DosFileIdentity identity;
-    if (platform::dos_file_identity(dos_path, identity) != platform::DOS_OK) return true;
-    return identity.drive == ed.drive() && identity.dir_cluster == *ed.dir_cluster &&
-           identity.entry_index == static_cast<uint32_t>(ed.cursor);
-}
-
-void directory_prefix(const DirEditorState& ed, char* out, std::size_t capacity) {
-    const int cut = last_backslash(ed.current_path, static_cast<int>(std::strlen(ed.current_path)));
-    std::size_t length = cut < 0 ? 0 : static_cast<std::size_t>(cut) + 1;
-    if (length + 3 > capacity) length = capacity - 3;
-    out[0] = static_cast<char>('A' + ed.drive());
-    out[1] = ':';
-    std::memcpy(out + 2, ed.current_path, length);
-    out[2 + length] = '\0';
-    if (cut < 0) std::strcat(out, "\\");
 }
 
 void redraw_whole_screen(DirEditorState& ed) {

@@ -90,6 +90,14 @@ bool follow_disk(DirEditorState& ed);
 void reread_directory(DirEditorState& ed);
 // Drops this editor's FAT changes: their entries take back what they held before.
 void drop_fat_changes(DirEditorState& ed);
+// Path texts (dir_paths.cpp).
+// A new last element of the directory path (\DOS\*.* to \DOS\UTIL\*.*); false when it would
+// not fit the path buffer or no path could name it (a damaged name that ends in the first byte of
+// a Shift-JIS character, or that holds a separator).
+bool append_path_element(char* path, const DirEntry& entry);
+// Cuts the last directory off: from \DOS\UTIL\*.* to \DOS\*.*; a path without the backslash
+// before the last one becomes the root's.
+void remove_path_element(char* path);
 // The prompt form of the cursor entry (deleted entries keep their E5h byte; a stored 05h shows
 // as the E5h it stands for).
 void name_prompt(const DirEntry& entry, char (&text)[NAME_PROMPT_BYTES]);

@@ -71,7 +71,7 @@ void delete_byte(SectorEditor& ed) {
 }
 
 void clear_sector(SectorEditor& ed) {
-    if (!ask_yes("clear current sector , all right ?")) return;
+    if (!ask_yes_no("clear current sector , all right ?")) return;
     std::memset(ed.buffer, 0, ed.bytes_per_sector);
     ed.buffer_valid = true;   // every byte is now the user's
     changed(ed);
@@ -92,7 +92,7 @@ void copy_whole_sector(SectorEditor& ed) {
 
 void paste_whole_sector(SectorEditor& ed) {
     if (!ed.whole_sector) {
-        notice("Buffer is empty.");
+        notice_box("Buffer is empty.");
         return;
     }
     std::memcpy(ed.buffer, ed.copy, ed.bytes_per_sector);

@@ -59,7 +59,7 @@ bool ask_search_text(int direction) {
                                      SEARCH_TEXT_BYTES);
     if (answer[0] == '\0') return false;
     copy_bounded(search_text, answer, SEARCH_TEXT_BYTES);
-    return ask_yes("All right ?");
+    return ask_yes_no("All right ?");
 }
 
 enum class Outcome { FOUND, STOPPED, NOTHING };

@@ -321,7 +321,7 @@ bool take_buffers(SectorEditor& ed) {
     VolumeSession& session = *ed.session;
     // A session that could not load the drive's new geometry holds no buffers at all.
     if (session.sector_buffer.empty() && session.fat.entries.empty()) {
-        notice("Can not read disk.");
+        notice_box("Can not read disk.");
         return false;
     }
     const std::size_t needed = session.params.bytes_per_sector + 1u;
@@ -329,12 +329,12 @@ bool take_buffers(SectorEditor& ed) {
         ed.scratch.assign(needed, 0);
         ed.as_read.assign(needed, 0);
     } catch (const std::bad_alloc&) {
-        notice("Out of memory.");
+        notice_box("Out of memory.");
         return false;
     }
     if (session.params.bytes_per_sector < DUMP_BYTES_PER_LINE || session.sector_buffer.size() < needed ||
         session.copy_buffer.size() < needed) {
-        notice("Out of memory.");
+        notice_box("Out of memory.");
         return false;
     }
     ed.buffer = session.sector_buffer.data();
@@ -385,7 +385,7 @@ void sector_editor(VolumeSession& session, uint32_t& sector_position) {
 
     draw_labels();
     if (read_into_buffer(ed, ed.current) != 0) {
-        notice("Can not read disk.");
+        notice_box("Can not read disk.");
         return;
     }
     draw_fn_key_bar(SECTOR_BAR.labels);

@@ -93,12 +93,12 @@ void move_sector(SectorEditor& ed, SectorMove move, SectorArrival arrival) {
     uint32_t target = ed.current;
     if (!move_target(ed, move, target)) return;
     if (target > ed.last_sector) {
-        notice("Irregal data.");
+        notice_box("Irregal data.");
         return;
     }
     if (target == ed.current) return;
     if (read_into_buffer(ed, target) != 0) {
-        notice("Can not read disk.");
+        notice_box("Can not read disk.");
         return;
     }
     ed.current = target;
@@ -114,12 +114,12 @@ void write_command(SectorEditor& ed) {
         beep();
         return;
     }
-    if (ask_yes("Write to disk ?")) write_current(ed);
+    if (ask_yes_no("Write to disk ?")) write_current(ed);
 }
 
 bool leave_command(SectorEditor& ed) {
     if (!ed.modified) return true;
-    if (!ask_yes("Data is changed.Write to disk ?")) return true;
+    if (!ask_yes_no("Data is changed.Write to disk ?")) return true;
     // After a failed write the editor stays open with its changes, so nothing is lost unseen;
     // leaving again and answering no drops them.
     return write_current(ed) == 0;

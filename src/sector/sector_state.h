@@ -78,6 +78,7 @@ void repaint_page(const SectorEditor& ed);
 // The sector and cluster fields of the header for a sector.
 void paint_sector_fields(const SectorEditor& ed, uint32_t sector);
 void paint_mode_word(const SectorEditor& ed);
+// The document (sector_document.cpp): the current sector read, changed and written back.
 // Reads sector into buffer; 0, or -1 with buffer and current unchanged.
 int read_into_buffer(SectorEditor& ed, uint32_t sector);
 // Writes buffer to the current sector; shows the failure and returns -1, or clears modified.
@@ -93,7 +94,3 @@ void sync_sector_editor(SectorEditor& ed);
 void follow_session(SectorEditor& ed);
 // Asks "Data is changed.Write to disk ?" when modified and writes on yes. -1 when a write failed.
 int offer_write(SectorEditor& ed);
-// Shows a notice at column 23, row 14 and waits for a key.
-void notice(const char* text);
-// A yes/no question at column 23, row 10; true for yes.
-bool ask_yes(const char* text);

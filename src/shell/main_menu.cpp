@@ -98,7 +98,6 @@ void set_path(RunState& state, const char* path) {
     state.current_path[length] = 0;
 }
 
-void notice(const char* text) { message_box(NOTICE_COLUMN, NOTICE_ROW, text, MB_NOTICE); }
 
 // A failure before the screen is set up: the notice needs the text screen to be seen, so it
 // is shown on it and the mode found at start is put back afterwards.
@@ -110,7 +109,7 @@ void start_failure(const char* text) {
         set_blink(0);
         cursor_off();
     }
-    notice(text);
+    notice_box(text);
     if (switch_mode) set_video_mode(mode);
 }
 
@@ -121,7 +120,7 @@ void tell_short_image(int drive) {
     std::snprintf(start, sizeof start, kShortImageStart, missing);
     char text[80];
     std::snprintf(text, sizeof text, kShortImage, start);
-    notice(text);
+    notice_box(text);
 }
 
 void write_label(int index, uint8_t attribute) {
@@ -274,7 +273,7 @@ void show_status(const RunState& state) {
 // and the status line shows what the disk holds now (an editor may have reloaded the session
 // itself after a write of its own).
 void level_session(RunState& state) {
-    if (sync_session(state.session, state.view) == SYNC_FAILED) notice(kDriveNotReady);
+    if (sync_session(state.session, state.view) == SYNC_FAILED) notice_box(kDriveNotReady);
     // A new geometry may end the volume before the sector the sector editor showed last.
     if (state.sector_position >= total_sectors(state.session.params)) state.sector_position = 0;
     show_status(state);
@@ -289,8 +288,8 @@ int change_drive(RunState& state) {
     // and sizes stay those the screen shows.
     switch (open_session(state.session, letter - 'A')) {
     case SESSION_OK: break;
-    case SESSION_NO_DRIVE: notice(kIrregalDrive); return kKeepRunning;
-    case SESSION_NO_MEMORY: notice(kOutOfMemory); return kStatusFailure;
+    case SESSION_NO_DRIVE: notice_box(kIrregalDrive); return kKeepRunning;
+    case SESSION_NO_MEMORY: notice_box(kOutOfMemory); return kStatusFailure;
     default: return kStatusFailure;   // the FAT cannot be read
     }
     set_path(state, kRootPath);
