@@ -81,7 +81,7 @@ void note_as_read(DirEditorState& ed) {
     read_directory(session.drive, session.params, *ed.dir_cluster, last, session.fat, *ed.as_read);
 }
 
-void read_into_buffer(DirEditorState& ed) {
+void read_shown_directory(DirEditorState& ed) {
     VolumeSession& session = *ed.session;
     take_view(session, ed.read_view);
     read_directory(session.drive, session.params, *ed.dir_cluster, ed.last, session.fat, *ed.buffer);
@@ -114,7 +114,7 @@ void root_if_no_directory(DirEditorState& ed) {
     if (*ed.dir_cluster == 0 || starts_with_dot_entries(ed)) return;
     *ed.dir_cluster = 0;
     std::strcpy(ed.current_path, ROOT_PATH);
-    read_into_buffer(ed);
+    read_shown_directory(ed);
     repaint_path(ed);
 }
 
@@ -288,7 +288,7 @@ void enter_directory(DirEditorState& ed) {
     }
     repaint_path(ed);
     *ed.dir_cluster = target.start_cluster();
-    read_into_buffer(ed);
+    read_shown_directory(ed);
     ed.top = ed.cursor = 0;
     redraw_list(ed);
     redraw_counts(ed);
@@ -450,7 +450,7 @@ void redraw_list(DirEditorState& ed) { draw_dir_page(ed.top, ed.last, *ed.buffer
 void redraw_counts(DirEditorState& ed) { draw_dir_counts(ed.last, *ed.buffer); }
 
 void reread_directory(DirEditorState& ed) {
-    read_into_buffer(ed);
+    read_shown_directory(ed);
     if (ed.cursor > ed.last) ed.cursor = ed.last < 0 ? 0 : ed.last;
     if (ed.top > ed.cursor) ed.top = ed.cursor;
 }
@@ -520,7 +520,7 @@ int dir_editor(VolumeSession& session, char* current_path, uint16_t& dir_cluster
     // What the editor changes in the FAT from here on is its own, over what the FAT editor left
     // unwritten.
     open_fat_layer(session);
-    read_into_buffer(ed);
+    read_shown_directory(ed);
     root_if_no_directory(ed);
     ed.dir_changed = false;
     ed.fat_changed = false;

@@ -14,9 +14,10 @@ namespace {
 // The buffer of size bytes for a session: the old one when it already has that size (so that
 // what points into it stays valid and, for the copy buffer, its contents survive), else the
 // one allocated beforehand.
-std::vector<uint8_t> take_buffer(std::vector<uint8_t>& old, std::vector<uint8_t>& allocated, bool keep_contents) {
+enum class Contents { KEEP, CLEAR };
+std::vector<uint8_t> take_buffer(std::vector<uint8_t>& old, std::vector<uint8_t>& allocated, Contents contents) {
     if (!allocated.empty() || old.empty()) return std::move(allocated);
-    if (!keep_contents) std::fill(old.begin(), old.end(), uint8_t{0});
+    if (contents == Contents::CLEAR) std::fill(old.begin(), old.end(), uint8_t{0});
     return std::move(old);
 }
 
@@ -53,9 +54,9 @@ int load_into(VolumeSession& session, int drive, const DriveParams& params, bool
         return SESSION_NO_MEMORY;
     }
     // Nothing can fail from here on: the old session gives up what the new one takes over.
-    fresh.sector_buffer = take_buffer(session.sector_buffer, sector_buffer, true);
-    fresh.copy_buffer = take_buffer(session.copy_buffer, copy_buffer, keep_copy);
-    fresh.cluster_buffer = take_buffer(session.cluster_buffer, cluster_buffer, true);
+    fresh.sector_buffer = take_buffer(session.sector_buffer, sector_buffer, Contents::KEEP);
+    fresh.copy_buffer = take_buffer(session.copy_buffer, copy_buffer, keep_copy ? Contents::KEEP : Contents::CLEAR);
+    fresh.cluster_buffer = take_buffer(session.cluster_buffer, cluster_buffer, Contents::KEEP);
     fresh.seen_changes = changes;
     fresh.fat_pending = false;
     // A screen's layer stays open over a reloaded FAT, holding nothing of another screen now.

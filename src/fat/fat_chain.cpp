@@ -22,9 +22,9 @@ void blank_panel(int last_row) {
     }
 }
 
-void put_value(int row, uint32_t value, bool hex) {
+void put_value(int row, uint32_t value, NumberBase base) {
     put_text(PANEL_VALUE_FIELD, row, "      ", ATTR_PANEL_VALUE);
-    put_panel_number(row, value, hex);
+    put_panel_number(row, value, base);
 }
 
 void list_from(FatEditorState& st, uint16_t first) {
@@ -134,15 +134,15 @@ void retrace(FatEditorState& st) {
 
 void show_trace_values(const FatEditorState& st) {
     const uint16_t cluster = cursor_cluster(st);
-    put_value(16, cluster, true);
-    put_value(17, st.trace_start, true);
-    put_value(18, chain_end(cluster, st.highest, st.fat()), true);
+    put_value(16, cluster, NumberBase::HEX);
+    put_value(17, st.trace_start, NumberBase::HEX);
+    put_value(18, chain_end(cluster, st.highest, st.fat()), NumberBase::HEX);
     const int32_t length = chain_length(st.trace_start, st.highest, st.fat());
     if (length < 0) {
         put_text(PANEL_VALUE_FIELD, 19, "      ", ATTR_PANEL_VALUE);
         put_text(PANEL_VALUE_FIELD, 19, "LOOP", ATTR_PANEL_VALUE);
     } else {
-        put_value(19, static_cast<uint32_t>(length), false);
+        put_value(19, static_cast<uint32_t>(length), NumberBase::DECIMAL);
     }
 }
 
@@ -181,9 +181,9 @@ void chain_command(FatEditorState& st) {
 }
 
 void show_chain_values(const FatEditorState& st) {
-    put_value(16, st.trace_start, true);
-    put_value(17, cursor_cluster(st), true);
-    put_value(18, st.chain_len, false);
+    put_value(16, st.trace_start, NumberBase::HEX);
+    put_value(17, cursor_cluster(st), NumberBase::HEX);
+    put_value(18, st.chain_len, NumberBase::DECIMAL);
 }
 
 void chain_add(FatEditorState& st) {

@@ -117,9 +117,9 @@ void put_panel_value(int row, const char* text) {
     put_text(PANEL_VALUE_END + 1 - length, row, text, ATTR_PANEL_VALUE);
 }
 
-void put_panel_number(int row, uint32_t value, bool hex) {
+void put_panel_number(int row, uint32_t value, NumberBase base) {
     char text[16];
-    std::snprintf(text, sizeof text, hex ? "%lx" : "%lu", static_cast<unsigned long>(value));
+    std::snprintf(text, sizeof text, base == NumberBase::HEX ? "%lx" : "%lu", static_cast<unsigned long>(value));
     put_panel_value(row, text);
 }
 
@@ -130,8 +130,8 @@ void draw_used_and_free(const FatEditorState& st) {
     // The fields are cleared first: a count can lose digits between two calls.
     put_text(PANEL_VALUE_FIELD, kInfoFirstRow + 5, "      ", ATTR_PANEL_VALUE);
     put_text(PANEL_VALUE_FIELD, kInfoFirstRow + 6, "      ", ATTR_PANEL_VALUE);
-    put_panel_number(kInfoFirstRow + 5, used, false);
-    put_panel_number(kInfoFirstRow + 6, free, false);
+    put_panel_number(kInfoFirstRow + 5, used, NumberBase::DECIMAL);
+    put_panel_number(kInfoFirstRow + 6, free, NumberBase::DECIMAL);
 }
 
 void draw_info_panel(const FatEditorState& st) {
@@ -139,10 +139,10 @@ void draw_info_panel(const FatEditorState& st) {
                                          "Res. cluster  ", "Used cluster  ", "Free cluster  "};
     for (int i = 0; i < 7; ++i) put_text(PANEL_LABEL_COLUMN, kInfoFirstRow + i, labels[i], ATTR_PANEL_LABEL);
     put_text(kFatTypeColumn, kInfoFirstRow, st.wide ? "16BIT" : "12BIT", ATTR_PANEL_VALUE);
-    put_panel_number(kInfoFirstRow + 1, sectors_per_cluster(st.params()), false);
-    put_panel_number(kInfoFirstRow + 2, bytes_per_cluster(st.params()), false);
-    put_panel_number(kInfoFirstRow + 3, st.highest, true);
-    put_panel_number(kInfoFirstRow + 4, kReservedEntries, true);
+    put_panel_number(kInfoFirstRow + 1, sectors_per_cluster(st.params()), NumberBase::DECIMAL);
+    put_panel_number(kInfoFirstRow + 2, bytes_per_cluster(st.params()), NumberBase::DECIMAL);
+    put_panel_number(kInfoFirstRow + 3, st.highest, NumberBase::HEX);
+    put_panel_number(kInfoFirstRow + 4, kReservedEntries, NumberBase::HEX);
     draw_used_and_free(st);
 }
 

@@ -122,7 +122,8 @@ void jump_to_cluster(FatEditorState& st, uint32_t cluster);
 void place_cursor(FatEditorState& st, uint16_t cluster);
 // Right-aligned values of the right pane, ending at column 77.
 void put_panel_value(int row, const char* text);
-void put_panel_number(int row, uint32_t value, bool hex);
+enum class NumberBase { DECIMAL, HEX };
+void put_panel_number(int row, uint32_t value, NumberBase base);
 
 // Messages (fat_editor.cpp).
 // Asks for a value of width hex digits; false for an empty answer.

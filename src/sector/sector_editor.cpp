@@ -198,10 +198,11 @@ void help(const SectorEditor& ed) {
 }
 
 // Commands that act only in EDIT (and beep elsewhere, where the table says so).
-void edit_only(SectorEditor& ed, void (*command)(SectorEditor&), bool beep_elsewhere) {
+enum class Elsewhere { BEEP, IGNORE };
+void edit_only(SectorEditor& ed, void (*command)(SectorEditor&), Elsewhere elsewhere) {
     if (ed.mode == SECTOR_EDIT) {
         command(ed);
-    } else if (beep_elsewhere) {
+    } else if (elsewhere == Elsewhere::BEEP) {
         beep();
     }
 }
@@ -236,7 +237,7 @@ Next function_key(SectorEditor& ed, uint8_t command) {
     case KC_SHIFT_F8:
         if (ed.mode == SECTOR_VIEW) beep(); else toggle_copy_mode(ed);
         break;
-    case KC_SHIFT_F9: edit_only(ed, paste_range, true); break;
+    case KC_SHIFT_F9: edit_only(ed, paste_range, Elsewhere::BEEP); break;
     case KC_SHIFT_F10: show_sector_owner(*ed.session, ed.current); break;
     case KC_CTRL_F10: clear_sector(ed); break;
     default: break;
@@ -274,12 +275,12 @@ Next run_command(SectorEditor& ed, uint8_t command) {
     case KC_PAGE_UP: page_up(ed); break;
     case KC_HELP: help(ed); break;
     case KC_HOME: text_pager(); break;
-    case KC_INSERT: edit_only(ed, insert_byte, false); break;
-    case KC_DELETE: edit_only(ed, delete_byte, false); break;
+    case KC_INSERT: edit_only(ed, insert_byte, Elsewhere::IGNORE); break;
+    case KC_DELETE: edit_only(ed, delete_byte, Elsewhere::IGNORE); break;
     case KC_ENTER:
         if (ed.mode == SECTOR_EDIT) enter_byte(ed); else if (ed.mode == SECTOR_COPY) take_range(ed);
         break;
-    case KC_SHIFT_ENTER: edit_only(ed, type_over_span, false); break;
+    case KC_SHIFT_ENTER: edit_only(ed, type_over_span, Elsewhere::IGNORE); break;
     case KC_ESCAPE:
         if (ed.mode != SECTOR_COPY) return leave_command(ed) ? Next::LEAVE : Next::STAY;
         ed.mode = SECTOR_EDIT;
