@@ -17,13 +17,8 @@ Keys downs(int count) { return Keys(static_cast<std::size_t>(count), hl::kDown);
 std::string box_text(int row) { return tavi_test::box_text(row); }
 
 void DirEditorTest::SetUp() {
-    tavi_test::VolumeTest::SetUp();
+    tavi_test::SessionTest::SetUp();
     TAVI_REQUIRE_TOOLS("mkfs.fat", "mcopy", "mmd");
-}
-
-void DirEditorTest::make_volume(unsigned size_kb, const std::string& options) {
-    image = dir.file("volume.img");
-    ASSERT_TRUE(tavi_test::make_fat_image(image, size_kb, options));
 }
 
 void DirEditorTest::put(const std::string& dos_path, const std::string& bytes) {
@@ -31,12 +26,6 @@ void DirEditorTest::put(const std::string& dos_path, const std::string& bytes) {
 }
 
 void DirEditorTest::make_dir(const std::string& dos_path) { ASSERT_TRUE(tavi_test::make_dir(image, dos_path)); }
-
-void DirEditorTest::open(const std::string& mount_options) {
-    platform::clear_drives();
-    ASSERT_TRUE(tavi_test::mount('A', image, mount_options));
-    ASSERT_EQ(open_session(session, 0), SESSION_OK);
-}
 
 int DirEditorTest::run(const Keys& keys, const Outside& outside) {
     hl::start(keys);

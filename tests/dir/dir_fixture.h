@@ -14,6 +14,7 @@
 #include "disk/volume_session.h"
 #include "platform/headless.h"
 #include "support/keys.h"
+#include "support/session_fixture.h"
 #include "support/volume.h"
 
 namespace dir_test {
@@ -30,21 +31,20 @@ constexpr int kQuestionRow = 10;
 
 // Another path writing the disk while the editor runs: the write happens when that many keys
 // of the script are left.
-struct Outside {
-    std::size_t keys_left = 0;
-    std::function<void()> write;
-};
+using tavi_test::Outside;
 
-class DirEditorTest : public tavi_test::VolumeTest {
+class DirEditorTest : public tavi_test::SessionTest {
 protected:
     void SetUp() override;
 
     // A 1.44 MB FAT12 volume (or the size and options given).
-    void make_volume(unsigned size_kb = 1440, const std::string& options = "-F 12");
+    void make_volume(unsigned size_kb = 1440, const std::string& options = "-F 12") {
+        SessionTest::make_volume(size_kb, options);
+    }
     void put(const std::string& dos_path, const std::string& bytes);
     void make_dir(const std::string& dos_path);
     // Mounts the image as A: (with options such as ",bad=5") and opens the session.
-    void open(const std::string& mount_options = "");
+    void open(const std::string& mount_options = "") { load(mount_options); }
     // Draws the frame and runs the editor until it returns; its result.
     int run(const Keys& keys, const Outside& outside = {});
     // Runs until the script runs out while the editor waits (a box is then still shown).
@@ -60,8 +60,6 @@ protected:
     uint16_t start_of(uint16_t cluster, const std::string& name11) const;
     void patch_image(uint64_t offset, const std::string& bytes) const;
 
-    std::string image;
-    VolumeSession session;
     char path[256] = "\\*.*";
     uint16_t dir_cluster = 0;
     uint16_t handoff = 0;

@@ -73,17 +73,6 @@ uint8_t cell_attribute(uint16_t cluster) {
     return cell_position(cluster, column, row) ? hl::attr_at(column + 3, row) : 0;
 }
 
-void FatEditorTest::make_volume(unsigned size_kb, const std::string& options) {
-    image = dir.file("volume.img");
-    ASSERT_TRUE(tavi_test::make_fat_image(image, size_kb, options));
-}
-
-void FatEditorTest::load(const std::string& mount_options) {
-    platform::clear_drives();
-    ASSERT_TRUE(tavi_test::mount('A', image, mount_options));
-    ASSERT_EQ(open_session(session, 0), SESSION_OK);
-}
-
 void FatEditorTest::set_entries(std::initializer_list<std::pair<uint16_t, uint16_t>> entries, bool store) {
     for (const auto& [cluster, value] : entries) session.fat.entries.at(cluster) = value;
     if (store) {

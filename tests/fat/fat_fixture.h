@@ -13,6 +13,7 @@
 #include "disk/volume_session.h"
 #include "platform/headless.h"
 #include "support/keys.h"
+#include "support/session_fixture.h"
 #include "support/volume.h"
 
 namespace fat_test {
@@ -26,12 +27,8 @@ constexpr hl::ScriptKey kAltRight{0x9D00, hl::kAlt};
 // Polls that find no key: the check reads a cluster between two of them.
 Keys idle(std::size_t polls);
 
-class FatEditorTest : public tavi_test::VolumeTest {
+class FatEditorTest : public tavi_test::SessionTest {
 protected:
-    // mkfs.fat into image; skips the test when the tools are missing.
-    void make_volume(unsigned size_kb, const std::string& options);
-    // Mounts image as A: with options (",bad=5") and opens the session.
-    void load(const std::string& mount_options = "");
     // Sets FAT entries in the session's image, and with store also on the disk.
     void set_entries(std::initializer_list<std::pair<uint16_t, uint16_t>> entries, bool store = false);
     // Draws the frame and runs the editor until it returns.
@@ -48,8 +45,6 @@ protected:
     std::string sectors_of(uint32_t cluster) const;
     std::string sector_of(uint32_t cluster, uint32_t index = 0) const;
 
-    std::string image;
-    VolumeSession session;
     long idle_poll_limit = 2000;
     // Another program's write, run once just before the editor takes a key while that many
     // keys of the script are left (every run, until cleared).

@@ -19,29 +19,17 @@ hl::ScriptKey alt_arrow(uint16_t bios_key) { return hl::ScriptKey{bios_key, hl::
 std::string box_text(int row) { return tavi_test::box_text(row); }
 
 void SectorEditorTest::SetUp() {
-    tavi_test::VolumeTest::SetUp();
+    tavi_test::SessionTest::SetUp();
     char_panel_style = CHAR_PANEL_ASCII;
     search_text[0] = '\0';
     search_sector = 0;
 }
 
 void SectorEditorTest::TearDown() {
-    session = VolumeSession{};
     char_panel_style = CHAR_PANEL_ASCII;
     search_text[0] = '\0';
     search_sector = 0;
-    tavi_test::VolumeTest::TearDown();
-}
-
-void SectorEditorTest::make_volume(unsigned size_kb, const std::string& options) {
-    image = dir.file("volume.img");
-    ASSERT_TRUE(tavi_test::make_fat_image(image, size_kb, options));
-}
-
-void SectorEditorTest::load(const std::string& mount_options) {
-    platform::clear_drives();
-    ASSERT_TRUE(tavi_test::mount('A', image, mount_options));
-    ASSERT_EQ(open_session(session, 0), SESSION_OK);
+    tavi_test::SessionTest::TearDown();
 }
 
 uint32_t SectorEditorTest::run(uint32_t start, const Keys& keys, const Outside& outside) {

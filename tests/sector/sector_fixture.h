@@ -14,6 +14,7 @@
 #include "disk/volume_session.h"
 #include "platform/headless.h"
 #include "support/keys.h"
+#include "support/session_fixture.h"
 #include "support/volume.h"
 
 namespace sector_test {
@@ -29,20 +30,13 @@ constexpr uint16_t kAltUp = 0x9800, kAltLeft = 0x9B00, kAltRight = 0x9D00, kAltD
 
 // A write by another path, made just before the editor takes its next key while keys_left keys
 // of the script are left.
-struct Outside {
-    std::size_t keys_left = 0;
-    std::function<void()> write;
-};
+using tavi_test::Outside;
 
-class SectorEditorTest : public tavi_test::VolumeTest {
+class SectorEditorTest : public tavi_test::SessionTest {
 protected:
     void SetUp() override;
     void TearDown() override;
 
-    // mkfs.fat into image; false (with the test failed) when the tools are missing.
-    void make_volume(unsigned size_kb, const std::string& options);
-    // Mounts image as A: with options (",bad=5") and opens the session on it.
-    void load(const std::string& mount_options = "");
     // Draws the frame and runs the editor from start; returns the sector it left on.
     uint32_t run(uint32_t start, const Keys& keys, const Outside& outside = {});
     // Runs until the script runs out while the editor waits (for a message box to be read).
@@ -58,8 +52,6 @@ protected:
     }
     uint32_t first_sector_of(uint32_t cluster) const;
 
-    std::string image;
-    VolumeSession session;
     DriveParams& params = session.params;
     FatImage& fat = session.fat;
 };
