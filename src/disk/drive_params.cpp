@@ -84,6 +84,10 @@ int disk_reset() {
     return platform::dos_disk_reset();
 }
 
+int begin_write_batch(int drive, uint32_t first_sector, uint32_t count) {
+    return platform::dos_begin_write_batch(drive, first_sector, count);
+}
+
 uint32_t sectors_per_cluster(const DriveParams& params) {
     return params.cluster_mask + 1u;
 }
