@@ -1,13 +1,17 @@
 // Text search over the data area, sector by sector, and byte search within the current sector.
 #include "sector/search.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
+#include <new>
+#include <vector>
 
 #include "console/dialog.h"
 #include "console/keyboard.h"
 #include "console/video.h"
 #include "sector/hex.h"
+#include "sector/text_scan.h"
 
 char search_text[SEARCH_TEXT_BYTES + 1] = {};
 uint32_t search_sector = 0;
@@ -18,6 +22,9 @@ namespace {
 constexpr auto PROGRESS_INTERVAL = std::chrono::milliseconds(15);
 constexpr uint32_t PROGRESS_CLOCK_EVERY = 64;   // sectors between looks at the clock
 constexpr uint8_t ATTR_SEARCH_MARKER = 0xE1;
+// The search reads runs of sectors of this many bytes with one absolute read each, straight
+// into the buffer it scans: a read per sector would cost more than the scan.
+constexpr std::size_t RUN_BYTES = 256 * 1024;
 
 void notice_at_question(const char* text) {
     message_box(QUESTION_COLUMN, QUESTION_ROW, text, MB_NOTICE);
@@ -64,21 +71,61 @@ bool ask_search_text(int direction) {
 
 enum class Outcome { FOUND, STOPPED, NOTHING };
 
-// Reads sectors from start in steps of direction while they are in the data area. A sector that
-// cannot be read is skipped; the keyboard is looked at after every sector without a match.
+// A run of sectors read at once, from first to first + count - 1. A run whose read fails is
+// read again sector by sector, so that only the sectors that cannot be read are skipped.
+struct SectorRun {
+    std::vector<uint8_t> own;
+    uint8_t* bytes = nullptr;         // own, or the editor's scratch sector when memory is short
+    std::vector<bool> readable;
+    uint32_t first = 0;
+    uint32_t count = 0;
+
+    void read(const SectorEditor& ed, uint32_t from, uint32_t sectors) {
+        first = from;
+        count = sectors;
+        readable.assign(sectors, true);
+        if (absolute_io(ABS_READ, ed.drive, from, static_cast<uint16_t>(sectors), bytes) == 0) return;
+        for (uint32_t k = 0; k < sectors; ++k)
+            readable[k] = absolute_io(ABS_READ, ed.drive, from + k, 1, sector(ed, from + k)) == 0;
+    }
+    uint8_t* sector(const SectorEditor& ed, uint32_t s) {
+        return bytes + static_cast<std::size_t>(s - first) * ed.bytes_per_sector;
+    }
+};
+
+// Reads sectors from start in steps of direction while they are in the data area, in runs. A
+// sector that cannot be read is skipped; the keyboard is looked at after every sector without
+// a match. A match lies within one sector, as when each sector is read by itself.
 Outcome scan_sectors(SectorEditor& ed, int64_t start, int direction, uint32_t& at, int& offset) {
     const int64_t first = ed.params->first_data_sector;
     const int64_t last = ed.last_sector;
     const auto* text = reinterpret_cast<const uint8_t*>(search_text);
     const std::size_t length = std::strlen(search_text);
+    const ScanPath path = best_scan_path();
+    uint32_t run_sectors = static_cast<uint32_t>(std::max<std::size_t>(1, RUN_BYTES / ed.bytes_per_sector));
+    SectorRun run;
+    try {
+        run.own.resize(static_cast<std::size_t>(run_sectors) * ed.bytes_per_sector);
+        run.bytes = run.own.data();
+    } catch (const std::bad_alloc&) {
+        run_sectors = 1;
+        run.bytes = ed.scratch.data();
+    }
     Progress progress;
     uint32_t sector = 0;
     for (int64_t s = start; s >= first && s <= last; s += direction) {
         sector = static_cast<uint32_t>(s);
+        if (run.count == 0 || sector < run.first || sector >= run.first + run.count) {
+            const int64_t left = direction > 0 ? last - s + 1 : s - first + 1;
+            const auto sectors = static_cast<uint32_t>(std::min<int64_t>(run_sectors, left));
+            run.read(ed, direction > 0 ? sector : sector - sectors + 1, sectors);
+        }
         progress.show(ed, sector);
-        if (absolute_io(ABS_READ, ed.drive, sector, 1, ed.buffer) == 0) {
-            offset = find_in_sector(ed.buffer, ed.bytes_per_sector, text, length);
+        if (run.readable[sector - run.first]) {
+            const uint8_t* bytes = run.sector(ed, sector);
+            offset = find_text_with(path, bytes, ed.bytes_per_sector, text, length);
             if (offset >= 0) {
+                std::memcpy(ed.buffer, bytes, ed.bytes_per_sector);
                 at = sector;
                 return Outcome::FOUND;
             }
@@ -98,24 +145,7 @@ Outcome scan_sectors(SectorEditor& ed, int64_t start, int direction, uint32_t& a
 }  // namespace
 
 int find_in_sector(const uint8_t* sector, std::size_t sector_bytes, const uint8_t* text, std::size_t length) {
-    if (length == 0) return -1;
-    const void* zero = std::memchr(sector, 0, sector_bytes);
-    const std::size_t limit = zero ? static_cast<std::size_t>(static_cast<const uint8_t*>(zero) - sector) : sector_bytes;
-    if (length > limit) return -1;
-    // Candidates are found by their first byte and sifted by their last; only the few left are
-    // compared in full.
-    const uint8_t last = text[length - 1];
-    const uint8_t* p = sector;
-    const uint8_t* const end = sector + limit - length + 1;
-    while (p < end) {
-        p = static_cast<const uint8_t*>(std::memchr(p, text[0], static_cast<std::size_t>(end - p)));
-        if (!p) return -1;
-        if (p[length - 1] == last && std::memcmp(p + 1, text + 1, length - 1) == 0) {
-            return static_cast<int>(p - sector);
-        }
-        ++p;
-    }
-    return -1;
+    return find_text_with(best_scan_path(), sector, sector_bytes, text, length);
 }
 
 void text_search(SectorEditor& ed, SearchStart start, int direction) {
