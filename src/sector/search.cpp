@@ -11,6 +11,7 @@
 #include "console/keyboard.h"
 #include "console/video.h"
 #include "sector/hex.h"
+#include "sector/run_scanner.h"
 #include "sector/text_scan.h"
 
 char search_text[SEARCH_TEXT_BYTES + 1] = {};
@@ -69,29 +70,7 @@ bool ask_search_text(int direction) {
     return ask_yes("All right ?");
 }
 
-enum class Outcome { FOUND, STOPPED, NOTHING };
-
-// A run of sectors read at once, from first to first + count - 1. A run whose read fails is
-// read again sector by sector, so that only the sectors that cannot be read are skipped.
-struct SectorRun {
-    std::vector<uint8_t> own;
-    uint8_t* bytes = nullptr;         // own, or the editor's scratch sector when memory is short
-    std::vector<bool> readable;
-    uint32_t first = 0;
-    uint32_t count = 0;
-
-    void read(const SectorEditor& ed, uint32_t from, uint32_t sectors) {
-        first = from;
-        count = sectors;
-        readable.assign(sectors, true);
-        if (absolute_io(ABS_READ, ed.drive, from, static_cast<uint16_t>(sectors), bytes) == 0) return;
-        for (uint32_t k = 0; k < sectors; ++k)
-            readable[k] = absolute_io(ABS_READ, ed.drive, from + k, 1, sector(ed, from + k)) == 0;
-    }
-    uint8_t* sector(const SectorEditor& ed, uint32_t s) {
-        return bytes + static_cast<std::size_t>(s - first) * ed.bytes_per_sector;
-    }
-};
+enum class Outcome { FOUND, STOPPED, NOTHING, NO_MEMORY };
 
 // Reads sectors from start in steps of direction while they are in the data area, in runs. A
 // sector that cannot be read is skipped; the keyboard is looked at after every sector without
@@ -101,34 +80,30 @@ Outcome scan_sectors(SectorEditor& ed, int64_t start, int direction, uint32_t& a
     const int64_t last = ed.last_sector;
     const auto* text = reinterpret_cast<const uint8_t*>(search_text);
     const std::size_t length = std::strlen(search_text);
-    const ScanPath path = best_scan_path();
-    uint32_t run_sectors = static_cast<uint32_t>(std::max<std::size_t>(1, RUN_BYTES / ed.bytes_per_sector));
-    SectorRun run;
-    try {
-        run.own.resize(static_cast<std::size_t>(run_sectors) * ed.bytes_per_sector);
-        run.bytes = run.own.data();
-    } catch (const std::bad_alloc&) {
-        run_sectors = 1;
-        run.bytes = ed.scratch.data();
-    }
+    if (start < first || start > last) return Outcome::NOTHING;
+    ScanRequest request;
+    request.drive = ed.drive;
+    request.sector_bytes = ed.bytes_per_sector;
+    request.first = static_cast<uint32_t>(first);
+    request.last = static_cast<uint32_t>(last);
+    request.start = static_cast<uint32_t>(start);
+    request.direction = direction;
+    request.run_bytes = RUN_BYTES;
+    request.text = text;
+    request.length = length;
+    RunScanner scanner(request);
+    if (!scanner.ready()) return Outcome::NO_MEMORY;
     Progress progress;
     uint32_t sector = 0;
     for (int64_t s = start; s >= first && s <= last; s += direction) {
         sector = static_cast<uint32_t>(s);
-        if (run.count == 0 || sector < run.first || sector >= run.first + run.count) {
-            const int64_t left = direction > 0 ? last - s + 1 : s - first + 1;
-            const auto sectors = static_cast<uint32_t>(std::min<int64_t>(run_sectors, left));
-            run.read(ed, direction > 0 ? sector : sector - sectors + 1, sectors);
-        }
+        const ScannedRun& run = scanner.run_of(sector);
         progress.show(ed, sector);
-        if (run.readable[sector - run.first]) {
-            const uint8_t* bytes = run.sector(ed, sector);
-            offset = find_text_with(path, bytes, ed.bytes_per_sector, text, length);
-            if (offset >= 0) {
-                std::memcpy(ed.buffer, bytes, ed.bytes_per_sector);
-                at = sector;
-                return Outcome::FOUND;
-            }
+        if (run.match_sector == s) {
+            std::memcpy(ed.buffer, scanner.sector_bytes(run, sector), ed.bytes_per_sector);
+            offset = run.match_offset;
+            at = sector;
+            return Outcome::FOUND;
         }
         if (key_waiting()) {
             uint8_t key = 0;
@@ -185,7 +160,9 @@ void text_search(SectorEditor& ed, SearchStart start, int direction) {
         ed.top_line = ed.cursor_line = ed.cursor_column = 0;
     }
     reread_current(ed);
-    notice_at_question(outcome == Outcome::STOPPED ? "Search aboat." : "Not found.");
+    notice_at_question(outcome == Outcome::STOPPED     ? "Search aboat."
+                       : outcome == Outcome::NO_MEMORY ? "Out of memory."
+                                                       : "Not found.");
 }
 
 void byte_search(SectorEditor& ed, SearchStart start, int direction) {

@@ -69,21 +69,49 @@ __attribute__((target("sse2"))) int find_sse2(const uint8_t* sector, std::size_t
     return find_portable(sector, sector_bytes, at, text, length);
 }
 
+// The marks of one 32-byte block at at: a candidate or a zero byte sets its byte.
+struct Avx2Marks {
+    __m256i zeros;
+    __m256i candidates;
+};
+
+__attribute__((target("avx2"), always_inline)) inline Avx2Marks avx2_marks(const uint8_t* at, std::size_t length,
+                                                                            __m256i first, __m256i last) {
+    const __m256i head = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at));
+    const __m256i tail = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at + length - 1));
+    return {_mm256_cmpeq_epi8(head, _mm256_setzero_si256()),
+            _mm256_and_si256(_mm256_cmpeq_epi8(head, first), _mm256_cmpeq_epi8(tail, last))};
+}
+
+__attribute__((target("avx2"), always_inline)) inline int avx2_sift(const uint8_t* sector, std::size_t at,
+                                                                     const Avx2Marks& marks, const uint8_t* text,
+                                                                     std::size_t length) {
+    return sift_block(sector, at, static_cast<uint32_t>(_mm256_movemask_epi8(marks.candidates)),
+                      static_cast<uint32_t>(_mm256_movemask_epi8(marks.zeros)), text, length);
+}
+
 __attribute__((target("avx2"))) int find_avx2(const uint8_t* sector, std::size_t sector_bytes, const uint8_t* text,
                                               std::size_t length) {
     constexpr std::size_t kBlock = 32;
-    const __m256i zero = _mm256_setzero_si256();
     const __m256i first = _mm256_set1_epi8(static_cast<char>(text[0]));
     const __m256i last = _mm256_set1_epi8(static_cast<char>(text[length - 1]));
     std::size_t at = 0;
+    // Two blocks a step, with one test for both: most steps find nothing in either.
+    for (; at + length - 1 + 2 * kBlock <= sector_bytes; at += 2 * kBlock) {
+        const Avx2Marks low = avx2_marks(sector + at, length, first, last);
+        const Avx2Marks high = avx2_marks(sector + at + kBlock, length, first, last);
+        const __m256i any = _mm256_or_si256(_mm256_or_si256(low.zeros, low.candidates),
+                                            _mm256_or_si256(high.zeros, high.candidates));
+        if (_mm256_testz_si256(any, any)) continue;
+        int found = avx2_sift(sector, at, low, text, length);
+        if (found == -2) found = avx2_sift(sector, at + kBlock, high, text, length);
+        if (found != -2) return found;
+    }
     for (; at + length - 1 + kBlock <= sector_bytes; at += kBlock) {
-        const __m256i head = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(sector + at));
-        const __m256i tail = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(sector + at + length - 1));
-        const auto zeros = static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(head, zero)));
-        const auto candidates = static_cast<uint32_t>(
-            _mm256_movemask_epi8(_mm256_and_si256(_mm256_cmpeq_epi8(head, first), _mm256_cmpeq_epi8(tail, last))));
-        if ((zeros | candidates) == 0) continue;
-        const int found = sift_block(sector, at, candidates, zeros, text, length);
+        const Avx2Marks block = avx2_marks(sector + at, length, first, last);
+        const __m256i any = _mm256_or_si256(block.zeros, block.candidates);
+        if (_mm256_testz_si256(any, any)) continue;
+        const int found = avx2_sift(sector, at, block, text, length);
         if (found != -2) return found;
     }
     return find_portable(sector, sector_bytes, at, text, length);
