@@ -31,6 +31,10 @@ constexpr std::size_t kLongestBaseName = 40;
 // grows the file commits its size too, at about twice the cost. The session's end cuts the
 // journal back to its records.
 constexpr uint64_t kGrowBytes = 64 * 1024;
+// The records of one write go to the file in pieces of about this many bytes, all synced at
+// once after the last: a bulk write's old contents pass through one small buffer that stays in
+// the cache, instead of one as large as the write.
+constexpr std::size_t kPieceBytes = 1 << 20;
 
 std::string errno_text(int code) { return std::strerror(code); }
 
@@ -243,9 +247,9 @@ bool JournalWriter::append(const std::vector<uint8_t>& bytes, bool durable, std:
 
 // Old-contents records of count blocks from first_block, read straight into their place in out;
 // a stretch that cannot be read is journaled block by block, and a block that cannot be read
-// at all as unreadable.
-void JournalWriter::old_records(uint64_t first_block, uint64_t count, const ReadOld& read_old,
-                                std::vector<uint8_t>& out) {
+// at all as unreadable. out goes to the file unsynced whenever a piece's worth is in it.
+bool JournalWriter::old_records(uint64_t first_block, uint64_t count, const ReadOld& read_old,
+                                std::vector<uint8_t>& out, std::string& why) {
     constexpr std::size_t kOffsetBytes = 8;
     while (count > 0) {
         const uint64_t piece = std::min<uint64_t>(count, kMaxOldBytes / kBlockBytes);
@@ -261,12 +265,19 @@ void JournalWriter::old_records(uint64_t first_block, uint64_t count, const Read
             if (piece == 1) {
                 append_record(out, RecordType::Unreadable, encode_unreadable(offset, kBlockBytes));
             } else {
-                for (uint64_t k = 0; k < piece; ++k) old_records(first_block + k, 1, read_old, out);
+                for (uint64_t k = 0; k < piece; ++k)
+                    if (!old_records(first_block + k, 1, read_old, out, why)) return false;
             }
+        }
+        if (out.size() >= kPieceBytes) {
+            if (!append(out, false, why)) return false;
+            out.clear();
+            old_unsynced_ = true;
         }
         first_block += piece;
         count -= piece;
     }
+    return true;
 }
 
 // Whether writes at [offset, offset + length) can be journaled: the journal is open (made now
@@ -283,8 +294,8 @@ bool JournalWriter::usable(uint64_t offset, std::size_t length, const ReadOld& r
     return fd_ >= 0 || create(read_old, why);
 }
 
-void JournalWriter::unjournaled_records(uint64_t first, uint64_t count, const ReadOld& read_old,
-                                        std::vector<uint8_t>& out) {
+bool JournalWriter::unjournaled_records(uint64_t first, uint64_t count, const ReadOld& read_old,
+                                        std::vector<uint8_t>& out, std::string& why) {
     for (uint64_t k = 0; k < count;) {
         if (journaled(first + k)) {
             ++k;
@@ -292,9 +303,10 @@ void JournalWriter::unjournaled_records(uint64_t first, uint64_t count, const Re
         }
         uint64_t run = 1;
         while (k + run < count && !journaled(first + k + run)) ++run;
-        old_records(first + k, run, read_old, out);
+        if (!old_records(first + k, run, read_old, out, why)) return false;
         k += run;
     }
+    return true;
 }
 
 void JournalWriter::mark_all(uint64_t first, uint64_t count) {
@@ -308,10 +320,10 @@ bool JournalWriter::guard(uint64_t offset, const uint8_t* bytes, std::size_t len
     const uint64_t first = offset / kBlockBytes;
     const uint64_t count = length / kBlockBytes;
     // One buffer for the session's records, kept from write to write: a bulk write's old
-    // contents are read into it once, and no fresh pages are taken for every write.
+    // contents are read into it once, a piece at a time.
     std::vector<uint8_t>& records = records_;
     records.clear();
-    unjournaled_records(first, count, read_old, records);
+    if (!unjournaled_records(first, count, read_old, records, why)) return false;
     const bool durable = !records.empty() || old_unsynced_;
     for (uint64_t k = 0; k < count; k += kMaxWrittenBlocks) {
         const uint64_t blocks = std::min(count - k, kMaxWrittenBlocks);
@@ -332,10 +344,9 @@ bool JournalWriter::preserve(uint64_t offset, std::size_t length, const ReadOld&
     const uint64_t first = offset / kBlockBytes;
     const uint64_t count = length / kBlockBytes;
     records_.clear();
-    unjournaled_records(first, count, read_old, records_);
-    if (records_.empty()) return true;
-    if (!append(records_, false, why)) return false;
-    old_unsynced_ = true;
+    if (!unjournaled_records(first, count, read_old, records_, why)) return false;
+    if (!records_.empty() && !append(records_, false, why)) return false;
+    old_unsynced_ = old_unsynced_ || !records_.empty();
     mark_all(first, count);
     return true;
 }

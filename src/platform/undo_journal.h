@@ -57,9 +57,11 @@ private:
     void mark(uint64_t block);
     bool usable(uint64_t offset, std::size_t length, const ReadOld& read_old, std::string& why);
     // Old-contents records of the blocks in [first, first + count) not journaled yet.
-    void unjournaled_records(uint64_t first, uint64_t count, const ReadOld& read_old, std::vector<uint8_t>& out);
+    bool unjournaled_records(uint64_t first, uint64_t count, const ReadOld& read_old, std::vector<uint8_t>& out,
+                             std::string& why);
     void mark_all(uint64_t first, uint64_t count);
-    void old_records(uint64_t first_block, uint64_t count, const ReadOld& read_old, std::vector<uint8_t>& out);
+    bool old_records(uint64_t first_block, uint64_t count, const ReadOld& read_old, std::vector<uint8_t>& out,
+                     std::string& why);
 
     JournalVolume volume_;
     std::string folder_;
@@ -68,7 +70,7 @@ private:
     uint64_t end_ = 0;                  // bytes of complete records in the file
     uint64_t capacity_ = 0;             // bytes of the file: the records, then zeros
     bool unsynced_ = false;             // records written since the last sync
-    bool old_unsynced_ = false;         // among them, old contents that preserve journaled
+    bool old_unsynced_ = false;         // among them, old contents (preserved, or a write's first pieces)
     bool closed_ = false;
     std::vector<uint64_t> journaled_;   // one bit per block of the volume
     std::vector<uint8_t> records_;      // the records of the write being guarded
