@@ -52,7 +52,7 @@ constexpr int kIdleNapMs = 10;
 // itself is looked at no more than once in this time.
 constexpr auto kInputCheckInterval = std::chrono::milliseconds(1);
 // Even the clock costs more than a sector's scan: only every this many polls look at it.
-constexpr unsigned kPollsPerLook = 16;
+constexpr unsigned kPollsPerLook = 64;
 constexpr uint16_t kCtrlZ = 0x2C1A;
 constexpr uint16_t kEscKey = 0x011B;
 constexpr uint16_t kCtrlC = 0x2E03;
