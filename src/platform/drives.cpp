@@ -484,6 +484,15 @@ int dos_absolute_read(int drive, uint32_t first_sector, uint32_t count, void* bu
     return 0;
 }
 
+int dos_absolute_read_shared(int drive, uint32_t first_sector, uint32_t count, void* buffer) {
+    const Drive* d = find_drive(drive);
+    if (transfer_refusal(d, first_sector, count, buffer) || in_ranges(d->bad_reads, first_sector, count)) return -1;
+    const uint64_t length = static_cast<uint64_t>(count) * d->sector_bytes;
+    const uint64_t start = static_cast<uint64_t>(first_sector) * d->sector_bytes;
+    if (start + length > d->area.available_bytes) return -1;
+    return read_fully(d->fd, d->area.offset + start, static_cast<uint8_t*>(buffer), length) ? 0 : -1;
+}
+
 int dos_absolute_write(int drive, uint32_t first_sector, uint32_t count, const void* buffer) {
     Drive* d = find_drive(drive);
     if (const char* refusal = transfer_refusal(d, first_sector, count, buffer)) return failure(refusal);

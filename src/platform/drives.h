@@ -47,6 +47,13 @@ int synthesise_dpb(const uint8_t* boot_sector, std::size_t length, int drive, in
 int dos_absolute_read(int drive, uint32_t first_sector, uint32_t count, void* buffer);
 int dos_absolute_write(int drive, uint32_t first_sector, uint32_t count, const void* buffer);
 
+// The same read for a scan that reads on several threads at once (the text search's helpers):
+// the same checks, sectors and failures, but the bytes come from the disk itself, never from
+// the read-ahead window, and nothing of the drive table changes (no window kept, no look at
+// the image's stamp, no reason kept for last_io_failure). Safe while no other drive call is
+// made by any thread.
+int dos_absolute_read_shared(int drive, uint32_t first_sector, uint32_t count, void* buffer);
+
 // Why the last absolute read or write failed ("bad sector (injected)", "write protected"...),
 // for diagnostics; DOS itself passes no reason on.
 const char* last_io_failure();

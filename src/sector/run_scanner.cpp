@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdlib>
 #include <new>
 #include <system_error>
 
@@ -33,6 +34,18 @@ void await(const std::atomic<uint64_t>& value, uint64_t wanted, const std::atomi
 }
 
 }  // namespace
+
+namespace {
+
+// The scanner whose helpers run now. A program that ends in the middle of a search (leaving at
+// the small-terminal notice) stops them before the drive table is taken down under them.
+std::atomic<RunScanner*> live_scanner{nullptr};
+
+}  // namespace
+
+void RunScanner::stop_live_helpers() {
+    if (RunScanner* scanner = live_scanner.exchange(nullptr)) scanner->stop_helpers();
+}
 
 RunScanner::RunScanner(const ScanRequest& request) : request_(request), path_(best_scan_path()) {
     if (request_.sector_bytes == 0 || request_.first > request_.last || request_.start < request_.first ||
@@ -72,9 +85,18 @@ RunScanner::RunScanner(const ScanRequest& request) : request_(request), path_(be
             break;   // the runs no helper takes are read by the search itself
         }
     }
+    if (!helpers_.empty()) {
+        static const bool stopped_at_exit = std::atexit(stop_live_helpers) == 0;
+        (void)stopped_at_exit;
+        live_scanner.store(this);
+    }
 }
 
-RunScanner::~RunScanner() { stop_helpers(); }
+RunScanner::~RunScanner() {
+    RunScanner* self = this;
+    live_scanner.compare_exchange_strong(self, nullptr);
+    stop_helpers();
+}
 
 void RunScanner::stop_helpers() {
     quit_.store(true, std::memory_order_release);
@@ -110,9 +132,9 @@ void RunScanner::fill(ScannedRun& run, uint64_t number) const {
     run.match_offset = -1;
     const uint16_t bytes = request_.sector_bytes;
     std::fill(run.readable.begin(), run.readable.begin() + count, uint8_t{1});
-    if (absolute_io(ABS_READ, request_.drive, from, static_cast<uint16_t>(count), run.bytes.data()) != 0) {
+    if (shared_read(request_.drive, from, static_cast<uint16_t>(count), run.bytes.data()) != 0) {
         for (uint32_t k = 0; k < count; ++k)
-            run.readable[k] = absolute_io(ABS_READ, request_.drive, from + k, 1, run.bytes.data() + std::size_t{k} * bytes) == 0;
+            run.readable[k] = shared_read(request_.drive, from + k, 1, run.bytes.data() + std::size_t{k} * bytes) == 0;
     }
     for (uint32_t step = 0; step < count; ++step) {
         const uint32_t k = request_.direction > 0 ? step : count - 1 - step;

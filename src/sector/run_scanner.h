@@ -4,8 +4,8 @@
 // much as scanning it, so helper threads read and scan the runs ahead of the search, each its
 // own runs in its own buffers (the bytes stay in the cache of the core that read them), while
 // the search goes through the sectors in order, looking at the keyboard after every one as if
-// it read them itself. The drive table is reached by one thread at a time: the search does
-// nothing with drives while a scanner lives.
+// it read them itself. The helpers read with shared_read, which several threads may call at
+// once, and the search makes no other drive call while a scanner lives.
 #pragma once
 
 #include <atomic>
@@ -56,6 +56,7 @@ public:
     }
 
 private:
+    static void stop_live_helpers();
     bool run_bounds(uint64_t number, uint32_t& from, uint32_t& count) const;
     void fill(ScannedRun& run, uint64_t number) const;
     void helper(unsigned index);
