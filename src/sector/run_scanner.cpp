@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <new>
 #include <system_error>
 
@@ -47,7 +48,11 @@ void RunScanner::stop_live_helpers() {
     if (RunScanner* scanner = live_scanner.exchange(nullptr)) scanner->stop_helpers();
 }
 
-RunScanner::RunScanner(const ScanRequest& request) : request_(request), path_(best_scan_path()) {
+RunScanner::RunScanner(const ScanRequest& request)
+    : request_(request),
+      path_(best_scan_path()),
+      // A zero byte ends a sector's text: a text that holds one is in no sector.
+      text_usable_(request.length > 0 && std::memchr(request.text, 0, request.length) == nullptr) {
     if (request_.sector_bytes == 0 || request_.first > request_.last || request_.start < request_.first ||
         request_.start > request_.last)
         return;
@@ -136,11 +141,12 @@ void RunScanner::fill(ScannedRun& run, uint64_t number) const {
         for (uint32_t k = 0; k < count; ++k)
             run.readable[k] = shared_read(request_.drive, from + k, 1, run.bytes.data() + std::size_t{k} * bytes) == 0;
     }
+    if (!text_usable_) return;
     for (uint32_t step = 0; step < count; ++step) {
         const uint32_t k = request_.direction > 0 ? step : count - 1 - step;
         if (!run.readable[k]) continue;
         const int offset =
-            find_text_with(path_, run.bytes.data() + std::size_t{k} * bytes, bytes, request_.text, request_.length);
+            find_zero_free_text(path_, run.bytes.data() + std::size_t{k} * bytes, bytes, request_.text, request_.length);
         if (offset >= 0) {
             run.match_sector = from + k;
             run.match_offset = offset;

@@ -64,6 +64,7 @@ private:
 
     ScanRequest request_;
     ScanPath path_;
+    bool text_usable_;
     uint32_t run_sectors_ = 1;
     uint64_t runs_ = 0;              // runs from start to the end of the search's sectors
     unsigned planned_helpers_ = 0;   // run n is helper n % planned_helpers_'s

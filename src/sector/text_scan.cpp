@@ -1,8 +1,9 @@
 // One pass per sector for the text search. Each step takes a block of the sector and the block
 // length - 1 bytes further on, and marks where the text's first byte and its last byte meet
 // (a candidate) and where the zero byte is; only candidates before the first zero byte are
-// compared in full. The blocks stop where the second load would pass the sector's end, and
-// the portable loop ends the sector from there.
+// compared in full. The blocks stop where the second load would pass the sector's end, and one
+// last block that ends there takes the positions left (the portable loop, in a sector shorter
+// than a block).
 #include "sector/text_scan.h"
 
 #include <cstring>
@@ -47,6 +48,16 @@ int sift_block(const uint8_t* sector, std::size_t at, uint32_t candidates, uint3
     return zeros != 0 ? -1 : -2;
 }
 
+// The last positions, from at on, that whole blocks could not reach: one more block that ends
+// where the last candidate can begin (at last_at, before at) is sifted, less the positions
+// before at, which the blocks looked at already.
+int sift_last_block(const uint8_t* sector, std::size_t last_at, std::size_t at, uint32_t candidates, uint32_t zeros,
+                    const uint8_t* text, std::size_t length) {
+    const uint32_t seen = (uint32_t{1} << (at - last_at)) - 1;
+    const int found = sift_block(sector, last_at, candidates & ~seen, zeros & ~seen, text, length);
+    return found == -2 ? -1 : found;
+}
+
 #ifdef TAVI_X86_SCAN
 
 __attribute__((target("sse2"))) int find_sse2(const uint8_t* sector, std::size_t sector_bytes, const uint8_t* text,
@@ -66,7 +77,15 @@ __attribute__((target("sse2"))) int find_sse2(const uint8_t* sector, std::size_t
         const int found = sift_block(sector, at, candidates, zeros, text, length);
         if (found != -2) return found;
     }
-    return find_portable(sector, sector_bytes, at, text, length);
+    if (at + length > sector_bytes) return -1;
+    if (sector_bytes < length - 1 + kBlock) return find_portable(sector, sector_bytes, at, text, length);
+    const std::size_t last_at = sector_bytes - (length - 1) - kBlock;
+    const __m128i head = _mm_loadu_si128(reinterpret_cast<const __m128i*>(sector + last_at));
+    const __m128i tail = _mm_loadu_si128(reinterpret_cast<const __m128i*>(sector + last_at + length - 1));
+    return sift_last_block(
+        sector, last_at, at,
+        static_cast<uint32_t>(_mm_movemask_epi8(_mm_and_si128(_mm_cmpeq_epi8(head, first), _mm_cmpeq_epi8(tail, last)))),
+        static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(head, zero))), text, length);
 }
 
 // The marks of one 32-byte block at at: a candidate or a zero byte sets its byte.
@@ -114,7 +133,12 @@ __attribute__((target("avx2"))) int find_avx2(const uint8_t* sector, std::size_t
         const int found = avx2_sift(sector, at, block, text, length);
         if (found != -2) return found;
     }
-    return find_portable(sector, sector_bytes, at, text, length);
+    if (at + length > sector_bytes) return -1;
+    if (sector_bytes < length - 1 + kBlock) return find_portable(sector, sector_bytes, at, text, length);
+    const std::size_t last_at = sector_bytes - (length - 1) - kBlock;
+    const Avx2Marks block = avx2_marks(sector + last_at, length, first, last);
+    return sift_last_block(sector, last_at, at, static_cast<uint32_t>(_mm256_movemask_epi8(block.candidates)),
+                           static_cast<uint32_t>(_mm256_movemask_epi8(block.zeros)), text, length);
 }
 
 #endif
@@ -150,6 +174,11 @@ int find_text_with(ScanPath path, const uint8_t* sector, std::size_t sector_byte
                    std::size_t length) {
     // A zero byte ends the sector's text, so a text that holds one is never in it.
     if (length == 0 || std::memchr(text, 0, length) != nullptr) return -1;
+    return find_zero_free_text(path, sector, sector_bytes, text, length);
+}
+
+int find_zero_free_text(ScanPath path, const uint8_t* sector, std::size_t sector_bytes, const uint8_t* text,
+                        std::size_t length) {
 #ifdef TAVI_X86_SCAN
     if (path == ScanPath::AVX2) return find_avx2(sector, sector_bytes, text, length);
     if (path == ScanPath::SSE2) return find_sse2(sector, sector_bytes, text, length);

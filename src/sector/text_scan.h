@@ -19,3 +19,8 @@ bool scan_path_available(ScanPath path);
 // answer; an unavailable one is not called.
 int find_text_with(ScanPath path, const uint8_t* sector, std::size_t sector_bytes, const uint8_t* text,
                    std::size_t length);
+
+// The same for a text of length > 0 already known to hold no zero byte: a search looks at its
+// text once, not at every sector.
+int find_zero_free_text(ScanPath path, const uint8_t* sector, std::size_t sector_bytes, const uint8_t* text,
+                        std::size_t length);
