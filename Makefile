@@ -18,7 +18,8 @@ test: WERROR = ON
 install: CMAKE_ARGS += -DCMAKE_INSTALL_PREFIX=$(PREFIX)
 
 PACKAGES := g++ make cmake googletest libgtest-dev libgmock-dev libbenchmark-dev \
-            tmux dosfstools mtools unifont clang libclang-rt-dev strace man-db groff-base
+            tmux dosfstools mtools unifont clang libclang-rt-dev strace man-db groff-base \
+            libdeflate-dev
 
 .PHONY: all deps configure build test run bench install clean
 

@@ -1,6 +1,8 @@
 // Sequential absolute_io reads of a whole 256 MB FAT16 volume, in transfers of one sector up to
-// 64 KB, side by side with dd reading the same image file with the same block sizes. Both
-// report bytes per second; the page cache holds the image for both after the first pass.
+// 64 KB, side by side with the limit, dd bs=1M reading the same image file from the page cache
+// (dd with the editor's own transfer size would pay a system call per sector and flatter every
+// figure). Each read size is taken in turns with dd; the counters give the least milliseconds
+// of each and the share of dd's speed the reads reach.
 //
 // The volume is written once per run in $TMPDIR (or /tmp): a boot sector, empty FATs and root,
 // and a data area filled with a byte pattern, so that every page is a real one.
@@ -8,6 +10,8 @@
 
 #include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -77,7 +81,23 @@ Volume& volume() {
     return v;
 }
 
-void BM_absolute_io_sequential(benchmark::State& state) {
+// Milliseconds of one pass over the volume in transfers of count sectors; negative on a failure.
+double read_volume(uint16_t count, std::vector<uint8_t>& buffer) {
+    const auto start = std::chrono::steady_clock::now();
+    for (uint32_t s = 0; s + count <= TOTAL_SECTORS; s += count)
+        if (absolute_io(ABS_READ, 0, s, count, buffer.data()) != 0) return -1;
+    benchmark::DoNotOptimize(buffer.data());
+    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+}
+
+double dd_volume(const std::string& path) {
+    const std::string command = "dd if='" + path + "' of=/dev/null bs=1M status=none";
+    const auto start = std::chrono::steady_clock::now();
+    if (std::system(command.c_str()) != 0) return -1;
+    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+}
+
+void BM_absolute_io_sequential_against_dd(benchmark::State& state) {
     Volume& v = volume();
     if (!v.ready) {
         state.SkipWithError("volume not usable");
@@ -85,32 +105,25 @@ void BM_absolute_io_sequential(benchmark::State& state) {
     }
     const auto count = static_cast<uint16_t>(state.range(0));
     std::vector<uint8_t> buffer(count * 512u);
+    double least = 1e300, dd_least = 1e300;
     for (auto _ : state) {
-        for (uint32_t s = 0; s + count <= TOTAL_SECTORS; s += count) {
-            if (absolute_io(ABS_READ, 0, s, count, buffer.data()) != 0) {
-                state.SkipWithError("read failed");
-                return;
-            }
-        }
-        benchmark::DoNotOptimize(buffer.data());
-    }
-    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * TOTAL_SECTORS * 512);
-}
-BENCHMARK(BM_absolute_io_sequential)->Arg(1)->Arg(8)->Arg(16)->Arg(128)->Unit(benchmark::kMillisecond)->UseRealTime();
-
-void BM_dd_same_bytes(benchmark::State& state) {
-    Volume& v = volume();
-    const std::string command = "dd if='" + v.path + "' of=/dev/null bs=" + std::to_string(state.range(0) * 512) +
-                                " status=none";
-    for (auto _ : state) {
-        if (std::system(command.c_str()) != 0) {
-            state.SkipWithError("dd failed");
+        const double ms = read_volume(count, buffer);
+        const double dd_ms = dd_volume(v.path);
+        if (ms < 0 || dd_ms < 0) {
+            state.SkipWithError("a read or dd failed");
             return;
         }
+        least = std::min(least, ms);
+        dd_least = std::min(dd_least, dd_ms);
+        state.SetIterationTime(ms / 1000.0);
     }
+    state.counters["least_ms"] = least;
+    state.counters["dd_least_ms"] = dd_least;
+    state.counters["share_of_dd_speed"] = dd_least / least;
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * TOTAL_SECTORS * 512);
 }
-BENCHMARK(BM_dd_same_bytes)->Arg(1)->Arg(8)->Arg(16)->Arg(128)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_absolute_io_sequential_against_dd)
+    ->Arg(1)->Arg(8)->Arg(16)->Arg(128)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(10);
 
 }  // namespace
 

@@ -1,170 +1,159 @@
-// The sector editor's text search over the data area of a 512 MB FAT16 volume, with the text
-// absent, side by side with grep -c -a -F over the same image file. Both report MB/s of the
-// data they read; the goal is for the editor's search to be at least as fast as grep.
+// The sector editor's text search (F5) over the data area of a 2 GB FAT16 volume, with the
+// text absent, in the real program on a pseudo-terminal, side by side with the limit, dd
+// bs=1M reading the same image from the page cache, and with grep -c -a -F over it. Each
+// round takes the three in turns; the counters give the mean and least milliseconds of each,
+// and from the least ones the search's share of dd's speed (the goal: at least 0.7 on random
+// data, 0.6 on printable text) and its speed over grep's (at least 2.5 on random data).
 //
-// The volume is made once per run in $TMPDIR (or /tmp) with mkfs.fat; its data area is filled
-// with pseudo-random printable text in lines of 64 bytes, so that every sector is searched to
-// its end (no zero byte cuts it short).
+// Two volumes are made once per run in $TMPDIR (or /tmp) with mkfs.fat: one whose data area is
+// random bytes (a zero byte ends each sector's text early, so the reading costs most), one of
+// printable text in lines of 64 bytes with no zero byte (every sector is scanned to its end).
+// The time runs from the "y" that confirms the text to "Not found." on the screen.
 #include <benchmark/benchmark.h>
 
-#include <unistd.h>
-
+#include <algorithm>
 #include <cstdio>
-#include <cstdlib>
 #include <fstream>
 #include <string>
 #include <vector>
 
-#include "console/frame.h"
-#include "disk/drive_params.h"
-#include "disk/volume_session.h"
-#include "platform/drives.h"
-#include "platform/headless.h"
-#include "platform/process.h"
-#include "sector/search.h"
-#include "sector/sector_editor.h"
+#include "bench_support.h"
 
 namespace {
 
-namespace hl = platform::headless;
+constexpr unsigned kVolumeKb = 2000 * 1024;   // 2,000 MB: FAT16 with 32 KB clusters
+constexpr char kAbsentText[] = "zq#needle";   // '#' never occurs in the printable fill
+constexpr uint64_t kDataAreaStart = 512 * 1024;   // past the FATs and the root at most
 
-constexpr unsigned kVolumeKb = 512 * 1024;
-constexpr char kAbsentText[] = "zq#needle";   // '#' never occurs in the fill
+enum class Fill { RANDOM, PRINTABLE };
 
-struct Volume {
-    std::string directory;
-    std::string image;
-    DriveParams params{};
-    VolumeSession session;
-    uint64_t data_bytes = 0;
-    bool ready = false;
-    std::string error;
-};
-
-void fill_data_area(const std::string& image, uint64_t from, uint64_t to) {
+void fill_data_area(const std::string& image, Fill fill) {
     std::fstream out(image, std::ios::binary | std::ios::in | std::ios::out);
-    out.seekp(static_cast<std::streamoff>(from));
+    out.seekg(0, std::ios::end);
+    const uint64_t end = static_cast<uint64_t>(out.tellg());
+    out.seekp(static_cast<std::streamoff>(kDataAreaStart));
     static const char alphabet[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789 .,;:-";
     std::vector<char> chunk(1 << 20);
     uint64_t state = 0x9E3779B97F4A7C15ull;
-    for (uint64_t at = from; at < to;) {
+    const auto next = [&state] {
+        state ^= state << 13;
+        state ^= state >> 7;
+        state ^= state << 17;
+        return state;
+    };
+    for (uint64_t at = kDataAreaStart; at < end;) {
         for (std::size_t i = 0; i < chunk.size(); ++i) {
-            if (i % 64 == 63) {
-                chunk[i] = '\n';
-                continue;
+            if (fill == Fill::RANDOM) {
+                chunk[i] = static_cast<char>(next() >> 56);
+            } else {
+                chunk[i] = i % 64 == 63 ? '\n' : alphabet[next() % (sizeof alphabet - 1)];
             }
-            state ^= state << 13;
-            state ^= state >> 7;
-            state ^= state << 17;
-            chunk[i] = alphabet[state % (sizeof alphabet - 1)];
         }
-        const uint64_t n = std::min<uint64_t>(chunk.size(), to - at);
+        const uint64_t n = std::min<uint64_t>(chunk.size(), end - at);
         out.write(chunk.data(), static_cast<std::streamsize>(n));
         at += n;
     }
 }
 
-Volume& volume() {
-    static Volume v = [] {
-        Volume made;
-        const char* tmp = std::getenv("TMPDIR");
-        std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/tavi-bench-XXXXXX";
-        if (!mkdtemp(pattern.data())) {
-            made.error = "no temporary directory";
-            return made;
-        }
-        made.directory = pattern;
-        made.image = pattern + "/fat16.img";
-        // The paths travel as the shell's positional parameters, never inside its command text.
-        const int status = platform::run_program(
-            {"/bin/sh", "-c",
-             "PATH=\"$PATH:/usr/sbin:/sbin\" mkfs.fat -C -F 16 -i 12345678 \"$1\" \"$2\" >/dev/null", "sh",
-             made.image, std::to_string(kVolumeKb)},
-            platform::TerminalHandOver::kKeep);
-        std::string error;
-        if (status != 0 || !platform::add_drive("A=" + made.image, error) || read_drive_params(0, made.params) != 1) {
-            made.error = "mkfs.fat failed or the volume was refused " + error;
-            return made;
-        }
-        const uint64_t first = uint64_t{made.params.first_data_sector} * made.params.bytes_per_sector;
-        const uint64_t end = uint64_t{total_sectors(made.params)} * made.params.bytes_per_sector;
-        fill_data_area(made.image, first, end);
-        made.data_bytes = end - first;
-        platform::clear_drives();
-        std::string again;
-        platform::add_drive("A=" + made.image, again);
-        if (open_session(made.session, 0) != SESSION_OK) {
-            made.error = "the volume's session cannot be opened";
-            return made;
-        }
-        made.ready = true;
-        return made;
-    }();
+struct Volume {
+    std::string image;
+    uint64_t bytes = 0;
+    bool ready = false;
+};
+
+Volume make_volume(const bench::TempFolder& folder, Fill fill) {
+    Volume v;
+    v.image = folder.file(fill == Fill::RANDOM ? "random.img" : "printable.img");
+    const std::string make = "PATH=\"$PATH:/usr/sbin:/sbin\" mkfs.fat -C -F 16 -s 64 -i 12345678 '" + v.image + "' " +
+                             std::to_string(kVolumeKb) + " >/dev/null";
+    if (std::system(make.c_str()) != 0) return v;
+    fill_data_area(v.image, fill);
+    v.bytes = uint64_t{kVolumeKb} * 1024;
+    v.ready = true;
     return v;
 }
 
-// F5 with the absent text from sector 0: the search starts at the first data sector and reads
-// every sector to the last; each of its keyboard polls finds no key; Enter closes "Not found.".
-void BM_SectorTextSearch(benchmark::State& state) {
-    Volume& v = volume();
-    if (!v.ready) {
-        state.SkipWithError(v.error.c_str());
-        return;
-    }
-    const std::size_t sectors = total_sectors(v.params) - v.params.first_data_sector;
-    std::vector<hl::ScriptKey> keys = {hl::fn(5)};
-    for (const auto& k : hl::type(kAbsentText)) keys.push_back(k);
-    keys.push_back(hl::kEnter);
-    keys.push_back(hl::ch('y'));
-    std::vector<hl::ScriptKey> polls(sectors, hl::ScriptKey{0, hl::kCtrl});
-    for (auto _ : state) {
-        state.PauseTiming();
-        std::vector<hl::ScriptKey> script = keys;
-        script.insert(script.end(), polls.begin(), polls.end());
-        script.push_back(hl::kEnter);
-        script.push_back(hl::kEsc);
-        hl::start(script);
-        hl::set_idle_poll_limit(static_cast<long>(sectors) * 4);
-        draw_frame();
-        search_sector = 0;
-        uint32_t position = 0;
-        state.ResumeTiming();
-        sector_editor(v.session, position);
-        if (position != 0 || hl::keys_left() != 0) state.SkipWithError("the search did not run to the end");
-    }
-    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * v.data_bytes));
+bench::TempFolder& folder() {
+    static bench::TempFolder instance("search");
+    return instance;
 }
 
-void BM_GrepCountSameImage(benchmark::State& state) {
-    Volume& v = volume();
+// The editor on the volume, in the sector editor, ready for F5. The screen comes as the
+// renderer's changes only, so what is looked for are words that it writes whole.
+struct Editor {
+    bench::PtyProgram program;
+    explicit Editor(const Volume& v)
+        : program({"/usr/bin/env", "XDG_STATE_HOME=" + folder().path, std::string(TAVI_BIN_DIR) + "/tavi", "--drive",
+                   "A=" + v.image},
+                  true) {}
+    bool open() { return program.wait_for("T A V I") && (program.send("1"), program.wait_for("SEC V")); }
+    // One search from the current sector; its milliseconds, negative when it did not end.
+    double search() {
+        program.send(bench::kF5);
+        if (!program.wait_for("string.")) return -1;
+        program.send(std::string(kAbsentText) + bench::kEnter);
+        if (!program.wait_for("Yes = Y")) return -1;
+        const auto start = bench::Clock::now();
+        program.send("y");
+        if (!program.wait_for("found.")) return -1;
+        const double ms = bench::milliseconds_since(start);
+        program.send(bench::kEnter);
+        return ms;
+    }
+};
+
+void BM_SectorTextSearch(benchmark::State& state, Fill fill) {
+    const Volume v = make_volume(folder(), fill);
     if (!v.ready) {
-        state.SkipWithError(v.error.c_str());
+        state.SkipWithError("mkfs.fat failed");
         return;
     }
+    Editor editor(v);
+    if (!editor.open()) {
+        state.SkipWithError("the sector editor did not open");
+        return;
+    }
+    const std::string dd = "dd if='" + v.image + "' of=/dev/null bs=1M status=none";
+    const std::string grep = "grep -c -a -F '" + std::string(kAbsentText) + "' '" + v.image + "' >/dev/null";
+    bench::time_command(dd);   // the page cache holds the image from here on
+    editor.search();
+    double search_ms = 0, dd_ms = 0, grep_ms = 0;
+    double search_least = 1e300, dd_least = 1e300, grep_least = 1e300;
     for (auto _ : state) {
-        // grep answers 1 when it counts nothing, which is the case here.
-        if (platform::run_program({"/bin/sh", "-c", "grep -c -a -F \"$1\" \"$2\" >/dev/null", "sh", kAbsentText, v.image},
-                                  platform::TerminalHandOver::kKeep) > 1) {
-            state.SkipWithError("grep failed");
+        const double search = editor.search();
+        const double by_dd = bench::time_command(dd);
+        const double by_grep = bench::time_command(grep, 1);   // 1: grep counted nothing
+        if (search < 0 || by_dd < 0 || by_grep < 0) {
+            state.SkipWithError("the search, dd or grep failed");
+            break;
         }
+        search_ms += search;
+        dd_ms += by_dd;
+        grep_ms += by_grep;
+        search_least = std::min(search_least, search);
+        dd_least = std::min(dd_least, by_dd);
+        grep_least = std::min(grep_least, by_grep);
+        state.SetIterationTime(search / 1000.0);
     }
-    // grep reads the whole image; the editor's search reads the data area only.
-    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * (uint64_t{kVolumeKb} * 1024)));
+    std::remove(v.image.c_str());
+    const double n = static_cast<double>(state.iterations());
+    state.counters["search_ms"] = search_ms / n;
+    state.counters["dd_ms"] = dd_ms / n;
+    state.counters["grep_ms"] = grep_ms / n;
+    state.counters["search_least_ms"] = search_least;
+    state.counters["dd_least_ms"] = dd_least;
+    state.counters["grep_least_ms"] = grep_least;
+    // The search reads the data area, dd and grep the whole image: the two are all but equal.
+    state.counters["share_of_dd_speed"] = dd_least / search_least;
+    state.counters["speed_over_grep"] = grep_least / search_least;
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * v.bytes));
 }
 
-BENCHMARK(BM_SectorTextSearch)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
-BENCHMARK(BM_GrepCountSameImage)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK_CAPTURE(BM_SectorTextSearch, random_data, Fill::RANDOM)
+    ->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(5);
+BENCHMARK_CAPTURE(BM_SectorTextSearch, printable_text, Fill::PRINTABLE)
+    ->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(5);
 
 }  // namespace
 
-int main(int argc, char** argv) {
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    Volume& v = volume();
-    if (!v.directory.empty()) {
-        std::remove(v.image.c_str());
-        rmdir(v.directory.c_str());
-    }
-    return 0;
-}
+BENCHMARK_MAIN();

@@ -1,6 +1,10 @@
-// Start-up of the editor on the largest FAT16 volume: from main_menu's first call to the first
-// painted menu (drive parameters, buffers, the whole FAT read and counted, the main screen),
-// then Esc. The volume has 65,524 clusters of one sector, so its FAT is 256 sectors long.
+// Start-up of the real program, as a whole process on a pseudo-terminal, on the largest FAT16
+// volume: from the start of the process to the first painted main menu (drive parameters,
+// buffers, the whole FAT read and counted, the terminal's start-up queries, the main screen).
+// The terminal the bench plays answers the queries as an xterm does, or never answers them
+// (a terminal that does not know them). The goal is under 50 ms either way; the answering
+// terminal is the anchor. Both are taken in turns, so that a drifting machine weighs on both.
+// The volume has 65,524 clusters of one sector, so its FAT is 256 sectors long.
 #include <benchmark/benchmark.h>
 
 #include <unistd.h>
@@ -10,45 +14,57 @@
 #include <string>
 #include <vector>
 
-#include "platform/drives.h"
-#include "platform/headless.h"
-#include "shell/main_menu.h"
+#include "bench_support.h"
 
 namespace {
 
 constexpr long kVolumeSectors = 66070;   // 2 reserved + 2 x 256 FAT + 32 root + 65,524 data
+constexpr double kGoalMs = 50;
 
-std::string make_volume() {
-    const char* base = std::getenv("TMPDIR");
-    std::string path = std::string(base != nullptr && *base != 0 ? base : "/tmp") + "/tavi-bench-XXXXXX";
-    const int fd = mkstemp(path.data());
-    if (fd < 0) return {};
-    const bool sized = ftruncate(fd, kVolumeSectors * 512) == 0;
-    close(fd);
-    const std::string command = "mkfs.fat -F 16 -s 1 -R 2 -r 512 -f 2 -g 1/1 -i 12345678 '" + path + "' >/dev/null 2>&1";
-    if (!sized || std::system(command.c_str()) != 0) {
-        unlink(path.c_str());
-        return {};
-    }
-    return path;
+std::string make_volume(const bench::TempFolder& folder) {
+    const std::string path = folder.file("fat16-max.img");
+    const std::string command = "truncate -s " + std::to_string(kVolumeSectors * 512) + " '" + path +
+                                "' && PATH=\"$PATH:/usr/sbin:/sbin\" mkfs.fat -F 16 -s 1 -R 2 -r 512 -f 2 -g 1/1 -i 12345678 '" +
+                                path + "' >/dev/null 2>&1";
+    return std::system(command.c_str()) == 0 ? path : std::string();
+}
+
+// Milliseconds from the start of the process to the main menu on the screen; negative when it
+// never came.
+double start_to_first_menu(const std::string& volume, bool answers) {
+    bench::PtyProgram program({std::string(TAVI_BIN_DIR) + "/tavi", "--drive", "A=" + volume + ",ro"}, answers);
+    if (!program.started() || !program.wait_for("T A V I", std::chrono::seconds(10))) return -1;
+    return bench::milliseconds_since(program.started_at());
 }
 
 void BM_StartToFirstMenu(benchmark::State& state) {
-    const std::string volume = make_volume();
-    std::string error;
-    if (volume.empty() || !platform::add_drive("A=" + volume + ",ro", error)) {
-        state.SkipWithError("cannot make the FAT16 volume (is mkfs.fat installed?)");
+    bench::TempFolder folder("startup");
+    const std::string volume = make_volume(folder);
+    if (volume.empty()) {
+        state.SkipWithError("cannot make the FAT16 volume (are truncate and mkfs.fat installed?)");
         return;
     }
-    const std::vector<const char*> arguments{"/opt/tavi/tavi", "A"};
+    double answered_ms = 0, silent_ms = 0;
     for (auto _ : state) {
-        platform::headless::start({platform::headless::kEsc});
-        benchmark::DoNotOptimize(main_menu(static_cast<int>(arguments.size()), arguments.data()));
+        const double answered = start_to_first_menu(volume, true);
+        const double silent = start_to_first_menu(volume, false);
+        if (answered < 0 || silent < 0) {
+            state.SkipWithError("the main menu never came");
+            return;
+        }
+        answered_ms += answered;
+        silent_ms += silent;
+        state.SetIterationTime((answered + silent) / 1000.0);
     }
-    platform::clear_drives();
-    unlink(volume.c_str());
+    const double n = static_cast<double>(state.iterations());
+    state.counters["answering_ms"] = answered_ms / n;
+    state.counters["silent_ms"] = silent_ms / n;
+    // Against the anchor (the answering terminal) and against the goal.
+    state.counters["silent_over_answering"] = silent_ms / answered_ms;
+    state.counters["silent_over_goal"] = silent_ms / n / kGoalMs;
+    state.counters["answering_over_goal"] = answered_ms / n / kGoalMs;
 }
-BENCHMARK(BM_StartToFirstMenu)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_StartToFirstMenu)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(20);
 
 }  // namespace
 

@@ -161,13 +161,15 @@ int wait_key_with_bar(const FnKeyBar& bar, uint8_t& out, uint8_t* shift_state) {
     int result = GK_NONE;
     bool shift_down = false;
     uint8_t state = 0;
-    do {
+    for (;;) {
         result = get_key(out, 1);
         const uint8_t flags = read_shift_state();
         state = key_shift_state(flags);
         shift_down = (flags & kShiftKeys) != 0;
         draw_fn_key_bar(shift_down && bar.has_shifted ? bar.shifted_labels : bar.labels);
-    } while (result == GK_NONE);
+        // Until a key or another state of the shift keys comes, nothing is drawn again.
+        if (result != GK_NONE || !wait_key_or_shift()) break;
+    }
     if (shift_state != nullptr) *shift_state = state;
 
     if (result == GK_CHAR) {

@@ -115,6 +115,8 @@ bool key_waiting() { return platform::keyboard_key_waiting(); }
 
 uint16_t read_key() { return platform::keyboard_read_key(); }
 
+bool wait_key_or_shift() { return platform::keyboard_wait_input(); }
+
 uint8_t read_shift_state() {
     return static_cast<uint8_t>(platform::keyboard_shift_flags() & ~kLockBits);
 }

@@ -37,6 +37,8 @@ extern const uint8_t key_table[(KEY_TABLE_ROWS + 1) * KEY_BINDING_BYTES + sizeof
 bool key_waiting();
 uint16_t read_key();
 uint8_t read_shift_state();                       // flags with bits 4 and 5 cleared
+// Waits for a key or a change of the shift keys without taking the key; false without a keyboard.
+bool wait_key_or_shift();
 KeyCode make_key_code(uint16_t bios_key, uint8_t shift_state);
 // Shift state as the key table sees it: (flags & 0x0C) + 1 with a Shift down, else flags & 0x0C.
 uint8_t key_shift_state(uint8_t shift_flags);

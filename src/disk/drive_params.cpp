@@ -80,8 +80,17 @@ int absolute_io(int op, int drive, uint32_t first_sector, uint16_t count, void* 
     return platform::dos_absolute_write(drive, first_sector, count, buffer);
 }
 
+int shared_read(int drive, uint32_t first_sector, uint16_t count, void* buffer) {
+    if (major_dos_version() < FIRST_PACKET_DOS && first_sector > CLASSIC_LAST_SECTOR) return -1;
+    return platform::dos_absolute_read_shared(drive, first_sector, count, buffer);
+}
+
 int disk_reset() {
     return platform::dos_disk_reset();
+}
+
+int begin_write_batch(int drive, uint32_t first_sector, uint32_t count) {
+    return platform::dos_begin_write_batch(drive, first_sector, count);
 }
 
 uint32_t sectors_per_cluster(const DriveParams& params) {

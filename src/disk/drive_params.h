@@ -29,7 +29,15 @@ constexpr int ABS_WRITE = 0x26;
 int major_dos_version();
 int read_drive_params(int drive, DriveParams& out);     // 1 filled, 0 rejected
 int absolute_io(int op, int drive, uint32_t first_sector, uint16_t count, void* buffer);  // 0 / -1
+// An absolute read that several threads may make at once, while no other drive call is made:
+// the same sectors and failures as absolute_io's, read from the disk itself (platform::
+// dos_absolute_read_shared). 0 / -1.
+int shared_read(int drive, uint32_t first_sector, uint16_t count, void* buffer);
 int disk_reset();                                       // 0 / -1: a write was not kept
+// One operation's writes of count sectors from first_sector, made one call a sector and then
+// durable all at once by the disk_reset that must end it on every path (see
+// platform::dos_begin_write_batch). 0 / -1: nothing may be written.
+int begin_write_batch(int drive, uint32_t first_sector, uint32_t count);
 
 // Derived quantities, always worked out from the record.
 uint32_t sectors_per_cluster(const DriveParams& params);

@@ -83,6 +83,13 @@ int load_fat(int drive, const DriveParams& params, FatImage& image) {
     return wide ? 1 : 0;
 }
 
+// How many sectors of a FAT copy hold entries 0 .. highest_cluster, the ones store_fat writes.
+uint32_t fat_sectors_written(const DriveParams& params) {
+    const uint32_t entries = params.highest_cluster + 1u;
+    const uint32_t bytes = fat_is_16bit(params) ? entries * 2 : (entries * 3 + 1) / 2;
+    return std::min<uint32_t>(params.sectors_per_fat, (bytes + params.bytes_per_sector - 1) / params.bytes_per_sector);
+}
+
 int store_fat(int drive, const DriveParams& params, const FatImage& image) {
     const bool wide = fat_is_16bit(params);
     const uint32_t highest = params.highest_cluster;
@@ -95,10 +102,21 @@ int store_fat(int drive, const DriveParams& params, const FatImage& image) {
         return -1;
     }
 
+    // Each sector is its own write, and the disk reset at the end makes them all durable at
+    // once; the journal takes the old contents of every sector of the batch before the first.
+    const uint32_t sectors = fat_sectors_written(params);
+    const uint32_t copies = std::min<uint32_t>(params.fat_count, 2);
+    for (uint32_t copy = 0; copy < copies; ++copy) {
+        if (begin_write_batch(drive, first_fat_sector(params, 0) + copy * params.sectors_per_fat, sectors) != 0) {
+            disk_reset();
+            return -1;
+        }
+    }
+    bool first_copy_failed = false;
     bool second_copy_failed = false;
     uint32_t i = 0;
     int phase = 0;
-    for (uint32_t k = 0; k < params.sectors_per_fat; ++k) {
+    for (uint32_t k = 0; k < sectors; ++k) {
         std::size_t b = 0;
         if (wide) {
             for (; b + 1 < sector.size() && i <= highest; b += 2) store_le16(&sector[b], image.entries[i++]);
@@ -116,15 +134,18 @@ int store_fat(int drive, const DriveParams& params, const FatImage& image) {
         for (; b < sector.size(); ++b) sector[b] = 0;
 
         const uint32_t s = first_fat_sector(params, 0) + k;
-        if (absolute_io(ABS_WRITE, drive, s, 1, sector.data()) != 0) return -1;
+        if (absolute_io(ABS_WRITE, drive, s, 1, sector.data()) != 0) {
+            first_copy_failed = true;
+            break;
+        }
         // A stale second copy is reported too, but only after the first copy is complete.
         if (params.fat_count >= 2 &&
             absolute_io(ABS_WRITE, drive, s + params.sectors_per_fat, 1, sector.data()) != 0)
             second_copy_failed = true;
-        if (i > highest) break;
     }
-    disk_reset();
-    return second_copy_failed ? -1 : 1;
+    // The writes are done only once the disk holds them: a reset that fails fails the store.
+    const bool kept = disk_reset() == 0;
+    return first_copy_failed || second_copy_failed || !kept ? -1 : 1;
 }
 
 uint32_t count_free(uint16_t highest_cluster, const FatImage& image) {

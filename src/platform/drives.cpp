@@ -52,6 +52,7 @@ struct Drive {
     std::vector<SectorRange> bad_writes;
     uint64_t change_count = 0;      // see drive_change_count
     std::shared_ptr<JournalWriter> journal;   // shared by the letters on one volume
+    bool in_batch = false;          // writes wait for the next disk reset to be made durable
 };
 
 // The undo journal's settings, the journals of drives closed during the session, and why writes
@@ -337,19 +338,28 @@ JournalWriter& journal_of(Drive& drive) {
     return *drive.journal;
 }
 
-// Before a write of length bytes at volume byte start: its old contents go into the journal.
-// The old contents are read from the file itself, since a read-ahead window may be older than
-// the disk; sectors whose reads are made to fail cannot be read for the journal either.
-bool journal_before_write(Drive& drive, uint64_t start, const uint8_t* bytes, std::size_t length, std::string& why) {
-    const auto read_old = [&drive](uint64_t offset, uint8_t* out, std::size_t count) {
+// The old contents of the volume's bytes for the journal, read from the file itself, since a
+// read-ahead window may be older than the disk; sectors whose reads are made to fail cannot be
+// read for the journal either.
+undo_detail::ReadOld old_contents_reader(const Drive& drive) {
+    return [&drive](uint64_t offset, uint8_t* out, std::size_t count) {
         const uint64_t first = offset / drive.sector_bytes;
         const uint64_t last = (offset + count - 1) / drive.sector_bytes;
         if (in_ranges(drive.bad_reads, first, last - first + 1)) return false;
         return read_fully(drive.fd, drive.area.offset + offset, out, count);
     };
-    if (journal_of(drive).guard(start, bytes, length, read_old, why)) return true;
+}
+
+// A reason the journal refused a write, kept once for the session's end.
+void note_journal_failure(const std::string& why) {
     std::vector<std::string>& failures = table().undo.failures;
     if (std::find(failures.begin(), failures.end(), why) == failures.end()) failures.push_back(why);
+}
+
+// Before a write of length bytes at volume byte start: its old contents go into the journal.
+bool journal_before_write(Drive& drive, uint64_t start, const uint8_t* bytes, std::size_t length, std::string& why) {
+    if (journal_of(drive).guard(start, bytes, length, old_contents_reader(drive), why)) return true;
+    note_journal_failure(why);
     return false;
 }
 
@@ -496,6 +506,15 @@ int dos_absolute_read(int drive, uint32_t first_sector, uint32_t count, void* bu
     return 0;
 }
 
+int dos_absolute_read_shared(int drive, uint32_t first_sector, uint32_t count, void* buffer) {
+    const Drive* d = find_drive(drive);
+    if (transfer_refusal(d, first_sector, count, buffer) || in_ranges(d->bad_reads, first_sector, count)) return -1;
+    const uint64_t length = static_cast<uint64_t>(count) * d->sector_bytes;
+    const uint64_t start = static_cast<uint64_t>(first_sector) * d->sector_bytes;
+    if (start + length > d->area.available_bytes) return -1;
+    return read_fully(d->fd, d->area.offset + start, static_cast<uint8_t*>(buffer), length) ? 0 : -1;
+}
+
 int dos_absolute_write(int drive, uint32_t first_sector, uint32_t count, const void* buffer) {
     Drive* d = find_drive(drive);
     if (const char* refusal = transfer_refusal(d, first_sector, count, buffer)) return failure(refusal);
@@ -519,8 +538,11 @@ int dos_absolute_write(int drive, uint32_t first_sector, uint32_t count, const v
     }
     errno = 0;
     // The write counts as done only once the disk has it: a page cache that takes the bytes
-    // but cannot write them back would otherwise report a lost sector as written.
-    const bool written = write_durably(d->fd, d->area.offset + start, static_cast<const uint8_t*>(buffer), length);
+    // but cannot write them back would otherwise report a lost sector as written. Inside a
+    // batch the disk reset that ends it makes every write of the batch durable at once.
+    const auto* bytes = static_cast<const uint8_t*>(buffer);
+    const bool written = d->in_batch ? write_fully(d->fd, d->area.offset + start, bytes, length)
+                                     : write_durably(d->fd, d->area.offset + start, bytes, length);
     const int code = errno;
     count_change(*d);
     after_write(*d);
@@ -528,12 +550,34 @@ int dos_absolute_write(int drive, uint32_t first_sector, uint32_t count, const v
     return written ? 0 : failure("write error", code);
 }
 
+int dos_begin_write_batch(int drive, uint32_t first_sector, uint32_t count) {
+    Drive* d = find_drive(drive);
+    const uint8_t no_buffer = 0;
+    if (const char* refusal = transfer_refusal(d, first_sector, count, &no_buffer)) return failure(refusal);
+    if (d->opened_read_only || table().all_read_only) return failure("write protected");
+    const uint64_t start = static_cast<uint64_t>(first_sector) * d->sector_bytes;
+    const uint64_t length = static_cast<uint64_t>(count) * d->sector_bytes;
+    if (start + length > d->area.available_bytes) return failure("beyond the end of the image");
+    if (table().undo.on && count != 0) {
+        std::string why;
+        if (!journal_of(*d).preserve(start, static_cast<std::size_t>(length), old_contents_reader(*d), why)) {
+            note_journal_failure(why);
+            return failure("write error: " + why);
+        }
+    }
+    // Letters on the same file write through one descriptor; the batch is theirs too.
+    for (auto& other : table().drives)
+        if (other && same_file(*d, *other)) other->in_batch = true;
+    return 0;
+}
+
 // Like DOS writing back and dropping its buffers: what other programs wrote to the images is
-// read afresh, and a write the disk could not keep is reported.
+// read afresh, and a write the disk could not keep is reported. It ends every batch.
 int dos_disk_reset() {
     int result = 0;
     for (auto& drive : table().drives) {
         if (!drive) continue;
+        drive->in_batch = false;
         drive->window.drop();
         if (drive->fd >= 0 && !drive->opened_read_only && ::fsync(drive->fd) != 0) result = failure("write error", errno);
         std::string why;

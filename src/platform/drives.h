@@ -61,9 +61,17 @@ int synthesise_dpb(const uint8_t* boot_sector, std::size_t length, int drive, in
                    std::string* reason = nullptr);
 
 // INT 25h/26h: 0 on success, -1 on failure (carry set). The buffer holds count sectors. A write
-// succeeds only once its sectors are durable on the disk.
+// succeeds only once its sectors are durable on the disk, or, inside a batch of writes (below),
+// is made durable by the disk reset that ends the batch.
 int dos_absolute_read(int drive, uint32_t first_sector, uint32_t count, void* buffer);
 int dos_absolute_write(int drive, uint32_t first_sector, uint32_t count, const void* buffer);
+
+// The same read for a scan that reads on several threads at once (the text search's helpers):
+// the same checks, sectors and failures, but the bytes come from the disk itself, never from
+// the read-ahead window, and nothing of the drive table changes (no window kept, no look at
+// the image's stamp, no reason kept for last_io_failure). Safe while no other drive call is
+// made by any thread.
+int dos_absolute_read_shared(int drive, uint32_t first_sector, uint32_t count, void* buffer);
 
 // Why the last absolute read or write failed ("bad sector (injected)", "write protected"...),
 // for diagnostics; DOS itself passes no reason on.
@@ -71,7 +79,18 @@ const char* last_io_failure();
 
 // INT 21h function 0Dh: writes the volumes' data back to the disk and drops what was read
 // ahead. 0, or -1 when a volume could not be written back (the reason in last_io_failure).
+// It ends every batch of writes (below).
 int dos_disk_reset();
+
+// Starts a batch: one operation's many absolute writes (the FAT, one sector a call) are made
+// durable together by the disk reset that ends the operation, instead of each by itself; the
+// operation has done its writes only once that reset succeeded. With the undo journal on, the
+// old contents of the count sectors from first_sector, the ones the batch will write, go into
+// the journal at once in one durable write, so that none of them waits for its own. 0, or -1
+// when nothing may be written (the reason in last_io_failure): the drive is write protected,
+// the sectors lie outside the volume, or the journal cannot take their old contents. The
+// caller ends the batch with dos_disk_reset on every path.
+int dos_begin_write_batch(int drive, uint32_t first_sector, uint32_t count);
 
 // How often the drive's volume may have changed: every write through the drive table by any
 // caller (whether it succeeded or not) counts, and so does every outside change noted below,

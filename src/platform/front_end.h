@@ -18,6 +18,9 @@ public:
     virtual void poll_keys() = 0;
     // Returns once the key buffer holds a key; repaints before it waits.
     virtual void wait_keys() = 0;
+    // Returns once the key buffer holds a key or the live shift flags may have changed;
+    // repaints before it waits. Without a live source of shift flags that is a wait for a key.
+    virtual void wait_input() { wait_keys(); }
     // Shift flags of the keys held now, or -1 when the front-end has no live source.
     virtual int live_shift_flags() { return -1; }
     // The program is ending: show the last state and give the terminal back.

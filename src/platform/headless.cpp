@@ -43,6 +43,12 @@ public:
         take_one();
     }
 
+    // The next poll takes the next scripted key or shift state.
+    void wait_input() override {
+        if (key_buffer_size() == 0 && script.empty())
+            throw ScriptExhausted("the program waits for a key and the script has run out");
+    }
+
     void wait_keys() override {
         while (key_buffer_size() == 0) {
             if (script.empty()) throw ScriptExhausted("the program waits for a key and the script has run out");

@@ -65,6 +65,13 @@ bool keyboard_wait_key() {
     return !state.buffer.empty();
 }
 
+bool keyboard_wait_input() {
+    if (!keyboard().buffer.empty()) return true;
+    if (!current_front_end) return false;
+    current_front_end->wait_input();
+    return true;
+}
+
 // Without a front-end there is no keyboard; the word 0000h (Ctrl+Break) stands for "no key".
 uint16_t keyboard_read_key() {
     Keyboard& state = keyboard();

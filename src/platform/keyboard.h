@@ -19,6 +19,10 @@ bool keyboard_key_waiting();
 // before they take the key wait here first instead of looping on keyboard_key_waiting.
 // false when there is no keyboard (no front-end), so nothing can ever arrive.
 bool keyboard_wait_key();
+// Waits until a key is waiting or the shift flags may have changed, for a screen that shows
+// what the shift keys do: it draws that again, then waits here again. false when there is no
+// keyboard.
+bool keyboard_wait_input();
 // 10h: waits for a key and takes it: scan code in the high byte, character in the low byte.
 // The front-end repaints before it waits.
 uint16_t keyboard_read_key();

@@ -32,8 +32,12 @@ using Clock = std::chrono::steady_clock;
 constexpr auto kEscapeTimeout = std::chrono::milliseconds(50);
 // Polls without waiting repaint at most this often (about 60 frames a second).
 constexpr auto kFrameInterval = std::chrono::milliseconds(16);
-// How long the start-up queries may take before the terminal counts as answering none.
+// How long the start-up queries may take before the terminal counts as answering none. The
+// first screen waits only as long as a local terminal takes to answer: an answer that comes
+// later (a terminal across a slow link) is taken when it comes, and the screen is painted
+// again for it; a terminal that never answers costs no more than this wait.
 constexpr auto kProbeTimeout = std::chrono::milliseconds(500);
+constexpr auto kProbeAnswerWait = std::chrono::milliseconds(20);
 constexpr int kMaxBellsPerFrame = 3;
 // Screens wait for a key by polling without pause. When polls follow each other this
 // closely, find no key and the screen has not changed for kIdleAfter, each poll waits for
@@ -47,6 +51,8 @@ constexpr int kIdleNapMs = 10;
 // A loop that polls after every sector asks far more often than anyone types: the terminal
 // itself is looked at no more than once in this time.
 constexpr auto kInputCheckInterval = std::chrono::milliseconds(1);
+// Even the clock costs more than a sector's scan: only every this many polls look at it.
+constexpr unsigned kPollsPerLook = 64;
 constexpr uint16_t kCtrlZ = 0x2C1A;
 constexpr uint16_t kEscKey = 0x011B;
 constexpr uint16_t kCtrlC = 0x2E03;
@@ -297,6 +303,8 @@ public:
     }
 
     void poll_keys() override {
+        if (++polls_since_look_ < kPollsPerLook) return;
+        polls_since_look_ = 0;
         auto now = Clock::now();
         bool tight = now - last_poll_end_ < kTightPollGap;
         handle_signals();
@@ -323,6 +331,27 @@ public:
             handle_signals();
             repaint();
             int timeout = -1;
+            if (decoder_.pending()) {
+                auto left = kEscapeTimeout - (Clock::now() - last_input_);
+                timeout = static_cast<int>(std::max<long>(0, std::chrono::duration_cast<std::chrono::milliseconds>(left).count()));
+            }
+            if (!read_input(timeout) && decoder_.pending() && Clock::now() - last_input_ >= kEscapeTimeout) take_timeout();
+        }
+        if (temporary_raw) restore_terminal_now();
+    }
+
+    void wait_input() override {
+        if (key_buffer_size() > 0) return;
+        const int shift_before = live_shift_flags();
+        // The Linux console sends nothing for a shift key alone: its state is read every nap.
+        const bool console_shift = kitty_flags_ == 0 && family_ == TerminalFamily::LinuxConsole && console_shift_works_;
+        bool temporary_raw = !g_restore_needed;
+        if (temporary_raw) enter_raw_only();
+        bool first = true;
+        while (key_buffer_size() == 0 && live_shift_flags() == shift_before) {
+            if (first || g_resized || g_continued || video_change_count() != painted_changes_) repaint();
+            first = false;
+            int timeout = console_shift ? kIdleNapMs : -1;
             if (decoder_.pending()) {
                 auto left = kEscapeTimeout - (Clock::now() - last_input_);
                 timeout = static_cast<int>(std::max<long>(0, std::chrono::duration_cast<std::chrono::milliseconds>(left).count()));
@@ -376,10 +405,23 @@ private:
         set_sequence(g_leave, g_leave_length, "\x1b[0m\x1b[?25h\x1b[0 q\x1b[?7h\x1b[?1049l", sizeof g_leave);
         enter_terminal_now();
         if (!probed_) probe();
+        set_keyboard_modes();
+        live_shift_ = 0;
+        g_resized = 1;
+        renderer_.invalidate();
+        repaint();
+    }
+
+    // The kitty keyboard protocol where the terminal answered for it, else xterm's
+    // modifyOtherKeys; the sequences that enter and leave the full screen follow.
+    void set_keyboard_modes() {
         std::string keyboard_modes = kitty_supported_ ? "\x1b[>27u" : "\x1b[>4;2m";
         kitty_flags_ = kitty_supported_ ? 27 : 0;
         std::string leave_sequence = "\x1b[0m\x1b[?25h\x1b[0 q";
         leave_sequence += kitty_supported_ ? "\x1b[<u" : "\x1b[>4;0m";
+        // A kitty answer that came after the first screen found modifyOtherKeys on already.
+        if (kitty_supported_ && other_keys_set_) leave_sequence += "\x1b[>4;0m";
+        if (!kitty_supported_) other_keys_set_ = true;
         leave_sequence += "\x1b[?7h";
         // The Linux console has no alternate screen to switch back from: what was drawn
         // would stay around the shell's prompt.
@@ -388,10 +430,6 @@ private:
         set_sequence(g_leave, g_leave_length, leave_sequence, sizeof g_leave);
         set_sequence(g_enter, g_enter_length, std::string("\x1b[?1049h\x1b[?7l\x1b[?25l") + keyboard_modes, sizeof g_enter);
         write_all(g_tty, keyboard_modes.data(), keyboard_modes.size());
-        live_shift_ = 0;
-        g_resized = 1;
-        renderer_.invalidate();
-        repaint();
     }
 
     void leave() {
@@ -409,15 +447,30 @@ private:
         const std::string query = "\x1b[2;1H\xe2\x94\x80\x1b[6n\x1b[?u\x1b[c";
         write_all(g_tty, query.data(), query.size());
         decoder_.expect_cursor_report(true);
-        auto deadline = Clock::now() + kProbeTimeout;
+        probe_deadline_ = Clock::now() + kProbeTimeout;
         probing_ = true;
-        while (probing_ && Clock::now() < deadline) {
-            auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+        const auto wait_end = Clock::now() + kProbeAnswerWait;
+        while (probing_ && Clock::now() < wait_end) {
+            auto left = std::chrono::duration_cast<std::chrono::milliseconds>(wait_end - Clock::now()).count();
             read_input(static_cast<int>(std::max<long>(1, left)));
         }
+        probe_wait_over_ = true;
+        if (settings_.ambiguous_wide) renderer_.set_settings(settings_);
+    }
+
+    // No answers are waited for any more: a cursor report from now on is a key.
+    void end_probe() {
         probing_ = false;
         decoder_.expect_cursor_report(false);
-        if (settings_.ambiguous_wide) renderer_.set_settings(settings_);
+    }
+
+    // An answer to the start-up queries that came after the first screen was painted.
+    void take_late_answer(bool ambiguous_wide_before, bool kitty_before) {
+        if (settings_.ambiguous_wide != ambiguous_wide_before) {
+            renderer_.set_settings(settings_);
+            renderer_.invalidate();
+        }
+        if (kitty_supported_ != kitty_before && full_screen_ && !released_ && g_restore_needed) set_keyboard_modes();
     }
 
     // Reads what the terminal has sent within timeout_ms (0: only what is there already).
@@ -441,9 +494,14 @@ private:
             std::_Exit(1);
         }
         last_input_ = Clock::now();
+        if (probing_ && last_input_ >= probe_deadline_) end_probe();
+        const bool wide_before = settings_.ambiguous_wide;
+        const bool kitty_before = kitty_supported_;
+        const bool answers_late = probing_ && probe_wait_over_;
         std::vector<TerminalEvent> events;
         decoder_.feed(std::string_view(bytes, static_cast<std::size_t>(count)), events);
         take_events(events);
+        if (answers_late) take_late_answer(wide_before, kitty_before);
         return true;
     }
 
@@ -469,7 +527,7 @@ private:
                 if (probing_) kitty_supported_ = true;
                 break;
             case TerminalEvent::Kind::DeviceAttributes:
-                probing_ = false;
+                if (probing_) end_probe();
                 break;
             }
         }
@@ -556,6 +614,7 @@ private:
 
     void repaint() {
         last_repaint_ = Clock::now();
+        painted_changes_ = video_change_count();
         if (!full_screen_ || released_ || !g_restore_needed) return;
         handle_signals();
         std::string frame;
@@ -588,6 +647,11 @@ private:
     bool released_ = false;
     bool probed_ = false;
     bool probing_ = false;
+    Clock::time_point probe_deadline_{};
+    bool probe_wait_over_ = false;    // answers from now on come after the first screen
+    bool other_keys_set_ = false;     // modifyOtherKeys was turned on
+    unsigned polls_since_look_ = kPollsPerLook - 1;   // the first poll looks
+    uint64_t painted_changes_ = 0;
     bool kitty_supported_ = false;
     int kitty_flags_ = 0;
     int live_shift_ = 0;

@@ -1,32 +1,14 @@
 // Records of the undo journal: writing them, and reading a journal back however it was cut.
 #include "platform/undo_format.h"
 
-#include <array>
+#include <libdeflate.h>
+
 #include <cstring>
 
 #include "platform/byte_order.h"
 
 namespace platform::undo_detail {
 namespace {
-
-// The CRC-32 of zip and Ethernet (reflected polynomial 0xEDB88320), four table bytes at a time.
-struct CrcTables {
-    std::array<std::array<uint32_t, 256>, 4> t{};
-    CrcTables() {
-        for (uint32_t i = 0; i < 256; ++i) {
-            uint32_t c = i;
-            for (int k = 0; k < 8; ++k) c = (c & 1) ? 0xEDB88320u ^ (c >> 1) : c >> 1;
-            t[0][i] = c;
-        }
-        for (uint32_t i = 0; i < 256; ++i)
-            for (std::size_t k = 1; k < 4; ++k) t[k][i] = (t[k - 1][i] >> 8) ^ t[0][t[k - 1][i] & 0xFF];
-    }
-};
-
-const CrcTables& crc_tables() {
-    static const CrcTables tables;
-    return tables;
-}
 
 void put_le64(std::vector<uint8_t>& out, uint64_t value) {
     for (int k = 0; k < 8; ++k) out.push_back(static_cast<uint8_t>(value >> (8 * k)));
@@ -165,26 +147,30 @@ bool take_record(ParsedJournal& journal, RecordType type, const uint8_t* payload
 
 }  // namespace
 
+// The CRC-32 of zip and Ethernet (reflected polynomial 0xEDB88320). libdeflate's folds with the
+// processor's carry-less multiply where it has one: the checksums of a bulk write cost a fraction
+// of a table walk's time.
 uint32_t crc32(const uint8_t* bytes, std::size_t length, uint32_t crc) {
-    const auto& t = crc_tables().t;
-    crc = ~crc;
-    while (length >= 4) {
-        crc ^= load_le32(bytes);
-        crc = t[3][crc & 0xFF] ^ t[2][(crc >> 8) & 0xFF] ^ t[1][(crc >> 16) & 0xFF] ^ t[0][crc >> 24];
-        bytes += 4;
-        length -= 4;
-    }
-    while (length-- > 0) crc = t[0][(crc ^ *bytes++) & 0xFF] ^ (crc >> 8);
-    return ~crc;
+    return libdeflate_crc32(crc, bytes, length);
+}
+
+std::size_t start_record(std::vector<uint8_t>& out, RecordType type, std::size_t payload_bytes) {
+    const std::size_t start = out.size();
+    put_le32(out, static_cast<uint32_t>(payload_bytes));
+    put_le16(out, static_cast<uint16_t>(type));
+    put_le16(out, 0);
+    out.resize(out.size() + payload_bytes);
+    return start;
+}
+
+void finish_record(std::vector<uint8_t>& out, std::size_t start) {
+    put_le32(out, crc32(out.data() + start, out.size() - start));
 }
 
 void append_record(std::vector<uint8_t>& out, RecordType type, const std::vector<uint8_t>& payload) {
-    const std::size_t start = out.size();
-    put_le32(out, static_cast<uint32_t>(payload.size()));
-    put_le16(out, static_cast<uint16_t>(type));
-    put_le16(out, 0);
-    out.insert(out.end(), payload.begin(), payload.end());
-    put_le32(out, crc32(out.data() + start, out.size() - start));
+    const std::size_t start = start_record(out, type, payload.size());
+    if (!payload.empty()) std::memcpy(out.data() + start + kRecordHeadBytes, payload.data(), payload.size());
+    finish_record(out, start);
 }
 
 std::vector<uint8_t> encode_head(const JournalHead& head) {

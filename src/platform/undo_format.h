@@ -69,6 +69,11 @@ struct JournalHead {
 
 // One complete record appended to out.
 void append_record(std::vector<uint8_t>& out, RecordType type, const std::vector<uint8_t>& payload);
+// A record built in place: start_record appends the head of one with a payload of
+// payload_bytes and makes room for the payload, which the caller fills from the offset
+// returned plus kRecordHeadBytes; finish_record then appends its CRC-32.
+std::size_t start_record(std::vector<uint8_t>& out, RecordType type, std::size_t payload_bytes);
+void finish_record(std::vector<uint8_t>& out, std::size_t start);
 std::vector<uint8_t> encode_head(const JournalHead& head);
 std::vector<uint8_t> encode_old(uint64_t offset, const uint8_t* bytes, std::size_t length);
 std::vector<uint8_t> encode_unreadable(uint64_t offset, uint64_t length);

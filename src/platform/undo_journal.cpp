@@ -31,6 +31,10 @@ constexpr std::size_t kLongestBaseName = 40;
 // grows the file commits its size too, at about twice the cost. The session's end cuts the
 // journal back to its records.
 constexpr uint64_t kGrowBytes = 64 * 1024;
+// The records of one write go to the file in pieces of about this many bytes, all synced at
+// once after the last: a bulk write's old contents pass through one small buffer that stays in
+// the cache, instead of one as large as the write.
+constexpr std::size_t kPieceBytes = 1 << 20;
 
 std::string errno_text(int code) { return std::strerror(code); }
 
@@ -209,7 +213,11 @@ bool JournalWriter::make_room(uint64_t needed) {
 
 bool JournalWriter::append(const std::vector<uint8_t>& bytes, bool durable, std::string& why) {
     errno = 0;
-    if (!make_room(end_ + bytes.size())) {
+    const uint64_t needed = end_ + bytes.size();
+    // A record longer than a stretch of zeros grows the file by itself: zeros written first
+    // would cost a second write of as many bytes, to spare one commit of the file's size.
+    const bool grows_file = needed > capacity_ && needed - capacity_ > kGrowBytes;
+    if (!grows_file && !make_room(needed)) {
         why = "cannot write the undo journal " + path_ + " (" + errno_text(errno != 0 ? errno : EIO) + ")";
         return false;
     }
@@ -220,42 +228,61 @@ bool JournalWriter::append(const std::vector<uint8_t>& bytes, bool durable, std:
                              : drive_detail::write_fully(fd_, end_, bytes.data(), bytes.size()) &&
                                    (!durable || ::fdatasync(fd_) == 0);
     if (written) {
-        end_ += bytes.size();
+        end_ = needed;
+        capacity_ = std::max(capacity_, needed);
         unsynced_ = !durable;
         return true;
     }
     const int code = errno != 0 ? errno : EIO;
     // A part of a record left behind would read as a torn end and hide the records after it:
-    // the stretch is zeros again. Should that fail too, the next append covers it.
-    const std::vector<uint8_t> zeros(bytes.size(), 0);
+    // the stretch is zeros again, and what went past the file's old end is cut off. Should that
+    // fail too, the next append covers it.
+    const uint64_t inside = std::min(needed, capacity_) - end_;
+    const std::vector<uint8_t> zeros(static_cast<std::size_t>(inside), 0);
     if (!drive_detail::write_fully(fd_, end_, zeros.data(), zeros.size())) unsynced_ = true;
+    if (needed > capacity_ && ::ftruncate(fd_, static_cast<off_t>(capacity_)) != 0) unsynced_ = true;
     why = "cannot write the undo journal " + path_ + " (" + errno_text(code) + ")";
     return false;
 }
 
-// Old-contents records of count blocks from first_block; a stretch that cannot be read is
-// journaled block by block, and a block that cannot be read at all as unreadable.
-void JournalWriter::old_records(uint64_t first_block, uint64_t count, const ReadOld& read_old,
-                                std::vector<uint8_t>& out) {
-    std::vector<uint8_t> old;
+// Old-contents records of count blocks from first_block, read straight into their place in out;
+// a stretch that cannot be read is journaled block by block, and a block that cannot be read
+// at all as unreadable. out goes to the file unsynced whenever a piece's worth is in it.
+bool JournalWriter::old_records(uint64_t first_block, uint64_t count, const ReadOld& read_old,
+                                std::vector<uint8_t>& out, std::string& why) {
+    constexpr std::size_t kOffsetBytes = 8;
     while (count > 0) {
         const uint64_t piece = std::min<uint64_t>(count, kMaxOldBytes / kBlockBytes);
-        old.resize(piece * kBlockBytes);
+        const std::size_t length = static_cast<std::size_t>(piece * kBlockBytes);
         const uint64_t offset = first_block * kBlockBytes;
-        if (read_old(offset, old.data(), old.size())) {
-            append_record(out, RecordType::Old, encode_old(offset, old.data(), old.size()));
-        } else if (piece == 1) {
-            append_record(out, RecordType::Unreadable, encode_unreadable(offset, kBlockBytes));
+        const std::size_t start = start_record(out, RecordType::Old, kOffsetBytes + length);
+        uint8_t* payload = out.data() + start + kRecordHeadBytes;
+        for (std::size_t k = 0; k < kOffsetBytes; ++k) payload[k] = static_cast<uint8_t>(offset >> (8 * k));
+        if (read_old(offset, payload + kOffsetBytes, length)) {
+            finish_record(out, start);
         } else {
-            for (uint64_t k = 0; k < piece; ++k) old_records(first_block + k, 1, read_old, out);
+            out.resize(start);
+            if (piece == 1) {
+                append_record(out, RecordType::Unreadable, encode_unreadable(offset, kBlockBytes));
+            } else {
+                for (uint64_t k = 0; k < piece; ++k)
+                    if (!old_records(first_block + k, 1, read_old, out, why)) return false;
+            }
+        }
+        if (out.size() >= kPieceBytes) {
+            if (!append(out, false, why)) return false;
+            out.clear();
+            old_unsynced_ = true;
         }
         first_block += piece;
         count -= piece;
     }
+    return true;
 }
 
-bool JournalWriter::guard(uint64_t offset, const uint8_t* bytes, std::size_t length, const ReadOld& read_old,
-                          std::string& why) {
+// Whether writes at [offset, offset + length) can be journaled: the journal is open (made now
+// at the first write) and the range is whole blocks.
+bool JournalWriter::usable(uint64_t offset, std::size_t length, const ReadOld& read_old, std::string& why) {
     if (closed_) {
         why = "the undo journal " + path_ + " is closed";
         return false;
@@ -264,10 +291,11 @@ bool JournalWriter::guard(uint64_t offset, const uint8_t* bytes, std::size_t len
         why = "a write that is not whole 512-byte blocks cannot be journaled";
         return false;
     }
-    if (fd_ < 0 && !create(read_old, why)) return false;
-    const uint64_t first = offset / kBlockBytes;
-    const uint64_t count = length / kBlockBytes;
-    std::vector<uint8_t> records;
+    return fd_ >= 0 || create(read_old, why);
+}
+
+bool JournalWriter::unjournaled_records(uint64_t first, uint64_t count, const ReadOld& read_old,
+                                        std::vector<uint8_t>& out, std::string& why) {
     for (uint64_t k = 0; k < count;) {
         if (journaled(first + k)) {
             ++k;
@@ -275,10 +303,28 @@ bool JournalWriter::guard(uint64_t offset, const uint8_t* bytes, std::size_t len
         }
         uint64_t run = 1;
         while (k + run < count && !journaled(first + k + run)) ++run;
-        old_records(first + k, run, read_old, records);
+        if (!old_records(first + k, run, read_old, out, why)) return false;
         k += run;
     }
-    const bool durable = !records.empty();
+    return true;
+}
+
+void JournalWriter::mark_all(uint64_t first, uint64_t count) {
+    for (uint64_t k = 0; k < count; ++k)
+        if (!journaled(first + k)) mark(first + k);
+}
+
+bool JournalWriter::guard(uint64_t offset, const uint8_t* bytes, std::size_t length, const ReadOld& read_old,
+                          std::string& why) {
+    if (!usable(offset, length, read_old, why)) return false;
+    const uint64_t first = offset / kBlockBytes;
+    const uint64_t count = length / kBlockBytes;
+    // One buffer for the session's records, kept from write to write: a bulk write's old
+    // contents are read into it once, a piece at a time.
+    std::vector<uint8_t>& records = records_;
+    records.clear();
+    if (!unjournaled_records(first, count, read_old, records, why)) return false;
+    const bool durable = !records.empty() || old_unsynced_;
     for (uint64_t k = 0; k < count; k += kMaxWrittenBlocks) {
         const uint64_t blocks = std::min(count - k, kMaxWrittenBlocks);
         append_record(records, RecordType::Written,
@@ -288,8 +334,20 @@ bool JournalWriter::guard(uint64_t offset, const uint8_t* bytes, std::size_t len
     // session's own writes from later changes, and the next old contents or the session's end
     // take them along.
     if (!append(records, durable, why)) return false;
-    for (uint64_t k = 0; k < count; ++k)
-        if (!journaled(first + k)) mark(first + k);
+    if (durable) old_unsynced_ = false;
+    mark_all(first, count);
+    return true;
+}
+
+bool JournalWriter::preserve(uint64_t offset, std::size_t length, const ReadOld& read_old, std::string& why) {
+    if (!usable(offset, length, read_old, why)) return false;
+    const uint64_t first = offset / kBlockBytes;
+    const uint64_t count = length / kBlockBytes;
+    records_.clear();
+    if (!unjournaled_records(first, count, read_old, records_, why)) return false;
+    if (!records_.empty() && !append(records_, false, why)) return false;
+    old_unsynced_ = old_unsynced_ || !records_.empty();
+    mark_all(first, count);
     return true;
 }
 
@@ -300,6 +358,7 @@ bool JournalWriter::sync(std::string& why) {
         return false;
     }
     unsynced_ = false;
+    old_unsynced_ = false;
     return true;
 }
 

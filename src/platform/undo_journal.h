@@ -34,6 +34,11 @@ public:
     // session reached, the checksums of bytes, and makes the old contents durable. false with
     // the reason in why when the journal could not take them: the write must not be made.
     bool guard(uint64_t offset, const uint8_t* bytes, std::size_t length, const ReadOld& read_old, std::string& why);
+    // Journals the old contents of the blocks of [offset, offset + length) that no write of the
+    // session reached yet, ahead of a batch of writes that will reach them. They are made
+    // durable together with the next guarded write's records (one sync for all that a batch
+    // preserved), before that write may start.
+    bool preserve(uint64_t offset, std::size_t length, const ReadOld& read_old, std::string& why);
     // Puts the records of later writes on the disk too.
     bool sync(std::string& why);
     // The end record, synced; the journal takes no more writes.
@@ -50,7 +55,13 @@ private:
     bool append(const std::vector<uint8_t>& bytes, bool durable, std::string& why);
     bool journaled(uint64_t block) const;
     void mark(uint64_t block);
-    void old_records(uint64_t first_block, uint64_t count, const ReadOld& read_old, std::vector<uint8_t>& out);
+    bool usable(uint64_t offset, std::size_t length, const ReadOld& read_old, std::string& why);
+    // Old-contents records of the blocks in [first, first + count) not journaled yet.
+    bool unjournaled_records(uint64_t first, uint64_t count, const ReadOld& read_old, std::vector<uint8_t>& out,
+                             std::string& why);
+    void mark_all(uint64_t first, uint64_t count);
+    bool old_records(uint64_t first_block, uint64_t count, const ReadOld& read_old, std::vector<uint8_t>& out,
+                     std::string& why);
 
     JournalVolume volume_;
     std::string folder_;
@@ -59,8 +70,10 @@ private:
     uint64_t end_ = 0;                  // bytes of complete records in the file
     uint64_t capacity_ = 0;             // bytes of the file: the records, then zeros
     bool unsynced_ = false;             // records written since the last sync
+    bool old_unsynced_ = false;         // among them, old contents (preserved, or a write's first pieces)
     bool closed_ = false;
     std::vector<uint64_t> journaled_;   // one bit per block of the volume
+    std::vector<uint8_t> records_;      // the records of the write being guarded
     uint64_t journaled_count_ = 0;
 };
 

@@ -1,13 +1,18 @@
 // Text search over the data area, sector by sector, and byte search within the current sector.
 #include "sector/search.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
+#include <new>
+#include <vector>
 
 #include "console/dialog.h"
 #include "console/keyboard.h"
 #include "console/video.h"
 #include "sector/hex.h"
+#include "sector/run_scanner.h"
+#include "sector/text_scan.h"
 
 char search_text[SEARCH_TEXT_BYTES + 1] = {};
 uint32_t search_sector = 0;
@@ -18,6 +23,9 @@ namespace {
 constexpr auto PROGRESS_INTERVAL = std::chrono::milliseconds(15);
 constexpr uint32_t PROGRESS_CLOCK_EVERY = 64;   // sectors between looks at the clock
 constexpr uint8_t ATTR_SEARCH_MARKER = 0xE1;
+// The search reads runs of sectors of this many bytes with one absolute read each, straight
+// into the buffer it scans: a read per sector would cost more than the scan.
+constexpr std::size_t RUN_BYTES = 256 * 1024;
 
 void notice_at_question(const char* text) {
     message_box(QUESTION_COLUMN, QUESTION_ROW, text, MB_NOTICE);
@@ -62,26 +70,40 @@ bool ask_search_text(int direction) {
     return ask_yes_no("All right ?");
 }
 
-enum class Outcome { FOUND, STOPPED, NOTHING };
+enum class Outcome { FOUND, STOPPED, NOTHING, NO_MEMORY };
 
-// Reads sectors from start in steps of direction while they are in the data area. A sector that
-// cannot be read is skipped; the keyboard is looked at after every sector without a match.
+// Reads sectors from start in steps of direction while they are in the data area, in runs. A
+// sector that cannot be read is skipped; the keyboard is looked at after every sector without
+// a match. A match lies within one sector, as when each sector is read by itself.
 Outcome scan_sectors(SectorEditor& ed, int64_t start, int direction, uint32_t& at, int& offset) {
     const int64_t first = ed.params->first_data_sector;
     const int64_t last = ed.last_sector;
     const auto* text = reinterpret_cast<const uint8_t*>(search_text);
     const std::size_t length = std::strlen(search_text);
+    if (start < first || start > last) return Outcome::NOTHING;
+    ScanRequest request;
+    request.drive = ed.drive;
+    request.sector_bytes = ed.bytes_per_sector;
+    request.first = static_cast<uint32_t>(first);
+    request.last = static_cast<uint32_t>(last);
+    request.start = static_cast<uint32_t>(start);
+    request.direction = direction;
+    request.run_bytes = RUN_BYTES;
+    request.text = text;
+    request.length = length;
+    RunScanner scanner(request);
+    if (!scanner.ready()) return Outcome::NO_MEMORY;
     Progress progress;
     uint32_t sector = 0;
     for (int64_t s = start; s >= first && s <= last; s += direction) {
         sector = static_cast<uint32_t>(s);
+        const ScannedRun& run = scanner.run_of(sector);
         progress.show(ed, sector);
-        if (absolute_io(ABS_READ, ed.drive, sector, 1, ed.buffer) == 0) {
-            offset = find_in_sector(ed.buffer, ed.bytes_per_sector, text, length);
-            if (offset >= 0) {
-                at = sector;
-                return Outcome::FOUND;
-            }
+        if (run.match_sector == s) {
+            std::memcpy(ed.buffer, scanner.sector_bytes(run, sector), ed.bytes_per_sector);
+            offset = run.match_offset;
+            at = sector;
+            return Outcome::FOUND;
         }
         if (key_waiting()) {
             uint8_t key = 0;
@@ -98,24 +120,7 @@ Outcome scan_sectors(SectorEditor& ed, int64_t start, int direction, uint32_t& a
 }  // namespace
 
 int find_in_sector(const uint8_t* sector, std::size_t sector_bytes, const uint8_t* text, std::size_t length) {
-    if (length == 0) return -1;
-    const void* zero = std::memchr(sector, 0, sector_bytes);
-    const std::size_t limit = zero ? static_cast<std::size_t>(static_cast<const uint8_t*>(zero) - sector) : sector_bytes;
-    if (length > limit) return -1;
-    // Candidates are found by their first byte and sifted by their last; only the few left are
-    // compared in full.
-    const uint8_t last = text[length - 1];
-    const uint8_t* p = sector;
-    const uint8_t* const end = sector + limit - length + 1;
-    while (p < end) {
-        p = static_cast<const uint8_t*>(std::memchr(p, text[0], static_cast<std::size_t>(end - p)));
-        if (!p) return -1;
-        if (p[length - 1] == last && std::memcmp(p + 1, text + 1, length - 1) == 0) {
-            return static_cast<int>(p - sector);
-        }
-        ++p;
-    }
-    return -1;
+    return find_text_with(best_scan_path(), sector, sector_bytes, text, length);
 }
 
 void text_search(SectorEditor& ed, SearchStart start, int direction) {
@@ -155,7 +160,9 @@ void text_search(SectorEditor& ed, SearchStart start, int direction) {
         ed.top_line = ed.cursor_line = ed.cursor_column = 0;
     }
     reread_current(ed);
-    notice_at_question(outcome == Outcome::STOPPED ? "Search aboat." : "Not found.");
+    notice_at_question(outcome == Outcome::STOPPED     ? "Search aboat."
+                       : outcome == Outcome::NO_MEMORY ? "Out of memory."
+                                                       : "Not found.");
 }
 
 void byte_search(SectorEditor& ed, SearchStart start, int direction) {

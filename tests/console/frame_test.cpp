@@ -5,7 +5,9 @@
 #include <string>
 
 #include "console/keyboard.h"
+#include "platform/front_end.h"
 #include "platform/headless.h"
+#include "platform/keyboard.h"
 #include "screen_fixture.h"
 
 namespace {
@@ -268,6 +270,52 @@ TEST_F(WaitKeyWithBarTest, a_bar_with_one_layer_answers_its_letters_with_shift_t
     EXPECT_EQ(wait_key_with_bar(bar, out), GK_COMMAND);
     EXPECT_EQ(out, KC_F10);
     EXPECT_EQ(headless::text_at(4, 24, 6), "Info  ");
+}
+
+// A front-end whose input comes only to a caller that waits: the shift keys go down at the
+// first wait, a key comes at the second. A loop that polled instead would find nothing for
+// thousands of polls (then a key ends it), redrawing the bar at every one.
+class WaitingOnlyFrontEnd final : public platform::FrontEnd {
+public:
+    int polls = 0;
+    int waits = 0;
+    int shift = 0;
+    std::string bar_at_second_wait;
+    void full_screen(bool) override {}
+    void console_output(const uint8_t*, std::size_t) override {}
+    void shutdown() override {}
+    void poll_keys() override {
+        if (++polls == 10000) platform::key_buffer_push('k', 0);
+    }
+    void wait_keys() override { platform::key_buffer_push('k', 0); }
+    void wait_input() override {
+        ++waits;
+        if (waits == 1) {
+            shift = platform::kShiftLeft;
+            return;
+        }
+        bar_at_second_wait = headless::text_at(4, 24, 6);
+        shift = 0;
+        platform::key_buffer_push('k', 0);
+    }
+    int live_shift_flags() override { return shift; }
+};
+
+TEST_F(WaitKeyWithBarTest, the_bar_waits_for_a_key_or_the_shift_keys_instead_of_polling_and_redrawing) {
+    const FnKeyBar bar = two_layer_bar();
+    start({});
+    WaitingOnlyFrontEnd front_end;
+    platform::install_front_end(&front_end);
+    uint8_t out = 0;
+    const int result = wait_key_with_bar(bar, out);
+    const std::string bar_after = headless::text_at(4, 24, 6);
+    start({});   // the headless front-end again
+    EXPECT_EQ(result, GK_CHAR);
+    EXPECT_EQ(out, 'k');
+    EXPECT_EQ(front_end.waits, 2);
+    EXPECT_LE(front_end.polls, 3);
+    EXPECT_EQ(front_end.bar_at_second_wait, "SRead ");
+    EXPECT_EQ(bar_after, "Read  ");
 }
 
 }  // namespace

@@ -444,7 +444,7 @@ TEST(KeysOnPlayedTerminal, LateAnswersToTheQueriesAreNoKeys) {
         std::size_t end = query.find_first_not_of("0123456789;", at + 2);
         if (end != std::string::npos && query[end] == 'H') row = end > at + 2 ? std::atoi(query.c_str() + at + 2) : 1;
     }
-    ASSERT_TRUE(terminal.read_until("TAVI key diagnostic"));   // the queries have timed out
+    ASSERT_TRUE(terminal.read_until("TAVI key diagnostic"));   // the first screen no longer waits
     terminal.send("\x1b[" + std::to_string(row) + ";2R\x1b[?64;1;2c");
     terminal.send("\x1b[27;1;27~\x1b[27;1;27~");
     EXPECT_EQ(terminal.exit_status(), 0);
@@ -498,11 +498,47 @@ TEST(KeysOnPlayedTerminal, AmbiguousWidthAnswerChoosesTheGlyphs) {
         ASSERT_TRUE(terminal.read_until("\x1b[c"));
         terminal.send(std::string(c.cursor_report) + "\x1b[?64c");
         ASSERT_TRUE(terminal.read_until(c.rule));
+        // (An answer slower than the first screen's short wait gets that screen drawn again.)
+        const std::size_t answered = terminal.seen().find(c.rule);
         terminal.send("\x1b[27;1;27~\x1b[27;1;27~");
         ASSERT_TRUE(terminal.read_until("\x1b[?1049l"));
         EXPECT_EQ(terminal.exit_status(), 0);
-        EXPECT_EQ(terminal.seen().find(c.not_drawn), std::string::npos);
+        EXPECT_EQ(terminal.seen().find(c.not_drawn, answered), std::string::npos);
     }
+}
+
+// A terminal that never answers the start-up queries gets its first screen at once: the
+// program waits only as long as a local terminal takes to answer (it waited half a second).
+TEST(KeysOnPlayedTerminal, a_terminal_that_never_answers_gets_its_first_screen_at_once) {
+    tavi_test::TempDir dir;
+    const auto start = Clock::now();
+    PlayedTerminal terminal(dir.file("keys.txt"), 80, 25);
+    ASSERT_TRUE(terminal.started());
+    ASSERT_TRUE(terminal.read_until("TAVI key diagnostic"));
+    EXPECT_LT(Clock::now() - start, std::chrono::milliseconds(400));
+    terminal.send("\x1b[27;1;27~\x1b[27;1;27~");
+    EXPECT_EQ(terminal.exit_status(), 0);
+}
+
+// Answers that come after the first screen (a terminal across a slow link) are still taken: a
+// terminal that draws box glyphs two cells wide gets the screen again with narrow stand-ins,
+// and one that has the kitty protocol gets it switched on, and off again at the end.
+TEST(KeysOnPlayedTerminal, answers_after_the_first_screen_still_choose_glyphs_and_keyboard) {
+    tavi_test::TempDir dir;
+    const std::string output = dir.file("keys.txt");
+    PlayedTerminal terminal(output, 80, 25);
+    ASSERT_TRUE(terminal.started());
+    // The first screen, drawn with box glyphs before any answer.
+    ASSERT_TRUE(terminal.read_until("\xe2\x95\x90\xe2\x95\x90\xe2\x95\x90\xe2\x95\x90"));
+    terminal.send("\x1b[2;3R\x1b[?0u\x1b[?62;22c");
+    ASSERT_TRUE(terminal.read_until("\x1b[>27u"));
+    ASSERT_TRUE(terminal.read_until("===="));
+    terminal.send("\x1b[27u\x1b[27;1:3u\x1b[27u");
+    // Both keyboard modes are switched off: modifyOtherKeys was on before the answer came.
+    ASSERT_TRUE(terminal.read_until("\x1b[<u\x1b[>4;0m\x1b[?7h\x1b[?1049l"));
+    EXPECT_EQ(terminal.exit_status(), 0);
+    EXPECT_EQ(file_lines(output), (std::vector<std::string>{"key=011B shift=0 code=001B KC_ESCAPE",
+                                                            "key=011B shift=0 code=001B KC_ESCAPE"}));
 }
 
 }  // namespace

@@ -78,4 +78,19 @@ TEST_F(RefusingDisk, disk_reset_reports_a_write_back_that_failed) {
         << platform::last_io_failure();
 }
 
+// Inside a batch the writes are not synced one by one: the disk reset that ends the batch makes
+// them durable, and a write-back the disk refuses there fails the whole batch.
+TEST_F(RefusingDisk, a_batch_whose_final_sync_fails_is_a_failed_write) {
+    ASSERT_TRUE(tavi_test::mount('A', loop->path()));
+    const std::vector<uint8_t> mark(512, 0xAB);
+    ASSERT_EQ(platform::dos_begin_write_batch(0, kHoleSector, 2), 0) << platform::last_io_failure();
+    EXPECT_EQ(platform::dos_absolute_write(0, kHoleSector, 1, mark.data()), 0) << platform::last_io_failure();
+    EXPECT_EQ(platform::dos_absolute_write(0, kHoleSector + 1, 1, mark.data()), 0) << platform::last_io_failure();
+    EXPECT_EQ(platform::dos_disk_reset(), -1);
+    EXPECT_NE(std::string(platform::last_io_failure()).find("write error"), std::string::npos)
+        << platform::last_io_failure();
+    // The reset ended the batch: the next write is synced by itself and fails at once.
+    EXPECT_EQ(platform::dos_absolute_write(0, kHoleSector + 2, 1, mark.data()), -1);
+}
+
 }  // namespace

@@ -4,7 +4,10 @@
 
 #include <cstdio>
 
+#include <algorithm>
 #include <array>
+#include <string>
+#include <vector>
 #include <cstring>
 
 #include <fcntl.h>
@@ -144,6 +147,26 @@ TEST_F(DriveIo, injected_bad_sectors_fail_only_their_direction) {
         EXPECT_EQ(platform::dos_absolute_write(0, c.first, c.count, buffer.data()), c.write) << c.first;
     }
     EXPECT_STREQ(platform::last_io_failure(), "bad sector (injected)");
+}
+
+// The read a scan's threads share answers as the absolute read does for every transfer: the
+// same bytes, and a failure for an injected bad sector, a transfer past the volume and one
+// past a truncated image's end.
+TEST_F(DriveIo, the_shared_read_answers_as_the_absolute_read_does) {
+    ASSERT_EQ(::truncate(image.c_str(), 2000 * 512), 0);
+    ASSERT_TRUE(tavi_test::mount('A', image, ",bad=40"));
+    struct Case {
+        uint32_t first;
+        uint32_t count;
+    };
+    const Case cases[] = {{0, 1}, {100, 3}, {38, 2}, {39, 2}, {40, 1}, {1990, 10}, {1995, 10}, {2879, 1}, {2879, 2}, {0, 0}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.first) + "+" + std::to_string(c.count));
+        std::vector<uint8_t> plain(std::max(c.count, 1u) * 512, 0xEE), shared(plain);
+        const int expected = platform::dos_absolute_read(0, c.first, c.count, plain.data());
+        EXPECT_EQ(platform::dos_absolute_read_shared(0, c.first, c.count, shared.data()), expected);
+        EXPECT_TRUE(expected != 0 || shared == plain);
+    }
 }
 
 TEST_F(DriveIo, read_only_drives_refuse_every_write_and_leave_the_image_alone) {

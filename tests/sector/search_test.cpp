@@ -12,6 +12,8 @@ namespace {
 constexpr uint32_t kData = 33;     // 1.44 MB diskette: first data sector
 constexpr uint32_t kLast = 2879;   // and last sector
 constexpr std::size_t kWholeDataArea = kLast - kData + 2;
+// The search reads runs of 256 KB: on this volume 512 sectors from the first data sector.
+constexpr uint32_t kSecondRun = kData + 512;
 
 Keys search_for(const std::string& text, hl::ScriptKey key = hl::fn(5)) {
     return join({{key}, hl::type(text), {hl::kEnter, hl::ch('y')}});
@@ -263,6 +265,69 @@ TEST_F(ByteSearch, repeat_without_a_byte_and_outside_edit) {
     EXPECT_EQ(hl::beeps(), 0);
     run(40, {alt_arrow(kAltRight), alt_arrow(kAltDown), hl::kEsc});
     EXPECT_EQ(hl::beeps(), 2);
+}
+
+}  // namespace
+}  // namespace sector_test
+
+namespace sector_test {
+namespace {
+
+// Sectors are read in runs, but each is still searched by itself: a text cut by a sector's end
+// is not found, neither inside a run nor where two runs meet, and the first sector of a run is
+// searched like any other, forwards and backwards.
+TEST_F(TextSearch, runs_of_sectors_keep_every_sector_a_text_of_its_own) {
+    patch_sector(40, 512 - 1, "A");
+    patch_sector(41, 0, "B");
+    patch_sector(kSecondRun - 1, 512 - 1, "A");
+    patch_sector(kSecondRun, 0, "Bxx");
+    put(kSecondRun + 5, 0, "xAB");
+    search_sector = 0;
+    EXPECT_EQ(run(kData, join({search_for("AB"), idle(kSecondRun + 5 - kData), {hl::kEsc}})), kSecondRun + 5);
+    EXPECT_EQ(hl::keys_left(), 0u);
+    put(kSecondRun, 0, "AB");
+    search_sector = 0;
+    EXPECT_EQ(run(kData, join({search_for("AB"), idle(kSecondRun - kData), {hl::kEsc}})), kSecondRun);
+    EXPECT_EQ(hl::keys_left(), 0u);
+    // Backwards from the last sector the first run is [kLast - 511, kLast]; the next one starts
+    // with kLast - 512, and a text cut between the two is not found either.
+    constexpr uint32_t kTopOfSecond = kLast - 512;
+    patch_sector(kTopOfSecond, 512 - 1, "A");
+    patch_sector(kTopOfSecond + 1, 0, "B");
+    put(kTopOfSecond, 0, "AB");
+    search_sector = 0;
+    EXPECT_EQ(run(kLast, join({search_for("AB", hl::fn(5, hl::kShift)), idle(512), {hl::kEsc}})), kTopOfSecond);
+    EXPECT_EQ(hl::text_at(1, 7, 4), "0000");
+    EXPECT_EQ(hl::keys_left(), 0u);
+}
+
+// A run with an unreadable sector in it is read again sector by sector: the sectors around the
+// bad ones are searched, the bad ones are skipped, and the keyboard is still looked at after them.
+TEST_F(TextSearch, an_unreadable_sector_inside_a_run_is_skipped_and_its_neighbours_searched) {
+    patch_sector(40, 0, "AB");
+    patch_sector(41, 0, "AB");
+    patch_sector(43, 0, "AB");
+    load(",bad=40+42+43");
+    search_sector = 0;
+    // 34 to 39 and 40 (unreadable) poll without a match; 41 matches.
+    EXPECT_EQ(run(kData + 1, join({search_for("AB"), idle(41 - (kData + 1)), {hl::kEsc}})), 41u);
+    EXPECT_EQ(hl::keys_left(), 0u);
+    // From 42 on: 42 and 43 cannot be read, 44 holds nothing, and the key comes after 45.
+    EXPECT_EQ(run(41, join({{hl::fn(6)}, idle(3), {hl::ch('x'), hl::kEnter, hl::kEsc}})), 45u);
+    EXPECT_EQ(search_sector, 45u);
+}
+
+// A key pressed in the middle of a run stops the search there, forwards and backwards, without
+// the rest of the run being searched.
+TEST_F(TextSearch, a_key_pressed_mid_run_stops_at_that_sector) {
+    put(kData + 300, 0, "AB");
+    EXPECT_EQ(run(kData, join({search_for("AB"), idle(200), {hl::ch('x'), hl::kEnter, hl::kEsc}})), kData + 200);
+    EXPECT_EQ(search_sector, kData + 200);
+    put(kSecondRun + 10, 0, "AB");
+    search_sector = 0;
+    EXPECT_EQ(run(kSecondRun + 400, join({search_for("AB", hl::fn(5, hl::kShift)), idle(100),
+                                          {hl::ch('x'), hl::kEnter, hl::kEsc}})),
+              kSecondRun + 300);
 }
 
 }  // namespace

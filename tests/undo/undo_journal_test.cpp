@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "disk/drive_params.h"
+#include "disk/fat_image.h"
 #include "platform/options.h"
 #include "platform/undo_format.h"
 #include "support/small_disk.h"
@@ -150,6 +152,62 @@ TEST_F(UndoJournal, a_sector_unreadable_before_its_write_is_left_as_it_is_by_the
     std::vector<uint8_t> expected = original;
     std::fill(expected.begin() + 60 * 512, expected.begin() + 61 * 512, 0x41);
     EXPECT_TRUE(tavi_test::read_file_bytes(image) == expected);
+}
+
+// A write larger than the pieces its old contents go to the journal in (1 MB), with an
+// unreadable sector in the middle of it: every sector's old contents are in the journal, in
+// order, and the undo gives back the volume exactly but for the sector nobody could read.
+TEST_F(UndoJournal, a_bulk_write_is_journaled_in_pieces_and_undone_exactly) {
+    constexpr uint32_t kFirst = 20, kCount = 6000;   // 3 MB of a 4 MB volume
+    const std::string big = work.file("big.img");
+    ASSERT_TRUE(tavi_test::make_fat_image(big, 4096, "-F 12"));
+    const std::vector<uint8_t> before = tavi_test::read_file_bytes(big);
+    ASSERT_TRUE(tavi_test::mount('A', big, ",bad=900"));
+    std::vector<uint8_t> mine(kCount * 512);
+    for (std::size_t i = 0; i < mine.size(); ++i) mine[i] = static_cast<uint8_t>(i * 7 + (i >> 9));
+    ASSERT_EQ(platform::dos_absolute_write(0, kFirst, kCount, mine.data()), 0);
+    ASSERT_EQ(platform::dos_absolute_write(0, kFirst, kCount, mine.data()), 0);   // checksums only
+    const std::string journal = end_session();
+    const fmt::ParsedJournal read = parsed(journal);
+    ASSERT_TRUE(read.is_journal) << read.problem;
+    EXPECT_FALSE(read.damaged);
+    EXPECT_EQ(read.blocks.size(), kCount);
+    EXPECT_TRUE(read.blocks.at(900).unreadable);
+    EXPECT_EQ(read.blocks.at(kFirst).writes, 2u);
+    platform::clear_drives();
+    const UndoRun run = undo(journal);
+    ASSERT_EQ(run.status, 0) << run.err;
+    std::vector<uint8_t> expected = before;
+    std::copy(mine.begin() + (900 - kFirst) * 512, mine.begin() + (901 - kFirst) * 512, expected.begin() + 900 * 512);
+    EXPECT_TRUE(tavi_test::read_file_bytes(big) == expected);
+}
+
+// store_fat writes the FAT one sector a call as one batch: the journal holds the old contents of
+// every FAT sector of both copies and one write of each, the store is durable when it returns,
+// and the undo gives back the FAT as it was.
+TEST_F(UndoJournal, a_fat_store_is_journaled_as_one_batch_and_undone_exactly) {
+    ASSERT_TRUE(tavi_test::mount('A', image));
+    DriveParams params;
+    FatImage fat;
+    ASSERT_EQ(read_drive_params(0, params), 1);
+    ASSERT_GE(load_fat(0, params, fat), 0);
+    for (uint32_t c = 2; c <= params.highest_cluster; c += 3) fat.entries[c] = 0xFF7;
+    ASSERT_EQ(store_fat(0, params, fat), 1);
+    const std::vector<uint8_t> stored = tavi_test::read_file_bytes(image);
+    EXPECT_FALSE(stored == original);
+    const std::string journal = end_session();
+    const fmt::ParsedJournal read = parsed(journal);
+    ASSERT_TRUE(read.is_journal) << read.problem;
+    EXPECT_EQ(read.blocks.size(), 2u * params.sectors_per_fat);
+    for (uint32_t k = 0; k < 2u * params.sectors_per_fat; ++k) {
+        const auto found = read.blocks.find(params.reserved_sectors + k);
+        ASSERT_NE(found, read.blocks.end()) << "FAT sector " << k;
+        EXPECT_EQ(found->second.writes, 1u) << "FAT sector " << k;
+    }
+    platform::clear_drives();
+    const UndoRun run = undo(journal);
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_TRUE(tavi_test::read_file_bytes(image) == original);
 }
 
 TEST_F(UndoJournal, a_journal_that_cannot_be_made_stops_the_write_unless_the_journal_is_off) {
