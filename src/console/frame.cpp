@@ -8,6 +8,9 @@
 #include "console/keyboard.h"
 #include "console/video.h"
 #include "platform/ascii.h"
+#include "platform/drives.h"
+#include "platform/host_text.h"
+#include "platform/sjis.h"
 
 namespace {
 
@@ -33,6 +36,11 @@ constexpr int kHeaderWidth = 78;
 
 constexpr int kDriveLetterColumn = 10;
 constexpr int kDriveRow = 1;
+// The drive's image between its letter and the banner, one blank on either side.
+constexpr int kImageColumn = 12;
+constexpr std::size_t kImageWidth = 20;
+constexpr char kReadOnlyMark[] = " R/O";
+constexpr uint8_t kReadOnlyAttribute = 0x1C;
 constexpr int kPathColumn = 9;
 constexpr int kPathRow = 2;
 constexpr std::size_t kPathShown = 40;
@@ -64,6 +72,31 @@ void show_size(int column, uint32_t bytes) {
         std::snprintf(text, sizeof text, "%luM", static_cast<unsigned long>(bytes / 1000000));
     put_spaces(column, kPathRow, kSizeFieldWidth, kNormalAttribute);
     put_text(column, kPathRow, text, kNormalAttribute);
+}
+
+// The file name of the drive's image or device ("floppy.img", "sdb1") and, when its writes
+// are refused, R/O in red: the user sees which disk is open and that it takes no writes before
+// the first write fails. A name too long for the room keeps its end, where names differ.
+void show_drive_image(int drive) {
+    put_spaces(kImageColumn, kDriveRow, static_cast<int>(kImageWidth), kNormalAttribute);
+    const platform::DriveDescription d = platform::describe_drive(drive);
+    if (!d.exists) return;
+    const std::size_t slash = d.path.find_last_of('/', d.path.size() > 1 ? d.path.size() - 2 : 0);
+    std::string name = platform::dos_text(slash == std::string::npos ? d.path : d.path.substr(slash + 1));
+    const std::size_t room = kImageWidth - (d.read_only.empty() ? 0 : sizeof kReadOnlyMark - 1);
+    if (name.size() > room) {
+        // Whole characters are dropped from the start, a "~" standing for them.
+        const auto* bytes = reinterpret_cast<const uint8_t*>(name.data());
+        std::size_t start = 0;
+        while (name.size() - start > room - 1) {
+            const bool pair = platform::sjis_cut(bytes + start, name.size() - start, 1) == 0;
+            start += pair ? 2 : 1;
+        }
+        name = "~" + name.substr(start);
+    }
+    put_text(kImageColumn, kDriveRow, name.c_str(), kNormalAttribute);
+    if (!d.read_only.empty())
+        put_text(kImageColumn + static_cast<int>(name.size()), kDriveRow, kReadOnlyMark, kReadOnlyAttribute);
 }
 
 int fn_label_column(int index) { return index < 5 ? 4 + 7 * index : 7 + 7 * index; }
@@ -124,6 +157,7 @@ void clear_right_pane() {
 void show_drive_status(int drive, const char* path, uint32_t total, uint32_t free) {
     const char letter[2] = {static_cast<char>('A' + drive), '\0'};
     put_text(kDriveLetterColumn, kDriveRow, letter, kNormalAttribute);
+    show_drive_image(drive);
 
     char shown[kPathShown + 1] = {};
     if (path != nullptr) std::strncpy(shown, path, kPathShown);

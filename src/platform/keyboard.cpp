@@ -3,6 +3,7 @@
 
 #include <deque>
 
+#include "platform/drives.h"
 #include "platform/front_end.h"
 
 namespace platform {
@@ -66,6 +67,8 @@ uint16_t keyboard_read_key() {
     BufferedKey taken = state.buffer.front();
     state.buffer.pop_front();
     state.held_shift = taken.shift;
+    // A write refused before this key has had its notice: the next notice is about something new.
+    forget_refused_write();
     return taken.key;
 }
 

@@ -4,6 +4,8 @@
 #include <vector>
 
 #include "console/key_diagnostic.h"
+#include "platform/drives.h"
+#include "platform/exit_notes.h"
 #include "platform/options.h"
 #include "platform/process.h"
 #include "platform/terminal.h"
@@ -33,13 +35,27 @@ int run_undo_command(const platform::StartOptions& options) {
     return status;
 }
 
+// Whether the command line or TAVI_DRIVES gave any drive at all.
+bool any_drive() {
+    for (int drive = 0; drive < platform::kMaxDrives; ++drive)
+        if (platform::drive_exists(drive)) return true;
+    return false;
+}
+
+// What the screen could only hint at: why a drive was refused.
+void report_at_exit() { std::fputs(platform::take_exit_notes().c_str(), stderr); }
+
+constexpr int kStatusNoDrive = 2;
+
 }  // namespace
 
 int main(int argc, char** argv) {
     platform::StartOptions options;
     std::string error;
     if (!platform::parse_start_options(argc, argv, options, error)) {
-        std::fprintf(stderr, "tavi: %s\n%s", error.c_str(), platform::start_options_usage().c_str());
+        // The reason and a pointer to --help: the whole usage would scroll the reason off a
+        // 25-line terminal.
+        std::fprintf(stderr, "tavi: %s\n%s", error.c_str(), platform::start_options_hint().c_str());
         return 1;
     }
     if (options.show_version) {
@@ -52,6 +68,10 @@ int main(int argc, char** argv) {
         std::printf("%s", platform::start_options_usage().c_str());
         return 0;
     }
+    if (!any_drive()) {
+        std::fprintf(stderr, "tavi: %s (tavi --help lists the options)\n", platform::no_drive_message().c_str());
+        return kStatusNoDrive;
+    }
     if (!platform::install_terminal_front_end(error)) {
         std::fprintf(stderr, "tavi: %s\n", error.c_str());
         return 1;
@@ -63,6 +83,7 @@ int main(int argc, char** argv) {
     const int status = main_menu(static_cast<int>(arguments.size()), arguments.data());
     platform::video_shutdown();
     // Said once the terminal is the user's again, so that it stays on the screen.
+    report_at_exit();
     std::fputs(platform::undo_session_report(platform::end_undo_session()).c_str(), stderr);
     return status;
 }

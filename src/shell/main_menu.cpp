@@ -12,6 +12,7 @@
 #include "mirror/mirror_screen.h"
 #include "platform/ascii.h"
 #include "platform/drives.h"
+#include "platform/exit_notes.h"
 #include "platform/keyboard.h"
 #include "sector/sector_editor.h"
 #include "shell/commands.h"
@@ -104,6 +105,11 @@ void start_failure(const char* text) {
     if (switch_mode) set_video_mode(mode);
 }
 
+// Why the FAT of the drive could not be loaded, for the end of the run.
+void note_unreadable_fat(int drive) {
+    platform::add_exit_note(platform::drive_refusal(drive, std::string("the FAT cannot be read: ") + platform::last_io_failure()));
+}
+
 void write_label(int index, uint8_t attribute) {
     char label[MENU_LABEL_CHARS + 1];
     menu_label(index, label);
@@ -161,9 +167,14 @@ int start_up(RunState& state, int argument_count, const char* const* arguments) 
     }
     switch (open_session(state.session, drive)) {
     case SESSION_OK: break;
-    case SESSION_NO_DRIVE: start_failure(kDriveNotReady); return kStatusFailure;
+    case SESSION_NO_DRIVE:
+        start_failure(kDriveNotReady);
+        platform::add_exit_note(platform::drive_refusal(drive));
+        return kStatusFailure;
     case SESSION_NO_MEMORY: start_failure(kOutOfMemory); return kStatusFailure;
-    default: return kStatusFailure;   // the FAT cannot be read: no message of its own
+    default:   // the FAT cannot be read: no message of its own on the screen
+        note_unreadable_fat(drive);
+        return kStatusFailure;
     }
     state.menu_count = menu_entry_count();
     state.sector_position = 0;
@@ -268,9 +279,14 @@ int change_drive(RunState& state) {
     // and sizes stay those the screen shows.
     switch (open_session(state.session, letter - 'A')) {
     case SESSION_OK: break;
-    case SESSION_NO_DRIVE: notice(kIrregalDrive); return kKeepRunning;
+    case SESSION_NO_DRIVE:
+        notice(kIrregalDrive);
+        platform::add_exit_note(platform::drive_refusal(letter - 'A'));
+        return kKeepRunning;
     case SESSION_NO_MEMORY: notice(kOutOfMemory); return kStatusFailure;
-    default: return kStatusFailure;   // the FAT cannot be read
+    default:   // the FAT cannot be read
+        note_unreadable_fat(letter - 'A');
+        return kStatusFailure;
     }
     set_path(state, kRootPath);
     show_status(state);

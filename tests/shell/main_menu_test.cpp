@@ -80,6 +80,34 @@ TEST_F(MainMenuTest, first_screen_shows_drive_sizes_labels_and_bar) {
     EXPECT_FALSE(platform::video_blink()) << "bright backgrounds";
 }
 
+// The header line says which image is open and marks one whose writes are refused: a
+// read-only image used to show nothing until the first write failed.
+TEST_F(MainMenuTest, status_line_names_the_image_and_marks_a_read_only_one) {
+    const std::string long_name = dir.file("a-rather-long-image-name-of-a-diskette.img");
+    ASSERT_EQ(std::rename(image.c_str(), long_name.c_str()), 0);
+    struct Case {
+        std::string path;
+        const char* options;
+        std::string shown;   // columns 12-31 of row 1
+    };
+    const Case cases[] = {
+        {long_name, "", "~e-of-a-diskette.img"},
+        {long_name, ",ro", "~-a-diskette.img R/O"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.options);
+        platform::clear_drives();
+        ASSERT_TRUE(tavi_test::mount('A', c.path, c.options));
+        const MenuRun run = run_main_menu({});
+        ASSERT_TRUE(run.exhausted);
+        std::string shown = headless::text_at(12, 1, 20);
+        while (!shown.empty() && shown.back() == ' ') shown.pop_back();
+        EXPECT_EQ(shown, c.shown);
+        EXPECT_EQ(headless::text_at(33, 1, 9), "Copyright") << "the banner stays whole";
+    }
+    EXPECT_EQ(headless::attr_at(29, 1), 0x1C) << "R/O stands out";
+}
+
 TEST_F(MainMenuTest, arrows_move_the_selection_and_wrap) {
     struct Case {
         const char* name;
