@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <cstring>
+#include <string>
+#include <string_view>
 #include <vector>
 
 #include "console/box_chars.h"
@@ -61,19 +63,30 @@ int box_rows_for(const char* text) {
 
 void put_box_text_line(int column, int row, const std::string& line) { put_text(column, row, line.c_str(), kBoxInside); }
 
+// Where a line of a box may end. Texts of the screens are cut at character boundaries, as
+// their layout was made for; a reason (free text, with paths and words of any length) breaks
+// after a blank where one stands in the line.
+enum class LineBreak { AnyCharacter, AfterBlank };
+
 // The lines of text, each at most kBoxTextWidth bytes and ending at a character boundary: a
 // Shift-JIS character that does not fit goes to the next line, or is left out after the last.
 // A line that stops short of the frame leaves the rest of its row blank (draw_box filled it).
-std::vector<std::string> box_lines(const char* text, int max_lines) {
+std::vector<std::string> box_lines(const char* text, int max_lines, LineBreak breaks = LineBreak::AnyCharacter) {
     std::vector<std::string> lines;
     const auto* bytes = reinterpret_cast<const uint8_t*>(text);
     const std::size_t length = std::strlen(text);
     std::size_t at = 0;
     while (at < length && static_cast<int>(lines.size()) < max_lines) {
-        const std::size_t taken = platform::sjis_cut(bytes + at, length - at, kBoxTextWidth);
+        std::size_t taken = platform::sjis_cut(bytes + at, length - at, kBoxTextWidth);
         if (taken == 0) break;
+        if (breaks == LineBreak::AfterBlank && at + taken < length && text[at + taken] != ' ') {
+            const std::string_view line(text + at, taken);
+            const std::size_t blank = line.rfind(' ');
+            if (blank != std::string_view::npos && blank > 0) taken = blank + 1;
+        }
         lines.emplace_back(text + at, taken);
         at += taken;
+        while (breaks == LineBreak::AfterBlank && at < length && text[at] == ' ') ++at;
     }
     return lines;
 }
@@ -85,7 +98,7 @@ bool open_box(Box& box, int column, int row, const char* text, uint8_t frame, co
     if (text == nullptr) text = "";
     box.rows = box_rows_for(text);
     box.text_rows = box.rows - kOneLineRows + 1;
-    const std::vector<std::string> reason_lines = box_lines(reason, kReasonLinesMax);
+    const std::vector<std::string> reason_lines = box_lines(reason, kReasonLinesMax, LineBreak::AfterBlank);
     box.rows += static_cast<int>(reason_lines.size());
     box.column = column < 1 ? 1 : (column > kLastBoxColumn ? kLastBoxColumn : column);
     const int last_row = kBoxBottomLimit - box.rows;

@@ -329,8 +329,6 @@ std::string start_options_usage() {
 
 std::string start_options_hint() { return "usage: tavi [options] [IMAGE] [drive:] (tavi --help lists the options)\n"; }
 
-std::string no_drive_message() {
-    return "no drive given: name an image or a device (tavi floppy.img) or give --drive A=PATH";
-}
+std::string no_drive_message() { return "no drive given (try tavi floppy.img or tavi --drive A=PATH; tavi --help)"; }
 
 }  // namespace platform

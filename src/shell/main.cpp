@@ -69,7 +69,7 @@ int main(int argc, char** argv) {
         return 0;
     }
     if (!any_drive()) {
-        std::fprintf(stderr, "tavi: %s (tavi --help lists the options)\n", platform::no_drive_message().c_str());
+        std::fprintf(stderr, "tavi: %s\n", platform::no_drive_message().c_str());
         return kStatusNoDrive;
     }
     if (!platform::install_terminal_front_end(error)) {
