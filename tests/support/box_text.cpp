@@ -35,9 +35,12 @@ std::string box_text(int row) { return box_text_at(kBoxColumn, row); }
 
 std::string box_reason(int row) {
     std::string reason;
-    for (int r = row + 2; r <= row + 5; ++r)
-        if (reason_row(kTextColumn, r)) reason += hl::text_at(kTextColumn, r, kTextWidth);
-    trim(reason);
+    for (int r = row + 2; r <= row + 5; ++r) {
+        if (!reason_row(kTextColumn, r)) continue;
+        std::string line = hl::text_at(kTextColumn, r, kTextWidth);
+        trim(line);
+        reason += (reason.empty() ? "" : " ") + line;
+    }
     return reason;
 }
 

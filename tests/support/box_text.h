@@ -13,7 +13,7 @@ std::string box_text(int row);
 std::string box_text_at(int column, int row);
 
 // The reason of a refused write that a notice at (23, row) shows below its text, its lines
-// joined; "" when it shows none.
+// joined by a blank (they break between words); "" when it shows none.
 std::string box_reason(int row);
 
 }  // namespace tavi_test
