@@ -9,6 +9,7 @@
 #include "platform/options.h"
 #include "platform/process.h"
 #include "platform/terminal.h"
+#include "platform/tool_config.h"
 #include "platform/undo.h"
 #include "platform/video.h"
 #include "shell/main_menu.h"
@@ -76,12 +77,16 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "tavi: %s\n", error.c_str());
         return 1;
     }
+    // Outside tools from the menu and the shell reach the drives by their letters.
+    if (!platform::provide_mtools_configuration(error))
+        platform::add_exit_note("the outside programs got no mtools configuration of the drives: " + error);
     // Argument 0 is the program's full path, as DOS gives it; then the optional drive letter.
     const std::string program_path = platform::own_program_path(argc > 0 ? argv[0] : nullptr);
     std::vector<const char*> arguments{program_path.c_str()};
     for (const std::string& argument : options.arguments) arguments.push_back(argument.c_str());
     const int status = main_menu(static_cast<int>(arguments.size()), arguments.data());
     platform::video_shutdown();
+    platform::remove_mtools_configuration();
     // Said once the terminal is the user's again, so that it stays on the screen.
     report_at_exit();
     std::fputs(platform::undo_session_report(platform::end_undo_session()).c_str(), stderr);

@@ -23,11 +23,9 @@
 
 namespace {
 
-constexpr char kHitAnyKey[] = "Hit any key to continue.";
 constexpr char kOutOfMemory[] = "Out of memory.";
 constexpr char kInputNewDrive[] = "Input new drive  A,B...";
 constexpr char kIrregalDrive[] = "Irregal drive.";
-constexpr char kReturnToTavi[] = "Return to 'TAVI'.";
 constexpr char kDriveNotReady[] = "Drive not ready or bad disk.";
 constexpr char kMainTitle[] = "  M A I N ";
 constexpr char kMainSubtitle[] = "   S U B  ";
@@ -135,11 +133,6 @@ void draw_main_screen(const RunState& state) {
     write_all_labels(state);
 }
 
-// The DOS console wait after a command: a key without a character comes as two bytes.
-void wait_console_key() {
-    if (platform::dos_console_input() == 0) platform::dos_console_input();
-}
-
 int start_up(RunState& state, int argument_count, const char* const* arguments) {
     // Critical errors need no handler here: the platform's DOS calls fail instead of prompting.
     state.program_path = argument_count > 0 && arguments[0] != nullptr ? arguments[0] : "";
@@ -180,13 +173,7 @@ int start_up(RunState& state, int argument_count, const char* const* arguments) 
     state.sector_position = 0;
     state.selection = 0;
     state.redraw = true;
-    if (state.restarted && state.wait_after == 1) {
-        write_stdout(kReturnToTavi);
-        write_stdout(kLineEnd);
-        write_stdout(kHitAnyKey);
-        write_stdout(kLineEnd);
-        wait_console_key();
-    }
+    if (state.restarted && state.wait_after == 1) show_return_message();
     state.saved_video_mode = get_video_mode();
     set_video_mode(kColourTextMode);
     set_blink(0);
