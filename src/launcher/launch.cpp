@@ -81,7 +81,7 @@ void run_handed_command(const uint8_t* area) {
 }  // namespace
 
 std::string launch_usage() {
-    return "usage: tavi-launch [--editor PATH] [--] [editor options and drive letter]\n"
+    return "usage: tavi-launch [--editor PATH] [--] [editor options, image and drive letter]\n"
            "Starts the editor (by default the tavi beside this program), runs the commands it\n"
            "hands over and starts it again where the user was.\n"
            "      --editor PATH   start the editor program PATH\n"
