@@ -3,6 +3,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "console/box_chars.h"
 #include "console/keyboard.h"
@@ -74,16 +75,15 @@ void show_size(int column, uint32_t bytes) {
     put_text(column, kPathRow, text, kNormalAttribute);
 }
 
-// The file name of the drive's image or device ("floppy.img", "sdb1") and, when its writes
-// are refused, R/O in red: the user sees which disk is open and that it takes no writes before
-// the first write fails. A name too long for the room keeps its end, where names differ.
-void show_drive_image(int drive) {
-    put_spaces(kImageColumn, kDriveRow, static_cast<int>(kImageWidth), kNormalAttribute);
+}  // namespace
+
+std::string drive_image_label(int drive, std::size_t width) {
     const platform::DriveDescription d = platform::describe_drive(drive);
-    if (!d.exists) return;
+    if (!d.exists) return {};
     const std::size_t slash = d.path.find_last_of('/', d.path.size() > 1 ? d.path.size() - 2 : 0);
     std::string name = platform::dos_text(slash == std::string::npos ? d.path : d.path.substr(slash + 1));
-    const std::size_t room = kImageWidth - (d.read_only.empty() ? 0 : sizeof kReadOnlyMark - 1);
+    const std::size_t mark = d.read_only.empty() ? 0 : sizeof kReadOnlyMark - 1;
+    const std::size_t room = width > mark + 1 ? width - mark : 1;
     if (name.size() > room) {
         // Whole characters are dropped from the start, a "~" standing for them.
         const auto* bytes = reinterpret_cast<const uint8_t*>(name.data());
@@ -94,9 +94,23 @@ void show_drive_image(int drive) {
         }
         name = "~" + name.substr(start);
     }
-    put_text(kImageColumn, kDriveRow, name.c_str(), kNormalAttribute);
-    if (!d.read_only.empty())
-        put_text(kImageColumn + static_cast<int>(name.size()), kDriveRow, kReadOnlyMark, kReadOnlyAttribute);
+    return mark != 0 ? name + kReadOnlyMark : name;
+}
+
+namespace {
+
+// The drive's image between its letter and the banner, R/O in red when its writes are
+// refused: the user sees which disk is open and that it takes no writes before the first
+// write fails.
+void show_drive_image(int drive) {
+    put_spaces(kImageColumn, kDriveRow, static_cast<int>(kImageWidth), kNormalAttribute);
+    const std::string label = drive_image_label(drive, kImageWidth);
+    put_text(kImageColumn, kDriveRow, label.c_str(), kNormalAttribute);
+    // The label ends in the mark when the drive takes no writes; its letters go red.
+    constexpr int kMarkLetters = sizeof kReadOnlyMark - 2;
+    if (!platform::describe_drive(drive).read_only.empty())
+        recolour_cells(kImageColumn + static_cast<int>(label.size()) - kMarkLetters, kDriveRow, kMarkLetters,
+                       kReadOnlyAttribute);
 }
 
 int fn_label_column(int index) { return index < 5 ? 4 + 7 * index : 7 + 7 * index; }

@@ -40,6 +40,8 @@ constexpr int kFirstLabelRow = 5;
 constexpr uint8_t kLabelAttribute = 0x1F;
 constexpr uint8_t kSelectedAttribute = 0xE1;
 constexpr int kDriveAnswerBytes = 1;
+constexpr int kDriveListColumn = 55;
+constexpr std::size_t kDriveListWidth = 23;
 
 constexpr int kEntryDiskInfo = 0;
 constexpr int kEntrySector = 1;
@@ -257,8 +259,22 @@ void level_session(RunState& state) {
     show_status(state);
 }
 
+// The drives there are, each with its image, in the right pane while the new drive is asked
+// for: "A,B..." alone does not say which letters exist or what they hold.
+void show_drive_list(int current) {
+    int row = PANE_TOP;
+    for (int drive = 0; drive < platform::kMaxDrives && row <= PANE_BOTTOM; ++drive) {
+        if (!platform::drive_exists(drive)) continue;
+        const std::string line = std::string(1, static_cast<char>('A' + drive)) + ": " +
+                                 drive_image_label(drive, kDriveListWidth - 3);
+        put_text(kDriveListColumn, row++, line.c_str(), drive == current ? kSelectedAttribute : kLabelAttribute);
+    }
+}
+
 int change_drive(RunState& state) {
+    show_drive_list(state.session.drive);
     const char* answer = message_box(QUESTION_COLUMN, QUESTION_ROW, kInputNewDrive, kDriveAnswerBytes);
+    clear_right_pane();
     int letter = static_cast<unsigned char>(answer[0]);
     if (letter >= 'a' && letter <= 'z') letter -= 'a' - 'A';
     if (letter < 'A' || letter > 'Z') return kKeepRunning;

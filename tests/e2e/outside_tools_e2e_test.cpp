@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <filesystem>
 #include <string>
 
 #include "support/tmux_session.h"
@@ -19,10 +20,18 @@ std::string bin(const std::string& program) {
     return std::string(folder != nullptr ? folder : TAVI_BIN_DIR) + "/" + program;
 }
 
-// Runs in the test's folder, without the user's own mtools configuration or drives.
+// Runs in the test's folder, without the user's own mtools configuration or drives; private
+// files go to its folder "run".
 std::string in_folder(const std::string& folder, const std::string& command) {
-    return "cd '" + folder + "' && env -u TAVI_DRIVES -u MTOOLSRC -u COMSPEC SHELL=/bin/sh PS1=shell-prompt: " + command +
-           "; echo \"EXIT=$?\"; exec sleep 600";
+    return "cd '" + folder + "' && env -u TAVI_DRIVES -u MTOOLSRC -u COMSPEC -u XDG_RUNTIME_DIR TMPDIR='" + folder +
+           "/run' SHELL=/bin/sh PS1=shell-prompt: " + command + "; echo \"EXIT=$?\"; exec sleep 600";
+}
+
+// What is left in the private files' folder.
+std::size_t left_in(const std::string& folder) {
+    std::size_t count = 0;
+    for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(folder)) ++count;
+    return count;
 }
 
 class OutsideToolsE2e : public testing::Test {
@@ -34,6 +43,7 @@ protected:
         ASSERT_TRUE(tavi_test::make_fat_image(dir.file("floppy.img"), 1440, "-F 12"));
         ASSERT_TRUE(tavi_test::put_bytes(dir.file("floppy.img"), "/HELLO.TXT", "hello from drive A\n"));
         ASSERT_TRUE(tavi_test::make_sample("pc98-hdi", dir.file("game.hdi")));
+        std::filesystem::create_directory(dir.file("run"));
     }
     std::string socket() const {
         return "tavi-tools-" + std::to_string(getpid()) + "-" + testing::UnitTest::GetInstance()->current_test_info()->name();
@@ -77,6 +87,7 @@ TEST_F(OutsideToolsE2e, the_sample_menu_checks_and_lists_the_current_drive) {
     ASSERT_TRUE(tmux.wait_for("Disk check       (fsck.fat -n)"));
     tmux.keys({"Escape"});
     ASSERT_TRUE(tmux.wait_for("EXIT=0"));
+    EXPECT_EQ(left_in(dir.file("run")), 0u) << "the mtools configuration's folder is removed";
 }
 
 TEST_F(OutsideToolsE2e, the_shell_and_the_launchers_commands_reach_every_drive_with_mtools) {
@@ -96,6 +107,7 @@ TEST_F(OutsideToolsE2e, the_shell_and_the_launchers_commands_reach_every_drive_w
         ASSERT_TRUE(tmux.wait_for("< < T A V I > >"));
         tmux.keys({"Escape"});
         ASSERT_TRUE(tmux.wait_for("EXIT=0"));
+        EXPECT_EQ(left_in(dir.file("run")), 0u) << "the private files are removed";
     }
 }
 

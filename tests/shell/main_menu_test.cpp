@@ -288,6 +288,23 @@ TEST_F(MainMenuTest, drive_change_answers_that_are_no_letter_do_nothing) {
     }
 }
 
+// "Input new drive  A,B..." alone does not say which letters exist: the right pane lists the
+// drives with their images while the answer is typed, the current one highlighted, and is
+// cleared again afterwards.
+TEST_F(MainMenuTest, drive_change_prompt_lists_the_drives_and_their_images) {
+    mount_fat16('C');
+    const MenuRun prompt = run_main_menu({ch('l')});
+    ASSERT_TRUE(prompt.exhausted);
+    EXPECT_TRUE(screen_shows("Input new drive  A,B..."));
+    EXPECT_EQ(headless::text_at(55, 4, 8), "A: a.img");
+    EXPECT_EQ(headless::text_at(55, 5, 8), "C: C.img");
+    EXPECT_EQ(headless::attr_at(55, 4), kHighlight);
+    EXPECT_EQ(headless::attr_at(55, 5), kNormal);
+    const MenuRun after = run_main_menu({ch('l'), kEsc});
+    ASSERT_TRUE(after.exhausted);
+    EXPECT_EQ(headless::text_at(55, 4, 8), std::string(8, ' '));
+}
+
 TEST_F(MainMenuTest, drive_change_shows_the_new_drive_root_and_sizes) {
     mount_fat16('B');
     const MenuRun prompt = run_main_menu({ch('l')});
