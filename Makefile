@@ -40,8 +40,12 @@ deps:
 	  fi; \
 	fi
 
+# A fresh build folder is configured for Release, the build CI tests and users run; one that
+# exists keeps the type it has, and CMAKE_ARGS may name another.
+FRESH_TYPE = $(if $(wildcard $(BUILD)/CMakeCache.txt),,-DCMAKE_BUILD_TYPE=Release)
+
 configure: deps
-	cmake -S . -B $(BUILD) $(if $(WERROR),-DTAVI_WERROR=$(WERROR)) $(CMAKE_ARGS)
+	cmake -S . -B $(BUILD) $(FRESH_TYPE) $(if $(WERROR),-DTAVI_WERROR=$(WERROR)) $(CMAKE_ARGS)
 
 build: configure
 	cmake --build $(BUILD) -j $(JOBS)

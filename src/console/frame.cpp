@@ -92,7 +92,7 @@ std::string drive_image_label(int drive, std::size_t width) {
             const bool pair = platform::sjis_cut(bytes + start, name.size() - start, 1) == 0;
             start += pair ? 2 : 1;
         }
-        name = "~" + name.substr(start);
+        name.replace(0, start, 1, '~');
     }
     return mark != 0 ? name + kReadOnlyMark : name;
 }

@@ -94,7 +94,8 @@ TEST_F(OutsideToolsE2e, the_shell_and_the_launchers_commands_reach_every_drive_w
     for (const bool launcher : {false, true}) {
         SCOPED_TRACE(launcher ? "tavi-launch" : "tavi");
         tavi_test::TmuxSession tmux(socket() + (launcher ? "-launch" : ""));
-        const std::string editor = launcher ? "'" + bin("tavi-launch") + "' --editor '" + bin("tavi") + "'" : "'" + bin("tavi") + "'";
+        const std::string editor = launcher ? std::string("'") + bin("tavi-launch") + "' --editor '" + bin("tavi") + "'"
+                                            : std::string("'") + bin("tavi") + "'";
         ASSERT_TRUE(tmux.start(in_folder(dir.path(), editor + " floppy.img --drive B=game.hdi")));
         ASSERT_TRUE(tmux.wait_for("< < T A V I > >"));
         tmux.keys({"F9"});

@@ -5,6 +5,7 @@
 // volume and nothing else of the file.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 #include <filesystem>
@@ -127,14 +128,14 @@ TEST_F(ContainerRecognition, look_alikes_are_raw_disks_and_a_dynamic_vhd_is_refu
     const std::vector<uint8_t> volume = tavi_test::read_file_bytes(raw);
 
     // A PC-98 header whose disk size is not the product of its geometry.
-    std::vector<uint8_t> header(4096, 0);
+    std::vector<uint8_t> header(4096 + volume.size(), 0);
+    std::copy(volume.begin(), volume.end(), header.begin() + 4096);
     store_le32(&header[pc98_header::kHeaderBytes], 4096);
     store_le32(&header[pc98_header::kDataBytes], static_cast<uint32_t>(volume.size()) + 512);
     store_le32(&header[pc98_header::kSectorBytes], 512);
     store_le32(&header[pc98_header::kSectorsPerTrack], 18);
     store_le32(&header[pc98_header::kHeads], 2);
     store_le32(&header[pc98_header::kCylinders], 80);
-    header.insert(header.end(), volume.begin(), volume.end());
     const std::string odd = dir.file("odd.hdi");
     ASSERT_TRUE(tavi_test::write_file_bytes(odd, header));
     ASSERT_TRUE(tavi_test::mount('A', odd));
