@@ -79,10 +79,12 @@ TEST_F(OutsideToolsE2e, the_sample_menu_checks_and_lists_the_current_drive) {
     tmux.keys({"y"});
     ASSERT_TRUE(tmux.wait_for("Input parameter."));
     tmux.keys({"Enter"});
-    ASSERT_TRUE(tmux.wait_for("Hit any key to continue."));
+    // The normal screen still holds the check's output and its return message: the one that
+    // counts follows mdir's listing.
+    ASSERT_TRUE(tmux.wait_for("bytes free\n\nReturn to 'TAVI'.\nHit any key to continue."));
     screen = tmux.screen();
-    EXPECT_NE(screen.find("Directory for A:/"), std::string::npos) << screen;
     EXPECT_NE(screen.find("HELLO    TXT"), std::string::npos) << screen;
+    EXPECT_NE(screen.find("Directory for A:/"), std::string::npos) << screen;
     tmux.keys({"x"});
     ASSERT_TRUE(tmux.wait_for("Disk check       (fsck.fat -n)"));
     tmux.keys({"Escape"});
