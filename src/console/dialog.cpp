@@ -4,12 +4,15 @@
 
 #include <algorithm>
 #include <cstring>
+#include <string>
+#include <string_view>
 #include <vector>
 
 #include "console/box_chars.h"
 #include "console/keyboard.h"
 #include "console/screen_save_alloc.h"
 #include "console/video.h"
+#include "platform/drives.h"
 #include "platform/keyboard.h"
 #include "platform/sjis.h"
 
@@ -26,9 +29,10 @@ constexpr uint8_t kCursorCell = 0xE1;
 constexpr uint8_t kInsertCursorCell = 0x21;
 
 constexpr int kBoxTextWidth = 30;           // one text line inside the frame
-constexpr int kBoxTextMax = 2 * kBoxTextWidth;
 constexpr int kOneLineRows = 4;
 constexpr int kTwoLineRows = 5;
+constexpr int kReasonLinesMax = 3;          // why a write failed, below a notice's text
+constexpr uint8_t kReasonText = 0x6E;
 constexpr int kLastBoxColumn = 45;
 constexpr int kBoxBottomLimit = 22;         // a box of h rows starts at row 22 - h at the latest
 constexpr int kInputFieldOffset = 7;        // the field follows "Input:" inside the box
@@ -47,6 +51,7 @@ struct Box {
     int column = 0;
     int row = 0;
     int rows = kOneLineRows;
+    int text_rows = 1;
     ScreenSave save;
 
     int prompt_row() const { return row + rows - 2; }
@@ -56,17 +61,45 @@ int box_rows_for(const char* text) {
     return std::strlen(text) > static_cast<std::size_t>(kBoxTextWidth) ? kTwoLineRows : kOneLineRows;
 }
 
-void put_box_text_line(int column, int row, const char* text, std::size_t length) {
-    char line[kBoxTextWidth + 1] = {};
-    std::memcpy(line, text, length);
-    put_text(column, row, line, kBoxInside);
+void put_box_text_line(int column, int row, const std::string& line) { put_text(column, row, line.c_str(), kBoxInside); }
+
+// Where a line of a box may end. Texts of the screens are cut at character boundaries, as
+// their layout was made for; a reason (free text, with paths and words of any length) breaks
+// after a blank where one stands in the line.
+enum class LineBreak { AnyCharacter, AfterBlank };
+
+// The lines of text, each at most kBoxTextWidth bytes and ending at a character boundary: a
+// Shift-JIS character that does not fit goes to the next line, or is left out after the last.
+// A line that stops short of the frame leaves the rest of its row blank (draw_box filled it).
+std::vector<std::string> box_lines(const char* text, int max_lines, LineBreak breaks = LineBreak::AnyCharacter) {
+    std::vector<std::string> lines;
+    const auto* bytes = reinterpret_cast<const uint8_t*>(text);
+    const std::size_t length = std::strlen(text);
+    std::size_t at = 0;
+    while (at < length && static_cast<int>(lines.size()) < max_lines) {
+        std::size_t taken = platform::sjis_cut(bytes + at, length - at, kBoxTextWidth);
+        if (taken == 0) break;
+        if (breaks == LineBreak::AfterBlank && at + taken < length && text[at + taken] != ' ') {
+            const std::string_view line(text + at, taken);
+            const std::size_t blank = line.rfind(' ');
+            if (blank != std::string_view::npos && blank > 0) taken = blank + 1;
+        }
+        lines.emplace_back(text + at, taken);
+        at += taken;
+        while (breaks == LineBreak::AfterBlank && at < length && text[at] == ' ') ++at;
+    }
+    return lines;
 }
 
-// Places the box, saves what it will cover and draws it with its text lines. false when the
-// save area cannot be had: then nothing has been drawn.
-bool open_box(Box& box, int column, int row, const char* text, uint8_t frame) {
+// Places the box, saves what it will cover and draws it with its text lines, and below them
+// the lines of reason (why a write failed) when given. false when the save area cannot be
+// had: then nothing has been drawn.
+bool open_box(Box& box, int column, int row, const char* text, uint8_t frame, const char* reason = "") {
     if (text == nullptr) text = "";
     box.rows = box_rows_for(text);
+    box.text_rows = box.rows - kOneLineRows + 1;
+    const std::vector<std::string> reason_lines = box_lines(reason, kReasonLinesMax, LineBreak::AfterBlank);
+    box.rows += static_cast<int>(reason_lines.size());
     box.column = column < 1 ? 1 : (column > kLastBoxColumn ? kLastBoxColumn : column);
     const int last_row = kBoxBottomLimit - box.rows;
     box.row = row < 1 ? 1 : (row > last_row ? last_row : row);
@@ -75,17 +108,9 @@ bool open_box(Box& box, int column, int row, const char* text, uint8_t frame) {
     if (!screen_save_filled(box.save)) return false;
 
     draw_box(box.column, box.row, box.rows, frame);
-    // Each line ends at a character boundary: a Shift-JIS character that does not fit goes
-    // to the next line, or is left out at the end of the second.
-    const auto* bytes = reinterpret_cast<const uint8_t*>(text);
-    const std::size_t length = std::strlen(text);
-    const std::size_t first = platform::sjis_cut(bytes, length, kBoxTextWidth);
-    put_box_text_line(box.column + 1, box.row + 1, text, first);
-    if (box.rows == kTwoLineRows) {
-        const std::size_t room = std::min<std::size_t>(kBoxTextWidth, kBoxTextMax - first);
-        const std::size_t second = platform::sjis_cut(bytes + first, length - first, room);
-        put_box_text_line(box.column + 1, box.row + 2, text + first, second);
-    }
+    int line_row = box.row + 1;
+    for (const std::string& line : box_lines(text, box.text_rows)) put_box_text_line(box.column + 1, line_row++, line);
+    for (const std::string& line : reason_lines) put_text(box.column + 1, line_row++, line.c_str(), kReasonText);
     return true;
 }
 
@@ -194,7 +219,11 @@ const char* message_box(int column, int row, const char* text, int mode) {
     box_answer[0] = '\0';
     Box box;
     const uint8_t frame = mode == MB_NOTICE ? kNoticeFrame : kQuestionFrame;
-    if (!open_box(box, column, row, text, frame)) return box_answer;
+    // A notice that follows a refused write says why the write failed: "Can not write
+    // directory to disk." alone leaves the user guessing between a read-only image, a full
+    // disk and an undo journal that cannot be kept.
+    const std::string reason = mode == MB_NOTICE ? platform::refused_write_reason() : std::string();
+    if (!open_box(box, column, row, text, frame, reason.c_str())) return box_answer;
 
     if (mode == MB_NOTICE) {
         put_text(box.column + 1, box.prompt_row(), "Hit any key.", kBoxInside);

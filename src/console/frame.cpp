@@ -3,11 +3,15 @@
 
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "console/box_chars.h"
 #include "console/keyboard.h"
 #include "console/video.h"
 #include "platform/ascii.h"
+#include "platform/drives.h"
+#include "platform/host_text.h"
+#include "platform/sjis.h"
 
 namespace {
 
@@ -33,6 +37,11 @@ constexpr int kHeaderWidth = 78;
 
 constexpr int kDriveLetterColumn = 10;
 constexpr int kDriveRow = 1;
+// The drive's image between its letter and the banner, one blank on either side.
+constexpr int kImageColumn = 12;
+constexpr std::size_t kImageWidth = 20;
+constexpr char kReadOnlyMark[] = " R/O";
+constexpr uint8_t kReadOnlyAttribute = 0x1C;
 constexpr int kPathColumn = 9;
 constexpr int kPathRow = 2;
 constexpr std::size_t kPathShown = 40;
@@ -64,6 +73,44 @@ void show_size(int column, uint32_t bytes) {
         std::snprintf(text, sizeof text, "%luM", static_cast<unsigned long>(bytes / 1000000));
     put_spaces(column, kPathRow, kSizeFieldWidth, kNormalAttribute);
     put_text(column, kPathRow, text, kNormalAttribute);
+}
+
+}  // namespace
+
+std::string drive_image_label(int drive, std::size_t width) {
+    const platform::DriveDescription d = platform::describe_drive(drive);
+    if (!d.exists) return {};
+    const std::size_t slash = d.path.find_last_of('/', d.path.size() > 1 ? d.path.size() - 2 : 0);
+    std::string name = platform::dos_text(slash == std::string::npos ? d.path : d.path.substr(slash + 1));
+    const std::size_t mark = d.read_only.empty() ? 0 : sizeof kReadOnlyMark - 1;
+    const std::size_t room = width > mark + 1 ? width - mark : 1;
+    if (name.size() > room) {
+        // Whole characters are dropped from the start, a "~" standing for them.
+        const auto* bytes = reinterpret_cast<const uint8_t*>(name.data());
+        std::size_t start = 0;
+        while (name.size() - start > room - 1) {
+            const bool pair = platform::sjis_cut(bytes + start, name.size() - start, 1) == 0;
+            start += pair ? 2 : 1;
+        }
+        name.replace(0, start, 1, '~');
+    }
+    return mark != 0 ? name + kReadOnlyMark : name;
+}
+
+namespace {
+
+// The drive's image between its letter and the banner, R/O in red when its writes are
+// refused: the user sees which disk is open and that it takes no writes before the first
+// write fails.
+void show_drive_image(int drive) {
+    put_spaces(kImageColumn, kDriveRow, static_cast<int>(kImageWidth), kNormalAttribute);
+    const std::string label = drive_image_label(drive, kImageWidth);
+    put_text(kImageColumn, kDriveRow, label.c_str(), kNormalAttribute);
+    // The label ends in the mark when the drive takes no writes; its letters go red.
+    constexpr int kMarkLetters = sizeof kReadOnlyMark - 2;
+    if (!platform::describe_drive(drive).read_only.empty())
+        recolour_cells(kImageColumn + static_cast<int>(label.size()) - kMarkLetters, kDriveRow, kMarkLetters,
+                       kReadOnlyAttribute);
 }
 
 int fn_label_column(int index) { return index < 5 ? 4 + 7 * index : 7 + 7 * index; }
@@ -124,6 +171,7 @@ void clear_right_pane() {
 void show_drive_status(int drive, const char* path, uint32_t total, uint32_t free) {
     const char letter[2] = {static_cast<char>('A' + drive), '\0'};
     put_text(kDriveLetterColumn, kDriveRow, letter, kNormalAttribute);
+    show_drive_image(drive);
 
     char shown[kPathShown + 1] = {};
     if (path != nullptr) std::strncpy(shown, path, kPathShown);

@@ -2,7 +2,9 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
+#include <string>
 
 constexpr int FN_KEYS = 10;
 constexpr int FN_LABEL_WIDTH = 6;
@@ -34,6 +36,9 @@ void clear_header();
 void clear_left_pane();
 void clear_right_pane();
 void show_drive_status(int drive, const char* path, uint32_t total, uint32_t free);
+// The file name of the drive's image or device in at most width cells ("floppy.img", a long
+// one "~" and its end), followed by " R/O" when the drive takes no writes; "" for no drive.
+std::string drive_image_label(int drive, std::size_t width);
 void draw_fn_key_bar(const FnLabels& labels);
 // KC_F1 + i / KC_SHIFT_F1 + i, or KC_NONE.
 uint8_t hot_letter_command(const FnKeyBar& bar, bool shifted, uint8_t character);

@@ -170,7 +170,8 @@ bool pager_command(DirEditorState& ed) {
         return false;
     }
     const CopyName copy_named = copy_name(name);
-    const std::string copy = folder + "/" + copy_named.host;
+    // The file services take DOS text and make the host name of it, as the command line does.
+    const std::string copy = folder + "/" + copy_named.dos;
     if (!copy_out(dos_path, copy)) {
         platform::remove_private_folder(folder);
         beep();

@@ -4,11 +4,14 @@
 
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "console/frame.h"
 #include "console/keyboard.h"
 #include "console/video.h"
 #include "platform/drives.h"
+#include "platform/host_text.h"
+#include "platform/sjis.h"
 #include "sector/hex.h"
 #include "shell/pager.h"
 
@@ -27,6 +30,13 @@ constexpr int HEX_DIGITS_COLUMN = 45;
 constexpr int FREE_SEARCH_ROW = 20;
 constexpr int SHORT_IMAGE_ROW = 21;
 constexpr int PROMPT_ROW = 22;
+// Where the drive's volume comes from, in the right pane.
+constexpr int SOURCE_COLUMN = 55;
+constexpr int SOURCE_WIDTH = 23;
+constexpr int SOURCE_FIRST_ROW = 6;
+constexpr int SOURCE_LAST_ROW = 21;
+constexpr uint8_t SOURCE_LABEL_ATTRIBUTE = 0x1E;
+constexpr uint8_t READ_ONLY_ATTRIBUTE = 0x1C;
 
 const FnLabels blank_labels = {"      ", "      ", "      ", "      ", "      ",
                                "      ", "      ", "      ", "      ", "      "};
@@ -98,6 +108,40 @@ void draw_disk_info(const DriveParams& params) {
     put_text(LABEL_COLUMN, PROMPT_ROW, "Hit any key ", PROMPT_ATTRIBUTE);
 }
 
+// Writes text from row on, SOURCE_WIDTH cells a line, cut at character boundaries; the row
+// after the last one written.
+int put_wrapped(int row, const std::string& text, uint8_t attribute) {
+    const auto* bytes = reinterpret_cast<const uint8_t*>(text.data());
+    std::size_t at = 0;
+    while (at < text.size() && row <= SOURCE_LAST_ROW) {
+        const std::size_t length = platform::sjis_cut(bytes + at, text.size() - at, SOURCE_WIDTH);
+        if (length == 0) break;
+        put_text(SOURCE_COLUMN, row++, text.substr(at, length).c_str(), attribute);
+        at += length;
+    }
+    return row;
+}
+
+int put_item(int row, const char* label, const std::string& value, uint8_t attribute = TEXT_ATTRIBUTE) {
+    if (row > SOURCE_LAST_ROW) return row;
+    put_text(SOURCE_COLUMN, row, label, SOURCE_LABEL_ATTRIBUTE);
+    return put_wrapped(row + 1, value, attribute);
+}
+
+// The image or device the drive's volume lies in, the container and partition that hold it,
+// and why the drive takes no writes: which disk the numbers on the left are of.
+void draw_volume_source(int drive) {
+    const platform::DriveDescription d = platform::describe_drive(drive);
+    if (!d.exists) return;
+    const bool device = d.kind == platform::DriveDescription::Kind::BlockDevice;
+    int row = put_item(SOURCE_FIRST_ROW, device ? "Device" : "Image", platform::dos_text(d.path));
+    if (!d.container.empty()) row = put_item(row, "Container", d.container);
+    if (d.partition != 0) row = put_item(row, "Partition", std::to_string(d.partition));
+    if (d.volume_offset != 0) row = put_item(row, "Volume at byte", std::to_string(d.volume_offset));
+    put_item(row, "Writes", d.read_only.empty() ? "allowed" : "refused: " + d.read_only,
+             d.read_only.empty() ? TEXT_ATTRIBUTE : READ_ONLY_ATTRIBUTE);
+}
+
 }  // namespace
 
 unsigned long missing_kilobytes(int drive) {
@@ -111,6 +155,7 @@ void show_disk_info(const DriveParams& params) {
     show_title("DISK INFO ");
     draw_fn_key_bar(blank_labels);
     draw_disk_info(params);
+    draw_volume_source(params.drive);
     for (;;) {
         uint8_t key = 0;
         const int kind = get_key(key, 0);

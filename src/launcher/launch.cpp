@@ -9,6 +9,7 @@
 
 #include "platform/launcher_area.h"
 #include "platform/process.h"
+#include "platform/tool_config.h"
 
 namespace {
 
@@ -28,8 +29,9 @@ std::string beside(const std::string& path, const char* name) {
 }
 
 // The area's path for the signal handlers: a launcher ended by a hang-up or a kill must not
-// leave its area file behind.
+// leave its area file behind, nor the mtools configuration beside it.
 char area_path_for_signals[4096];
+char mtools_path_for_signals[4096 + sizeof platform::kLauncherMtoolsSuffix];
 // The hang-up or kill that ends the launcher once its child has ended.
 volatile sig_atomic_t ending_signal = 0;
 
@@ -45,18 +47,22 @@ void on_ending_signal(int signal_number) {
     ending_signal = signal_number;
     if (platform::forward_to_child(signal_number)) return;
     if (area_path_for_signals[0] != 0) unlink(area_path_for_signals);
+    if (mtools_path_for_signals[0] != 0) unlink(mtools_path_for_signals);
     end_by(signal_number);
 }
 
 void remove_area_on_signals(const std::string& path) {
     if (path.size() >= sizeof area_path_for_signals) return;
     std::memcpy(area_path_for_signals, path.c_str(), path.size() + 1);
+    const std::string mtools = path + platform::kLauncherMtoolsSuffix;
+    std::memcpy(mtools_path_for_signals, mtools.c_str(), mtools.size() + 1);
     for (const int signal_number : platform::kPassedOnSignals) ::signal(signal_number, on_ending_signal);
 }
 
 void keep_default_signals() {
     for (const int signal_number : platform::kPassedOnSignals) ::signal(signal_number, SIG_DFL);
     area_path_for_signals[0] = 0;
+    mtools_path_for_signals[0] = 0;
 }
 
 // Runs what the editor left in the area: the tail after "/C", or a shell for an empty tail.
@@ -75,7 +81,7 @@ void run_handed_command(const uint8_t* area) {
 }  // namespace
 
 std::string launch_usage() {
-    return "usage: tavi-launch [--editor PATH] [--] [editor options and drive letter]\n"
+    return "usage: tavi-launch [--editor PATH] [--] [editor options, image and drive letter]\n"
            "Starts the editor (by default the tavi beside this program), runs the commands it\n"
            "hands over and starts it again where the user was.\n"
            "      --editor PATH   start the editor program PATH\n"
@@ -130,6 +136,9 @@ int launch(const LaunchOptions& options, const std::string& own_path) {
     }
     remove_area_on_signals(area.path);
     setenv(platform::kLauncherAreaVariable, area.path.c_str(), 1);
+    // The editor writes its drives there for the commands this launcher runs after it ended.
+    if (!platform::create_launcher_mtools_file(area.path, error))
+        std::fprintf(stderr, "tavi-launch: the commands get no mtools configuration of the drives: %s\n", error.c_str());
     std::vector<std::string> editor_arguments{options.editor};
     editor_arguments.insert(editor_arguments.end(), options.arguments.begin(), options.arguments.end());
     // The editor puts the terminal back on every way out it can catch; for the others (SIGKILL,
@@ -156,6 +165,7 @@ int launch(const LaunchOptions& options, const std::string& own_path) {
     }
     platform::forget_terminal(terminal);
     unsetenv(platform::kLauncherAreaVariable);
+    platform::remove_launcher_mtools_file(area.path);
     remove_launcher_area(area);
     keep_default_signals();
     if (ending_signal != 0) end_by(ending_signal);

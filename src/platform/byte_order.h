@@ -24,3 +24,25 @@ inline void store_le32(uint8_t* bytes, uint32_t value) {
     bytes[2] = static_cast<uint8_t>(value >> 16);
     bytes[3] = static_cast<uint8_t>(value >> 24);
 }
+
+// Big-endian fields, for the containers that keep their numbers that way (a VHD's footer).
+inline uint32_t load_be32(const uint8_t* bytes) {
+    return (static_cast<uint32_t>(bytes[0]) << 24) | (static_cast<uint32_t>(bytes[1]) << 16) |
+           (static_cast<uint32_t>(bytes[2]) << 8) | static_cast<uint32_t>(bytes[3]);
+}
+
+inline uint64_t load_be64(const uint8_t* bytes) {
+    return (static_cast<uint64_t>(load_be32(bytes)) << 32) | load_be32(bytes + 4);
+}
+
+inline void store_be32(uint8_t* bytes, uint32_t value) {
+    bytes[0] = static_cast<uint8_t>(value >> 24);
+    bytes[1] = static_cast<uint8_t>(value >> 16);
+    bytes[2] = static_cast<uint8_t>(value >> 8);
+    bytes[3] = static_cast<uint8_t>(value);
+}
+
+inline void store_be64(uint8_t* bytes, uint64_t value) {
+    store_be32(bytes, static_cast<uint32_t>(value >> 32));
+    store_be32(bytes + 4, static_cast<uint32_t>(value));
+}

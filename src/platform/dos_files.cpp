@@ -12,6 +12,7 @@
 #include "platform/dosfs/host_files.h"
 #include "platform/dosfs/names.h"
 #include "platform/drives.h"
+#include "platform/host_text.h"
 
 namespace platform {
 namespace {
@@ -67,10 +68,15 @@ bool host_drive_protected(const DosPath& path) {
     return path.kind == PathKind::HostDrive && drive_files_read_only(path.drive);
 }
 
-// The host file of a path that is no volume path.
+// The host file of a path that is no volume path. The path's names are DOS text (typed, or a
+// name from a volume, Shift-JIS where not ASCII): the host gets them in its own character set,
+// as it gets command lines, so a copy of 日本語.TXT is named 日本語.TXT there and not by the
+// volume's bytes. The folder of a host directory drive is the host's name already.
 int host_target(const DosPath& path, bool follow_last, dosfs::HostTarget& target) {
-    if (path.kind == PathKind::Host) return dosfs::host_path_target(path.host_path, target);
-    return dosfs::drive_target(drive_host_path(path.drive), path.components, follow_last, target);
+    if (path.kind == PathKind::Host) return dosfs::host_path_target(host_text(path.host_path), target);
+    std::vector<std::string> names;
+    for (const std::string& component : path.components) names.push_back(host_text(component));
+    return dosfs::drive_target(drive_host_path(path.drive), names, follow_last, target);
 }
 
 // ---------------------------------------------------------------------------------------------

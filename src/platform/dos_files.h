@@ -3,7 +3,9 @@
 // absolute sector I/O; "X:\..." of a host-directory drive maps below that directory and never
 // leaves it; a path without a drive letter is a host path relative to the current folder. Both
 // '\' and '/' separate; "." and ".." resolve; names inside volumes are matched without regard to
-// case. Every call answers 0 or a DOS error code (the AX value DOS gives with carry set).
+// case. Paths are DOS text (Shift-JIS where not ASCII): the names of a host path, and those
+// below a host-directory drive, reach the host in its own character set (platform/host_text.h).
+// Every call answers 0 or a DOS error code (the AX value DOS gives with carry set).
 #pragma once
 
 #include <cstdint>

@@ -58,7 +58,7 @@ bool in_ranges(const std::vector<SectorRange>& ranges, uint64_t first, uint64_t 
 
 bool parse_item(const std::string& item, DriveItem& out, std::string& error) {
     if (item.size() < 3 || item[1] != '=' || !ascii_letter(static_cast<uint8_t>(item[0]))) {
-        error = "a drive is LETTER=PATH[,ro][,part=N][,bad=LIST][,badw=LIST], not '" + item + "'";
+        error = "a drive is LETTER=PATH[,ro|,rw][,part=N][,offset=BYTES][,bad=LIST][,badw=LIST], not '" + item + "'";
         return false;
     }
     out.letter = upper_case(static_cast<uint8_t>(item[0])) - 'A';
@@ -69,7 +69,8 @@ bool parse_item(const std::string& item, DriveItem& out, std::string& error) {
         const std::size_t comma = rest.rfind(',');
         if (comma == std::string::npos) break;
         const std::string option = rest.substr(comma + 1);
-        const bool known = option == "ro" || option.rfind("part=", 0) == 0 || option.rfind("bad=", 0) == 0 ||
+        const bool known = option == "ro" || option == "rw" || option.rfind("part=", 0) == 0 ||
+                           option.rfind("offset=", 0) == 0 || option.rfind("bad=", 0) == 0 ||
                            option.rfind("badw=", 0) == 0;
         if (!known) break;
         options.insert(options.begin(), option);
@@ -81,8 +82,18 @@ bool parse_item(const std::string& item, DriveItem& out, std::string& error) {
         return false;
     }
     for (const std::string& option : options) {
-        if (option == "ro") {
-            out.read_only = true;
+        if (option == "ro" || option == "rw") {
+            (option == "ro" ? out.read_only : out.read_write) = true;
+            if (out.read_only && out.read_write) {
+                error = "ro and rw cannot go together";
+                return false;
+            }
+        } else if (option.rfind("offset=", 0) == 0) {
+            if (!parse_number(option.substr(7), out.offset)) {
+                error = "offset= needs a number of bytes (decimal, or hex after 0x), not '" + option.substr(7) + "'";
+                return false;
+            }
+            out.offset_given = true;
         } else if (option.rfind("part=", 0) == 0) {
             uint64_t n = 0;
             if (!parse_number(option.substr(5), n) || n < 1 || n > kMaxPartitionNumber) {

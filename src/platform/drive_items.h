@@ -15,12 +15,15 @@ struct SectorRange {
 // Whether any of the count sectors from first lies in ranges.
 bool in_ranges(const std::vector<SectorRange>& ranges, uint64_t first, uint64_t count);
 
-// An item "A=PATH[,ro][,part=N][,bad=LIST][,badw=LIST]" taken apart.
+// An item "A=PATH[,ro|,rw][,part=N][,offset=BYTES][,bad=LIST][,badw=LIST]" taken apart.
 struct DriveItem {
     int letter = -1;                // 0 = A:
     std::string path;
     bool read_only = false;
+    bool read_write = false;        // rw: written even when the file's mode grants no writes
     int partition = 0;
+    bool offset_given = false;      // offset=: the disk starts there, no container is looked for
+    uint64_t offset = 0;
     std::vector<SectorRange> bad_reads;
     std::vector<SectorRange> bad_writes;
 };

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "platform/drive_bpb.h"
+#include "platform/drive_containers.h"
 #include "platform/drive_io.h"
 #include "platform/drive_items.h"
 #include "platform/drive_partitions.h"
@@ -34,6 +35,9 @@ constexpr uint32_t kDefaultSectorBytes = 512;
 
 enum class DriveKind { Image, BlockDevice, Directory };
 
+// Why a drive takes no writes, beyond --read-only, which applies to all of them.
+enum class ReadOnlyCause { None, Item, NoWritePermission, ReadOnlyFileSystem };
+
 struct Drive {
     DriveKind kind = DriveKind::Image;
     std::string path;
@@ -44,6 +48,8 @@ struct Drive {
     FileStamp seen;                 // the image as the table last saw it (images only)
     ReadWindow window;
     bool opened_read_only = false;
+    ReadOnlyCause read_only_cause = ReadOnlyCause::None;
+    ContainerKind container = ContainerKind::None;
     VolumeArea area;                // where the volume lies in the image or device
     uint32_t sector_bytes = kDefaultSectorBytes;
     uint64_t volume_sectors = 0;    // the volume's sectors as its boot sector gives them
@@ -69,6 +75,7 @@ struct DriveTable {
     int current = 0;
     bool current_set = false;
     bool all_read_only = false;
+    bool force_write = false;
     int dos_major = 5;
     UndoState undo;
 };
@@ -151,7 +158,7 @@ void refresh_geometry(Drive& drive, const Geometry* g) {
         drive.sector_bytes = g->bytes_per_sector;
         drive.volume_sectors = g->total_sectors;
         drive.boot_sectors = g->total_sectors;
-        if (drive.area.limited_by_partition)
+        if (drive.area.bounded)
             drive.volume_sectors = std::min<uint64_t>(drive.volume_sectors, drive.area.available_bytes / g->bytes_per_sector);
     } else {
         drive.sector_bytes = kDefaultSectorBytes;
@@ -162,7 +169,17 @@ void refresh_geometry(Drive& drive, const Geometry* g) {
 
 std::string describe_errno(int code) { return std::strerror(code); }
 
-bool open_volume(Drive& drive, bool read_only, std::string& error) {
+// A file whose mode grants nobody a write is kept read only even for a user who may write any
+// file, unless writing it was asked for (,rw or --force-write).
+bool mode_grants_writes(const struct stat& st) { return (st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) != 0; }
+
+ReadOnlyCause cause_of(int code) { return code == EROFS ? ReadOnlyCause::ReadOnlyFileSystem : ReadOnlyCause::NoWritePermission; }
+
+std::string no_write_refusal(const Drive& drive, int code) {
+    return drive.path + ": cannot be opened for writing (" + describe_errno(code) + "); leave out ,rw or --force-write to open it read only";
+}
+
+bool open_volume(Drive& drive, bool read_only, bool write_asked, std::string& error) {
     struct stat st {};
     if (::stat(drive.path.c_str(), &st) != 0) {
         error = drive.path + ": " + describe_errno(errno);
@@ -181,7 +198,18 @@ bool open_volume(Drive& drive, bool read_only, std::string& error) {
         error = drive.path + ": neither an image file, a block device nor a directory";
         return false;
     }
-    if (!read_only && ::access(drive.path.c_str(), W_OK) != 0) read_only = true;
+    if (!read_only && ::access(drive.path.c_str(), W_OK) != 0) {
+        if (write_asked) {
+            error = no_write_refusal(drive, errno);
+            return false;
+        }
+        drive.read_only_cause = cause_of(errno);
+        read_only = true;
+    }
+    if (!read_only && !write_asked && !mode_grants_writes(st)) {
+        drive.read_only_cause = ReadOnlyCause::NoWritePermission;
+        read_only = true;
+    }
     // A second writable letter on the same image or device shares the first one's descriptor
     // (its lock, or its exclusive open), so that both see, count and window every write.
     if (!read_only) {
@@ -200,6 +228,11 @@ bool open_volume(Drive& drive, bool read_only, std::string& error) {
     if (!read_only && drive.kind == DriveKind::BlockDevice) flags |= O_EXCL;
     drive.fd = ::open(drive.path.c_str(), flags);
     if (drive.fd < 0 && !read_only && (errno == EROFS || errno == EACCES)) {
+        if (write_asked) {
+            error = no_write_refusal(drive, errno);
+            return false;
+        }
+        drive.read_only_cause = cause_of(errno);
         read_only = true;
         drive.fd = ::open(drive.path.c_str(), O_CLOEXEC | O_RDONLY);
     }
@@ -363,8 +396,32 @@ bool journal_before_write(Drive& drive, uint64_t start, const uint8_t* bytes, st
     return false;
 }
 
+// Why writes to the drive fail as on a write-protected disk.
+std::string read_only_reason(const Drive& drive) {
+    if (drive.read_only_cause == ReadOnlyCause::Item) return "the drive was given with ,ro";
+    if (table().all_read_only) return "--read-only";
+    if (drive.read_only_cause == ReadOnlyCause::ReadOnlyFileSystem) return "its file system is mounted read only";
+    if (drive.read_only_cause == ReadOnlyCause::NoWritePermission)
+        return std::string("the ") + (drive.kind == DriveKind::BlockDevice ? "device" : "file") +
+               " grants no writes (,rw or --force-write)";
+    return "opened read only";
+}
+
 uint64_t volume_end(const Drive& drive) {
     return drive.area.offset + std::min<uint64_t>(drive.area.available_bytes, drive.volume_sectors * drive.sector_bytes);
+}
+
+// Finds the raw disk in the file (at the user's offset, or inside a container it comes in) and
+// the volume on that disk.
+bool place_drive_volume(Drive& drive, const DriveItem& item, std::string& error) {
+    const bool device = drive.kind == DriveKind::BlockDevice;
+    const uint64_t bytes = bytes_behind(drive.fd, device);
+    Container container;
+    const bool found = item.offset_given ? offset_container(item.offset, bytes, container, error)
+                                         : find_container(drive.fd, bytes, container, error);
+    if (!found) return false;
+    drive.container = container.kind;
+    return place_volume(drive.fd, device, container, item.partition, drive.area, error);
 }
 
 }  // namespace
@@ -378,15 +435,18 @@ bool add_drive(const std::string& item, std::string& error) {
     drive->path = parsed.path;
     drive->bad_reads = std::move(parsed.bad_reads);
     drive->bad_writes = std::move(parsed.bad_writes);
+    if (parsed.read_only) drive->read_only_cause = ReadOnlyCause::Item;
     const std::string prefix = std::string(1, static_cast<char>('A' + parsed.letter)) + ": ";
-    if (!open_volume(*drive, parsed.read_only || t.all_read_only, error) ||
-        (drive->kind != DriveKind::Directory && !place_volume(drive->fd, drive->kind == DriveKind::BlockDevice, parsed.partition, drive->area, error))) {
+    const bool write_asked = parsed.read_write || t.force_write;
+    if (!open_volume(*drive, parsed.read_only || t.all_read_only, write_asked, error) ||
+        (drive->kind != DriveKind::Directory && !place_drive_volume(*drive, parsed, error))) {
         error = prefix + error;
         close_drive(drive);
         return false;
     }
-    if (drive->kind == DriveKind::Directory && (parsed.partition != 0 || !drive->bad_reads.empty() || !drive->bad_writes.empty())) {
-        error = prefix + drive->path + " is a directory: part= and bad sectors apply to volumes only";
+    if (drive->kind == DriveKind::Directory &&
+        (parsed.partition != 0 || parsed.offset_given || !drive->bad_reads.empty() || !drive->bad_writes.empty())) {
+        error = prefix + drive->path + " is a directory: part=, offset= and bad sectors apply to volumes only";
         return false;
     }
     if (drive->kind != DriveKind::Directory) {
@@ -412,6 +472,7 @@ void clear_drives() {
 }
 
 void set_all_read_only(bool on) { table().all_read_only = on; }
+void set_force_write(bool on) { table().force_write = on; }
 void set_dos_version(int major) { table().dos_major = major; }
 int dos_version() { return table().dos_major; }
 int dos_current_drive() { return table().current; }
@@ -457,6 +518,43 @@ bool drive_volume_extent(int drive, VolumeExtent& out) {
     out.volume_sectors = d->boot_sectors;
     out.present_sectors = std::min<uint64_t>(d->boot_sectors, d->area.available_bytes / d->sector_bytes);
     return true;
+}
+
+DriveDescription describe_drive(int drive) {
+    DriveDescription description;
+    const Drive* d = find_drive(drive);
+    if (!d) return description;
+    description.exists = true;
+    description.path = d->path;
+    description.kind = d->kind == DriveKind::Image         ? DriveDescription::Kind::Image
+                       : d->kind == DriveKind::BlockDevice ? DriveDescription::Kind::BlockDevice
+                                                           : DriveDescription::Kind::Directory;
+    description.container = container_name(d->container);
+    description.partition = d->area.partition;
+    description.volume_offset = d->area.offset;
+    if (d->opened_read_only || table().all_read_only) description.read_only = read_only_reason(*d);
+    return description;
+}
+
+std::string drive_refusal(int drive, const std::string& failed_read) {
+    const std::string letter(1, static_cast<char>('A' + drive));
+    const Drive* d = find_drive(drive);
+    if (!d) return letter + ": no such drive (give it with --drive " + letter + "=PATH, or name an image)";
+    const std::string name = letter + ": " + d->path;
+    if (d->kind == DriveKind::Directory) return name + " is a host directory, which holds no volume to edit";
+    std::vector<uint8_t> boot(kFirstSectorBytes);
+    if (d->area.available_bytes < boot.size() || in_ranges(d->bad_reads, 0, 1) ||
+        !read_fully(d->fd, d->area.offset, boot.data(), boot.size()))
+        return name + ": the boot sector cannot be read (the volume has " + std::to_string(d->area.available_bytes) +
+               " bytes)";
+    if (const char* refusal = bpb_refusal(boot.data(), boot.size(), table().dos_major, nullptr))
+        return name + ": no FAT12/FAT16 boot sector: " + refusal;
+    std::string line = name + ": " + (failed_read.empty() ? "cannot be read" : failed_read);
+    const uint64_t volume_bytes = d->volume_sectors * d->sector_bytes;
+    if (volume_bytes > d->area.available_bytes)
+        line += " (the boot sector gives " + std::to_string(volume_bytes) + " bytes, the " +
+                (d->area.bounded ? "partition holds " : "image holds ") + std::to_string(d->area.available_bytes) + ")";
+    return line;
 }
 
 int synthesise_dpb(const uint8_t* boot_sector, std::size_t length, int drive, int dos_major, uint8_t* block,
@@ -515,10 +613,12 @@ int dos_absolute_read_shared(int drive, uint32_t first_sector, uint32_t count, v
     return read_fully(d->fd, d->area.offset + start, static_cast<uint8_t*>(buffer), length) ? 0 : -1;
 }
 
-int dos_absolute_write(int drive, uint32_t first_sector, uint32_t count, const void* buffer) {
+namespace {
+
+int absolute_write(int drive, uint32_t first_sector, uint32_t count, const void* buffer) {
     Drive* d = find_drive(drive);
     if (const char* refusal = transfer_refusal(d, first_sector, count, buffer)) return failure(refusal);
-    if (d->opened_read_only || table().all_read_only) return failure("write protected");
+    if (d->opened_read_only || table().all_read_only) return failure("write protected: " + read_only_reason(*d));
     if (count == 0) return 0;
     if (in_ranges(d->bad_writes, first_sector, count)) return failure("bad sector (injected)");
     const uint64_t length = static_cast<uint64_t>(count) * d->sector_bytes;
@@ -550,11 +650,31 @@ int dos_absolute_write(int drive, uint32_t first_sector, uint32_t count, const v
     return written ? 0 : failure("write error", code);
 }
 
+// Why the last write failed, kept for the notice that reports it until a key is read.
+std::string& refused_write_text() {
+    static std::string text;
+    return text;
+}
+
+}  // namespace
+
+int dos_absolute_write(int drive, uint32_t first_sector, uint32_t count, const void* buffer) {
+    const int result = absolute_write(drive, first_sector, count, buffer);
+    if (result != 0) refused_write_text() = last_failure_text();
+    return result;
+}
+
+std::string refused_write_reason() { return refused_write_text(); }
+void forget_refused_write() { refused_write_text().clear(); }
+
 int dos_begin_write_batch(int drive, uint32_t first_sector, uint32_t count) {
     Drive* d = find_drive(drive);
     const uint8_t no_buffer = 0;
     if (const char* refusal = transfer_refusal(d, first_sector, count, &no_buffer)) return failure(refusal);
-    if (d->opened_read_only || table().all_read_only) return failure("write protected");
+    if (d->opened_read_only || table().all_read_only) {
+        refused_write_text() = "write protected: " + read_only_reason(*d);
+        return failure(refused_write_text());
+    }
     const uint64_t start = static_cast<uint64_t>(first_sector) * d->sector_bytes;
     const uint64_t length = static_cast<uint64_t>(count) * d->sector_bytes;
     if (start + length > d->area.available_bytes) return failure("beyond the end of the image");

@@ -11,11 +11,17 @@ namespace platform {
 
 constexpr int kMaxDrives = 26;
 
-// Adds or replaces a drive from an item "A=PATH[,ro][,part=N][,bad=LIST][,badw=LIST]".
+// Adds or replaces a drive from an item
+// "A=PATH[,ro|,rw][,part=N][,offset=BYTES][,bad=LIST][,badw=LIST]".
 // false with a message in error when the item is malformed or the path cannot be opened.
-// PATH is an image file, a block device or a host directory. ro opens it read only; part=N
-// takes partition N of a partition table (1-4 primary, 5 on logical); without part= a sector 0
-// that is a partition table rather than a boot sector selects the first FAT12/FAT16 partition.
+// PATH is an image file, a block device or a host directory. ro opens it read only; a file
+// that its mode lets nobody write (or this user cannot write) opens read only too, unless rw
+// (or set_force_write) asks to write it, and then a file this user cannot write is refused.
+// A PC-98 .hdi/.fdi/.nhd header or a fixed VHD's footer is recognised, and the disk inside it
+// is used; offset=BYTES takes the disk from that byte on instead (no container is looked for).
+// part=N takes partition N of the disk's partition table (1-4 primary, 5 on logical; 1-16 of a
+// PC-98 table); without part= a first sector that is a partition table rather than a boot
+// sector selects the first FAT12/FAT16 partition.
 // bad= and badw= list volume sectors whose reads or writes fail: numbers (decimal, or hex after
 // 0x) and ranges a-b, joined by '+' or ':', e.g. bad=5+100-119. An image opened for writing is
 // locked against other writers; a block device is opened exclusively, so a mounted one is
@@ -23,6 +29,7 @@ constexpr int kMaxDrives = 26;
 bool add_drive(const std::string& item, std::string& error);
 void clear_drives();                        // closes every drive; the DOS drive becomes A:
 void set_all_read_only(bool on);            // --read-only
+void set_force_write(bool on);              // --force-write: rw for every drive added after it
 void set_dos_version(int major);            // INT 21h/30h answer, 5 by default
 int dos_version();
 int dos_current_drive();                    // 0 = A:; the first drive added
@@ -50,6 +57,24 @@ struct VolumeExtent {
 // false (out untouched) for a drive that does not exist or is a host directory.
 bool drive_volume_extent(int drive, VolumeExtent& out);
 
+// What the drive table knows of a drive, for the screens and for outside programs.
+struct DriveDescription {
+    enum class Kind { Image, BlockDevice, Directory };
+    bool exists = false;
+    std::string path;             // as the drive item gave it
+    Kind kind = Kind::Image;
+    std::string container;        // "HDI", "FDI", "NHD", "VHD", "offset"; "" for a raw disk
+    int partition = 0;            // the partition the volume is (given or found), 0 for none
+    uint64_t volume_offset = 0;   // the volume's first byte in the file
+    std::string read_only;        // why writes fail as on a write-protected disk; "" if they do not
+};
+DriveDescription describe_drive(int drive);
+
+// Why the drive cannot be edited, as a line naming the drive and its image: no such drive, a
+// host directory, a boot sector that cannot be read or keeps no FAT12/FAT16 rule (the rule it
+// breaks); or, when the parameters are sound, failed_read, what the caller could not read.
+std::string drive_refusal(int drive, const std::string& failed_read = {});
+
 // INT 21h function 32h: fills block (at least kDpbBytes) in the layout of the DOS version in
 // force; returns 0, or 0xFF when the drive is unknown or its boot sector is no FAT12/FAT16 BPB.
 constexpr std::size_t kDpbBytes = 0x21;
@@ -76,6 +101,12 @@ int dos_absolute_read_shared(int drive, uint32_t first_sector, uint32_t count, v
 // Why the last absolute read or write failed ("bad sector (injected)", "write protected"...),
 // for diagnostics; DOS itself passes no reason on.
 const char* last_io_failure();
+
+// Why the last absolute write failed ("write protected: the drive was given with ,ro", "write
+// error: cannot make an undo journal in ..."), kept until a key is read, so that the notice
+// the failure leads to can say it; "" when no write failed since the last key.
+std::string refused_write_reason();
+void forget_refused_write();
 
 // INT 21h function 0Dh: writes the volumes' data back to the disk and drops what was read
 // ahead. 0, or -1 when a volume could not be written back (the reason in last_io_failure).

@@ -3,6 +3,7 @@
 
 #include <deque>
 
+#include "platform/drives.h"
 #include "platform/front_end.h"
 
 namespace platform {
@@ -83,6 +84,8 @@ uint16_t keyboard_read_key() {
     state.buffer.pop_front();
     if (state.buffer.empty()) state.overflow_told = false;
     state.held_shift = taken.shift;
+    // A write refused before this key has had its notice: the next notice is about something new.
+    forget_refused_write();
     return taken.key;
 }
 

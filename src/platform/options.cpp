@@ -77,10 +77,12 @@ std::string letter_given_twice(const std::vector<std::string>& items) {
 struct Parsed {
     std::vector<std::string> drives;
     bool read_only = false;
+    bool force_write = false;
     bool version_given = false;
     int version = 5;
     bool no_undo = false;
     std::string undo_dir;
+    bool image_operand = false;   // drives[0] came from the image operand
 };
 
 // The value of an option written "--name VALUE", "--name=VALUE" or, for a short one, "-dVALUE".
@@ -158,6 +160,8 @@ bool parse_arguments(int argc, char** argv, StartOptions& options, Parsed& parse
             options.dry_run = true;
         } else if (arg == "--read-only") {
             parsed.read_only = true;
+        } else if (arg == "--force-write") {
+            parsed.force_write = true;
         } else if (arg == "--keys") {
             options.show_keys = true;
         } else if (arg == "--help" || arg == "-h") {
@@ -191,6 +195,36 @@ bool undo_options_fit(const StartOptions& options, const Parsed& parsed, std::st
     return false;
 }
 
+// A drive letter operand: one letter, with or without its colon ("b", "B:").
+bool drive_letter_operand(const std::string& operand) {
+    return (operand.size() == 1 || (operand.size() == 2 && operand[1] == ':')) &&
+           ascii_letter(static_cast<uint8_t>(operand[0]));
+}
+
+// An operand that is no drive letter is the image (or device) of drive A:, as the disk tools
+// take theirs, and the current drive: it goes first among the drives, as "A=" + operand, so
+// that it may carry the drive options after commas too. The drive letters stay for the menu.
+bool take_image_operand(StartOptions& options, Parsed& parsed, std::string& error) {
+    std::vector<std::string> letters;
+    std::string image;
+    for (const std::string& operand : options.arguments) {
+        if (drive_letter_operand(operand)) {
+            letters.push_back(operand);
+        } else if (image.empty()) {
+            image = operand;
+        } else {
+            error = "'" + operand + "': one image only after the options (" + image +
+                    " is drive A:); give more drives with --drive B=PATH";
+            return false;
+        }
+    }
+    if (image.empty()) return true;
+    options.arguments = letters;
+    parsed.drives.insert(parsed.drives.begin(), "A=" + image);
+    parsed.image_operand = true;
+    return true;
+}
+
 }  // namespace
 
 bool parse_start_options(int argc, char** argv, StartOptions& options, std::string& error) {
@@ -216,7 +250,14 @@ bool parse_start_options(int argc, char** argv, StartOptions& options, std::stri
 
     clear_drives();
     set_all_read_only(parsed.read_only);
+    set_force_write(parsed.force_write);
     if (!options.undo_journal.empty() || options.undo_list) return true;
+    if (!take_image_operand(options, parsed, error)) return false;
+    // How the user wrote each item, for the messages about it (a refusal of the image operand
+    // names the drive and the image already).
+    const auto source = [&parsed](std::size_t k) {
+        return parsed.image_operand && k == 0 ? std::string() : "--drive " + parsed.drives[k] + ": ";
+    };
     int current = -1;
     if (const std::string twice = letter_given_twice(parsed.drives); !twice.empty()) {
         error = "--drive " + twice;
@@ -245,7 +286,7 @@ bool parse_start_options(int argc, char** argv, StartOptions& options, std::stri
     for (std::size_t k = 0; k < parsed.drives.size(); ++k) {
         std::string why;
         if (!add_drive(parsed.drives[k], why)) {
-            error = "--drive " + parsed.drives[k] + ": " + why;
+            error = source(k) + why;
             return false;
         }
         if (k == 0) current = item_letter(parsed.drives[k]);
@@ -255,14 +296,20 @@ bool parse_start_options(int argc, char** argv, StartOptions& options, std::stri
 }
 
 std::string start_options_usage() {
-    return "usage: tavi [options] [drive:]\n"
-           "  -d, --drive A=PATH[,ro][,part=N][,bad=LIST][,badw=LIST]\n"
-           "                      make PATH drive A: (repeatable, each letter once; the first is\n"
-           "                      the current drive).\n"
-           "                      PATH is a FAT12/FAT16 image, a block device or a directory.\n"
-           "                      ro: read only; part=N: partition N of a partition table;\n"
-           "                      bad=/badw=: sectors whose reads/writes fail, e.g. 5+100-119\n"
+    return "usage: tavi [options] [IMAGE] [drive:]\n"
+           "IMAGE (an image file or a block device) becomes drive A: and the current drive,\n"
+           "as with --drive A=IMAGE; a drive letter after it (B or B:) starts on that drive.\n"
+           "  -d, --drive A=PATH[,ro|,rw][,part=N][,offset=BYTES][,bad=LIST][,badw=LIST]\n"
+           "                      make PATH drive A: (repeatable, each letter once;\n"
+           "                      the first is the current drive). PATH is a FAT12/\n"
+           "                      FAT16 image, a block device or a directory; PC-98\n"
+           "                      .hdi/.fdi/.nhd and fixed .vhd images open the disk\n"
+           "                      inside. ro: read only; rw: write even a file without\n"
+           "                      write permission; part=N: partition N of a partition\n"
+           "                      table; offset=BYTES: the disk starts at that byte;\n"
+           "                      bad=/badw=: sectors whose reads/writes fail (5+100-119)\n"
            "      --read-only     open every drive read only\n"
+           "      --force-write   write images without write permission, as ,rw does\n"
            "      --dos-version N answer DOS version N (2 to 7, default 5)\n"
            "      --undo JOURNAL [VOLUME]\n"
            "                      put the volume back as it was before the session of\n"
@@ -279,5 +326,9 @@ std::string start_options_usage() {
            "environment: TAVI_DRIVES (drive items separated by ';', each letter once; a\n"
            "             --drive replaces its letter there), TAVI_DOS_VERSION\n";
 }
+
+std::string start_options_hint() { return "usage: tavi [options] [IMAGE] [drive:] (tavi --help lists the options)\n"; }
+
+std::string no_drive_message() { return "no drive given (try tavi floppy.img or tavi --drive A=PATH; tavi --help)"; }
 
 }  // namespace platform

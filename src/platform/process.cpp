@@ -137,7 +137,7 @@ ChildEnd wait_for(pid_t child, ChildStops stops) {
 // Starts the program and waits for it as run_program says; the signal that ended it, if
 // one did, goes to end_signal.
 int run_and_wait(const std::vector<std::string>& arguments, TerminalHandOver hand_over, ChildStops stops,
-                 int& end_signal) {
+                 int& end_signal, void (*after_child)() = nullptr) {
     end_signal = 0;
     if (arguments.empty() || arguments[0].empty()) return -1;
     std::vector<char*> argv;
@@ -168,6 +168,7 @@ int run_and_wait(const std::vector<std::string>& arguments, TerminalHandOver han
     if (child > 0) note_outside_changes();
     ignored.restore();
     reclaim_foreground(foreground);
+    if (after_child != nullptr) after_child();
     if (hand_over == TerminalHandOver::kRelease) terminal_reclaim();
     return end.status;
 }
@@ -238,8 +239,10 @@ void forget_terminal(SavedTerminal& saved) {
     saved.descriptor = -1;
 }
 
-int run_command_processor(const std::string& command) {
-    return run_program(command_processor_arguments(command), TerminalHandOver::kRelease);
+int run_command_processor(const std::string& command, void (*after_child)()) {
+    int end_signal = 0;
+    return run_and_wait(command_processor_arguments(command), TerminalHandOver::kRelease, ChildStops::kWaitOn, end_signal,
+                        after_child);
 }
 
 std::string own_program_path(const char* argv0) {

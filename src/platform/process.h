@@ -59,8 +59,10 @@ void restore_terminal(const SavedTerminal& saved);
 void forget_terminal(SavedTerminal& saved);
 
 // The command runner of the standard library as the editor uses it: run_program over
-// command_processor_arguments, with the terminal handed to the child.
-int run_command_processor(const std::string& command);
+// command_processor_arguments, with the terminal handed to the child. after_child, when given,
+// runs once the child has ended, while the terminal is still in its normal mode (to show a
+// line and wait for a key below what the command printed).
+int run_command_processor(const std::string& command, void (*after_child)() = nullptr);
 
 // The absolute path of the running program, as DOS gives it in argument 0; argv0 when the
 // system cannot tell.

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "platform/byte_order.h"
+#include "samples/containers.h"
 #include "samples/volume_builder.h"
 
 namespace samples {
@@ -310,6 +311,51 @@ std::vector<uint8_t> make_mbr_disk() {
                       {{0x06, kFirstPartitionLba, one}, {0x01, second.hidden_sectors, two}});
 }
 
+// A PC-98 hard disk of 8 heads and 17 sectors of 512 bytes, 100 cylinders, as PC-98 emulators
+// make them: a FAT16 partition from cylinder 1 to the end.
+const DiskGeometry kPc98Disk{512, 17, 8, 100};
+constexpr uint8_t kPc98ActiveFat16 = 0xA1;
+
+std::vector<uint8_t> pc98_hard_disk(const char* label, const std::string& description) {
+    const uint32_t cylinder_sectors = kPc98Disk.sectors_per_track * kPc98Disk.heads;
+    VolumeGeometry g = hard_disk((kPc98Disk.cylinders - 1) * cylinder_sectors, 2, label);
+    g.sectors_per_track = static_cast<uint16_t>(kPc98Disk.sectors_per_track);
+    g.heads = static_cast<uint16_t>(kPc98Disk.heads);
+    g.hidden_sectors = cylinder_sectors;
+    return build_pc98_disk(kPc98Disk, kPc98ActiveFat16, clean_volume(g, description).image());
+}
+
+std::vector<uint8_t> make_pc98_hdi() {
+    return wrap_pc98_header(pc98_hard_disk("PC98 HDI", "FAT16 partition of a PC-98 hard disk in an .hdi image"), kPc98Disk);
+}
+
+std::vector<uint8_t> make_pc98_nhd() {
+    return wrap_nhd(pc98_hard_disk("PC98 NHD", "FAT16 partition of a PC-98 hard disk in an .nhd image"), kPc98Disk,
+                    "TAVI sample disk");
+}
+
+// A PC-98 2HD diskette: 77 cylinders of 2 x 8 sectors of 1024 bytes, 1.23 MB.
+std::vector<uint8_t> make_pc98_fdi() {
+    const DiskGeometry diskette{1024, 8, 2, 77};
+    VolumeGeometry g;
+    g.bytes_per_sector = 1024;
+    g.total_sectors = 1232;
+    g.root_entries = 192;
+    g.media = 0xFE;
+    g.sectors_per_track = 8;
+    g.heads = 2;
+    g.label = "PC98 FDI";
+    return wrap_pc98_header(clean_volume(g, "FAT12 PC-98 2HD diskette in an .fdi image").image(), diskette);
+}
+
+// A 16 MB hard disk as PC emulators keep it: a master boot record and one FAT16 partition.
+std::vector<uint8_t> make_vhd_fixed() {
+    VolumeGeometry g = hard_disk(kFirstPartitionSectors - kFirstPartitionLba, 2, "VHD DISK");
+    g.hidden_sectors = kFirstPartitionLba;
+    const std::vector<uint8_t> volume = clean_volume(g, "FAT16 partition of a hard disk in a fixed .vhd image").image();
+    return wrap_fixed_vhd(build_disk(kFirstPartitionSectors, {{0x06, kFirstPartitionLba, volume}}));
+}
+
 }  // namespace
 
 const std::vector<Sample>& catalog() {
@@ -320,6 +366,10 @@ const std::vector<Sample>& catalog() {
         {"one-fat", "clean FAT16 volume with one FAT copy, 16 MB", make_one_fat},
         {"sector-4096", "clean FAT16 volume on 4096-byte sectors, 64 MB", make_sector_4096},
         {"mbr-disk", "whole-disk image: MBR, FAT16 partition at sector 2048, FAT12 partition after it", make_mbr_disk},
+        {"pc98-hdi", "PC-98 hard disk in an .hdi image: 4096-byte header, FAT16 volume at byte 73728", make_pc98_hdi},
+        {"pc98-nhd", "PC-98 hard disk in an .nhd image: 512-byte header, FAT16 volume at byte 70144", make_pc98_nhd},
+        {"pc98-fdi", "PC-98 2HD diskette in an .fdi image: 4096-byte header, FAT12 on 1024-byte sectors", make_pc98_fdi},
+        {"vhd-fixed", "16 MB hard disk in a fixed .vhd image: MBR, FAT16 volume at byte 1048576", make_vhd_fixed},
     };
     return samples;
 }

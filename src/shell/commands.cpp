@@ -6,7 +6,9 @@
 #include "console/keyboard.h"
 #include "console/video.h"
 #include "platform/byte_order.h"
+#include "platform/drives.h"
 #include "platform/host_text.h"
+#include "platform/keyboard.h"
 #include "platform/process.h"
 #include "platform/sjis.h"
 #include "sector/hex.h"
@@ -21,6 +23,8 @@ constexpr char kInputCommand[] = "Input command.";
 constexpr char kInputParameter[] = "Input parameter.";
 constexpr char kTooLong[] = "Command line too long.";
 constexpr char kLineEnd[] = "\r\n";
+constexpr char kReturnToTavi[] = "Return to 'TAVI'.";
+constexpr char kHitAnyKey[] = "Hit any key to continue.";
 
 constexpr std::size_t kResumeScreen = 0;
 constexpr std::size_t kResumeWaitAfter = 1;
@@ -118,7 +122,13 @@ int hand_over(const char* command_line, bool wait_after, const CommandContext& c
     write_stdout(kLineEnd);
     store_resume_state(0, wait_after ? 1 : 0, context.drive, context.dir_cluster, context.handoff_cluster,
                        context.current_path);
-    return run_command(command_line);
+    return wait_after ? run_command_and_wait(command_line) : run_command(command_line);
+}
+
+int run_here_or_hand_over(const char* line, void (*after_child)()) {
+    if (find_launcher() && hand_command_to_launcher(line)) return COMMAND_HANDED_OVER;
+    platform::run_command_processor(line, after_child);
+    return COMMAND_RETURNED;
 }
 
 }  // namespace
@@ -156,6 +166,10 @@ bool expand_parameters(const char* template_text, int drive, const char* path, c
             text += ':';
         } else if (escape == 'p') {
             text += quote_for_shell(current_directory_value(drive, path));
+        } else if (escape == 'i') {
+            // The drive's image as the user named it: a path the tools started here can open.
+            const std::string image = platform::dos_text(platform::drive_host_path(drive));
+            if (!image.empty()) text += quote_for_shell(image);
         } else if (escape == 'n') {
             // The program's path is the host's; the command line is DOS text until it is run.
             const std::string directory = platform::dos_text(program_directory_value(program_path));
@@ -217,10 +231,17 @@ int run_menu_command(int entry, uint8_t key_command, const CommandContext& conte
     return hand_over(command_line, parsed.wait_after, context);
 }
 
-int run_command(const char* line) {
-    if (find_launcher() && hand_command_to_launcher(line)) return COMMAND_HANDED_OVER;
-    platform::run_command_processor(line);
-    return COMMAND_RETURNED;
+int run_command(const char* line) { return run_here_or_hand_over(line, nullptr); }
+
+int run_command_and_wait(const char* line) { return run_here_or_hand_over(line, show_return_message); }
+
+void show_return_message() {
+    write_stdout(kReturnToTavi);
+    write_stdout(kLineEnd);
+    write_stdout(kHitAnyKey);
+    write_stdout(kLineEnd);
+    // The DOS console wait: a key without a character comes as two bytes.
+    if (platform::dos_console_input() == 0) platform::dos_console_input();
 }
 
 void store_resume_state(uint8_t resume_screen, uint8_t wait_after, int drive, uint16_t dir_cluster,

@@ -41,8 +41,9 @@ struct ResumeState {
 std::string quote_for_shell(const std::string& value);
 
 // Expands a parameter template: %d the drive ("C:"), %p the current directory with its drive,
-// %n the directory of the program file; '%' and any other character give nothing. Values from
-// the disk or the file system (%p, %n) are quoted for the command processor. false, with out
+// %n the directory of the program file, %i the image, device or folder behind the drive (as
+// its drive item names it); '%' and any other character give nothing. Values from the disk or
+// the file system (%p, %n, %i) are quoted for the command processor. false, with out
 // empty, when the result would not fit in PARAMETER_MAX characters (trailing spaces of the
 // template are dropped first).
 bool expand_parameters(const char* template_text, int drive, const char* path, const char* program_path,
@@ -56,6 +57,13 @@ int run_menu_command(int entry, uint8_t key_command, const CommandContext& conte
 // starts an interactive shell) and returns COMMAND_RETURNED. With the launcher: writes it into
 // the launcher's area, sets its flag and returns COMMAND_HANDED_OVER; the caller then ends.
 int run_command(const char* line);
+// run_command for a command whose entry asks to wait ('!'): without the launcher, the return
+// message and a key follow the command on the normal screen, as the launcher's restart shows
+// them, so that its output can be read before the editor draws over it.
+int run_command_and_wait(const char* line);
+
+// "Return to 'TAVI'." and "Hit any key to continue." on standard output, then one key.
+void show_return_message();
 
 // The resume state in the launcher's buffer; without the launcher store does nothing and load
 // gives false.

@@ -4,9 +4,12 @@
 #include <vector>
 
 #include "console/key_diagnostic.h"
+#include "platform/drives.h"
+#include "platform/exit_notes.h"
 #include "platform/options.h"
 #include "platform/process.h"
 #include "platform/terminal.h"
+#include "platform/tool_config.h"
 #include "platform/undo.h"
 #include "platform/video.h"
 #include "shell/main_menu.h"
@@ -33,13 +36,27 @@ int run_undo_command(const platform::StartOptions& options) {
     return status;
 }
 
+// Whether the command line or TAVI_DRIVES gave any drive at all.
+bool any_drive() {
+    for (int drive = 0; drive < platform::kMaxDrives; ++drive)
+        if (platform::drive_exists(drive)) return true;
+    return false;
+}
+
+// What the screen could only hint at: why a drive was refused.
+void report_at_exit() { std::fputs(platform::take_exit_notes().c_str(), stderr); }
+
+constexpr int kStatusNoDrive = 2;
+
 }  // namespace
 
 int main(int argc, char** argv) {
     platform::StartOptions options;
     std::string error;
     if (!platform::parse_start_options(argc, argv, options, error)) {
-        std::fprintf(stderr, "tavi: %s\n%s", error.c_str(), platform::start_options_usage().c_str());
+        // The reason and a pointer to --help: the whole usage would scroll the reason off a
+        // 25-line terminal.
+        std::fprintf(stderr, "tavi: %s\n%s", error.c_str(), platform::start_options_hint().c_str());
         return 1;
     }
     if (options.show_version) {
@@ -52,17 +69,26 @@ int main(int argc, char** argv) {
         std::printf("%s", platform::start_options_usage().c_str());
         return 0;
     }
+    if (!any_drive()) {
+        std::fprintf(stderr, "tavi: %s\n", platform::no_drive_message().c_str());
+        return kStatusNoDrive;
+    }
     if (!platform::install_terminal_front_end(error)) {
         std::fprintf(stderr, "tavi: %s\n", error.c_str());
         return 1;
     }
+    // Outside tools from the menu and the shell reach the drives by their letters.
+    if (!platform::provide_mtools_configuration(error))
+        platform::add_exit_note("the outside programs got no mtools configuration of the drives: " + error);
     // Argument 0 is the program's full path, as DOS gives it; then the optional drive letter.
     const std::string program_path = platform::own_program_path(argc > 0 ? argv[0] : nullptr);
     std::vector<const char*> arguments{program_path.c_str()};
     for (const std::string& argument : options.arguments) arguments.push_back(argument.c_str());
     const int status = main_menu(static_cast<int>(arguments.size()), arguments.data());
     platform::video_shutdown();
+    platform::remove_mtools_configuration();
     // Said once the terminal is the user's again, so that it stays on the screen.
+    report_at_exit();
     std::fputs(platform::undo_session_report(platform::end_undo_session()).c_str(), stderr);
     return status;
 }

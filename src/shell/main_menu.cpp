@@ -14,6 +14,7 @@
 #include "mirror/mirror_screen.h"
 #include "platform/ascii.h"
 #include "platform/drives.h"
+#include "platform/exit_notes.h"
 #include "platform/keyboard.h"
 #include "sector/sector_editor.h"
 #include "shell/commands.h"
@@ -24,11 +25,9 @@
 
 namespace {
 
-constexpr char kHitAnyKey[] = "Hit any key to continue.";
 constexpr char kOutOfMemory[] = "Out of memory.";
 constexpr char kInputNewDrive[] = "Input new drive  A,B...";
 constexpr char kIrregalDrive[] = "Irregal drive.";
-constexpr char kReturnToTavi[] = "Return to 'TAVI'.";
 constexpr char kDriveNotReady[] = "Drive not ready or bad disk.";
 // Two box lines of 30 characters; the first is padded to its end.
 constexpr char kShortImage[] = "%-30sof its volume.";
@@ -46,6 +45,8 @@ constexpr int kFirstLabelRow = 5;
 constexpr uint8_t kLabelAttribute = 0x1F;
 constexpr uint8_t kSelectedAttribute = 0xE1;
 constexpr int kDriveAnswerBytes = 1;
+constexpr int kDriveListColumn = 55;
+constexpr std::size_t kDriveListWidth = 23;
 
 constexpr int kEntryDiskInfo = 0;
 constexpr int kEntrySector = 1;
@@ -123,6 +124,11 @@ void tell_short_image(int drive) {
     notice_box(text);
 }
 
+// Why the FAT of the drive could not be loaded, for the end of the run.
+void note_unreadable_fat(int drive) {
+    platform::add_exit_note(platform::drive_refusal(drive, std::string("the FAT cannot be read: ") + platform::last_io_failure()));
+}
+
 void write_label(int index, uint8_t attribute) {
     char label[MENU_LABEL_CHARS + 1];
     menu_label(index, label);
@@ -146,11 +152,6 @@ void draw_main_screen(const RunState& state) {
     show_drive_status(state.session.drive, state.current_path, state.session.total_bytes,
                       state.session.free_bytes);
     write_all_labels(state);
-}
-
-// The DOS console wait after a command: a key without a character comes as two bytes.
-void wait_console_key() {
-    if (platform::dos_console_input() == 0) platform::dos_console_input();
 }
 
 int start_up(RunState& state, int argument_count, const char* const* arguments) {
@@ -180,9 +181,14 @@ int start_up(RunState& state, int argument_count, const char* const* arguments) 
     }
     switch (open_session(state.session, drive)) {
     case SESSION_OK: break;
-    case SESSION_NO_DRIVE: start_failure(kDriveNotReady); return kStatusFailure;
+    case SESSION_NO_DRIVE:
+        start_failure(kDriveNotReady);
+        platform::add_exit_note(platform::drive_refusal(drive));
+        return kStatusFailure;
     case SESSION_NO_MEMORY: start_failure(kOutOfMemory); return kStatusFailure;
-    default: return kStatusFailure;   // the FAT cannot be read: no message of its own
+    default:   // the FAT cannot be read: no message of its own on the screen
+        note_unreadable_fat(drive);
+        return kStatusFailure;
     }
     // A restart after a handed-over command opens the drive the user already worked on.
     state.tell_short_image = !state.restarted;
@@ -190,13 +196,7 @@ int start_up(RunState& state, int argument_count, const char* const* arguments) 
     state.sector_position = 0;
     state.selection = 0;
     state.redraw = true;
-    if (state.restarted && state.wait_after == 1) {
-        write_stdout(kReturnToTavi);
-        write_stdout(kLineEnd);
-        write_stdout(kHitAnyKey);
-        write_stdout(kLineEnd);
-        wait_console_key();
-    }
+    if (state.restarted && state.wait_after == 1) show_return_message();
     state.saved_video_mode = get_video_mode();
     set_video_mode(kColourTextMode);
     set_blink(0);
@@ -279,8 +279,22 @@ void level_session(RunState& state) {
     show_status(state);
 }
 
+// The drives there are, each with its image, in the right pane while the new drive is asked
+// for: "A,B..." alone does not say which letters exist or what they hold.
+void show_drive_list(int current) {
+    int row = PANE_TOP;
+    for (int drive = 0; drive < platform::kMaxDrives && row <= PANE_BOTTOM; ++drive) {
+        if (!platform::drive_exists(drive)) continue;
+        const std::string line = std::string(1, static_cast<char>('A' + drive)) + ": " +
+                                 drive_image_label(drive, kDriveListWidth - 3);
+        put_text(kDriveListColumn, row++, line.c_str(), drive == current ? kSelectedAttribute : kLabelAttribute);
+    }
+}
+
 int change_drive(RunState& state) {
+    show_drive_list(state.session.drive);
     const char* answer = message_box(QUESTION_COLUMN, QUESTION_ROW, kInputNewDrive, kDriveAnswerBytes);
+    clear_right_pane();
     int letter = static_cast<unsigned char>(answer[0]);
     if (letter >= 'a' && letter <= 'z') letter -= 'a' - 'A';
     if (letter < 'A' || letter > 'Z') return kKeepRunning;
@@ -288,9 +302,14 @@ int change_drive(RunState& state) {
     // and sizes stay those the screen shows.
     switch (open_session(state.session, letter - 'A')) {
     case SESSION_OK: break;
-    case SESSION_NO_DRIVE: notice_box(kIrregalDrive); return kKeepRunning;
+    case SESSION_NO_DRIVE:
+        notice_box(kIrregalDrive);
+        platform::add_exit_note(platform::drive_refusal(letter - 'A'));
+        return kKeepRunning;
     case SESSION_NO_MEMORY: notice_box(kOutOfMemory); return kStatusFailure;
-    default: return kStatusFailure;   // the FAT cannot be read
+    default:   // the FAT cannot be read
+        note_unreadable_fat(letter - 'A');
+        return kStatusFailure;
     }
     set_path(state, kRootPath);
     show_status(state);

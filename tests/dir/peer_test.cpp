@@ -409,7 +409,8 @@ TEST_F(DirCopy, a_typed_path_longer_than_the_field_is_kept_whole) {
 // name and no separator, so the copy goes into the folder, not beside it.
 TEST_F(DirCopy, a_target_ending_in_a_shift_jis_character_with_a_5c_byte_is_that_folder) {
     const std::string out = dir.file("out");
-    const std::string folder = out + "/\x83\x5C";
+    // ソ (83h 5Ch in Shift-JIS) as the host names it, in the locale's characters.
+    const std::string folder = out + "/\xE3\x82\xBD";
     ASSERT_EQ(::mkdir(out.c_str(), 0700), 0);
     ASSERT_EQ(::mkdir(folder.c_str(), 0700), 0);
     open();
@@ -419,6 +420,7 @@ TEST_F(DirCopy, a_target_ending_in_a_shift_jis_character_with_a_5c_byte_is_that_
     EXPECT_EQ(box_text(kNoticeRow), "COPY done.");
     EXPECT_EQ(tavi_test::read_file_bytes(folder + "/NOTES.TXT"), bytes_of(content(5000)));
     EXPECT_NE(::access((out + "/\x83\x5CNOTES.TXT").c_str(), F_OK), 0);
+    EXPECT_NE(::access((out + "/\xE3\x82\xBDNOTES.TXT").c_str(), F_OK), 0);
 }
 
 }  // namespace

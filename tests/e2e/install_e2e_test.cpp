@@ -1,5 +1,5 @@
-// cmake --install into a fresh prefix: the programs, the help file, the sample menu data and
-// the manual pages land where they belong, and the installed editor finds the installed help
+// cmake --install into a fresh prefix: the programs, the help file, the sample menu data, the
+// manual pages and the bash completion land where they belong, and the installed editor finds the installed help
 // file, with no TAVI variable and nothing in its current folder.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -35,6 +35,12 @@ TEST(InstalledTree, holds_everything_and_the_editor_finds_its_help_file) {
     for (const char* page : {"tavi.1", "tavi-launch.1", "tavimset.1", "zelfnt.1", "tavi-samples.1"}) {
         EXPECT_EQ(read_text(prefix + "/share/man/man1/" + page), read_text(source + "/man/" + page)) << page;
     }
+    // bash-completion loads a program's completion from a file of the program's name.
+    for (const char* program : {"tavi", "tavi-launch", "tavimset", "zelfnt", "tavi-samples"}) {
+        EXPECT_EQ(read_text(prefix + "/share/bash-completion/completions/" + program),
+                  read_text(source + "/data/bash-completion/tavi"))
+            << program;
+    }
 
     // The installed copy of the help file is marked, so the screen tells which copy was found.
     const std::string help_path = prefix + "/share/tavi/tavipc.hlp";
@@ -54,6 +60,22 @@ TEST(InstalledTree, holds_everything_and_the_editor_finds_its_help_file) {
     ASSERT_TRUE(tmux.wait_for("< < T A V I > >"));
     tmux.keys({"End"});
     EXPECT_TRUE(tmux.wait_for("MAIN MENU (installed)"));
+}
+
+// make run used to build every test and benchmark before it started the editor (minutes on a
+// fresh clone): it builds the editor and the sample maker only, and make test the rest.
+TEST(MakeTargets, run_builds_only_the_editor_and_the_sample_maker) {
+    TAVI_REQUIRE_TOOLS("make");
+    tavi_test::TempDir dir;
+    const auto dry_run = [&dir](const std::string& target) {
+        return tavi_test::run_tool("make", {"-n", "-C", TAVI_SOURCE_DIR, "BUILD=" + dir.file("b"), "JOBS=2", target}).output;
+    };
+    const std::string run = dry_run("run");
+    EXPECT_NE(run.find("cmake --build " + dir.file("b") + " -j 2 --target tavi tavi-samples\n"), std::string::npos) << run;
+    EXPECT_EQ(run.find("cmake --build " + dir.file("b") + " -j 2\n"), std::string::npos) << "no whole build:\n" << run;
+    EXPECT_NE(run.find("/bin/tavi " + dir.file("b") + "/samples/demo.img"), std::string::npos) << run;
+    const std::string test = dry_run("test");
+    EXPECT_NE(test.find("cmake --build " + dir.file("b") + " -j 2\n"), std::string::npos) << test;
 }
 
 }  // namespace

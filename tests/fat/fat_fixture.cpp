@@ -6,6 +6,7 @@
 #include "fat/fat_editor.h"
 #include "platform/byte_order.h"
 #include "platform/drives.h"
+#include "support/box_text.h"
 
 namespace fat_test {
 
@@ -18,16 +19,7 @@ std::string trimmed(std::string text) {
     return text.substr(first);
 }
 
-std::string box_text_at(int column, int row) {
-    std::string text = hl::text_at(column + 1, row + 1, 30);
-    const std::string second = hl::text_at(column + 1, row + 2, 30);
-    // A one-line box has its prompt on the second row; prompts are not part of the text.
-    if (second.rfind("Hit any key.", 0) != 0 && second.rfind("Yes = Y", 0) != 0 && second.rfind("Input:", 0) != 0) {
-        text += second;
-    }
-    while (!text.empty() && text.back() == ' ') text.pop_back();
-    return text;
-}
+std::string box_text_at(int column, int row) { return tavi_test::box_text_at(column, row); }
 
 std::string box_text(int row) { return box_text_at(23, row); }
 

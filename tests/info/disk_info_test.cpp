@@ -152,6 +152,50 @@ TEST_F(DiskInfoTest, LeavesTheRightPaneAndBlanksTheKeyBar) {
     EXPECT_EQ(hl::attr_at(4, 24), 0x71);
 }
 
+// The screen names the disk its numbers are of: the image, the container and the partition the
+// volume lies in, and whether its writes are refused and why (a read-only image used to give
+// its first sign at the first failed write).
+TEST_F(DiskInfoTest, RightPaneNamesTheImageItsContainerAndWhyWritesAreRefused) {
+    TAVI_REQUIRE_TOOLS("mkfs.fat");
+    tavi_test::TempDir dir;
+    const std::string plain = dir.file("plain.img");
+    ASSERT_TRUE(tavi_test::make_fat_image(plain, 1440, "-F 12"));
+    const std::string fdi = dir.file("disk.fdi");
+    ASSERT_TRUE(tavi_test::make_sample("pc98-fdi", fdi));
+    struct Case {
+        std::string item;
+        std::vector<std::string> rows;   // the pane from row 6 down, trailing blanks dropped
+    };
+    const Case cases[] = {
+        {"A=" + plain + ",ro", {"Image", plain.substr(0, 23), plain.substr(23)}},
+        {"A=" + fdi, {"Image", fdi.substr(0, 23), fdi.substr(23), "Container", "FDI", "Volume at byte", "4096", "Writes",
+                      "allowed"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.item);
+        ASSERT_LE(c.item.size(), 2u + 46u) << "the path fits two rows";
+        platform::clear_drives();
+        std::string error;
+        ASSERT_TRUE(platform::add_drive(c.item, error)) << error;
+        hl::start();
+        show(diskette_1440());
+        for (std::size_t i = 0; i < c.rows.size(); ++i) {
+            std::string shown = hl::text_at(55, 6 + static_cast<int>(i), 23);
+            while (!shown.empty() && shown.back() == ' ') shown.pop_back();
+            EXPECT_EQ(shown, c.rows[i]) << "row " << 6 + i;
+        }
+    }
+    platform::clear_drives();
+    std::string error;
+    ASSERT_TRUE(platform::add_drive("A=" + plain + ",ro", error)) << error;
+    hl::start();
+    show(diskette_1440());
+    EXPECT_EQ(hl::text_at(55, 9, 6), "Writes");
+    EXPECT_EQ(hl::text_at(55, 10, 23), "refused: the drive was ");
+    EXPECT_EQ(hl::attr_at(55, 10), 0x1C);
+    platform::clear_drives();
+}
+
 TEST_F(DiskInfoTest, AnyKeyEnds) {
     for (const hl::ScriptKey key : {hl::kEsc, hl::kEnter, hl::ch('x'), hl::fn(3), hl::kEnd}) {
         hl::start();

@@ -176,23 +176,50 @@ TEST_F(DriveIo, read_only_drives_refuse_every_write_and_leave_the_image_alone) {
     EXPECT_TRUE(platform::drive_read_only(0));
     EXPECT_EQ(platform::dos_absolute_read(0, 5, 1, buffer.data()), 0);
     EXPECT_EQ(platform::dos_absolute_write(0, 5, 1, buffer.data()), -1);
-    EXPECT_STREQ(platform::last_io_failure(), "write protected");
+    EXPECT_STREQ(platform::last_io_failure(), "write protected: the drive was given with ,ro");
 
     ASSERT_TRUE(tavi_test::mount('B', image));
     platform::set_all_read_only(true);
     EXPECT_EQ(platform::dos_absolute_write(1, 5, 1, buffer.data()), -1);
+    EXPECT_STREQ(platform::last_io_failure(), "write protected: --read-only");
     platform::set_all_read_only(false);
     EXPECT_EQ(tavi_test::read_file_bytes(image), before);
 }
 
-TEST_F(DriveIo, an_image_without_write_permission_opens_read_only) {
-    if (::geteuid() == 0) GTEST_SKIP() << "root may write any file";
+// A chmod 444 image was written without comment when the editor ran as root, who may write any
+// file: its mode is honoured for everyone, and only ,rw or --force-write write it (where this
+// user may write it at all).
+TEST_F(DriveIo, an_image_without_write_permission_opens_read_only_even_for_root) {
     ASSERT_EQ(::chmod(image.c_str(), 0444), 0);
+    const bool may_write_anything = ::geteuid() == 0;
+    std::vector<uint8_t> buffer(512);
     ASSERT_TRUE(tavi_test::mount('A', image));
     EXPECT_TRUE(platform::drive_read_only(0));
-    std::vector<uint8_t> buffer(512);
     EXPECT_EQ(platform::dos_absolute_read(0, 0, 1, buffer.data()), 0);
     EXPECT_EQ(platform::dos_absolute_write(0, 0, 1, buffer.data()), -1);
+    EXPECT_NE(std::string(platform::last_io_failure()).find("grants no writes"), std::string::npos)
+        << platform::last_io_failure();
+    EXPECT_NE(platform::describe_drive(0).read_only.find("grants no writes"), std::string::npos);
+
+    for (const bool force : {false, true}) {
+        SCOPED_TRACE(force ? "--force-write" : ",rw");
+        platform::clear_drives();
+        platform::set_force_write(force);
+        std::string error;
+        const bool added = platform::add_drive("A=" + image + (force ? "" : ",rw"), error);
+        platform::set_force_write(false);
+        if (!may_write_anything) {
+            EXPECT_FALSE(added);
+            EXPECT_NE(error.find("cannot be opened for writing"), std::string::npos) << error;
+            continue;
+        }
+        ASSERT_TRUE(added) << error;
+        EXPECT_FALSE(platform::drive_read_only(0));
+        EXPECT_EQ(platform::dos_absolute_write(0, 0, 1, buffer.data()), 0) << platform::last_io_failure();
+    }
+    std::string error;
+    EXPECT_FALSE(platform::add_drive("A=" + image + ",ro,rw", error));
+    EXPECT_NE(error.find("ro and rw"), std::string::npos) << error;
 }
 
 TEST_F(DriveIo, another_program_writing_the_image_is_named_as_the_cause) {

@@ -52,11 +52,11 @@ protected:
 };
 
 TEST_F(StartOptionsTest, flags_and_arguments) {
-    ASSERT_TRUE(parse({"--keys", "B:", "--help", "-h", "--version", "--", "--read-only"})) << error;
+    ASSERT_TRUE(parse({"--keys", "B:", "--help", "-h", "--version", "--", "c"})) << error;
     EXPECT_TRUE(options.show_keys);
     EXPECT_TRUE(options.show_help);
     EXPECT_TRUE(options.show_version);
-    EXPECT_EQ(options.arguments, (std::vector<std::string>{"B:", "--read-only"}));
+    EXPECT_EQ(options.arguments, (std::vector<std::string>{"B:", "c"}));
     ASSERT_TRUE(parse({})) << error;
     EXPECT_FALSE(options.show_keys || options.show_help || options.show_version);
     EXPECT_TRUE(options.arguments.empty());
@@ -109,6 +109,63 @@ TEST_F(StartOptionsTest, the_same_drive_letter_given_twice_is_an_error_that_says
     ScopedEnv drives("TAVI_DRIVES", ("A=" + a).c_str());
     ASSERT_TRUE(parse({"-d", "A=" + b})) << error;
     EXPECT_EQ(platform::drive_host_path(0), b);
+}
+
+// tavi IMAGE, as the disk tools take their image: an operand that is no single drive letter is
+// drive A: and the current drive; the drive letters stay for the menu.
+TEST_F(StartOptionsTest, an_operand_that_is_no_drive_letter_is_the_image_of_drive_a) {
+    const std::string a = d("a"), b = d("b");
+    struct Case {
+        std::vector<std::string> words;
+        std::vector<std::string> letters;
+        int current;
+    };
+    const Case cases[] = {
+        {{a}, {}, 0},
+        {{a, "B"}, {"B"}, 0},
+        {{"b:", a}, {"b:"}, 0},
+        {{"-d", "B=" + b, a}, {}, 0},
+        {{"--read-only", a}, {}, 0},
+        {{"--", a}, {}, 0},
+    };
+    for (const Case& c : cases) {
+        ASSERT_TRUE(parse(c.words)) << c.words[0] << ": " << error;
+        EXPECT_EQ(platform::drive_host_path(0), a) << c.words[0];
+        EXPECT_EQ(platform::dos_current_drive(), c.current) << c.words[0];
+        EXPECT_EQ(options.arguments, c.letters) << c.words[0];
+    }
+    // The image may carry the drive options after commas, as a --drive item does.
+    ASSERT_TRUE(parse({a + ",ro"})) << error;
+    EXPECT_TRUE(platform::drive_files_read_only(0));
+    // It takes A: from TAVI_DRIVES as a --drive would.
+    ScopedEnv drives("TAVI_DRIVES", ("A=" + b).c_str());
+    ASSERT_TRUE(parse({a})) << error;
+    EXPECT_EQ(platform::drive_host_path(0), a);
+}
+
+TEST_F(StartOptionsTest, image_operand_refusals_name_the_image_and_the_reason) {
+    const std::string a = d("a"), b = d("b");
+    struct Case {
+        std::vector<std::string> words;
+        const char* said;
+    };
+    const Case cases[] = {
+        {{a, b}, "one image only"},
+        {{a, "-d", "A=" + b}, "drive A: is given twice"},
+        {{dir.file("missing.img")}, "A: "},
+        {{dir.file("missing.img")}, "missing.img: No such file or directory"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_FALSE(parse(c.words)) << c.said;
+        EXPECT_NE(error.find(c.said), std::string::npos) << error;
+    }
+}
+
+// With --undo the operand is the volume to restore, never a drive.
+TEST_F(StartOptionsTest, undo_keeps_its_volume_operand) {
+    ASSERT_TRUE(parse({"--undo", "journal.undo", "moved.img"})) << error;
+    EXPECT_EQ(options.arguments, std::vector<std::string>{"moved.img"});
+    EXPECT_FALSE(platform::drive_exists(0));
 }
 
 TEST_F(StartOptionsTest, parsing_again_starts_from_an_empty_table) {
@@ -169,8 +226,8 @@ TEST_F(StartOptionsTest, bad_environment_values_name_their_variable) {
 
 TEST(StartOptionsUsage, names_every_option) {
     const std::string usage = platform::start_options_usage();
-    for (const char* word : {"--drive", "-d", "--read-only", "--dos-version", "--keys", "--help", "--version",
-                             "TAVI_DRIVES", "TAVI_DOS_VERSION", "part=", "bad="})
+    for (const char* word : {"--drive", "-d", "--read-only", "--force-write", "--dos-version", "--keys", "--help",
+                             "--version", "TAVI_DRIVES", "TAVI_DOS_VERSION", "part=", "offset=", "rw", "bad=", "IMAGE"})
         EXPECT_NE(usage.find(word), std::string::npos) << word;
 }
 

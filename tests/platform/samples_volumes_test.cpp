@@ -39,7 +39,8 @@ protected:
 TEST_F(Samples, list_names_every_sample_and_unknown_names_fail) {
     const tavi_test::ToolRun list = tavi_test::run_tool(tavi_test::samples_program(), {"--list"});
     EXPECT_EQ(list.status, 0);
-    for (const char* name : {"demo", "fat16-2k", "fat16-max", "one-fat", "sector-4096", "mbr-disk"})
+    for (const char* name : {"demo", "fat16-2k", "fat16-max", "one-fat", "sector-4096", "mbr-disk", "pc98-hdi", "pc98-nhd",
+                             "pc98-fdi", "vhd-fixed"})
         EXPECT_NE(list.output.find(name), std::string::npos) << name;
     EXPECT_NE(tavi_test::run_tool(tavi_test::samples_program(), {"nonesuch", dir.file("x.img")}).status, 0);
     EXPECT_FALSE(std::filesystem::exists(dir.file("x.img")));

@@ -6,6 +6,7 @@
 
 #include "console/keyboard.h"
 #include "main_menu_fixture.h"
+#include "platform/drives.h"
 #include "platform/host_text.h"
 #include "shell/commands.h"
 
@@ -16,6 +17,10 @@ using headless::ch;
 using headless::kEnter;
 using headless::kEsc;
 using headless::kShiftEnter;
+
+// The key that "Hit any key to continue." waits for after a command marked '!' (or typed at
+// "Input command.") has run.
+const headless::ScriptKey kAnyKey = ch('x');
 
 TEST(ExpandParameters, escapes_and_separators) {
     struct Case {
@@ -50,6 +55,23 @@ TEST(ExpandParameters, escapes_and_separators) {
         ASSERT_TRUE(expand_parameters(c.templ, c.drive, c.path, c.program, out));
         EXPECT_STREQ(out, c.expected);
     }
+}
+
+// %i: the image (or device, or folder) behind the drive, as the drive item named it, quoted
+// like %p; a drive that is not in the table gives nothing.
+TEST(ExpandParameters, image_parameter_names_the_drives_file_quoted) {
+    tavi_test::TempDir dir;
+    const std::string folder = dir.file("two words");
+    ASSERT_EQ(::mkdir(folder.c_str(), 0700), 0);
+    platform::clear_drives();
+    std::string error;
+    ASSERT_TRUE(platform::add_drive("C=" + folder, error)) << error;
+    char out[PARAMETER_MAX + 1];
+    ASSERT_TRUE(expand_parameters("-n %i", 2, "\\*.*", "", out));
+    EXPECT_EQ(std::string(out), "-n '" + folder + "'");
+    ASSERT_TRUE(expand_parameters("[%i]", 3, "\\*.*", "", out));
+    EXPECT_STREQ(out, "[]");
+    platform::clear_drives();
 }
 
 TEST(ExpandParameters, values_with_shell_syntax_are_single_quoted) {
@@ -119,13 +141,32 @@ TEST_F(CommandTest, enter_asks_then_prompts_with_the_expanded_parameters) {
     const std::string field = headless::row_text(12);
     EXPECT_NE(field.find("C:      "), std::string::npos) << field;
 
-    EXPECT_EQ(run_entry(5, KC_ENTER, {ch('y'), kEnter}), COMMAND_RETURNED);
+    EXPECT_EQ(run_entry(5, KC_ENTER, {ch('y'), kEnter, kAnyKey}), COMMAND_RETURNED);
     EXPECT_EQ(recorded(), "[-c]\n[KLOB C:]\n") << "line_input drops the trailing spaces";
 }
 
 TEST_F(CommandTest, shift_enter_runs_the_expansion_as_it_stands) {
-    EXPECT_EQ(run_entry(5, KC_SHIFT_ENTER, {}), COMMAND_RETURNED);
+    EXPECT_EQ(run_entry(5, KC_SHIFT_ENTER, {kAnyKey}), COMMAND_RETURNED);
     EXPECT_EQ(recorded(), "[-c]\n[KLOB C:" + std::string(32, ' ') + "]\n");
+}
+
+// Without the launcher the '!' mark was ignored and the command's output flashed past: the
+// return message now follows it and a key is awaited before the editor draws its screen.
+TEST_F(CommandTest, a_bang_command_run_without_the_launcher_waits_for_a_key_after_it) {
+    bool exhausted = false;
+    run_entry(5, KC_SHIFT_ENTER, {}, &exhausted);
+    EXPECT_TRUE(command_ran());
+    ASSERT_TRUE(exhausted) << "the editor waits for a key after the command";
+    const std::string shown = headless::stdout_bytes();
+    const std::size_t cleared = shown.rfind("\x1b[2J");
+    ASSERT_NE(cleared, std::string::npos);
+    EXPECT_NE(shown.find("Return to 'TAVI'.\r\nHit any key to continue.\r\n", cleared), std::string::npos) << shown;
+
+    // Without the mark the editor comes back at once.
+    std::remove(record.c_str());
+    set_command(0, "KLOB %d");
+    EXPECT_EQ(run_entry(5, KC_SHIFT_ENTER, {}), COMMAND_RETURNED);
+    EXPECT_TRUE(command_ran());
 }
 
 TEST_F(CommandTest, answers_other_than_yes_and_escape_run_nothing) {
@@ -142,13 +183,13 @@ TEST_F(CommandTest, parameter_prompt_of_a_command_without_template_starts_empty)
     EXPECT_EQ(headless::text_at(24, 11, 16), "Input parameter.");
     EXPECT_EQ(headless::row_text(12).find_first_not_of(" \xBA", 1), std::string::npos) << headless::row_text(12);
 
-    EXPECT_EQ(run_entry(9, KC_ENTER, {ch('y'), ch('a'), ch(':'), kEnter}), COMMAND_RETURNED);
+    EXPECT_EQ(run_entry(9, KC_ENTER, {ch('y'), ch('a'), ch(':'), kEnter, kAnyKey}), COMMAND_RETURNED);
     EXPECT_EQ(recorded(), "[-c]\n[TIRF a:]\n");
 }
 
 TEST_F(CommandTest, caret_prefix_skips_question_and_prompt) {
     set_command(0, "^!KLOB %d /F");
-    EXPECT_EQ(run_entry(5, KC_ENTER, {}), COMMAND_RETURNED);
+    EXPECT_EQ(run_entry(5, KC_ENTER, {kAnyKey}), COMMAND_RETURNED);
     EXPECT_EQ(recorded(), "[-c]\n[KLOB C: /F]\n");
 }
 
@@ -160,11 +201,12 @@ TEST_F(CommandTest, dollar_command_asks_for_a_command_line) {
 
     auto keys = headless::type("echo hi");
     keys.push_back(kEnter);
+    keys.push_back(kAnyKey);
     EXPECT_EQ(run_entry(11, KC_SHIFT_ENTER, keys), COMMAND_RETURNED);
     EXPECT_EQ(recorded(), "[-c]\n[echo hi]\n");
 
     std::remove(record.c_str());
-    EXPECT_EQ(run_entry(11, KC_ENTER, {kEnter}), COMMAND_RETURNED);
+    EXPECT_EQ(run_entry(11, KC_ENTER, {kEnter, kAnyKey}), COMMAND_RETURNED);
     EXPECT_EQ(recorded(), "") << "an empty answer starts an interactive shell";
 
     std::remove(record.c_str());
@@ -179,6 +221,7 @@ TEST_F(CommandTest, japanese_in_a_command_line_reaches_the_processor_in_utf8) {
     auto keys = headless::type("echo ");
     for (uint8_t byte : {0x93, 0xfa, 0x96, 0x7b}) keys.push_back(headless::text_key(byte));
     keys.push_back(kEnter);
+    keys.push_back(kAnyKey);
     EXPECT_EQ(run_entry(11, KC_SHIFT_ENTER, keys), COMMAND_RETURNED);
     EXPECT_EQ(recorded(), "[-c]\n[echo \xe6\x97\xa5\xe6\x9c\xac]\n");
 
@@ -253,7 +296,7 @@ TEST_F(CommandTest, program_word_filling_the_slot_has_no_parameters) {
 }
 
 TEST_F(CommandTest, the_screen_is_cleared_and_the_cursor_shown_before_running) {
-    EXPECT_EQ(run_entry(5, KC_SHIFT_ENTER, {}), COMMAND_RETURNED);
+    EXPECT_EQ(run_entry(5, KC_SHIFT_ENTER, {kAnyKey}), COMMAND_RETURNED);
     EXPECT_NE(headless::stdout_bytes().find("\x1b[2J\r\n"), std::string::npos);
 }
 

@@ -80,6 +80,34 @@ TEST_F(MainMenuTest, first_screen_shows_drive_sizes_labels_and_bar) {
     EXPECT_FALSE(platform::video_blink()) << "bright backgrounds";
 }
 
+// The header line says which image is open and marks one whose writes are refused: a
+// read-only image used to show nothing until the first write failed.
+TEST_F(MainMenuTest, status_line_names_the_image_and_marks_a_read_only_one) {
+    const std::string long_name = dir.file("a-rather-long-image-name-of-a-diskette.img");
+    ASSERT_EQ(std::rename(image.c_str(), long_name.c_str()), 0);
+    struct Case {
+        std::string path;
+        const char* options;
+        std::string shown;   // columns 12-31 of row 1
+    };
+    const Case cases[] = {
+        {long_name, "", "~e-of-a-diskette.img"},
+        {long_name, ",ro", "~-a-diskette.img R/O"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.options);
+        platform::clear_drives();
+        ASSERT_TRUE(tavi_test::mount('A', c.path, c.options));
+        const MenuRun run = run_main_menu({});
+        ASSERT_TRUE(run.exhausted);
+        std::string shown = headless::text_at(12, 1, 20);
+        while (!shown.empty() && shown.back() == ' ') shown.pop_back();
+        EXPECT_EQ(shown, c.shown);
+        EXPECT_EQ(headless::text_at(33, 1, 9), "Copyright") << "the banner stays whole";
+    }
+    EXPECT_EQ(headless::attr_at(29, 1), 0x1C) << "R/O stands out";
+}
+
 TEST_F(MainMenuTest, arrows_move_the_selection_and_wrap) {
     struct Case {
         const char* name;
@@ -258,6 +286,23 @@ TEST_F(MainMenuTest, drive_change_answers_that_are_no_letter_do_nothing) {
         EXPECT_FALSE(screen_shows("Irregal drive."));
         EXPECT_EQ(headless::char_at(10, 1), 'A');
     }
+}
+
+// "Input new drive  A,B..." alone does not say which letters exist: the right pane lists the
+// drives with their images while the answer is typed, the current one highlighted, and is
+// cleared again afterwards.
+TEST_F(MainMenuTest, drive_change_prompt_lists_the_drives_and_their_images) {
+    mount_fat16('C');
+    const MenuRun prompt = run_main_menu({ch('l')});
+    ASSERT_TRUE(prompt.exhausted);
+    EXPECT_TRUE(screen_shows("Input new drive  A,B..."));
+    EXPECT_EQ(headless::text_at(55, 4, 8), "A: a.img");
+    EXPECT_EQ(headless::text_at(55, 5, 8), "C: C.img");
+    EXPECT_EQ(headless::attr_at(55, 4), kHighlight);
+    EXPECT_EQ(headless::attr_at(55, 5), kNormal);
+    const MenuRun after = run_main_menu({ch('l'), kEsc});
+    ASSERT_TRUE(after.exhausted);
+    EXPECT_EQ(headless::text_at(55, 4, 8), std::string(8, ' '));
 }
 
 TEST_F(MainMenuTest, drive_change_shows_the_new_drive_root_and_sizes) {

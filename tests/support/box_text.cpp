@@ -3,16 +3,45 @@
 #include "platform/headless.h"
 
 namespace tavi_test {
+namespace {
 
-std::string box_text(int row) {
-    namespace hl = platform::headless;
-    std::string text = hl::text_at(24, row + 1, 30);
-    const std::string second = hl::text_at(24, row + 2, 30);
-    if (second.rfind("Hit any key.", 0) != 0 && second.rfind("Yes = Y", 0) != 0 && second.rfind("Input:", 0) != 0) {
+namespace hl = platform::headless;
+
+constexpr int kBoxColumn = 23;
+constexpr int kTextColumn = kBoxColumn + 1;
+constexpr int kTextWidth = 30;
+constexpr uint8_t kReasonAttribute = 0x6E;   // the reason's lines stand out from the box's text
+
+bool reason_row(int column, int row) { return hl::attr_at(column, row) == kReasonAttribute; }
+
+void trim(std::string& text) {
+    while (!text.empty() && text.back() == ' ') text.pop_back();
+}
+
+}  // namespace
+
+std::string box_text_at(int column, int row) {
+    std::string text = hl::text_at(column + 1, row + 1, kTextWidth);
+    const std::string second = hl::text_at(column + 1, row + 2, kTextWidth);
+    if (second.rfind("Hit any key.", 0) != 0 && second.rfind("Yes = Y", 0) != 0 && second.rfind("Input:", 0) != 0 &&
+        !reason_row(column + 1, row + 2)) {
         text += second;
     }
-    while (!text.empty() && text.back() == ' ') text.pop_back();
+    trim(text);
     return text;
+}
+
+std::string box_text(int row) { return box_text_at(kBoxColumn, row); }
+
+std::string box_reason(int row) {
+    std::string reason;
+    for (int r = row + 2; r <= row + 5; ++r) {
+        if (!reason_row(kTextColumn, r)) continue;
+        std::string line = hl::text_at(kTextColumn, r, kTextWidth);
+        trim(line);
+        reason += (reason.empty() ? "" : " ") + line;
+    }
+    return reason;
 }
 
 }  // namespace tavi_test
