@@ -10,7 +10,7 @@
 
 #include "console/dialog.h"
 #include "platform/ascii.h"
-#include "platform/byte_order.h"
+#include "platform/layout/byte_order.h"
 #include "disk/chain.h"
 #include "platform/dos_files.h"
 #include "platform/file_commit.h"

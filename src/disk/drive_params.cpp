@@ -2,7 +2,7 @@
 
 #include <array>
 
-#include "platform/byte_order.h"
+#include "platform/layout/byte_order.h"
 #include "platform/drives.h"
 
 namespace {

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <new>
 
-#include "platform/byte_order.h"
+#include "platform/layout/byte_order.h"
 #include "disk/chain.h"
 
 namespace {

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 
-#include "platform/byte_order.h"
+#include "platform/layout/byte_order.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include <cctype>
 #include <utility>
 
-#include "platform/byte_order.h"
+#include "platform/layout/byte_order.h"
 #include "platform/dosfs/files.h"
 #include "platform/dosfs/host_files.h"
 #include "platform/dosfs/names.h"

@@ -5,7 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "platform/boot_sector.h"
+#include "platform/layout/boot_sector.h"
 
 namespace platform::drive_detail {
 

@@ -7,8 +7,8 @@
 #include <algorithm>
 #include <vector>
 
-#include "platform/boot_sector.h"
-#include "platform/byte_order.h"
+#include "platform/layout/boot_sector.h"
+#include "platform/layout/byte_order.h"
 #include "platform/drive_bpb.h"
 #include "platform/drive_io.h"
 

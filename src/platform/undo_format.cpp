@@ -4,7 +4,7 @@
 #include <array>
 #include <cstring>
 
-#include "platform/byte_order.h"
+#include "platform/layout/byte_order.h"
 
 namespace platform::undo_detail {
 namespace {

@@ -4,8 +4,8 @@
 #include <cstring>
 #include <stdexcept>
 
-#include "platform/boot_sector.h"
-#include "platform/byte_order.h"
+#include "platform/layout/boot_sector.h"
+#include "platform/layout/byte_order.h"
 
 namespace samples {
 namespace {

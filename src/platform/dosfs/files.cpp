@@ -4,7 +4,7 @@
 #include <cstring>
 #include <ctime>
 
-#include "platform/byte_order.h"
+#include "platform/layout/byte_order.h"
 #include "platform/drives.h"
 
 namespace platform::dosfs {
