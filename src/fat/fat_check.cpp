@@ -216,9 +216,8 @@ bool has_predecessor(const FatEditorState& st, uint16_t cluster) {
 }
 
 bool is_dot_entry(const DirEntry& entry, int dots) {
-    static const char dot[] = ".          ";
-    static const char dot_dot[] = "..         ";
-    return std::memcmp(entry.raw.data(), dots == 1 ? dot : dot_dot, 11) == 0;
+    return std::memcmp(entry.name(), dots == 1 ? dir_entry::kDotName : dir_entry::kDotDotName,
+                       dir_entry::kStoredNameBytes) == 0;
 }
 
 // The copies that wait in the session stand in the buffer where their clusters lie in the

@@ -19,10 +19,6 @@ constexpr int kTemporaryName = 3;
 
 constexpr uint16_t kEndMark16 = 0xFFFF;
 constexpr uint16_t kEndMark12 = 0x0FFF;
-constexpr char kDotName[] = ".          ";
-constexpr char kDotDotName[] = "..         ";
-constexpr std::size_t kDotNameBytes = 11;
-constexpr std::size_t kEntryStart = 26;     // start cluster of a directory entry
 
 // The clusters of the chain that starts at first, in chain order; the walk ends at end_mark, at
 // a value outside 2..highest and after highest clusters.
@@ -61,8 +57,8 @@ uint32_t fit_chain(VolumeSession& session, uint16_t& first, uint32_t size) {
 }
 
 bool begins_with_dot_entries(const uint8_t* bytes) {
-    return std::memcmp(bytes, kDotName, kDotNameBytes) == 0 &&
-           std::memcmp(bytes + DIR_ENTRY_BYTES, kDotDotName, kDotNameBytes) == 0;
+    return std::memcmp(bytes + dir_entry::kName, dir_entry::kDotName, dir_entry::kStoredNameBytes) == 0 &&
+           std::memcmp(bytes + DIR_ENTRY_BYTES + dir_entry::kName, dir_entry::kDotDotName, dir_entry::kStoredNameBytes) == 0;
 }
 
 // DOS removes only an empty directory, so every entry a removed directory held, apart from the
@@ -95,9 +91,9 @@ bool dot_entries_at_home(const VolumeSession& session, uint16_t first) {
     uint8_t* dot = sector.data();
     uint8_t* dot_dot = sector.data() + DIR_ENTRY_BYTES;
     if (!begins_with_dot_entries(sector.data())) return false;
-    if (load_le16(dot + kEntryStart) == first && load_le16(dot_dot + kEntryStart) == 0) return true;
-    store_le16(dot + kEntryStart, first);
-    store_le16(dot_dot + kEntryStart, 0);
+    if (dir_entry::start_cluster(dot) == first && dir_entry::start_cluster(dot_dot) == 0) return true;
+    dir_entry::set_start_cluster(dot, first);
+    dir_entry::set_start_cluster(dot_dot, 0);
     // Still a free cluster on the disk: nothing owns it until the FAT and the entry are written.
     return absolute_io(ABS_WRITE, session.drive, at, 1, sector.data()) == 0;
 }

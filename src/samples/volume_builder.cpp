@@ -10,34 +10,21 @@
 namespace samples {
 namespace {
 
-constexpr std::size_t kEntryBytes = 32;
-constexpr uint8_t kDeletedMark = 0xE5;
-constexpr uint8_t kE5StandIn = 0x05;   // a name whose first byte is E5h is stored with 05h
-
-// Offsets in a directory entry.
-constexpr std::size_t kEntryAttributes = 11;
-constexpr std::size_t kEntryTime = 22;
-constexpr std::size_t kEntryDate = 24;
-constexpr std::size_t kEntryStart = 26;
-constexpr std::size_t kEntrySize = 28;
-
 constexpr uint32_t kFat16Threshold = 0xFF7;
 
 // "NAME.EXT" as the 11 bytes of a directory entry, padded with spaces.
 std::string entry_name(const std::string& name) {
-    std::string out(11, ' ');
-    if (name == "." || name == "..") {
-        std::copy(name.begin(), name.end(), out.begin());
-        return out;
-    }
+    if (name == ".") return dir_entry::kDotName;
+    if (name == "..") return dir_entry::kDotDotName;
+    std::string out(dir_entry::kStoredNameBytes, ' ');
     const std::size_t dot = name.find('.');
-    const std::string base = name.substr(0, std::min<std::size_t>(dot, 8));
-    std::copy(base.begin(), base.end(), out.begin());
+    const std::string base = name.substr(0, std::min<std::size_t>(dot, dir_entry::kNameBytes));
+    std::copy(base.begin(), base.end(), out.begin() + dir_entry::kName);
     if (dot != std::string::npos) {
-        const std::string ext = name.substr(dot + 1, 3);
-        std::copy(ext.begin(), ext.end(), out.begin() + 8);
+        const std::string ext = name.substr(dot + 1, dir_entry::kExtBytes);
+        std::copy(ext.begin(), ext.end(), out.begin() + dir_entry::kExt);
     }
-    if (static_cast<uint8_t>(out[0]) == kDeletedMark) out[0] = static_cast<char>(kE5StandIn);
+    out[0] = static_cast<char>(dir_entry::stored_first_byte(static_cast<uint8_t>(out[0])));
     return out;
 }
 
@@ -132,7 +119,7 @@ std::size_t VolumeBuilder::entry_capacity(DirRef dir) const {
     if (dir.first_cluster == 0) return geometry_.root_entries;
     std::size_t clusters = 0;
     for (uint32_t c = dir.first_cluster; c >= 2 && c < fat_.size() && clusters < fat_.size(); c = fat_[c]) ++clusters;
-    return clusters * bytes_per_cluster() / kEntryBytes;
+    return clusters * bytes_per_cluster() / dir_entry::kBytes;
 }
 
 void VolumeBuilder::grow_directory(DirRef dir) {
@@ -145,18 +132,18 @@ void VolumeBuilder::grow_directory(DirRef dir) {
 }
 
 uint8_t* VolumeBuilder::entry_slot(DirRef dir, std::size_t index) {
-    const std::size_t per_sector = geometry_.bytes_per_sector / kEntryBytes;
+    const std::size_t per_sector = geometry_.bytes_per_sector / dir_entry::kBytes;
     if (dir.first_cluster == 0) {
         if (index >= geometry_.root_entries) throw std::length_error("the root directory is full");
-        return sector(layout_.root_dir_sector + static_cast<uint32_t>(index / per_sector)) + (index % per_sector) * kEntryBytes;
+        return sector(layout_.root_dir_sector + static_cast<uint32_t>(index / per_sector)) + (index % per_sector) * dir_entry::kBytes;
     }
-    const std::size_t per_cluster = bytes_per_cluster() / kEntryBytes;
+    const std::size_t per_cluster = bytes_per_cluster() / dir_entry::kBytes;
     uint32_t cluster = dir.first_cluster;
     for (std::size_t k = index / per_cluster; k > 0; --k) cluster = fat_[cluster];
     const std::size_t within = index % per_cluster;
     return sector(layout_.first_data_sector + (cluster - 2) * geometry_.sectors_per_cluster +
                   static_cast<uint32_t>(within / per_sector)) +
-           (within % per_sector) * kEntryBytes;
+           (within % per_sector) * dir_entry::kBytes;
 }
 
 void VolumeBuilder::add_entry(DirRef dir, const std::string& name, uint8_t attributes, uint16_t date, uint16_t time,
@@ -165,13 +152,13 @@ void VolumeBuilder::add_entry(DirRef dir, const std::string& name, uint8_t attri
     if (dir.first_cluster != 0 && state.used >= entry_capacity(dir)) grow_directory(dir);
     uint8_t* e = entry_slot(dir, state.used);
     const std::string field = entry_name(name);
-    std::memcpy(e, field.data(), 11);
-    e[kEntryAttributes] = attributes;
-    std::memset(e + 12, 0, 10);
-    store_le16(e + kEntryTime, time);
-    store_le16(e + kEntryDate, date);
-    store_le16(e + kEntryStart, start_cluster);
-    store_le32(e + kEntrySize, size);
+    std::memcpy(e + dir_entry::kName, field.data(), dir_entry::kStoredNameBytes);
+    dir_entry::set_attributes(e, attributes);
+    std::memset(e + dir_entry::kReserved, 0, dir_entry::kReservedBytes);
+    dir_entry::set_time(e, time);
+    dir_entry::set_date(e, date);
+    dir_entry::set_start_cluster(e, start_cluster);
+    dir_entry::set_file_size(e, size);
     ++state.used;
 }
 
@@ -198,18 +185,19 @@ DirRef VolumeBuilder::add_directory(DirRef parent, const std::string& name, uint
 }
 
 void VolumeBuilder::add_label(const std::string& label, uint16_t date, uint16_t time) {
-    std::string field = label.substr(0, 11);
-    field.resize(11, ' ');
+    std::string field = label.substr(0, dir_entry::kStoredNameBytes);
+    field.resize(dir_entry::kStoredNameBytes, ' ');
     DirState& state = dir_state(root());
     uint8_t* e = entry_slot(root(), state.used);
-    add_entry(root(), "X", kAttrLabel, date, time, 0, 0);
-    std::memcpy(e, field.data(), 11);   // a label is 11 bytes, with no dot between name and ext
+    add_entry(root(), "X", kAttrVolume, date, time, 0, 0);
+    // A label is 11 bytes, with no dot between name and extension.
+    std::memcpy(e + dir_entry::kName, field.data(), field.size());
 }
 
 void VolumeBuilder::delete_last_entry(DirRef dir) {
     DirState& state = dir_state(dir);
     if (state.used == 0) throw std::logic_error("no entry to delete");
-    entry_slot(dir, state.used - 1)[0] = kDeletedMark;
+    entry_slot(dir, state.used - 1)[dir_entry::kName] = dir_entry::kDeletedMark;
 }
 
 void VolumeBuilder::write_boot_sector(std::vector<uint8_t>& out) const {

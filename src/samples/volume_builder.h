@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/layout/directory_entry.h"
+
 namespace samples {
 
 struct VolumeGeometry {
@@ -35,13 +37,13 @@ struct VolumeLayout {
 };
 VolumeLayout plan_layout(const VolumeGeometry& geometry);
 
-// Attribute bits of directory entries.
-constexpr uint8_t kAttrReadOnly = 0x01;
-constexpr uint8_t kAttrHidden = 0x02;
-constexpr uint8_t kAttrSystem = 0x04;
-constexpr uint8_t kAttrLabel = 0x08;
-constexpr uint8_t kAttrDirectory = 0x10;
-constexpr uint8_t kAttrArchive = 0x20;
+// Attribute bits of directory entries, as the sample makers name them.
+using dir_entry::kAttrReadOnly;
+using dir_entry::kAttrHidden;
+using dir_entry::kAttrSystem;
+using dir_entry::kAttrVolume;
+using dir_entry::kAttrDirectory;
+using dir_entry::kAttrArchive;
 
 constexpr uint16_t kEndOfChain = 0xFFFF;   // written as FFFh on FAT12
 constexpr uint16_t kBadCluster = 0xFFF7;   // written as FF7h on FAT12

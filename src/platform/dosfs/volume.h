@@ -10,7 +10,6 @@
 namespace platform::dosfs {
 
 constexpr uint32_t kFirstDataCluster = 2;
-constexpr uint32_t kEntryBytes = 32;
 
 struct Geometry {
     uint32_t bytes_per_sector = 0;
