@@ -104,8 +104,12 @@ uint32_t first_fat_sector(const DriveParams& params, int copy) {
     return params.reserved_sectors + static_cast<uint32_t>(copy) * params.sectors_per_fat;
 }
 
+fat_layout::FatWidth fat_width(const DriveParams& params) {
+    return fat_layout::fat_width_for(params.highest_cluster);
+}
+
 bool fat_is_16bit(const DriveParams& params) {
-    return params.highest_cluster >= 0xFF7;
+    return fat_width(params) == fat_layout::FatWidth::kFat16;
 }
 
 uint32_t data_capacity(const DriveParams& params) {

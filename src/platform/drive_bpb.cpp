@@ -5,13 +5,12 @@
 #include <cstring>
 
 #include "platform/layout/byte_order.h"
+#include "platform/layout/fat_layout.h"
 #include "platform/drives.h"
 
 namespace platform::drive_detail {
 namespace {
 
-constexpr uint32_t kMaxClusters = 65524;     // clusters 2..0xFFF5, the most FAT16 counts
-constexpr uint32_t kFat16Threshold = 0xFF7;  // highest cluster from which entries are 16-bit
 
 // Parameter block layout under DOS 4 and later; DOS 2 and 3 keep sectors per FAT in one byte,
 // so every field after it lies one byte earlier.
@@ -61,7 +60,6 @@ Geometry read_geometry(const uint8_t* sector, int dos_major) {
     return g;
 }
 
-uint32_t fat_entry_bits(const Geometry& g) { return g.data_clusters + 1 >= kFat16Threshold ? 16 : 12; }
 
 struct BpbRule {
     bool (*holds)(const Geometry&);
@@ -93,10 +91,12 @@ constexpr BpbRule kBpbRules[] = {
      "the data area starts beyond sector 65535, which the parameter block cannot hold"},
     {[](const Geometry& g) { return g.data_clusters >= 1; },
      "the volume ends before its first data cluster"},
-    {[](const Geometry& g) { return g.data_clusters <= kMaxClusters; },
+    {[](const Geometry& g) { return g.data_clusters + 1 <= fat_layout::last_highest(fat_layout::FatWidth::kFat16); },
      "more than 65,524 clusters: FAT32 or not a FAT volume"},
     {[](const Geometry& g) {
-         return static_cast<uint64_t>(g.sectors_per_fat) * g.bytes_per_sector * 8 >= (g.data_clusters + 2) * fat_entry_bits(g);
+         const fat_layout::FatWidth width = fat_layout::fat_width_for(g.data_clusters + 1);
+         const uint64_t fat_bytes = static_cast<uint64_t>(g.sectors_per_fat) * g.bytes_per_sector;
+         return fat_bytes >= fat_layout::table_bytes(width, g.data_clusters + 2);
      },
      "the FAT is too short to hold an entry for every cluster"},
     {[](const Geometry& g) { return g.dos_major >= 4 || g.sectors_per_fat <= 0xFF; },

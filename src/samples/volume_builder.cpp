@@ -10,8 +10,6 @@
 namespace samples {
 namespace {
 
-constexpr uint32_t kFat16Threshold = 0xFF7;
-
 // "NAME.EXT" as the 11 bytes of a directory entry, padded with spaces.
 std::string entry_name(const std::string& name) {
     if (name == ".") return dir_entry::kDotName;
@@ -50,10 +48,11 @@ VolumeLayout plan_layout(const VolumeGeometry& g) {
         layout.first_data_sector = layout.root_dir_sector + root_sectors;
         if (layout.first_data_sector >= g.total_sectors) break;
         layout.clusters = (g.total_sectors - layout.first_data_sector) / g.sectors_per_cluster;
-        layout.fat16 = layout.clusters + 1 >= kFat16Threshold;
-        const uint32_t fat_bytes = layout.fat16 ? (layout.clusters + 2) * 2 : ((layout.clusters + 2) * 3 + 1) / 2;
+        layout.width = fat_layout::fat_width_for(layout.clusters + 1);
+        const uint64_t fat_bytes = fat_layout::table_bytes(layout.width, layout.clusters + 2);
         if ((fat_bytes + g.bytes_per_sector - 1) / g.bytes_per_sector > sectors_per_fat) continue;
-        if (layout.clusters > 65524) throw std::invalid_argument("too many clusters for FAT16");
+        if (layout.clusters + 1 > fat_layout::last_highest(fat_layout::FatWidth::kFat16))
+            throw std::invalid_argument("too many clusters for FAT16");
         return layout;
     }
     throw std::invalid_argument("volume too small for its FAT");
@@ -228,7 +227,7 @@ void VolumeBuilder::write_boot_sector(std::vector<uint8_t>& out) const {
     std::string label = geometry_.label.substr(0, 11);
     label.resize(11, ' ');
     std::memcpy(b + boot_sector::kLabel, label.data(), 11);
-    std::memcpy(b + boot_sector::kFsType, layout_.fat16 ? "FAT16   " : "FAT12   ", 8);
+    std::memcpy(b + boot_sector::kFsType, fat_layout::facts(layout_.width).type_name, 8);
     // Boot code that says the disk is no system disk: INT 10h teletype, wait for a key, reboot.
     const uint8_t code[] = {0x0E, 0x1F, 0xBE, 0x5B, 0x7C, 0xAC, 0x22, 0xC0, 0x74, 0x0B, 0x56, 0xB4, 0x0E, 0xBB,
                             0x07, 0x00, 0xCD, 0x10, 0x5E, 0xEB, 0xF0, 0x32, 0xE4, 0xCD, 0x16, 0xCD, 0x19, 0xEB,
@@ -240,27 +239,11 @@ void VolumeBuilder::write_boot_sector(std::vector<uint8_t>& out) const {
     b[boot_sector::kEndMark + 1] = 0xAA;
 }
 
-// FAT12 packs two entries into three bytes:
-//   byte 0 = low 8 bits of entry n, byte 1 = high 4 bits of n | low 4 bits of n+1 << 4,
-//   byte 2 = high 8 bits of entry n+1.
 void VolumeBuilder::write_fats(std::vector<uint8_t>& out) const {
     const std::size_t fat_bytes = static_cast<std::size_t>(layout_.sectors_per_fat) * geometry_.bytes_per_sector;
     std::vector<uint8_t> table(fat_bytes, 0);
-    for (std::size_t n = 0; n < fat_.size(); ++n) {
-        if (layout_.fat16) {
-            store_le16(&table[n * 2], fat_[n]);
-            continue;
-        }
-        const uint16_t value = fat_[n] & 0x0FFF;
-        const std::size_t at = n * 3 / 2;
-        if (n % 2 == 0) {
-            table[at] = static_cast<uint8_t>(value);
-            table[at + 1] = static_cast<uint8_t>((table[at + 1] & 0xF0) | (value >> 8));
-        } else {
-            table[at] = static_cast<uint8_t>((table[at] & 0x0F) | ((value & 0x0F) << 4));
-            table[at + 1] = static_cast<uint8_t>(value >> 4);
-        }
-    }
+    for (std::size_t n = 0; n < fat_.size(); ++n)
+        fat_layout::store_entry(layout_.width, table.data(), static_cast<uint32_t>(n), fat_[n]);
     for (uint32_t copy = 0; copy < geometry_.fat_count; ++copy) {
         const std::size_t start =
             (static_cast<std::size_t>(geometry_.reserved_sectors) + copy * layout_.sectors_per_fat) * geometry_.bytes_per_sector;

@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "platform/layout/fat_layout.h"
+
 namespace platform::dosfs {
 
 constexpr uint32_t kFirstDataCluster = 2;
@@ -23,7 +25,7 @@ struct Geometry {
     uint32_t first_data_sector = 0;
     uint32_t total_sectors = 0;
     uint32_t highest_cluster = 0;     // the last cluster number of the data area
-    bool fat16 = false;
+    fat_layout::FatWidth width = fat_layout::FatWidth::kFat12;
     uint32_t free_search_cluster = 0; // where a search for free clusters starts (0: cluster 2)
     uint32_t cluster_bytes() const { return bytes_per_sector * sectors_per_cluster; }
 };
