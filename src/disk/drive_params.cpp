@@ -3,6 +3,7 @@
 #include <array>
 
 #include "platform/layout/byte_order.h"
+#include "platform/layout/volume_areas.h"
 #include "platform/drives.h"
 
 namespace {
@@ -93,11 +94,11 @@ uint32_t bytes_per_cluster(const DriveParams& params) {
 }
 
 uint32_t first_sector_of_cluster(const DriveParams& params, uint32_t cluster) {
-    return params.first_data_sector + (cluster - 2) * sectors_per_cluster(params);
+    return volume_areas::cluster_first_sector(params.first_data_sector, sectors_per_cluster(params), cluster);
 }
 
 uint32_t cluster_of_sector(const DriveParams& params, uint32_t sector) {
-    return (sector - params.first_data_sector) / sectors_per_cluster(params) + 2;
+    return volume_areas::sector_cluster(params.first_data_sector, sectors_per_cluster(params), sector);
 }
 
 uint32_t first_fat_sector(const DriveParams& params, int copy) {

@@ -6,6 +6,7 @@
 
 #include "platform/layout/boot_sector.h"
 #include "platform/layout/byte_order.h"
+#include "platform/layout/volume_areas.h"
 
 namespace samples {
 namespace {
@@ -40,18 +41,24 @@ uint16_t dos_time(int hour, int minute, int second) {
 // lowers the cluster count; the smallest FAT that holds the clusters left beside it is taken,
 // so no sector goes unused.
 VolumeLayout plan_layout(const VolumeGeometry& g) {
-    const uint32_t root_sectors = (g.root_entries * 32u + g.bytes_per_sector - 1) / g.bytes_per_sector;
     for (uint32_t sectors_per_fat = 1; sectors_per_fat <= 0xFFFF; ++sectors_per_fat) {
+        const volume_areas::Areas areas = volume_areas::areas_of({.bytes_per_sector = g.bytes_per_sector,
+                                                                  .sectors_per_cluster = g.sectors_per_cluster,
+                                                                  .reserved_sectors = g.reserved_sectors,
+                                                                  .fat_count = g.fat_count,
+                                                                  .sectors_per_fat = sectors_per_fat,
+                                                                  .root_entries = g.root_entries,
+                                                                  .total_sectors = g.total_sectors});
+        if (areas.first_data_sector >= g.total_sectors) break;
         VolumeLayout layout;
         layout.sectors_per_fat = static_cast<uint16_t>(sectors_per_fat);
-        layout.root_dir_sector = g.reserved_sectors + g.fat_count * sectors_per_fat;
-        layout.first_data_sector = layout.root_dir_sector + root_sectors;
-        if (layout.first_data_sector >= g.total_sectors) break;
-        layout.clusters = (g.total_sectors - layout.first_data_sector) / g.sectors_per_cluster;
-        layout.width = fat_layout::fat_width_for(layout.clusters + 1);
-        const uint64_t fat_bytes = fat_layout::table_bytes(layout.width, layout.clusters + 2);
+        layout.root_dir_sector = static_cast<uint32_t>(areas.root_dir_sector);
+        layout.first_data_sector = static_cast<uint32_t>(areas.first_data_sector);
+        layout.clusters = static_cast<uint32_t>(areas.data_clusters);
+        layout.width = fat_layout::fat_width_for(areas.highest_cluster);
+        const uint64_t fat_bytes = fat_layout::table_bytes(layout.width, areas.highest_cluster + 1);
         if ((fat_bytes + g.bytes_per_sector - 1) / g.bytes_per_sector > sectors_per_fat) continue;
-        if (layout.clusters + 1 > fat_layout::last_highest(fat_layout::FatWidth::kFat16))
+        if (areas.highest_cluster > fat_layout::last_highest(fat_layout::FatWidth::kFat16))
             throw std::invalid_argument("too many clusters for FAT16");
         return layout;
     }
@@ -102,7 +109,8 @@ void VolumeBuilder::write_clusters(const std::vector<uint16_t>& clusters, const 
     const uint32_t cluster_bytes = bytes_per_cluster();
     for (std::size_t i = 0; i < clusters.size(); ++i) {
         const std::size_t from = i * cluster_bytes;
-        uint8_t* at = sector(layout_.first_data_sector + (clusters[i] - 2u) * geometry_.sectors_per_cluster);
+        uint8_t* at =
+            sector(volume_areas::cluster_first_sector(layout_.first_data_sector, geometry_.sectors_per_cluster, clusters[i]));
         std::memset(at, 0, cluster_bytes);
         if (from < bytes.size()) std::memcpy(at, bytes.data() + from, std::min<std::size_t>(cluster_bytes, bytes.size() - from));
     }
@@ -140,7 +148,7 @@ uint8_t* VolumeBuilder::entry_slot(DirRef dir, std::size_t index) {
     uint32_t cluster = dir.first_cluster;
     for (std::size_t k = index / per_cluster; k > 0; --k) cluster = fat_[cluster];
     const std::size_t within = index % per_cluster;
-    return sector(layout_.first_data_sector + (cluster - 2) * geometry_.sectors_per_cluster +
+    return sector(volume_areas::cluster_first_sector(layout_.first_data_sector, geometry_.sectors_per_cluster, cluster) +
                   static_cast<uint32_t>(within / per_sector)) +
            (within % per_sector) * dir_entry::kBytes;
 }

@@ -21,17 +21,8 @@ constexpr std::size_t kDpbFreeSearchCluster = 0x1D;
 bool read_geometry(const uint8_t* sector, Geometry& g) {
     drive_detail::Geometry bpb;
     if (drive_detail::bpb_refusal(sector, kBootSectorBytes, dos_version(), &bpb) != nullptr) return false;
-    g.bytes_per_sector = bpb.bytes_per_sector;
-    g.sectors_per_cluster = bpb.sectors_per_cluster;
-    g.reserved_sectors = bpb.reserved_sectors;
-    g.fat_count = bpb.fat_count;
-    g.root_entries = bpb.root_entries;
-    g.total_sectors = bpb.total_sectors;
-    g.sectors_per_fat = bpb.sectors_per_fat;
-    g.root_dir_sector = static_cast<uint32_t>(bpb.root_dir_sector);
-    g.first_data_sector = static_cast<uint32_t>(bpb.first_data_sector);
-    g.root_sectors = g.first_data_sector - g.root_dir_sector;
-    g.highest_cluster = static_cast<uint32_t>(bpb.data_clusters + 1);
+    static_cast<volume_areas::Counts&>(g) = bpb;
+    static_cast<volume_areas::Areas&>(g) = bpb;
     g.width = fat_layout::fat_width_for(g.highest_cluster);
     // Cluster numbers stay below the bad mark: the entry of a cluster could not point at it.
     return g.bytes_per_sector <= kLargestSector && g.highest_cluster < fat_layout::bad_mark(g.width);
@@ -118,13 +109,13 @@ int store_fat(Volume& volume) {
 
 uint32_t cluster_first_sector(const Volume& volume, uint32_t cluster) {
     const Geometry& g = volume.geometry;
-    return g.first_data_sector + (cluster - kFirstDataCluster) * g.sectors_per_cluster;
+    return volume_areas::cluster_first_sector(g.first_data_sector, g.sectors_per_cluster, cluster);
 }
 
 bool in_free_cluster(const Volume& volume, uint32_t sector) {
     const Geometry& g = volume.geometry;
     if (sector < g.first_data_sector) return false;
-    const uint32_t cluster = kFirstDataCluster + (sector - g.first_data_sector) / g.sectors_per_cluster;
+    const uint32_t cluster = volume_areas::sector_cluster(g.first_data_sector, g.sectors_per_cluster, sector);
     return is_data_cluster(volume, cluster) && fat_entry(volume, cluster) == fat_layout::kFree;
 }
 
