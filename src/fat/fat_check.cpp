@@ -519,7 +519,7 @@ void sector_command(FatEditorState& st) {
     if (st.leave) return;
     const DriveParams& params = st.params();
     uint32_t back = 0;
-    if (sector >= params.first_data_sector) back = (sector - params.first_data_sector) / sectors_per_cluster(params) + 2;
+    if (sector >= params.first_data_sector) back = cluster_of_sector(params, sector);
     if (back > st.highest) back = st.highest;
     place_cursor(st, static_cast<uint16_t>(back));
     st.text_sector = 0;

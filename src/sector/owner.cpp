@@ -202,7 +202,7 @@ SectorArea classify_sector(const DriveParams& params, const FatImage& image, uin
     if (sector < params.reserved_sectors) return AREA_RESERVED;
     if (sector < params.root_dir_sector) return AREA_FAT;
     if (sector < params.first_data_sector) return AREA_ROOT;
-    const uint32_t c = (sector - params.first_data_sector) / sectors_per_cluster(params) + 2;
+    const uint32_t c = cluster_of_sector(params, sector);
     if (c < 2 || image.at(c) == 0) return AREA_FREE;
     cluster = c;
     return AREA_DATA;
@@ -242,7 +242,7 @@ bool notice_for_area(SectorArea area) {
 
 uint32_t size_up_to(const DriveParams& params, const FatImage& image, uint32_t sector, int cursor_byte) {
     const uint32_t per_cluster = sectors_per_cluster(params);
-    const uint32_t c = (sector - params.first_data_sector) / per_cluster + 2;
+    const uint32_t c = cluster_of_sector(params, sector);
     const uint32_t r = (sector - params.first_data_sector) % per_cluster;
     const uint32_t k = steps_to(static_cast<uint16_t>(c), params, image);
     uint32_t size = k * per_cluster * params.bytes_per_sector;
