@@ -54,7 +54,6 @@ Geometry read_geometry(const uint8_t* sector, int dos_major) {
     return g;
 }
 
-
 struct BpbRule {
     bool (*holds)(const Geometry&);
     const char* reason;
