@@ -3,7 +3,7 @@
 // the marker "__KEY__" with its zero, so the bindings can be found and changed in the file.
 #include "console/keyboard.h"
 
-#include "platform/byte_order.h"
+#include "platform/layout/byte_order.h"
 #include "platform/keyboard.h"
 
 namespace {

@@ -18,8 +18,6 @@
 
 namespace {
 
-constexpr int NAME_BYTES = 8;
-constexpr int EXT_BYTES = 3;
 constexpr uint8_t UNDELETED_MARK = '$';
 constexpr int PATH_TEXT_BYTES = 300;
 
@@ -95,13 +93,13 @@ void rename_command(DirEditorState& ed) {
     compact_entry_name(text, entry.name(), entry.ext());
     if (line_input(QUESTION_COLUMN, QUESTION_ROW, DIR_RENAME_FILE, DIR_RENAME_BYTES, text) == -1) return;
 
-    uint8_t name[NAME_BYTES];
-    uint8_t extension[EXT_BYTES];
+    uint8_t name[DIR_NAME_BYTES];
+    uint8_t extension[DIR_EXT_BYTES];
     std::memset(name, ' ', sizeof name);
     std::memset(extension, ' ', sizeof extension);
     int position = 0;
     int stored = 0;
-    for (; position < NAME_BYTES && text[position] != '\0' && text[position] != '.'; ++position) {
+    for (; position < DIR_NAME_BYTES && text[position] != '\0' && text[position] != '.'; ++position) {
         const auto byte = static_cast<uint8_t>(text[position]);
         // A Shift-JIS character goes whole, its trail byte with its lead: a trail byte alone
         // would be a letter nobody typed.
@@ -113,7 +111,7 @@ void rename_command(DirEditorState& ed) {
     }
     if (text[position] == '.') {
         stored = 0;
-        for (++position; text[position] != '\0' && stored < EXT_BYTES; ++position) {
+        for (++position; text[position] != '\0' && stored < DIR_EXT_BYTES; ++position) {
             const auto byte = static_cast<uint8_t>(text[position]);
             if (sjis_pair_at(text, position)) {
                 ++position;
@@ -122,8 +120,8 @@ void rename_command(DirEditorState& ed) {
             if (storable(byte)) extension[stored++] = upper_case(byte);
         }
     }
-    std::memcpy(entry.name(), name, NAME_BYTES);
-    std::memcpy(entry.ext(), extension, EXT_BYTES);
+    std::memcpy(entry.name(), name, DIR_NAME_BYTES);
+    std::memcpy(entry.ext(), extension, DIR_EXT_BYTES);
     ed.dir_changed = true;
 }
 

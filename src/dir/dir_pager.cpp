@@ -127,7 +127,7 @@ bool copy_out(const std::string& dos_path, const std::string& host_path) {
     }
     platform::dos_close(in);
     if (platform::dos_close(out) != platform::DOS_OK) failed = true;
-    if (!failed && platform::dos_set_file_attributes(host_path, platform::DOS_ATTR_READ_ONLY) != platform::DOS_OK)
+    if (!failed && platform::dos_set_file_attributes(host_path, ATTR_READ_ONLY) != platform::DOS_OK)
         failed = true;
     return !failed;
 }

@@ -11,8 +11,6 @@ namespace {
 
 constexpr char ROOT_PATH[] = "\\*.*";
 constexpr char LISTING_SUFFIX[] = "\\*.*";
-constexpr int NAME_BYTES = 8;
-constexpr int EXT_BYTES = 3;
 
 // Whether a path element ends inside a Shift-JIS character: its last byte would take the
 // backslash after it for its second byte, and the path would name another directory.
@@ -30,13 +28,13 @@ bool ends_in_lead_byte(const char* element, int length) {
 // A path too deep for the buffer comes of a chain of directories deeper than any path can name,
 // as a directory that holds itself gives.
 bool append_path_element(char* path, const DirEntry& entry) {
-    char element[NAME_BYTES + 1 + EXT_BYTES + 1] = {};
+    char element[DIR_NAME_BYTES + 1 + DIR_EXT_BYTES + 1] = {};
     int length = 0;
-    for (int i = 0; i < NAME_BYTES && entry.name()[i] != ' ' && entry.name()[i] != 0; ++i)
+    for (int i = 0; i < DIR_NAME_BYTES && entry.name()[i] != ' ' && entry.name()[i] != 0; ++i)
         element[length++] = static_cast<char>(entry.name()[i]);
     if (entry.ext()[0] != ' ' && entry.ext()[0] != 0) {
         element[length++] = '.';
-        for (int i = 0; i < EXT_BYTES && entry.ext()[i] != ' ' && entry.ext()[i] != 0; ++i)
+        for (int i = 0; i < DIR_EXT_BYTES && entry.ext()[i] != ' ' && entry.ext()[i] != 0; ++i)
             element[length++] = static_cast<char>(entry.ext()[i]);
     }
     if (ends_in_lead_byte(element, length) || !names_one_path_element(element)) return false;
@@ -62,14 +60,14 @@ void remove_path_element(char* path) {
 }
 
 void name_prompt(const DirEntry& entry, char (&text)[NAME_PROMPT_BYTES]) {
-    char field[NAME_BYTES + 1] = {};
-    std::memcpy(field, entry.name(), NAME_BYTES);
-    if (entry.name()[0] == DIR_E5_STAND_IN) field[0] = static_cast<char>(DIR_DELETED_MARK);
-    copy_bounded(text, field, NAME_BYTES);
+    char field[DIR_NAME_BYTES + 1] = {};
+    std::memcpy(field, entry.name(), DIR_NAME_BYTES);
+    if (entry.name()[0] == dir_entry::kE5StandIn) field[0] = static_cast<char>(DIR_DELETED_MARK);
+    copy_bounded(text, field, DIR_NAME_BYTES);
     std::strcat(text, ".");
-    char extension[EXT_BYTES + 1] = {};
-    std::memcpy(extension, entry.ext(), EXT_BYTES);
-    append_bounded(text, extension, EXT_BYTES);
+    char extension[DIR_EXT_BYTES + 1] = {};
+    std::memcpy(extension, entry.ext(), DIR_EXT_BYTES);
+    append_bounded(text, extension, DIR_EXT_BYTES);
 }
 
 int last_backslash(const char* text, int length) {

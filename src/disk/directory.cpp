@@ -10,24 +10,12 @@
 
 #include "console/dialog.h"
 #include "platform/ascii.h"
-#include "platform/byte_order.h"
 #include "disk/chain.h"
 #include "platform/dos_files.h"
 #include "platform/file_commit.h"
 #include "platform/sjis.h"
 
 namespace {
-
-constexpr std::size_t ENTRY_TIME = 22;
-constexpr std::size_t ENTRY_DATE = 24;
-constexpr std::size_t ENTRY_START_CLUSTER = 26;
-constexpr std::size_t ENTRY_SIZE = 28;
-constexpr std::size_t NAME_BYTES = 8;
-constexpr std::size_t EXT_BYTES = 3;
-constexpr std::size_t RESERVED_OFFSET = 12;
-constexpr std::size_t RESERVED_BYTES = 10;
-constexpr uint8_t LONG_NAME_ATTRIBUTES = 0x0F;
-constexpr uint8_t LONG_NAME_MASK = 0x3F;
 
 constexpr char OVERWRITTEN_BEFORE[] = "Deleted entry ";
 constexpr char OVERWRITTEN_AFTER[] = " was overwritten.";
@@ -95,18 +83,18 @@ int count_last_index(const DirBuffer& buffer) {
 }
 
 void fill_name(DirEntry& entry, const char* name) {
-    std::memset(entry.raw.data(), ' ', NAME_BYTES + EXT_BYTES);
+    std::memset(entry.raw.data() + dir_entry::kName, ' ', dir_entry::kStoredNameBytes);
     if (name == nullptr) return;
     std::size_t i = 0;
-    for (; name[i] != '\0' && name[i] != '.' && i < NAME_BYTES; ++i)
+    for (; name[i] != '\0' && name[i] != '.' && i < dir_entry::kNameBytes; ++i)
         entry.name()[i] = static_cast<uint8_t>(name[i]);
-    if (entry.name()[0] == DIR_DELETED_MARK) entry.name()[0] = DIR_E5_STAND_IN;
+    entry.name()[0] = dir_entry::stored_first_byte(entry.name()[0]);
     if (name[i] != '.') return;
     const char* ext = name + i + 1;
-    for (std::size_t k = 0; ext[k] != '\0' && k < EXT_BYTES; ++k) entry.ext()[k] = static_cast<uint8_t>(ext[k]);
+    for (std::size_t k = 0; ext[k] != '\0' && k < dir_entry::kExtBytes; ++k) entry.ext()[k] = static_cast<uint8_t>(ext[k]);
 }
 
-using StoredName = std::array<uint8_t, NAME_BYTES + EXT_BYTES>;
+using StoredName = std::array<uint8_t, dir_entry::kStoredNameBytes>;
 
 // The 11 name bytes as DOS compares names: letters upper-cased, the two bytes of a Shift-JIS
 // character as they stand (a trail byte in a..z is no letter). A first byte 05h is the lead byte
@@ -116,7 +104,7 @@ StoredName compared_name(const DirEntry& entry) {
     const uint8_t* raw = entry.raw.data();
     const auto fold = [&](std::size_t from, std::size_t length) {
         for (std::size_t i = from; i < from + length; ++i) {
-            const uint8_t byte = i == 0 && raw[0] == DIR_E5_STAND_IN ? DIR_DELETED_MARK : raw[i];
+            const uint8_t byte = i == 0 ? dir_entry::shown_first_byte(raw[0]) : raw[i];
             if (i + 1 < from + length && platform::sjis_lead_byte(byte) && platform::sjis_trail_byte(raw[i + 1])) {
                 out[i] = raw[i];
                 out[i + 1] = raw[i + 1];
@@ -126,13 +114,9 @@ StoredName compared_name(const DirEntry& entry) {
             }
         }
     };
-    fold(0, NAME_BYTES);
-    fold(NAME_BYTES, EXT_BYTES);
+    fold(dir_entry::kName, dir_entry::kNameBytes);
+    fold(dir_entry::kExt, dir_entry::kExtBytes);
     return out;
-}
-
-bool is_long_name_piece(const DirEntry& entry) {
-    return (entry.attributes() & LONG_NAME_MASK) == LONG_NAME_ATTRIBUTES;
 }
 
 // Whether an entry in use among entries 0 to last has the name of entry.
@@ -140,7 +124,7 @@ bool name_taken(const DirBuffer& buffer, int last, const DirEntry& entry) {
     const StoredName wanted = compared_name(entry);
     for (int i = 0; i <= last && i < DIR_MAX_ENTRIES; ++i) {
         const DirEntry& other = buffer.entries[static_cast<std::size_t>(i)];
-        if (other.raw[0] == DIR_DELETED_MARK || is_long_name_piece(other)) continue;
+        if (other.raw[0] == DIR_DELETED_MARK || dir_entry::is_long_name_piece(other.raw.data())) continue;
         if (compared_name(other) == wanted) return true;
     }
     return false;
@@ -177,11 +161,11 @@ RootSlot choose_root_slot(const DirBuffer& buffer, int last, const DriveParams& 
 
 // The name of a deleted entry as the directory list shows it: '?' for its first byte.
 std::string deleted_entry_name(const DirEntry& entry) {
-    std::size_t base = NAME_BYTES;
+    std::size_t base = dir_entry::kNameBytes;
     while (base > 1 && entry.name()[base - 1] == ' ') --base;
     std::string text(reinterpret_cast<const char*>(entry.name()), base);
     text[0] = '?';
-    std::size_t extension = EXT_BYTES;
+    std::size_t extension = dir_entry::kExtBytes;
     while (extension > 0 && entry.ext()[extension - 1] == ' ') --extension;
     if (extension > 0) text += '.' + std::string(reinterpret_cast<const char*>(entry.ext()), extension);
     return text;
@@ -235,15 +219,6 @@ bool repeated_copies_agree(int drive, const DriveParams& params, uint16_t first_
 }
 
 }  // namespace
-
-uint16_t DirEntry::time() const { return load_le16(raw.data() + ENTRY_TIME); }
-void DirEntry::set_time(uint16_t value) { store_le16(raw.data() + ENTRY_TIME, value); }
-uint16_t DirEntry::date() const { return load_le16(raw.data() + ENTRY_DATE); }
-void DirEntry::set_date(uint16_t value) { store_le16(raw.data() + ENTRY_DATE, value); }
-uint16_t DirEntry::start_cluster() const { return load_le16(raw.data() + ENTRY_START_CLUSTER); }
-void DirEntry::set_start_cluster(uint16_t value) { store_le16(raw.data() + ENTRY_START_CLUSTER, value); }
-uint32_t DirEntry::size() const { return load_le32(raw.data() + ENTRY_SIZE); }
-void DirEntry::set_size(uint32_t value) { store_le32(raw.data() + ENTRY_SIZE, value); }
 
 int read_directory(int drive, const DriveParams& params, uint16_t first_cluster, int& last_index,
                    const FatImage& image, DirBuffer& buffer) {
@@ -407,7 +382,7 @@ int add_root_entry(int drive, const DriveParams& params, const char* name, uint8
     const std::string overwritten = slot.overwrites_recoverable ? deleted_entry_name(entry) : std::string();
     entry = added;
     entry.set_attributes(attributes);
-    std::memset(entry.raw.data() + RESERVED_OFFSET, 0, RESERVED_BYTES);
+    std::memset(entry.raw.data() + dir_entry::kReserved, 0, dir_entry::kReservedBytes);
     entry.set_time(time);
     entry.set_date(date);
     entry.set_start_cluster(start_cluster);

@@ -8,42 +8,43 @@
 
 #include "disk/drive_params.h"
 #include "disk/fat_image.h"
+#include "platform/layout/directory_entry.h"
 
-constexpr std::size_t DIR_ENTRY_BYTES = 32;
+constexpr std::size_t DIR_ENTRY_BYTES = dir_entry::kBytes;
+constexpr int DIR_NAME_BYTES = static_cast<int>(dir_entry::kNameBytes);
+constexpr int DIR_EXT_BYTES = static_cast<int>(dir_entry::kExtBytes);
 constexpr int DIR_MAX_ENTRIES = 1024;
 constexpr std::size_t DIR_BUFFER_BYTES = 32768;
 constexpr std::size_t COPY_CHUNK = 32768;
 
-constexpr uint8_t ATTR_READ_ONLY = 0x01;
-constexpr uint8_t ATTR_HIDDEN = 0x02;
-constexpr uint8_t ATTR_SYSTEM = 0x04;
-constexpr uint8_t ATTR_VOLUME = 0x08;
-constexpr uint8_t ATTR_DIRECTORY = 0x10;
-constexpr uint8_t ATTR_ARCHIVE = 0x20;
-constexpr uint8_t DIR_END_MARK = 0x00;
-constexpr uint8_t DIR_DELETED_MARK = 0xE5;
-// A name whose first byte is E5h (a Shift-JIS lead byte) is stored with 05h in its place, so
-// that the entry is not taken for a deleted one; it is shown and named with E5h.
-constexpr uint8_t DIR_E5_STAND_IN = 0x05;
+// The editors' names for the attribute bits and first-byte marks of platform/layout/.
+constexpr uint8_t ATTR_READ_ONLY = dir_entry::kAttrReadOnly;
+constexpr uint8_t ATTR_HIDDEN = dir_entry::kAttrHidden;
+constexpr uint8_t ATTR_SYSTEM = dir_entry::kAttrSystem;
+constexpr uint8_t ATTR_VOLUME = dir_entry::kAttrVolume;
+constexpr uint8_t ATTR_DIRECTORY = dir_entry::kAttrDirectory;
+constexpr uint8_t ATTR_ARCHIVE = dir_entry::kAttrArchive;
+constexpr uint8_t DIR_END_MARK = dir_entry::kEndMark;
+constexpr uint8_t DIR_DELETED_MARK = dir_entry::kDeletedMark;
 
-// The 32-byte entry as raw bytes, read and written through little-endian accessors.
+// The 32-byte entry as raw bytes, read and written through platform/layout/directory_entry.h.
 struct DirEntry {
     std::array<uint8_t, DIR_ENTRY_BYTES> raw{};
 
-    uint8_t* name() { return raw.data(); }              // 8 bytes
-    const uint8_t* name() const { return raw.data(); }
-    uint8_t* ext() { return raw.data() + 8; }           // 3 bytes
-    const uint8_t* ext() const { return raw.data() + 8; }
-    uint8_t attributes() const { return raw[11]; }
-    void set_attributes(uint8_t value) { raw[11] = value; }
-    uint16_t time() const;
-    void set_time(uint16_t value);
-    uint16_t date() const;
-    void set_date(uint16_t value);
-    uint16_t start_cluster() const;
-    void set_start_cluster(uint16_t value);
-    uint32_t size() const;
-    void set_size(uint32_t value);
+    uint8_t* name() { return raw.data() + dir_entry::kName; }     // 8 bytes
+    const uint8_t* name() const { return raw.data() + dir_entry::kName; }
+    uint8_t* ext() { return raw.data() + dir_entry::kExt; }       // 3 bytes
+    const uint8_t* ext() const { return raw.data() + dir_entry::kExt; }
+    uint8_t attributes() const { return dir_entry::attributes(raw.data()); }
+    void set_attributes(uint8_t value) { dir_entry::set_attributes(raw.data(), value); }
+    uint16_t time() const { return dir_entry::time(raw.data()); }
+    void set_time(uint16_t value) { dir_entry::set_time(raw.data(), value); }
+    uint16_t date() const { return dir_entry::date(raw.data()); }
+    void set_date(uint16_t value) { dir_entry::set_date(raw.data(), value); }
+    uint16_t start_cluster() const { return dir_entry::start_cluster(raw.data()); }
+    void set_start_cluster(uint16_t value) { dir_entry::set_start_cluster(raw.data(), value); }
+    uint32_t size() const { return dir_entry::file_size(raw.data()); }
+    void set_size(uint32_t value) { dir_entry::set_file_size(raw.data(), value); }
 };
 static_assert(sizeof(DirEntry) == DIR_ENTRY_BYTES);
 

@@ -2,7 +2,8 @@
 
 #include <array>
 
-#include "platform/byte_order.h"
+#include "platform/layout/byte_order.h"
+#include "platform/layout/volume_areas.h"
 #include "platform/drives.h"
 
 namespace {
@@ -102,19 +103,23 @@ uint32_t bytes_per_cluster(const DriveParams& params) {
 }
 
 uint32_t first_sector_of_cluster(const DriveParams& params, uint32_t cluster) {
-    return params.first_data_sector + (cluster - 2) * sectors_per_cluster(params);
+    return volume_areas::cluster_first_sector(params.first_data_sector, sectors_per_cluster(params), cluster);
 }
 
 uint32_t cluster_of_sector(const DriveParams& params, uint32_t sector) {
-    return (sector - params.first_data_sector) / sectors_per_cluster(params) + 2;
+    return volume_areas::sector_cluster(params.first_data_sector, sectors_per_cluster(params), sector);
 }
 
 uint32_t first_fat_sector(const DriveParams& params, int copy) {
     return params.reserved_sectors + static_cast<uint32_t>(copy) * params.sectors_per_fat;
 }
 
+fat_layout::FatWidth fat_width(const DriveParams& params) {
+    return fat_layout::fat_width_for(params.highest_cluster);
+}
+
 bool fat_is_16bit(const DriveParams& params) {
-    return params.highest_cluster >= 0xFF7;
+    return fat_width(params) == fat_layout::FatWidth::kFat16;
 }
 
 uint32_t data_capacity(const DriveParams& params) {

@@ -3,6 +3,8 @@
 
 #include <cstdint>
 
+#include "platform/layout/fat_layout.h"
+
 struct DriveParams {
     uint8_t drive = 0;
     uint8_t unit = 0;
@@ -45,6 +47,7 @@ uint32_t bytes_per_cluster(const DriveParams& params);
 uint32_t first_sector_of_cluster(const DriveParams& params, uint32_t cluster);
 uint32_t cluster_of_sector(const DriveParams& params, uint32_t sector);
 uint32_t first_fat_sector(const DriveParams& params, int copy);
-bool fat_is_16bit(const DriveParams& params);            // highest_cluster >= 0xFF7
+fat_layout::FatWidth fat_width(const DriveParams& params);   // by highest_cluster
+bool fat_is_16bit(const DriveParams& params);
 uint32_t data_capacity(const DriveParams& params);       // (highest_cluster - 1) * bytes per cluster
 uint32_t total_sectors(const DriveParams& params);       // last data sector + 1

@@ -3,38 +3,35 @@
 #include <algorithm>
 #include <new>
 
-#include "platform/byte_order.h"
+#include "platform/layout/byte_order.h"
 #include "disk/chain.h"
 
 namespace {
 
-// Two 12-bit entries share three bytes; the even entry owns the low nibble of the middle byte:
-//
-//   byte:      b0               b1                    b2
-//   bits:  [ even 7..0 ]  [ odd 3..0 | even 11..8 ]  [ odd 11..4 ]
-//
-// Both conversions stream the bytes, so a pair that straddles two FAT sectors is completed
-// from the next sector.
+using fat_layout::FatWidth;
+
+// Both conversions stream the bytes, so a pair of 12-bit entries that straddles two FAT sectors
+// is completed from the next sector: a group gathers the three bytes the pair shares, laid out
+// as platform/layout/fat_layout.h draws them.
 struct Fat12Group {
     uint8_t bytes[3] = {0, 0, 0};
     int filled = 0;
 };
 
 uint16_t fat12_even(const Fat12Group& group) {
-    return static_cast<uint16_t>(group.bytes[0] | ((group.bytes[1] & 0x0F) << 8));
+    return static_cast<uint16_t>(fat_layout::load_entry(FatWidth::kFat12, group.bytes, 0));
 }
 
 uint16_t fat12_odd(const Fat12Group& group) {
-    return static_cast<uint16_t>((group.bytes[1] >> 4) | (group.bytes[2] << 4));
+    return static_cast<uint16_t>(fat_layout::load_entry(FatWidth::kFat12, group.bytes, 1));
 }
 
 // The byte at position phase (0, 1, 2) of the pair starting at even entry e, odd entry o.
 uint8_t fat12_byte(int phase, uint16_t even, uint16_t odd) {
-    even &= 0x0FFF;
-    odd &= 0x0FFF;
-    if (phase == 0) return static_cast<uint8_t>(even & 0xFF);
-    if (phase == 1) return static_cast<uint8_t>((even >> 8) | ((odd & 0x0F) << 4));
-    return static_cast<uint8_t>(odd >> 4);
+    uint8_t pair[3] = {0, 0, 0};
+    fat_layout::store_entry(FatWidth::kFat12, pair, 0, even);
+    fat_layout::store_entry(FatWidth::kFat12, pair, 1, odd);
+    return pair[phase];
 }
 
 std::size_t entry_count(const DriveParams& params) {

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "disk/drive_params.h"
+#include "platform/layout/fat_layout.h"
 
 struct FatImage {
     // highest_cluster + 2 entries; entry 1 is the end-of-chain value.
@@ -18,17 +19,16 @@ struct FatImage {
     // is taken instead. The entry itself stays as stored, so store_fat writes it back unchanged.
     uint16_t end_of_chain() const {
         if (entries.size() < 2) return FAT16_END;
-        if (entries.size() - 2 >= FAT16_FIRST_HIGHEST) return FAT16_END;
+        if (fat_layout::fat_width_for(entries.size() - 2) != fat_layout::FatWidth::kFat12) return FAT16_END;
         return entries[1] == FAT12_END || entries[1] == FAT16_END ? entries[1] : FAT12_END;
     }
-    uint16_t bad_cluster_mark() const { return static_cast<uint16_t>(end_of_chain() - 8); }
-    // End values are those above the bad-cluster mark (0xFF8..0xFFF, 0xFFF8..0xFFFF): other
-    // systems close chains with any of them, not only with the value entry 1 holds.
+    uint16_t bad_cluster_mark() const { return static_cast<uint16_t>(fat_layout::bad_mark_below(end_of_chain())); }
+    // End values are those above the bad-cluster mark: other systems close chains with any of
+    // them, not only with the value entry 1 holds.
     bool is_end_value(uint16_t value) const { return value > bad_cluster_mark(); }
 
-    static constexpr uint16_t FAT12_END = 0x0FFF;
-    static constexpr uint16_t FAT16_END = 0xFFFF;
-    static constexpr std::size_t FAT16_FIRST_HIGHEST = 0xFF7;
+    static constexpr uint16_t FAT12_END = fat_layout::end_mark(fat_layout::FatWidth::kFat12);
+    static constexpr uint16_t FAT16_END = fat_layout::end_mark(fat_layout::FatWidth::kFat16);
     // Entry c, or 0 for an index outside the image.
     uint16_t at(uint32_t c) const { return c < entries.size() ? entries[c] : 0; }
 };

@@ -216,9 +216,8 @@ bool has_predecessor(const FatEditorState& st, uint16_t cluster) {
 }
 
 bool is_dot_entry(const DirEntry& entry, int dots) {
-    static const char dot[] = ".          ";
-    static const char dot_dot[] = "..         ";
-    return std::memcmp(entry.raw.data(), dots == 1 ? dot : dot_dot, 11) == 0;
+    return std::memcmp(entry.name(), dots == 1 ? dir_entry::kDotName : dir_entry::kDotDotName,
+                       dir_entry::kStoredNameBytes) == 0;
 }
 
 // The copies that wait in the session stand in the buffer where their clusters lie in the
@@ -518,7 +517,7 @@ void sector_command(FatEditorState& st) {
     if (st.leave) return;
     const DriveParams& params = st.params();
     uint32_t back = 0;
-    if (sector >= params.first_data_sector) back = (sector - params.first_data_sector) / sectors_per_cluster(params) + 2;
+    if (sector >= params.first_data_sector) back = cluster_of_sector(params, sector);
     if (back > st.highest) back = st.highest;
     place_cursor(st, static_cast<uint16_t>(back));
     st.text_sector = 0;

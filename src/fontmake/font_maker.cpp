@@ -4,7 +4,7 @@
 #include <cstdarg>
 #include <cstdio>
 
-#include "platform/byte_order.h"
+#include "platform/layout/byte_order.h"
 #include "platform/dos_info.h"
 #include "platform/font.h"
 

@@ -10,7 +10,7 @@
 #include "disk/directory.h"
 #include "mirror/retrieve.h"
 #include "mirror/track_file.h"
-#include "platform/byte_order.h"
+#include "platform/layout/byte_order.h"
 #include "shell/help.h"
 #include "shell/pager.h"
 

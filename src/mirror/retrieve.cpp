@@ -6,7 +6,7 @@
 
 #include "disk/directory.h"
 #include "mirror/track_file.h"
-#include "platform/byte_order.h"
+#include "platform/layout/byte_order.h"
 #include "platform/dos_files.h"
 
 namespace {
@@ -17,12 +17,10 @@ constexpr char kTemporaryTemplate[] = " :\\TAVI    .TMP";
 constexpr int kTemporaryDigits = 7;
 constexpr int kTemporaryName = 3;
 
-constexpr uint16_t kEndMark16 = 0xFFFF;
-constexpr uint16_t kEndMark12 = 0x0FFF;
-constexpr char kDotName[] = ".          ";
-constexpr char kDotDotName[] = "..         ";
-constexpr std::size_t kDotNameBytes = 11;
-constexpr std::size_t kEntryStart = 26;     // start cluster of a directory entry
+// The end mark a retrieval closes chains with: the width's own, not entry 1 of the image.
+uint16_t end_mark_of(const DriveParams& params) {
+    return static_cast<uint16_t>(fat_layout::end_mark(fat_width(params)));
+}
 
 // The clusters of the chain that starts at first, in chain order; the walk ends at end_mark, at
 // a value outside 2..highest and after highest clusters.
@@ -46,7 +44,7 @@ void relink(FatImage& image, const std::vector<uint16_t>& chain, const std::vect
 // 0 for an empty file). Either way the entry and its chain agree, as DOS and the checkers expect.
 uint32_t fit_chain(VolumeSession& session, uint16_t& first, uint32_t size) {
     const uint32_t cluster_bytes = bytes_per_cluster(session.params);
-    const uint16_t end_mark = fat_is_16bit(session.params) ? kEndMark16 : kEndMark12;
+    const uint16_t end_mark = end_mark_of(session.params);
     const std::vector<uint16_t> chain = chain_clusters(session.fat, first, session.params.highest_cluster, end_mark);
     if (cluster_bytes == 0) return size;
     const uint64_t capacity = static_cast<uint64_t>(chain.size()) * cluster_bytes;
@@ -61,8 +59,9 @@ uint32_t fit_chain(VolumeSession& session, uint16_t& first, uint32_t size) {
 }
 
 bool begins_with_dot_entries(const uint8_t* bytes) {
-    return std::memcmp(bytes, kDotName, kDotNameBytes) == 0 &&
-           std::memcmp(bytes + DIR_ENTRY_BYTES, kDotDotName, kDotNameBytes) == 0;
+    const uint8_t* dot_dot = bytes + DIR_ENTRY_BYTES;
+    return std::memcmp(bytes + dir_entry::kName, dir_entry::kDotName, dir_entry::kStoredNameBytes) == 0 &&
+           std::memcmp(dot_dot + dir_entry::kName, dir_entry::kDotDotName, dir_entry::kStoredNameBytes) == 0;
 }
 
 // DOS removes only an empty directory, so every entry a removed directory held, apart from the
@@ -95,9 +94,9 @@ bool dot_entries_at_home(const VolumeSession& session, uint16_t first) {
     uint8_t* dot = sector.data();
     uint8_t* dot_dot = sector.data() + DIR_ENTRY_BYTES;
     if (!begins_with_dot_entries(sector.data())) return false;
-    if (load_le16(dot + kEntryStart) == first && load_le16(dot_dot + kEntryStart) == 0) return true;
-    store_le16(dot + kEntryStart, first);
-    store_le16(dot_dot + kEntryStart, 0);
+    if (dir_entry::start_cluster(dot) == first && dir_entry::start_cluster(dot_dot) == 0) return true;
+    dir_entry::set_start_cluster(dot, first);
+    dir_entry::set_start_cluster(dot_dot, 0);
     // Still a free cluster on the disk: nothing owns it until the FAT and the entry are written.
     return absolute_io(ABS_WRITE, session.drive, at, 1, sector.data()) == 0;
 }
@@ -151,7 +150,7 @@ int retrieve_track_entry(VolumeSession& session, uint16_t first, uint32_t partia
                                static_cast<uint16_t>(sectors), bytes) == 0;
         };
         if (!fit_directory_chain(session.fat, first, bytes_per_cluster(session.params),
-                                 fat_is_16bit(session.params) ? kEndMark16 : kEndMark12, read, outcome.left_out))
+                                 end_mark_of(session.params), read, outcome.left_out))
             return RETRIEVE_FAILED;
     }
 

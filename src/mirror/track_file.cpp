@@ -3,13 +3,11 @@
 #include <algorithm>
 #include <cstdio>
 
-#include "platform/byte_order.h"
+#include "platform/layout/byte_order.h"
 
 namespace {
 
 constexpr uint16_t FIRST_CLUSTER = 2;
-constexpr uint16_t END_MARK_16 = 0xFFFF;
-constexpr uint16_t END_MARK_12 = 0x0FFF;
 
 // Walks the cluster list of the file whose head is in slot h: the head's words, then those of
 // the slots that follow it round the ring, up to the first record marked last. Each single
@@ -197,7 +195,10 @@ uint16_t link_track_chain(int h, const TrackFile& file, FatImage& image, bool fa
         }
         return true;
     });
-    if (last_cluster != 0) image.entries[last_cluster] = fat_16bit ? END_MARK_16 : END_MARK_12;
+    if (last_cluster != 0) {
+        const fat_layout::FatWidth width = fat_16bit ? fat_layout::FatWidth::kFat16 : fat_layout::FatWidth::kFat12;
+        image.entries[last_cluster] = static_cast<uint16_t>(fat_layout::end_mark(width));
+    }
     return static_cast<uint16_t>(first_cluster);
 }
 

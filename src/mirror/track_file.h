@@ -77,7 +77,7 @@ int first_track_slot(const TrackFile& file);
 uint32_t count_track_clusters(int h, const TrackFile& file);
 RetrieveStatus track_status(int h, const TrackFile& file, const FatImage& image);
 // Chains the listed clusters that are free in image, in list order, and ends the chain with
-// the width's end mark (0xFFFF for 16-bit FATs, 0x0FFF for 12-bit). used counts the listed
+// the width's end mark (fat_layout::end_mark, not entry 1 of the image). used counts the listed
 // clusters found in use (a cluster outside 2..highest counts as in use and is never linked).
 // The first cluster of the chain, or 0 when none was free.
 uint16_t link_track_chain(int h, const TrackFile& file, FatImage& image, bool fat_16bit, uint32_t& used);

@@ -7,7 +7,6 @@
 #include <cctype>
 #include <utility>
 
-#include "platform/byte_order.h"
 #include "platform/dosfs/files.h"
 #include "platform/dosfs/host_files.h"
 #include "platform/dosfs/names.h"
@@ -318,8 +317,8 @@ int dos_get_file_time(const std::string& path, uint16_t& date, uint16_t& time) {
             const int result = dosfs::stat_path(p, info);
             if (result != DOS_OK) return result;
             if (info.root) return DOS_ACCESS_DENIED;
-            date = load_le16(&info.entry[dosfs::kDateOffset]);
-            time = load_le16(&info.entry[dosfs::kTimeOffset]);
+            date = dir_entry::date(info.entry.data());
+            time = dir_entry::time(info.entry.data());
             return DOS_OK;
         },
         [&](const dosfs::HostTarget& t) { return dosfs::host_get_time(t, date, time); });
@@ -337,7 +336,7 @@ int dos_get_file_attributes(const std::string& path, uint8_t& attributes) {
         [&](const dosfs::VolumePath& p) {
             dosfs::EntryInfo info;
             const int result = dosfs::stat_path(p, info);
-            if (result == DOS_OK) attributes = info.entry[dosfs::kAttributeOffset];
+            if (result == DOS_OK) attributes = dir_entry::attributes(info.entry.data());
             return result;
         },
         [&](const dosfs::HostTarget& t) { return dosfs::host_get_attributes(t, attributes); });
@@ -356,7 +355,7 @@ int dos_file_size(const std::string& path, uint32_t& size) {
             dosfs::EntryInfo info;
             const int result = dosfs::stat_path(p, info);
             if (result != DOS_OK) return result;
-            if (info.entry[dosfs::kAttributeOffset] & DOS_ATTR_DIRECTORY) return DOS_ACCESS_DENIED;
+            if (dir_entry::attributes(info.entry.data()) & dir_entry::kAttrDirectory) return DOS_ACCESS_DENIED;
             size = dosfs::entry_size(info.entry);
             return DOS_OK;
         },

@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/layout/directory_entry.h"
+
 namespace platform {
 
 // DOS error codes, as INT 21h returns them.
@@ -46,13 +48,8 @@ constexpr int DOS_SEEK_SET = 0;
 constexpr int DOS_SEEK_CURRENT = 1;
 constexpr int DOS_SEEK_END = 2;
 
-// Attribute bits of a directory entry.
-constexpr uint8_t DOS_ATTR_READ_ONLY = 0x01;
-constexpr uint8_t DOS_ATTR_HIDDEN = 0x02;
-constexpr uint8_t DOS_ATTR_SYSTEM = 0x04;
-constexpr uint8_t DOS_ATTR_VOLUME = 0x08;
-constexpr uint8_t DOS_ATTR_DIRECTORY = 0x10;
-constexpr uint8_t DOS_ATTR_ARCHIVE = 0x20;
+// File attributes in these calls are the attribute bits of a directory entry, dir_entry::kAttr*
+// of platform/layout/directory_entry.h.
 
 // 3Dh: opens an existing file; handle is set on success. As on a write-protected diskette, a
 // file on a read-only drive opens for writing; its writes answer DOS_WRITE_PROTECTED.

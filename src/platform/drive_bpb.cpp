@@ -4,14 +4,13 @@
 
 #include <cstring>
 
-#include "platform/byte_order.h"
+#include "platform/layout/byte_order.h"
+#include "platform/layout/fat_layout.h"
 #include "platform/drives.h"
 
 namespace platform::drive_detail {
 namespace {
 
-constexpr uint32_t kMaxClusters = 65524;     // clusters 2..0xFFF5, the most FAT16 counts
-constexpr uint32_t kFat16Threshold = 0xFF7;  // highest cluster from which entries are 16-bit
 
 // Parameter block layout under DOS 4 and later; DOS 2 and 3 keep sectors per FAT in one byte,
 // so every field after it lies one byte earlier.
@@ -51,17 +50,9 @@ Geometry read_geometry(const uint8_t* sector, int dos_major) {
     if (g.total_sectors == 0) g.total_sectors = load_le32(sector + boot_sector::kTotalSectors32);
     g.media = sector[boot_sector::kMedia];
     g.sectors_per_fat = load_le16(sector + boot_sector::kSectorsPerFat);
-    g.root_dir_sector = g.reserved_sectors + static_cast<uint64_t>(g.fat_count) * g.sectors_per_fat;
-    uint64_t root_sectors = 0;
-    if (g.bytes_per_sector != 0)
-        root_sectors = (static_cast<uint64_t>(g.root_entries) * 32 + g.bytes_per_sector - 1) / g.bytes_per_sector;
-    g.first_data_sector = g.root_dir_sector + root_sectors;
-    if (g.sectors_per_cluster != 0 && g.total_sectors > g.first_data_sector)
-        g.data_clusters = (g.total_sectors - g.first_data_sector) / g.sectors_per_cluster;
+    static_cast<volume_areas::Areas&>(g) = volume_areas::areas_of(g);
     return g;
 }
-
-uint32_t fat_entry_bits(const Geometry& g) { return g.data_clusters + 1 >= kFat16Threshold ? 16 : 12; }
 
 struct BpbRule {
     bool (*holds)(const Geometry&);
@@ -93,10 +84,12 @@ constexpr BpbRule kBpbRules[] = {
      "the data area starts beyond sector 65535, which the parameter block cannot hold"},
     {[](const Geometry& g) { return g.data_clusters >= 1; },
      "the volume ends before its first data cluster"},
-    {[](const Geometry& g) { return g.data_clusters <= kMaxClusters; },
+    {[](const Geometry& g) { return g.highest_cluster <= fat_layout::last_highest(fat_layout::FatWidth::kFat16); },
      "more than 65,524 clusters: FAT32 or not a FAT volume"},
     {[](const Geometry& g) {
-         return static_cast<uint64_t>(g.sectors_per_fat) * g.bytes_per_sector * 8 >= (g.data_clusters + 2) * fat_entry_bits(g);
+         const fat_layout::FatWidth width = fat_layout::fat_width_for(g.highest_cluster);
+         const uint64_t fat_bytes = static_cast<uint64_t>(g.sectors_per_fat) * g.bytes_per_sector;
+         return fat_bytes >= fat_layout::table_bytes(width, g.highest_cluster + 1);
      },
      "the FAT is too short to hold an entry for every cluster"},
     {[](const Geometry& g) { return g.dos_major >= 4 || g.sectors_per_fat <= 0xFF; },
@@ -134,7 +127,7 @@ void fill_dpb(const Geometry& g, int drive, int dos_major, uint8_t* block) {
     block[kDpbFatCount] = static_cast<uint8_t>(g.fat_count);
     store_le16(block + kDpbRootEntries, static_cast<uint16_t>(g.root_entries));
     store_le16(block + kDpbFirstDataSector, static_cast<uint16_t>(g.first_data_sector));
-    store_le16(block + kDpbHighestCluster, static_cast<uint16_t>(g.data_clusters + 1));
+    store_le16(block + kDpbHighestCluster, static_cast<uint16_t>(g.highest_cluster));
     std::size_t shift = 0;
     if (dos_major >= 4) {
         store_le16(block + kDpbSectorsPerFat, static_cast<uint16_t>(g.sectors_per_fat));

@@ -5,26 +5,17 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "platform/boot_sector.h"
+#include "platform/layout/boot_sector.h"
+#include "platform/layout/volume_areas.h"
 
 namespace platform::drive_detail {
 
 constexpr std::size_t kBpbBytes = boot_sector::kDriveNumber;   // what a BPB needs of a sector
 
-// What a boot sector says, with the quantities worked out from it. Every rule only reads these
-// fields, so no rule can divide by zero or overflow whatever bytes the sector holds.
-struct Geometry {
-    uint32_t bytes_per_sector = 0;
-    uint32_t sectors_per_cluster = 0;
-    uint32_t reserved_sectors = 0;
-    uint32_t fat_count = 0;
-    uint32_t root_entries = 0;
-    uint32_t total_sectors = 0;
+// What a boot sector says (its counts), with the areas worked out from them. Every rule only
+// reads these fields, so no rule can divide by zero or overflow whatever bytes the sector holds.
+struct Geometry : volume_areas::Counts, volume_areas::Areas {
     uint32_t media = 0;
-    uint32_t sectors_per_fat = 0;
-    uint64_t root_dir_sector = 0;
-    uint64_t first_data_sector = 0;
-    uint64_t data_clusters = 0;
     int dos_major = 5;
 };
 

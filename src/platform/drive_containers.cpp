@@ -7,8 +7,8 @@
 #include <array>
 #include <cstring>
 
-#include "platform/byte_order.h"
-#include "platform/container_layout.h"
+#include "platform/layout/byte_order.h"
+#include "platform/layout/container_layout.h"
 #include "platform/drive_io.h"
 
 namespace platform::drive_detail {

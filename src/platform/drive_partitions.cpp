@@ -9,9 +9,9 @@
 #include <cstring>
 #include <vector>
 
-#include "platform/boot_sector.h"
-#include "platform/byte_order.h"
-#include "platform/container_layout.h"
+#include "platform/layout/boot_sector.h"
+#include "platform/layout/byte_order.h"
+#include "platform/layout/container_layout.h"
 #include "platform/drive_bpb.h"
 #include "platform/drive_io.h"
 

@@ -9,7 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "platform/byte_order.h"
+#include "platform/layout/byte_order.h"
 
 namespace platform {
 

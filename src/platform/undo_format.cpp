@@ -5,7 +5,7 @@
 
 #include <cstring>
 
-#include "platform/byte_order.h"
+#include "platform/layout/byte_order.h"
 
 namespace platform::undo_detail {
 namespace {

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "platform/byte_order.h"
+#include "platform/layout/byte_order.h"
 #include "samples/containers.h"
 #include "samples/volume_builder.h"
 

@@ -4,8 +4,8 @@
 #include <cstring>
 #include <stdexcept>
 
-#include "platform/byte_order.h"
-#include "platform/container_layout.h"
+#include "platform/layout/byte_order.h"
+#include "platform/layout/container_layout.h"
 
 namespace samples {
 namespace {

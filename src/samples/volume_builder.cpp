@@ -4,40 +4,26 @@
 #include <cstring>
 #include <stdexcept>
 
-#include "platform/boot_sector.h"
-#include "platform/byte_order.h"
+#include "platform/layout/boot_sector.h"
+#include "platform/layout/byte_order.h"
+#include "platform/layout/volume_areas.h"
 
 namespace samples {
 namespace {
 
-constexpr std::size_t kEntryBytes = 32;
-constexpr uint8_t kDeletedMark = 0xE5;
-constexpr uint8_t kE5StandIn = 0x05;   // a name whose first byte is E5h is stored with 05h
-
-// Offsets in a directory entry.
-constexpr std::size_t kEntryAttributes = 11;
-constexpr std::size_t kEntryTime = 22;
-constexpr std::size_t kEntryDate = 24;
-constexpr std::size_t kEntryStart = 26;
-constexpr std::size_t kEntrySize = 28;
-
-constexpr uint32_t kFat16Threshold = 0xFF7;
-
 // "NAME.EXT" as the 11 bytes of a directory entry, padded with spaces.
 std::string entry_name(const std::string& name) {
-    std::string out(11, ' ');
-    if (name == "." || name == "..") {
-        std::copy(name.begin(), name.end(), out.begin());
-        return out;
-    }
+    if (name == ".") return dir_entry::kDotName;
+    if (name == "..") return dir_entry::kDotDotName;
+    std::string out(dir_entry::kStoredNameBytes, ' ');
     const std::size_t dot = name.find('.');
-    const std::string base = name.substr(0, std::min<std::size_t>(dot, 8));
-    std::copy(base.begin(), base.end(), out.begin());
+    const std::string base = name.substr(0, std::min<std::size_t>(dot, dir_entry::kNameBytes));
+    std::copy(base.begin(), base.end(), out.begin() + dir_entry::kName);
     if (dot != std::string::npos) {
-        const std::string ext = name.substr(dot + 1, 3);
-        std::copy(ext.begin(), ext.end(), out.begin() + 8);
+        const std::string ext = name.substr(dot + 1, dir_entry::kExtBytes);
+        std::copy(ext.begin(), ext.end(), out.begin() + dir_entry::kExt);
     }
-    if (static_cast<uint8_t>(out[0]) == kDeletedMark) out[0] = static_cast<char>(kE5StandIn);
+    out[0] = static_cast<char>(dir_entry::stored_first_byte(static_cast<uint8_t>(out[0])));
     return out;
 }
 
@@ -55,18 +41,25 @@ uint16_t dos_time(int hour, int minute, int second) {
 // lowers the cluster count; the smallest FAT that holds the clusters left beside it is taken,
 // so no sector goes unused.
 VolumeLayout plan_layout(const VolumeGeometry& g) {
-    const uint32_t root_sectors = (g.root_entries * 32u + g.bytes_per_sector - 1) / g.bytes_per_sector;
     for (uint32_t sectors_per_fat = 1; sectors_per_fat <= 0xFFFF; ++sectors_per_fat) {
+        const volume_areas::Areas areas = volume_areas::areas_of({.bytes_per_sector = g.bytes_per_sector,
+                                                                  .sectors_per_cluster = g.sectors_per_cluster,
+                                                                  .reserved_sectors = g.reserved_sectors,
+                                                                  .fat_count = g.fat_count,
+                                                                  .sectors_per_fat = sectors_per_fat,
+                                                                  .root_entries = g.root_entries,
+                                                                  .total_sectors = g.total_sectors});
+        if (areas.first_data_sector >= g.total_sectors) break;
         VolumeLayout layout;
         layout.sectors_per_fat = static_cast<uint16_t>(sectors_per_fat);
-        layout.root_dir_sector = g.reserved_sectors + g.fat_count * sectors_per_fat;
-        layout.first_data_sector = layout.root_dir_sector + root_sectors;
-        if (layout.first_data_sector >= g.total_sectors) break;
-        layout.clusters = (g.total_sectors - layout.first_data_sector) / g.sectors_per_cluster;
-        layout.fat16 = layout.clusters + 1 >= kFat16Threshold;
-        const uint32_t fat_bytes = layout.fat16 ? (layout.clusters + 2) * 2 : ((layout.clusters + 2) * 3 + 1) / 2;
+        layout.root_dir_sector = static_cast<uint32_t>(areas.root_dir_sector);
+        layout.first_data_sector = static_cast<uint32_t>(areas.first_data_sector);
+        layout.clusters = static_cast<uint32_t>(areas.data_clusters);
+        layout.width = fat_layout::fat_width_for(areas.highest_cluster);
+        const uint64_t fat_bytes = fat_layout::table_bytes(layout.width, areas.highest_cluster + 1);
         if ((fat_bytes + g.bytes_per_sector - 1) / g.bytes_per_sector > sectors_per_fat) continue;
-        if (layout.clusters > 65524) throw std::invalid_argument("too many clusters for FAT16");
+        if (areas.highest_cluster > fat_layout::last_highest(fat_layout::FatWidth::kFat16))
+            throw std::invalid_argument("too many clusters for FAT16");
         return layout;
     }
     throw std::invalid_argument("volume too small for its FAT");
@@ -116,7 +109,8 @@ void VolumeBuilder::write_clusters(const std::vector<uint16_t>& clusters, const 
     const uint32_t cluster_bytes = bytes_per_cluster();
     for (std::size_t i = 0; i < clusters.size(); ++i) {
         const std::size_t from = i * cluster_bytes;
-        uint8_t* at = sector(layout_.first_data_sector + (clusters[i] - 2u) * geometry_.sectors_per_cluster);
+        uint8_t* at =
+            sector(volume_areas::cluster_first_sector(layout_.first_data_sector, geometry_.sectors_per_cluster, clusters[i]));
         std::memset(at, 0, cluster_bytes);
         if (from < bytes.size()) std::memcpy(at, bytes.data() + from, std::min<std::size_t>(cluster_bytes, bytes.size() - from));
     }
@@ -132,7 +126,7 @@ std::size_t VolumeBuilder::entry_capacity(DirRef dir) const {
     if (dir.first_cluster == 0) return geometry_.root_entries;
     std::size_t clusters = 0;
     for (uint32_t c = dir.first_cluster; c >= 2 && c < fat_.size() && clusters < fat_.size(); c = fat_[c]) ++clusters;
-    return clusters * bytes_per_cluster() / kEntryBytes;
+    return clusters * bytes_per_cluster() / dir_entry::kBytes;
 }
 
 void VolumeBuilder::grow_directory(DirRef dir) {
@@ -145,18 +139,18 @@ void VolumeBuilder::grow_directory(DirRef dir) {
 }
 
 uint8_t* VolumeBuilder::entry_slot(DirRef dir, std::size_t index) {
-    const std::size_t per_sector = geometry_.bytes_per_sector / kEntryBytes;
+    const std::size_t per_sector = geometry_.bytes_per_sector / dir_entry::kBytes;
     if (dir.first_cluster == 0) {
         if (index >= geometry_.root_entries) throw std::length_error("the root directory is full");
-        return sector(layout_.root_dir_sector + static_cast<uint32_t>(index / per_sector)) + (index % per_sector) * kEntryBytes;
+        return sector(layout_.root_dir_sector + static_cast<uint32_t>(index / per_sector)) + (index % per_sector) * dir_entry::kBytes;
     }
-    const std::size_t per_cluster = bytes_per_cluster() / kEntryBytes;
+    const std::size_t per_cluster = bytes_per_cluster() / dir_entry::kBytes;
     uint32_t cluster = dir.first_cluster;
     for (std::size_t k = index / per_cluster; k > 0; --k) cluster = fat_[cluster];
     const std::size_t within = index % per_cluster;
-    return sector(layout_.first_data_sector + (cluster - 2) * geometry_.sectors_per_cluster +
+    return sector(volume_areas::cluster_first_sector(layout_.first_data_sector, geometry_.sectors_per_cluster, cluster) +
                   static_cast<uint32_t>(within / per_sector)) +
-           (within % per_sector) * kEntryBytes;
+           (within % per_sector) * dir_entry::kBytes;
 }
 
 void VolumeBuilder::add_entry(DirRef dir, const std::string& name, uint8_t attributes, uint16_t date, uint16_t time,
@@ -165,13 +159,13 @@ void VolumeBuilder::add_entry(DirRef dir, const std::string& name, uint8_t attri
     if (dir.first_cluster != 0 && state.used >= entry_capacity(dir)) grow_directory(dir);
     uint8_t* e = entry_slot(dir, state.used);
     const std::string field = entry_name(name);
-    std::memcpy(e, field.data(), 11);
-    e[kEntryAttributes] = attributes;
-    std::memset(e + 12, 0, 10);
-    store_le16(e + kEntryTime, time);
-    store_le16(e + kEntryDate, date);
-    store_le16(e + kEntryStart, start_cluster);
-    store_le32(e + kEntrySize, size);
+    std::memcpy(e + dir_entry::kName, field.data(), dir_entry::kStoredNameBytes);
+    dir_entry::set_attributes(e, attributes);
+    std::memset(e + dir_entry::kReserved, 0, dir_entry::kReservedBytes);
+    dir_entry::set_time(e, time);
+    dir_entry::set_date(e, date);
+    dir_entry::set_start_cluster(e, start_cluster);
+    dir_entry::set_file_size(e, size);
     ++state.used;
 }
 
@@ -198,18 +192,19 @@ DirRef VolumeBuilder::add_directory(DirRef parent, const std::string& name, uint
 }
 
 void VolumeBuilder::add_label(const std::string& label, uint16_t date, uint16_t time) {
-    std::string field = label.substr(0, 11);
-    field.resize(11, ' ');
+    std::string field = label.substr(0, dir_entry::kStoredNameBytes);
+    field.resize(dir_entry::kStoredNameBytes, ' ');
     DirState& state = dir_state(root());
     uint8_t* e = entry_slot(root(), state.used);
-    add_entry(root(), "X", kAttrLabel, date, time, 0, 0);
-    std::memcpy(e, field.data(), 11);   // a label is 11 bytes, with no dot between name and ext
+    add_entry(root(), "X", kAttrVolume, date, time, 0, 0);
+    // A label is 11 bytes, with no dot between name and extension.
+    std::memcpy(e + dir_entry::kName, field.data(), field.size());
 }
 
 void VolumeBuilder::delete_last_entry(DirRef dir) {
     DirState& state = dir_state(dir);
     if (state.used == 0) throw std::logic_error("no entry to delete");
-    entry_slot(dir, state.used - 1)[0] = kDeletedMark;
+    entry_slot(dir, state.used - 1)[dir_entry::kName] = dir_entry::kDeletedMark;
 }
 
 void VolumeBuilder::write_boot_sector(std::vector<uint8_t>& out) const {
@@ -240,7 +235,7 @@ void VolumeBuilder::write_boot_sector(std::vector<uint8_t>& out) const {
     std::string label = geometry_.label.substr(0, 11);
     label.resize(11, ' ');
     std::memcpy(b + boot_sector::kLabel, label.data(), 11);
-    std::memcpy(b + boot_sector::kFsType, layout_.fat16 ? "FAT16   " : "FAT12   ", 8);
+    std::memcpy(b + boot_sector::kFsType, fat_layout::facts(layout_.width).type_name, 8);
     // Boot code that says the disk is no system disk: INT 10h teletype, wait for a key, reboot.
     const uint8_t code[] = {0x0E, 0x1F, 0xBE, 0x5B, 0x7C, 0xAC, 0x22, 0xC0, 0x74, 0x0B, 0x56, 0xB4, 0x0E, 0xBB,
                             0x07, 0x00, 0xCD, 0x10, 0x5E, 0xEB, 0xF0, 0x32, 0xE4, 0xCD, 0x16, 0xCD, 0x19, 0xEB,
@@ -252,27 +247,11 @@ void VolumeBuilder::write_boot_sector(std::vector<uint8_t>& out) const {
     b[boot_sector::kEndMark + 1] = 0xAA;
 }
 
-// FAT12 packs two entries into three bytes:
-//   byte 0 = low 8 bits of entry n, byte 1 = high 4 bits of n | low 4 bits of n+1 << 4,
-//   byte 2 = high 8 bits of entry n+1.
 void VolumeBuilder::write_fats(std::vector<uint8_t>& out) const {
     const std::size_t fat_bytes = static_cast<std::size_t>(layout_.sectors_per_fat) * geometry_.bytes_per_sector;
     std::vector<uint8_t> table(fat_bytes, 0);
-    for (std::size_t n = 0; n < fat_.size(); ++n) {
-        if (layout_.fat16) {
-            store_le16(&table[n * 2], fat_[n]);
-            continue;
-        }
-        const uint16_t value = fat_[n] & 0x0FFF;
-        const std::size_t at = n * 3 / 2;
-        if (n % 2 == 0) {
-            table[at] = static_cast<uint8_t>(value);
-            table[at + 1] = static_cast<uint8_t>((table[at + 1] & 0xF0) | (value >> 8));
-        } else {
-            table[at] = static_cast<uint8_t>((table[at] & 0x0F) | ((value & 0x0F) << 4));
-            table[at + 1] = static_cast<uint8_t>(value >> 4);
-        }
-    }
+    for (std::size_t n = 0; n < fat_.size(); ++n)
+        fat_layout::store_entry(layout_.width, table.data(), static_cast<uint32_t>(n), fat_[n]);
     for (uint32_t copy = 0; copy < geometry_.fat_count; ++copy) {
         const std::size_t start =
             (static_cast<std::size_t>(geometry_.reserved_sectors) + copy * layout_.sectors_per_fat) * geometry_.bytes_per_sector;

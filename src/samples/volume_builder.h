@@ -7,6 +7,9 @@
 #include <string>
 #include <vector>
 
+#include "platform/layout/directory_entry.h"
+#include "platform/layout/fat_layout.h"
+
 namespace samples {
 
 struct VolumeGeometry {
@@ -31,20 +34,21 @@ struct VolumeLayout {
     uint32_t root_dir_sector = 0;
     uint32_t first_data_sector = 0;
     uint32_t clusters = 0;
-    bool fat16 = false;               // 16-bit entries when the highest cluster is 0xFF7 or more
+    fat_layout::FatWidth width = fat_layout::FatWidth::kFat12;   // by the highest cluster, clusters + 1
 };
 VolumeLayout plan_layout(const VolumeGeometry& geometry);
 
-// Attribute bits of directory entries.
-constexpr uint8_t kAttrReadOnly = 0x01;
-constexpr uint8_t kAttrHidden = 0x02;
-constexpr uint8_t kAttrSystem = 0x04;
-constexpr uint8_t kAttrLabel = 0x08;
-constexpr uint8_t kAttrDirectory = 0x10;
-constexpr uint8_t kAttrArchive = 0x20;
+// Attribute bits of directory entries, as the sample makers name them.
+using dir_entry::kAttrReadOnly;
+using dir_entry::kAttrHidden;
+using dir_entry::kAttrSystem;
+using dir_entry::kAttrVolume;
+using dir_entry::kAttrDirectory;
+using dir_entry::kAttrArchive;
 
-constexpr uint16_t kEndOfChain = 0xFFFF;   // written as FFFh on FAT12
-constexpr uint16_t kBadCluster = 0xFFF7;   // written as FF7h on FAT12
+// FAT entries are kept at 16 bits and cut to the volume's width when the image is taken.
+constexpr uint16_t kEndOfChain = fat_layout::end_mark(fat_layout::FatWidth::kFat16);
+constexpr uint16_t kBadCluster = fat_layout::bad_mark(fat_layout::FatWidth::kFat16);
 
 uint16_t dos_date(int year, int month, int day);
 uint16_t dos_time(int hour, int minute, int second);

@@ -23,10 +23,10 @@ void show_notice(const char* text) { message_box(NOTICE_COLUMN, NOTICE_ROW, text
 
 void build_answer(const DirEntry& entry, char* answer) {
     const bool directory = (entry.attributes() & ATTR_DIRECTORY) != 0;
-    copy_bounded(answer, reinterpret_cast<const char*>(entry.name()), 8);
-    if (entry.name()[0] == DIR_E5_STAND_IN) answer[0] = static_cast<char>(DIR_DELETED_MARK);
+    copy_bounded(answer, reinterpret_cast<const char*>(entry.name()), DIR_NAME_BYTES);
+    if (entry.name()[0] == dir_entry::kE5StandIn) answer[0] = static_cast<char>(DIR_DELETED_MARK);
     append_bounded(answer, directory ? " " : ".", 1);
-    append_bounded(answer, reinterpret_cast<const char*>(entry.ext()), 3);
+    append_bounded(answer, reinterpret_cast<const char*>(entry.ext()), DIR_EXT_BYTES);
     append_bounded(answer, directory ? " <dir>  " : " (file) ", 8);
 }
 
@@ -202,7 +202,7 @@ SectorArea classify_sector(const DriveParams& params, const FatImage& image, uin
     if (sector < params.reserved_sectors) return AREA_RESERVED;
     if (sector < params.root_dir_sector) return AREA_FAT;
     if (sector < params.first_data_sector) return AREA_ROOT;
-    const uint32_t c = (sector - params.first_data_sector) / sectors_per_cluster(params) + 2;
+    const uint32_t c = cluster_of_sector(params, sector);
     if (c < 2 || image.at(c) == 0) return AREA_FREE;
     cluster = c;
     return AREA_DATA;
@@ -242,7 +242,7 @@ bool notice_for_area(SectorArea area) {
 
 uint32_t size_up_to(const DriveParams& params, const FatImage& image, uint32_t sector, int cursor_byte) {
     const uint32_t per_cluster = sectors_per_cluster(params);
-    const uint32_t c = (sector - params.first_data_sector) / per_cluster + 2;
+    const uint32_t c = cluster_of_sector(params, sector);
     const uint32_t r = (sector - params.first_data_sector) % per_cluster;
     const uint32_t k = steps_to(static_cast<uint16_t>(c), params, image);
     uint32_t size = k * per_cluster * params.bytes_per_sector;

@@ -7,6 +7,7 @@
 #include "console/dialog.h"
 #include "console/video.h"
 #include "disk/chain.h"
+#include "platform/layout/volume_areas.h"
 #include "sector/hex.h"
 
 namespace {
@@ -23,7 +24,7 @@ uint32_t parse_decimal(const char* text) {
 }
 
 uint32_t first_sector_of(const SectorEditor& ed, uint32_t cluster) {
-    return (cluster - 2) * ed.sectors_per_cluster + ed.params->first_data_sector;
+    return volume_areas::cluster_first_sector(ed.params->first_data_sector, ed.sectors_per_cluster, cluster);
 }
 
 uint32_t chain_forward(const SectorEditor& ed) {

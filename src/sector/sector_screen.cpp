@@ -3,6 +3,7 @@
 
 #include "console/video.h"
 #include "sector/hex.h"
+#include "platform/layout/volume_areas.h"
 #include "sector/sector_state.h"
 
 namespace {
@@ -34,7 +35,7 @@ void put_hex_in_parentheses(int open, int row, uint32_t value, int bytes) {
 }  // namespace
 
 uint32_t cluster_of(const SectorEditor& ed, uint32_t sector) {
-    return (sector - ed.params->first_data_sector) / ed.sectors_per_cluster + 2;
+    return volume_areas::sector_cluster(ed.params->first_data_sector, ed.sectors_per_cluster, sector);
 }
 
 void repaint_page(const SectorEditor& ed) {

@@ -5,7 +5,7 @@
 #include "console/dialog.h"
 #include "console/keyboard.h"
 #include "console/video.h"
-#include "platform/byte_order.h"
+#include "platform/layout/byte_order.h"
 #include "platform/drives.h"
 #include "platform/host_text.h"
 #include "platform/keyboard.h"

@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "platform/byte_order.h"
+#include "platform/layout/byte_order.h"
 #include "platform/drives.h"
 #include "platform/launcher_area.h"
 

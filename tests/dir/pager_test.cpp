@@ -13,7 +13,7 @@
 
 #include "dir/dir_editor.h"
 #include "dir_fixture.h"
-#include "platform/byte_order.h"
+#include "platform/layout/byte_order.h"
 #include "platform/host_text.h"
 #include "platform/launcher_area.h"
 #include "shell/commands.h"

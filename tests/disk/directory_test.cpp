@@ -14,7 +14,7 @@
 #include "disk/drive_params.h"
 #include "disk/fat_image.h"
 #include "disk_test_util.h"
-#include "platform/byte_order.h"
+#include "platform/layout/byte_order.h"
 #include "platform/headless.h"
 
 namespace {

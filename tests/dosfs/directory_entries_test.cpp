@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "dosfs_fixture.h"
-#include "platform/byte_order.h"
+#include "platform/layout/byte_order.h"
 #include "platform/dosfs/names.h"
 #include "platform/drives.h"
 

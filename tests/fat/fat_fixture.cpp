@@ -4,7 +4,7 @@
 
 #include "console/frame.h"
 #include "fat/fat_editor.h"
-#include "platform/byte_order.h"
+#include "platform/layout/byte_order.h"
 #include "platform/drives.h"
 #include "support/box_text.h"
 

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "mirror/track_file.h"
-#include "platform/byte_order.h"
+#include "platform/layout/byte_order.h"
 #include "samples/catalog.h"
 
 namespace {

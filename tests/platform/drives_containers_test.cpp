@@ -10,8 +10,9 @@
 #include <cstring>
 #include <filesystem>
 
-#include "platform/byte_order.h"
-#include "platform/container_layout.h"
+#include "platform/layout/byte_order.h"
+#include "platform/layout/container_layout.h"
+#include "platform/layout/directory_entry.h"
 #include "platform/dos_files.h"
 #include "platform/drives.h"
 #include "support/volume.h"
@@ -96,7 +97,7 @@ TEST_P(Containers, open_with_the_raw_volumes_parameters_and_writes_reach_only_th
     const std::string text = "written through the container\r\n";
     int handle = -1;
     uint32_t done = 0;
-    ASSERT_EQ(platform::dos_create("A:\\NEW.TXT", platform::DOS_ATTR_ARCHIVE, handle), platform::DOS_OK);
+    ASSERT_EQ(platform::dos_create("A:\\NEW.TXT", dir_entry::kAttrArchive, handle), platform::DOS_OK);
     ASSERT_EQ(platform::dos_write(handle, text.data(), static_cast<uint32_t>(text.size()), done), platform::DOS_OK);
     ASSERT_EQ(platform::dos_close(handle), platform::DOS_OK);
     platform::clear_drives();

@@ -7,7 +7,7 @@
 
 #include <cstring>
 
-#include "platform/byte_order.h"
+#include "platform/layout/byte_order.h"
 #include "main_menu_fixture.h"
 #include "platform/drives.h"
 #include "shell/commands.h"

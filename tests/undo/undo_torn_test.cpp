@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/byte_order.h"
+#include "platform/layout/byte_order.h"
 #include "platform/undo_format.h"
 #include "undo_fixture.h"
 

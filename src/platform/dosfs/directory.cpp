@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cstring>
 
-#include "platform/byte_order.h"
 #include "platform/dos_files.h"
 
 namespace platform::dosfs {
@@ -90,7 +89,7 @@ int scan(const Volume& volume, uint32_t directory, WalkEnd& end,
     bool stopped = false;
     while (!stopped && index < limit && walk.next(sector)) {
         if (read_sectors(volume, sector, 1, sector_bytes.data()) != DOS_OK) return DOS_READ_FAULT;
-        for (uint32_t offset = 0; offset + kEntryBytes <= g.bytes_per_sector && index < limit; offset += kEntryBytes) {
+        for (uint32_t offset = 0; offset + dir_entry::kBytes <= g.bytes_per_sector && index < limit; offset += dir_entry::kBytes) {
             if (!visit(EntryPlace{sector, offset, index++}, &sector_bytes[offset])) {
                 stopped = true;
                 break;
@@ -104,12 +103,11 @@ int scan(const Volume& volume, uint32_t directory, WalkEnd& end,
     return DOS_OK;
 }
 
-bool is_long_name(const uint8_t* entry) { return (entry[kAttributeOffset] & kLongNameMask) == kLongNameAttributes; }
 
 }  // namespace
 
-uint16_t entry_cluster(const RawEntry& entry) { return load_le16(&entry[kClusterOffset]); }
-uint32_t entry_size(const RawEntry& entry) { return load_le32(&entry[kSizeOffset]); }
+uint16_t entry_cluster(const RawEntry& entry) { return dir_entry::start_cluster(entry.data()); }
+uint32_t entry_size(const RawEntry& entry) { return dir_entry::file_size(entry.data()); }
 
 int find_entry(const Volume& volume, uint32_t directory, const ShortName* name, Lookup& lookup) {
     lookup = Lookup{};
@@ -123,10 +121,10 @@ int find_entry(const Volume& volume, uint32_t directory, const ShortName* name, 
     const int result = scan(volume, directory, end, [&](const EntryPlace& place, const uint8_t* entry) {
         if (after_end_pending) {
             lookup.after_free = place;
-            lookup.clear_after_free = entry[0] != kEndMark;
+            lookup.clear_after_free = entry[0] != dir_entry::kEndMark;
             return false;
         }
-        if (entry[0] == kEndMark) {
+        if (entry[0] == dir_entry::kEndMark) {
             if (!lookup.free_found) {
                 lookup.free_found = true;
                 lookup.free_place = place;
@@ -135,7 +133,7 @@ int find_entry(const Volume& volume, uint32_t directory, const ShortName* name, 
             }
             return false;
         }
-        if (entry[0] == kDeletedMark) {
+        if (entry[0] == dir_entry::kDeletedMark) {
             if (!lookup.free_found) {
                 lookup.free_found = true;
                 lookup.free_place = place;
@@ -143,18 +141,18 @@ int find_entry(const Volume& volume, uint32_t directory, const ShortName* name, 
             run.clear();
             return true;
         }
-        if (is_long_name(entry)) {
+        if (dir_entry::is_long_name_piece(entry)) {
             if (run.size() == kMostLongNameEntries) run.erase(run.begin());
-            run.push_back({place, entry[kLongNameChecksumOffset]});
+            run.push_back({place, entry[dir_entry::kLongNameChecksum]});
             return true;
         }
         if (name && same_short_name(entry, *name)) {
             lookup.found = true;
             lookup.place = place;
-            std::memcpy(lookup.entry.data(), entry, kEntryBytes);
+            std::memcpy(lookup.entry.data(), entry, dir_entry::kBytes);
             // The long name is the run of long-name entries right before, carrying this
             // entry's checksum; Linux's vfat driver takes the same ones.
-            const uint8_t sum = long_name_checksum(entry);
+            const uint8_t sum = dir_entry::long_name_checksum(entry);
             for (std::size_t i = run.size(); i > 0 && run[i - 1].checksum == sum; --i)
                 lookup.long_names.push_back(run[i - 1].place);
             return false;
@@ -172,10 +170,10 @@ int find_entry(const Volume& volume, uint32_t directory, const ShortName* name, 
 int list_entries(const Volume& volume, uint32_t directory, const std::function<void(const RawEntry&)>& visit) {
     WalkEnd end;
     return scan(volume, directory, end, [&](const EntryPlace&, const uint8_t* entry) {
-        if (entry[0] == kEndMark) return false;
-        if (entry[0] == kDeletedMark || is_long_name(entry)) return true;
+        if (entry[0] == dir_entry::kEndMark) return false;
+        if (entry[0] == dir_entry::kDeletedMark || dir_entry::is_long_name_piece(entry)) return true;
         RawEntry copy;
-        std::memcpy(copy.data(), entry, kEntryBytes);
+        std::memcpy(copy.data(), entry, dir_entry::kBytes);
         visit(copy);
         return true;
     });
@@ -183,10 +181,10 @@ int list_entries(const Volume& volume, uint32_t directory, const std::function<v
 
 int read_entry(const Volume& volume, const EntryPlace& place, RawEntry& entry) {
     std::vector<uint8_t> sector(volume.geometry.bytes_per_sector);
-    if (place.offset + kEntryBytes > sector.size()) return DOS_GENERAL_FAILURE;
+    if (place.offset + dir_entry::kBytes > sector.size()) return DOS_GENERAL_FAILURE;
     const int result = read_sectors(volume, place.sector, 1, sector.data());
     if (result != DOS_OK) return result;
-    std::memcpy(entry.data(), &sector[place.offset], kEntryBytes);
+    std::memcpy(entry.data(), &sector[place.offset], dir_entry::kBytes);
     return DOS_OK;
 }
 
@@ -207,9 +205,9 @@ int rewrite_sector(const Volume& volume, uint32_t sector_number, const std::func
 }  // namespace
 
 int write_entry(const Volume& volume, const EntryPlace& place, const RawEntry& entry) {
-    if (place.offset + kEntryBytes > volume.geometry.bytes_per_sector) return DOS_GENERAL_FAILURE;
+    if (place.offset + dir_entry::kBytes > volume.geometry.bytes_per_sector) return DOS_GENERAL_FAILURE;
     return rewrite_sector(volume, place.sector,
-                          [&](uint8_t* sector) { std::memcpy(sector + place.offset, entry.data(), kEntryBytes); });
+                          [&](uint8_t* sector) { std::memcpy(sector + place.offset, entry.data(), dir_entry::kBytes); });
 }
 
 int mark_deleted(const Volume& volume, std::vector<EntryPlace> places) {
@@ -219,8 +217,8 @@ int mark_deleted(const Volume& volume, std::vector<EntryPlace> places) {
         while (j < places.size() && places[j].sector == places[i].sector) ++j;
         const int result = rewrite_sector(volume, places[i].sector, [&](uint8_t* sector) {
             for (std::size_t k = i; k < j; ++k)
-                if (places[k].offset + kEntryBytes <= volume.geometry.bytes_per_sector)
-                    sector[places[k].offset] = kDeletedMark;
+                if (places[k].offset + dir_entry::kBytes <= volume.geometry.bytes_per_sector)
+                    sector[places[k].offset] = dir_entry::kDeletedMark;
         });
         if (result != DOS_OK) return result;
         i = j;
@@ -242,8 +240,8 @@ int add_entry(Volume& volume, uint32_t directory, const Lookup& lookup, const Ra
             const EntryPlace& after = lookup.after_free;
             if (after.sector == placed.sector) {
                 return rewrite_sector(volume, placed.sector, [&](uint8_t* sector) {
-                    std::memcpy(sector + placed.offset, entry.data(), kEntryBytes);
-                    std::memset(sector + after.offset, 0, kEntryBytes);
+                    std::memcpy(sector + placed.offset, entry.data(), dir_entry::kBytes);
+                    std::memset(sector + after.offset, 0, dir_entry::kBytes);
                 });
             }
             const int result = write_entry(volume, after, RawEntry{});
@@ -254,7 +252,7 @@ int add_entry(Volume& volume, uint32_t directory, const Lookup& lookup, const Ra
     // The fixed root directory cannot grow, nor can a chain that does not end properly, nor a
     // directory that holds the most entries there can be.
     if (directory == kRootDirectory || !lookup.chain_intact || !is_data_cluster(volume, lookup.last_cluster) ||
-        lookup.slots + g.cluster_bytes() / kEntryBytes > kMostDirectoryEntries)
+        lookup.slots + g.cluster_bytes() / dir_entry::kBytes > kMostDirectoryEntries)
         return DOS_ACCESS_DENIED;
     std::vector<uint32_t> taken;
     allocate_clusters(volume, 1, lookup.last_cluster, taken);
@@ -274,8 +272,8 @@ int add_entry(Volume& volume, uint32_t directory, const Lookup& lookup, const Ra
 }
 
 bool directory_cluster(const Volume& volume, const RawEntry& entry, uint32_t& cluster) {
-    const uint8_t attributes = entry[kAttributeOffset];
-    if (!(attributes & DOS_ATTR_DIRECTORY) || (attributes & DOS_ATTR_VOLUME)) return false;
+    const uint8_t attributes = entry[dir_entry::kAttributes];
+    if (!(attributes & dir_entry::kAttrDirectory) || (attributes & dir_entry::kAttrVolume)) return false;
     cluster = entry_cluster(entry);
     return is_data_cluster(volume, cluster);
 }

@@ -14,20 +14,10 @@
 
 namespace platform::dosfs {
 
-constexpr std::size_t kAttributeOffset = 11;
-constexpr std::size_t kReservedOffset = 12;
-constexpr std::size_t kReservedBytes = 10;
-constexpr std::size_t kTimeOffset = 22;
-constexpr std::size_t kDateOffset = 24;
-constexpr std::size_t kClusterOffset = 26;
-constexpr std::size_t kSizeOffset = 28;
-constexpr std::size_t kLongNameChecksumOffset = 13;
-constexpr uint8_t kLongNameAttributes = 0x0F;
-constexpr uint8_t kLongNameMask = 0x3F;
 constexpr uint32_t kMostDirectoryEntries = 65536;   // FAT entries of a directory are counted in 16 bits
 constexpr uint32_t kRootDirectory = 0;
 
-using RawEntry = std::array<uint8_t, kEntryBytes>;
+using RawEntry = std::array<uint8_t, dir_entry::kBytes>;
 
 // Where an entry lies on the disk.
 struct EntryPlace {

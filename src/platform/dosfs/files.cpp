@@ -4,7 +4,6 @@
 #include <cstring>
 #include <ctime>
 
-#include "platform/byte_order.h"
 #include "platform/drives.h"
 
 namespace platform::dosfs {
@@ -12,18 +11,18 @@ namespace {
 
 constexpr int kDosEpochYear = 1980;
 constexpr uint32_t kLargestFileSize = 0xFFFFFFFF;
-constexpr uint8_t kCreatableAttributes = DOS_ATTR_READ_ONLY | DOS_ATTR_HIDDEN | DOS_ATTR_SYSTEM | DOS_ATTR_ARCHIVE;
+constexpr uint8_t kCreatableAttributes = dir_entry::kAttrReadOnly | dir_entry::kAttrHidden | dir_entry::kAttrSystem | dir_entry::kAttrArchive;
 constexpr std::size_t kZeroRunBytes = 64 * 1024;
 
-uint8_t attributes_of(const RawEntry& entry) { return entry[kAttributeOffset]; }
-bool is_label(const RawEntry& entry) { return attributes_of(entry) & DOS_ATTR_VOLUME; }
-bool is_directory(const RawEntry& entry) { return attributes_of(entry) & DOS_ATTR_DIRECTORY; }
+uint8_t attributes_of(const RawEntry& entry) { return entry[dir_entry::kAttributes]; }
+bool is_label(const RawEntry& entry) { return attributes_of(entry) & dir_entry::kAttrVolume; }
+bool is_directory(const RawEntry& entry) { return attributes_of(entry) & dir_entry::kAttrDirectory; }
 
-void set_cluster(RawEntry& entry, uint32_t cluster) { store_le16(&entry[kClusterOffset], static_cast<uint16_t>(cluster)); }
-void set_size(RawEntry& entry, uint32_t size) { store_le32(&entry[kSizeOffset], size); }
+void set_cluster(RawEntry& entry, uint32_t cluster) { dir_entry::set_start_cluster(entry.data(), static_cast<uint16_t>(cluster)); }
+void set_size(RawEntry& entry, uint32_t size) { dir_entry::set_file_size(entry.data(), size); }
 void set_stamp(RawEntry& entry, uint16_t date, uint16_t time) {
-    store_le16(&entry[kDateOffset], date);
-    store_le16(&entry[kTimeOffset], time);
+    dir_entry::set_date(entry.data(), date);
+    dir_entry::set_time(entry.data(), time);
 }
 
 // A path's volume, the directory that holds its last component, and that component's entry.
@@ -82,8 +81,8 @@ int store_entry(const Volume& volume, const OpenFile& file) {
     RawEntry entry;
     int result = read_entry(volume, file.place, entry);
     if (result != DOS_OK) return result;
-    if (std::memcmp(entry.data(), file.stored_name.data(), kNameBytes) != 0) return DOS_GENERAL_FAILURE;
-    entry[kAttributeOffset] = file.attributes;
+    if (std::memcmp(entry.data(), file.stored_name.data(), dir_entry::kStoredNameBytes) != 0) return DOS_GENERAL_FAILURE;
+    entry[dir_entry::kAttributes] = file.attributes;
     set_cluster(entry, file.first_cluster);
     set_size(entry, file.size);
     set_stamp(entry, file.date, file.time);
@@ -97,7 +96,7 @@ int refresh_from_entry(const Volume& volume, OpenFile& file) {
     RawEntry entry;
     const int result = read_entry(volume, file.place, entry);
     if (result != DOS_OK) return result;
-    if (std::memcmp(entry.data(), file.stored_name.data(), kNameBytes) != 0 || is_directory(entry) || is_label(entry))
+    if (std::memcmp(entry.data(), file.stored_name.data(), dir_entry::kStoredNameBytes) != 0 || is_directory(entry) || is_label(entry))
         return DOS_INVALID_HANDLE;
     file.first_cluster = entry_cluster(entry);
     file.size = entry_size(entry);
@@ -110,12 +109,12 @@ void fill_open_file(const Located& at, int mode, OpenFile& file) {
     file.drive = at.volume.drive;
     file.place = at.lookup.place;
     file.directory = at.directory;
-    std::memcpy(file.stored_name.data(), entry.data(), kNameBytes);
+    std::memcpy(file.stored_name.data(), entry.data(), dir_entry::kStoredNameBytes);
     file.first_cluster = entry_cluster(entry);
     file.size = entry_size(entry);
     file.attributes = attributes_of(entry);
-    file.date = load_le16(&entry[kDateOffset]);
-    file.time = load_le16(&entry[kTimeOffset]);
+    file.date = dir_entry::date(entry.data());
+    file.time = dir_entry::time(entry.data());
     file.mode = mode;
 }
 
@@ -225,7 +224,7 @@ int truncate_to_position(Volume& volume, OpenFile& file, std::vector<uint32_t>& 
     dos_now(file.date, file.time);
     // The entry first: a crash before the FAT is written leaves lost clusters, not a file
     // reaching free ones.
-    file.attributes |= DOS_ATTR_ARCHIVE;
+    file.attributes |= dir_entry::kAttrArchive;
     int result = store_entry(volume, file);
     if (result != DOS_OK) return result;
     cut_chain(volume, chain, keep);
@@ -283,7 +282,7 @@ void keep_what_was_written(Volume& volume, std::vector<uint32_t>& chain, std::si
     if (changed) {
         file.written = true;
         file.time_set = false;
-        file.attributes |= DOS_ATTR_ARCHIVE;
+        file.attributes |= dir_entry::kAttrArchive;
         dos_now(file.date, file.time);   // the time of the last write, as close sets it
     }
 }
@@ -308,7 +307,7 @@ int open_file(const VolumePath& path, int mode, OpenFile& file) {
     if (path.components.empty()) return DOS_ACCESS_DENIED;
     if (!at.name_valid || !at.lookup.found || is_label(at.lookup.entry)) return DOS_FILE_NOT_FOUND;
     if (is_directory(at.lookup.entry)) return DOS_ACCESS_DENIED;
-    if ((attributes_of(at.lookup.entry) & DOS_ATTR_READ_ONLY) && mode != DOS_OPEN_READ) return DOS_ACCESS_DENIED;
+    if ((attributes_of(at.lookup.entry) & dir_entry::kAttrReadOnly) && mode != DOS_OPEN_READ) return DOS_ACCESS_DENIED;
     fill_open_file(at, mode, file);
     return DOS_OK;
 }
@@ -325,11 +324,11 @@ int create_file(const VolumePath& path, uint8_t attributes, const EntryInUse& in
     Volume& volume = at.volume;
     if (at.lookup.found) {
         RawEntry entry = at.lookup.entry;
-        if (attributes_of(entry) & (DOS_ATTR_READ_ONLY | DOS_ATTR_DIRECTORY | DOS_ATTR_VOLUME)) return DOS_ACCESS_DENIED;
+        if (attributes_of(entry) & (dir_entry::kAttrReadOnly | dir_entry::kAttrDirectory | dir_entry::kAttrVolume)) return DOS_ACCESS_DENIED;
         if (in_use(volume.drive, at.lookup.place)) return DOS_ACCESS_DENIED;
         if (drive_read_only(volume.drive)) return DOS_WRITE_PROTECTED;
         const uint32_t old_chain = entry_cluster(entry);
-        entry[kAttributeOffset] = attributes;
+        entry[dir_entry::kAttributes] = attributes;
         set_cluster(entry, 0);
         set_size(entry, 0);
         set_stamp(entry, date, time);
@@ -341,8 +340,8 @@ int create_file(const VolumePath& path, uint8_t attributes, const EntryInUse& in
     } else {
         if (drive_read_only(volume.drive)) return DOS_WRITE_PROTECTED;
         RawEntry entry{};
-        std::memcpy(entry.data(), at.name.data(), kNameBytes);
-        entry[kAttributeOffset] = attributes;
+        std::memcpy(entry.data(), at.name.data(), dir_entry::kStoredNameBytes);
+        entry[dir_entry::kAttributes] = attributes;
         set_stamp(entry, date, time);
         EntryPlace placed;
         result = add_entry(volume, at.directory, at.lookup, entry, placed);
@@ -449,7 +448,7 @@ int delete_file(const VolumePath& path, const EntryInUse& in_use) {
     if (result != DOS_OK) return result;
     if (path.components.empty()) return DOS_ACCESS_DENIED;
     if (!at.name_valid || !at.lookup.found || is_label(at.lookup.entry)) return DOS_FILE_NOT_FOUND;
-    if (attributes_of(at.lookup.entry) & (DOS_ATTR_READ_ONLY | DOS_ATTR_DIRECTORY)) return DOS_ACCESS_DENIED;
+    if (attributes_of(at.lookup.entry) & (dir_entry::kAttrReadOnly | dir_entry::kAttrDirectory)) return DOS_ACCESS_DENIED;
     if (in_use(at.volume.drive, at.lookup.place)) return DOS_ACCESS_DENIED;
     if (drive_read_only(at.volume.drive)) return DOS_WRITE_PROTECTED;
     // The entry and its long name go first: a crash before the FAT is written leaves lost
@@ -482,7 +481,7 @@ int rename_file(const VolumePath& from, const VolumePath& to, const EntryInUse& 
     if (drive_read_only(from.drive)) return DOS_WRITE_PROTECTED;
 
     RawEntry entry = source.lookup.entry;
-    std::memcpy(entry.data(), target.name.data(), kNameBytes);
+    std::memcpy(entry.data(), target.name.data(), dir_entry::kStoredNameBytes);
     if (target.directory == source.directory) {
         // The long name goes first, so that no moment leaves it orphaned before a new name.
         result = mark_deleted(source.volume, source.lookup.long_names);
@@ -508,7 +507,7 @@ int stat_path(const VolumePath& path, EntryInfo& info) {
     if (result != DOS_OK) return result;
     if (path.components.empty()) {
         info.root = true;
-        info.entry[kAttributeOffset] = DOS_ATTR_DIRECTORY;
+        info.entry[dir_entry::kAttributes] = dir_entry::kAttrDirectory;
         return DOS_OK;
     }
     if (!at.name_valid || !at.lookup.found || is_label(at.lookup.entry)) return DOS_FILE_NOT_FOUND;
@@ -540,11 +539,11 @@ int set_file_attributes(const VolumePath& path, uint8_t attributes) {
     RawEntry entry = at.lookup.entry;
     // The directory bit stays as it is (DOS takes it as given); nothing can become a label or
     // stop being a directory this way.
-    const uint8_t kept = attributes_of(entry) & DOS_ATTR_DIRECTORY;
-    if ((attributes & ~(kCreatableAttributes | DOS_ATTR_DIRECTORY)) || ((attributes & DOS_ATTR_DIRECTORY) && !kept))
+    const uint8_t kept = attributes_of(entry) & dir_entry::kAttrDirectory;
+    if ((attributes & ~(kCreatableAttributes | dir_entry::kAttrDirectory)) || ((attributes & dir_entry::kAttrDirectory) && !kept))
         return DOS_ACCESS_DENIED;
     if (drive_read_only(at.volume.drive)) return DOS_WRITE_PROTECTED;
-    entry[kAttributeOffset] = static_cast<uint8_t>((attributes & kCreatableAttributes) | kept);
+    entry[dir_entry::kAttributes] = static_cast<uint8_t>((attributes & kCreatableAttributes) | kept);
     result = write_entry(at.volume, at.lookup.place, entry);
     return finish_call(at.volume, result);
 }
@@ -559,8 +558,8 @@ int list_directory(const VolumePath& path, std::vector<DosFindEntry>& entries) {
         DosFindEntry found;
         found.name = display_name(entry.data());
         found.attributes = attributes_of(entry);
-        found.date = load_le16(&entry[kDateOffset]);
-        found.time = load_le16(&entry[kTimeOffset]);
+        found.date = dir_entry::date(entry.data());
+        found.time = dir_entry::time(entry.data());
         found.size = entry_size(entry);
         entries.push_back(found);
     });

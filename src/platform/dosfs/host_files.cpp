@@ -79,8 +79,8 @@ int set_mtime(int fd, uint16_t date, uint16_t time) {
 }
 
 uint8_t attributes_of(const struct stat& st) {
-    uint8_t attributes = S_ISDIR(st.st_mode) ? DOS_ATTR_DIRECTORY : DOS_ATTR_ARCHIVE;
-    if (!(st.st_mode & S_IWUSR)) attributes |= DOS_ATTR_READ_ONLY;
+    uint8_t attributes = S_ISDIR(st.st_mode) ? dir_entry::kAttrDirectory : dir_entry::kAttrArchive;
+    if (!(st.st_mode & S_IWUSR)) attributes |= dir_entry::kAttrReadOnly;
     return attributes;
 }
 
@@ -293,10 +293,10 @@ void keep_folder(const HostTarget& target, HostFile& file) {
 // of that name is replaced rather than followed.
 int host_create(const HostTarget& target, uint8_t attributes, HostFile& file) {
     if (target.name.empty()) return DOS_ACCESS_DENIED;
-    if (attributes & (DOS_ATTR_DIRECTORY | DOS_ATTR_VOLUME)) return DOS_ACCESS_DENIED;
+    if (attributes & (dir_entry::kAttrDirectory | dir_entry::kAttrVolume)) return DOS_ACCESS_DENIED;
     file = HostFile{};
     file.mode = DOS_OPEN_READ_WRITE;
-    file.read_only_at_close = attributes & DOS_ATTR_READ_ONLY;
+    file.read_only_at_close = attributes & dir_entry::kAttrReadOnly;
     struct stat st {};
     if (::fstatat(target.directory, target.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
         if (errno != ENOENT) return dos_error(errno);
@@ -508,7 +508,7 @@ int host_set_attributes(const HostTarget& target, uint8_t attributes) {
     result = ::fstat(fd, &st) == 0 ? DOS_OK : dos_error(errno);
     if (result == DOS_OK) {
         mode_t mode = st.st_mode & 07777;
-        if (attributes & DOS_ATTR_READ_ONLY)
+        if (attributes & dir_entry::kAttrReadOnly)
             mode &= ~kWriteBits;
         else
             mode |= S_IWUSR;

@@ -8,8 +8,6 @@
 namespace platform::dosfs {
 namespace {
 
-constexpr std::size_t kBaseBytes = 8;
-constexpr std::size_t kExtensionBytes = 3;
 constexpr char kRefused[] = "\"*+,/:;<=>?[\\]| ";
 
 bool refused_byte(uint8_t byte) { return byte < 0x20 || std::strchr(kRefused, byte) != nullptr; }
@@ -94,44 +92,39 @@ bool make_short_name(const std::string& component, ShortName& name) {
     const std::string base = component.substr(0, dot);
     const std::string extension = dot == std::string::npos ? std::string() : component.substr(dot + 1);
     if (base.empty()) return false;
-    if (!fill_field(base, name.data(), kBaseBytes) || !fill_field(extension, name.data() + kBaseBytes, kExtensionBytes))
+    if (!fill_field(base, name.data() + dir_entry::kName, dir_entry::kNameBytes) ||
+        !fill_field(extension, name.data() + dir_entry::kExt, dir_entry::kExtBytes))
         return false;
-    if (name[0] == kDeletedMark) name[0] = kKanjiE5Mark;
+    name[0] = dir_entry::stored_first_byte(name[0]);
     return true;
 }
 
 bool same_short_name(const uint8_t* stored, const ShortName& wanted) {
     // A first byte 05h stands for the lead byte E5h: its trail byte stays as it is (a trail
     // byte in a..z is no letter), and the 05h is compared as the stored form of the name asked for.
-    uint8_t base[kBaseBytes];
-    std::memcpy(base, stored, kBaseBytes);
-    const bool stand_in = base[0] == kKanjiE5Mark;
-    if (stand_in) base[0] = kDeletedMark;
-    uint8_t folded[kNameBytes];
-    upper_field(base, folded, kBaseBytes);
-    if (stand_in) folded[0] = kKanjiE5Mark;
-    upper_field(stored + kBaseBytes, folded + kBaseBytes, kExtensionBytes);
-    return std::memcmp(folded, wanted.data(), kNameBytes) == 0;
+    uint8_t base[dir_entry::kNameBytes];
+    std::memcpy(base, stored, dir_entry::kNameBytes);
+    const bool stand_in = base[0] == dir_entry::kE5StandIn;
+    if (stand_in) base[0] = dir_entry::kDeletedMark;
+    uint8_t folded[dir_entry::kStoredNameBytes];
+    upper_field(base, folded, dir_entry::kNameBytes);
+    if (stand_in) folded[0] = dir_entry::kE5StandIn;
+    upper_field(stored + dir_entry::kExt, folded + dir_entry::kExt, dir_entry::kExtBytes);
+    return std::memcmp(folded, wanted.data(), dir_entry::kStoredNameBytes) == 0;
 }
 
 std::string display_name(const uint8_t* stored) {
-    std::size_t base = kBaseBytes;
+    std::size_t base = dir_entry::kNameBytes;
     while (base > 0 && stored[base - 1] == ' ') --base;
-    std::size_t extension = kExtensionBytes;
-    while (extension > 0 && stored[kBaseBytes + extension - 1] == ' ') --extension;
+    std::size_t extension = dir_entry::kExtBytes;
+    while (extension > 0 && stored[dir_entry::kExt + extension - 1] == ' ') --extension;
     std::string text(reinterpret_cast<const char*>(stored), base);
-    if (!text.empty() && static_cast<uint8_t>(text[0]) == kKanjiE5Mark) text[0] = static_cast<char>(kDeletedMark);
+    if (!text.empty()) text[0] = static_cast<char>(dir_entry::shown_first_byte(static_cast<uint8_t>(text[0])));
     if (extension > 0) {
         text += '.';
-        text.append(reinterpret_cast<const char*>(stored + kBaseBytes), extension);
+        text.append(reinterpret_cast<const char*>(stored + dir_entry::kExt), extension);
     }
     return text;
-}
-
-uint8_t long_name_checksum(const uint8_t* stored) {
-    uint8_t sum = 0;
-    for (std::size_t i = 0; i < kNameBytes; ++i) sum = static_cast<uint8_t>(((sum & 1) << 7) + (sum >> 1) + stored[i]);
-    return sum;
 }
 
 }  // namespace platform::dosfs

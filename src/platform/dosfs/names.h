@@ -7,14 +7,11 @@
 #include <string>
 #include <vector>
 
+#include "platform/layout/directory_entry.h"
+
 namespace platform::dosfs {
 
-constexpr std::size_t kNameBytes = 11;             // 8 of name, 3 of extension
-using ShortName = std::array<uint8_t, kNameBytes>;
-
-constexpr uint8_t kDeletedMark = 0xE5;
-constexpr uint8_t kKanjiE5Mark = 0x05;             // a first name byte E5h is stored as 05h
-constexpr uint8_t kEndMark = 0x00;
+using ShortName = std::array<uint8_t, dir_entry::kStoredNameBytes>;
 
 bool is_lead_byte(uint8_t byte);
 
@@ -32,8 +29,5 @@ bool same_short_name(const uint8_t* stored, const ShortName& wanted);
 
 // "NAME.EXT" of a stored entry, with 05h shown as E5h again.
 std::string display_name(const uint8_t* stored);
-
-// The checksum of a short name that its VFAT long-name entries carry.
-uint8_t long_name_checksum(const uint8_t* stored);
 
 }  // namespace platform::dosfs

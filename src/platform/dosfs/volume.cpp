@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "platform/byte_order.h"
+#include "platform/layout/byte_order.h"
 #include "platform/drive_bpb.h"
 #include "platform/dos_files.h"
 #include "platform/drives.h"
@@ -13,12 +13,6 @@ namespace {
 
 constexpr uint32_t kLargestSector = 4096;        // the drive table accepts no larger sectors
 constexpr std::size_t kBootSectorBytes = 512;    // what the BPB rules read of sector 0
-constexpr uint32_t kFat16Threshold = 0xFF7;      // highest cluster from which entries are 16-bit
-constexpr uint32_t kLastFat16Cluster = 0xFFF6;   // 0xFFF7 marks a bad cluster
-constexpr uint32_t kFat12EndMark = 0xFFF;
-constexpr uint32_t kFat16EndMark = 0xFFFF;
-constexpr uint32_t kFat12FirstEnd = 0xFF8;
-constexpr uint32_t kFat16FirstEnd = 0xFFF8;
 // The parameter block's free-search cluster word; DOS 2 and 3 keep it one byte earlier.
 constexpr std::size_t kDpbFreeSearchCluster = 0x1D;
 
@@ -27,24 +21,15 @@ constexpr std::size_t kDpbFreeSearchCluster = 0x1D;
 bool read_geometry(const uint8_t* sector, Geometry& g) {
     drive_detail::Geometry bpb;
     if (drive_detail::bpb_refusal(sector, kBootSectorBytes, dos_version(), &bpb) != nullptr) return false;
-    g.bytes_per_sector = bpb.bytes_per_sector;
-    g.sectors_per_cluster = bpb.sectors_per_cluster;
-    g.reserved_sectors = bpb.reserved_sectors;
-    g.fat_count = bpb.fat_count;
-    g.root_entries = bpb.root_entries;
-    g.total_sectors = bpb.total_sectors;
-    g.sectors_per_fat = bpb.sectors_per_fat;
-    g.root_dir_sector = static_cast<uint32_t>(bpb.root_dir_sector);
-    g.first_data_sector = static_cast<uint32_t>(bpb.first_data_sector);
-    g.root_sectors = g.first_data_sector - g.root_dir_sector;
-    g.highest_cluster = static_cast<uint32_t>(bpb.data_clusters + 1);
-    g.fat16 = g.highest_cluster >= kFat16Threshold;
-    return g.bytes_per_sector <= kLargestSector && g.highest_cluster <= kLastFat16Cluster;
+    static_cast<volume_areas::Counts&>(g) = bpb;
+    static_cast<volume_areas::Areas&>(g) = bpb;
+    g.width = fat_layout::fat_width_for(g.highest_cluster);
+    // Cluster numbers stay below the bad mark: the entry of a cluster could not point at it.
+    return g.bytes_per_sector <= kLargestSector && g.highest_cluster < fat_layout::bad_mark(g.width);
 }
 
 uint32_t fat_bytes_needed(const Geometry& g) {
-    const uint32_t entries = g.highest_cluster + 1;
-    return g.fat16 ? entries * 2 : (entries * 3 + 1) / 2;
+    return static_cast<uint32_t>(fat_layout::table_bytes(g.width, g.highest_cluster + 1));
 }
 
 bool write_protected_now(int drive) { return drive_read_only(drive); }
@@ -73,37 +58,15 @@ int mount(int drive, Volume& volume) {
     return DOS_OK;
 }
 
-// FAT12 keeps two entries in three bytes. For an even cluster n at byte b = n * 3 / 2:
-//
-//        byte b          byte b+1          byte b+2
-//   +---------------+---------------+---------------+
-//   |  n bits 7..0  |n+1 3..0|n 11..8|  n+1 bits 11..4 |
-//   +---------------+---------------+---------------+
-//
-// so an even entry takes byte b and the low half of b+1, an odd entry the high half of its
-// first byte and all of the next. An entry may straddle two FAT sectors; the FAT is one array
-// here, so nothing special happens at a sector end.
+// The FAT is one array here, so an entry that straddles two FAT sectors needs nothing special.
 uint32_t fat_entry(const Volume& volume, uint32_t cluster) {
     if (cluster > volume.geometry.highest_cluster) return 0;
-    const uint8_t* fat = volume.fat.data();
-    if (volume.geometry.fat16) return load_le16(fat + cluster * 2);
-    const uint32_t at = cluster * 3 / 2;
-    const uint32_t pair = load_le16(fat + at);
-    return (cluster & 1) ? pair >> 4 : pair & 0x0FFF;
+    return fat_layout::load_entry(volume.geometry.width, volume.fat.data(), cluster);
 }
 
 void set_fat_entry(Volume& volume, uint32_t cluster, uint32_t value) {
     if (cluster > volume.geometry.highest_cluster) return;
-    uint8_t* fat = volume.fat.data();
-    if (volume.geometry.fat16) {
-        store_le16(fat + cluster * 2, static_cast<uint16_t>(value));
-        return;
-    }
-    const uint32_t at = cluster * 3 / 2;
-    uint32_t pair = load_le16(fat + at);
-    value &= 0x0FFF;
-    pair = (cluster & 1) ? (pair & 0x000F) | (value << 4) : (pair & 0xF000) | value;
-    store_le16(fat + at, static_cast<uint16_t>(pair));
+    fat_layout::store_entry(volume.geometry.width, volume.fat.data(), cluster, value);
 }
 
 bool is_data_cluster(const Volume& volume, uint32_t value) {
@@ -111,10 +74,10 @@ bool is_data_cluster(const Volume& volume, uint32_t value) {
 }
 
 bool is_end_of_chain(const Volume& volume, uint32_t value) {
-    return value >= (volume.geometry.fat16 ? kFat16FirstEnd : kFat12FirstEnd);
+    return fat_layout::is_end_value(volume.geometry.width, value);
 }
 
-uint32_t end_of_chain_mark(const Volume& volume) { return volume.geometry.fat16 ? kFat16EndMark : kFat12EndMark; }
+uint32_t end_of_chain_mark(const Volume& volume) { return fat_layout::end_mark(volume.geometry.width); }
 
 int store_fat(Volume& volume) {
     const Geometry& g = volume.geometry;
@@ -146,14 +109,14 @@ int store_fat(Volume& volume) {
 
 uint32_t cluster_first_sector(const Volume& volume, uint32_t cluster) {
     const Geometry& g = volume.geometry;
-    return g.first_data_sector + (cluster - kFirstDataCluster) * g.sectors_per_cluster;
+    return volume_areas::cluster_first_sector(g.first_data_sector, g.sectors_per_cluster, cluster);
 }
 
 bool in_free_cluster(const Volume& volume, uint32_t sector) {
     const Geometry& g = volume.geometry;
     if (sector < g.first_data_sector) return false;
-    const uint32_t cluster = kFirstDataCluster + (sector - g.first_data_sector) / g.sectors_per_cluster;
-    return is_data_cluster(volume, cluster) && fat_entry(volume, cluster) == 0;
+    const uint32_t cluster = volume_areas::sector_cluster(g.first_data_sector, g.sectors_per_cluster, sector);
+    return is_data_cluster(volume, cluster) && fat_entry(volume, cluster) == fat_layout::kFree;
 }
 
 int read_sectors(const Volume& volume, uint32_t first, uint32_t count, void* buffer) {
@@ -189,7 +152,7 @@ void allocate_clusters(Volume& volume, uint32_t count, uint32_t previous, std::v
     const uint32_t span = g.highest_cluster - kFirstDataCluster + 1;
     for (uint32_t step = 0; step < span && count > 0; ++step) {
         const uint32_t cluster = kFirstDataCluster + (start - kFirstDataCluster + step) % span;
-        if (fat_entry(volume, cluster) != 0) continue;
+        if (fat_entry(volume, cluster) != fat_layout::kFree) continue;
         set_fat_entry(volume, cluster, end_of_chain_mark(volume));
         if (previous != 0) set_fat_entry(volume, previous, cluster);
         previous = cluster;
@@ -201,7 +164,7 @@ void allocate_clusters(Volume& volume, uint32_t count, uint32_t previous, std::v
 void release_chain(Volume& volume, uint32_t first) {
     std::vector<uint32_t> clusters;
     walk_chain(volume, first, clusters);
-    for (uint32_t cluster : clusters) set_fat_entry(volume, cluster, 0);
+    for (uint32_t cluster : clusters) set_fat_entry(volume, cluster, fat_layout::kFree);
 }
 
 void note_old_sector(const Volume& volume, uint32_t sector, const uint8_t* bytes) {

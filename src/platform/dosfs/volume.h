@@ -7,26 +7,19 @@
 #include <cstdint>
 #include <vector>
 
+#include "platform/layout/fat_layout.h"
+#include "platform/layout/volume_areas.h"
+
 namespace platform::dosfs {
 
-constexpr uint32_t kFirstDataCluster = 2;
-constexpr uint32_t kEntryBytes = 32;
+using volume_areas::kFirstDataCluster;
 
-struct Geometry {
-    uint32_t bytes_per_sector = 0;
-    uint32_t sectors_per_cluster = 0;
-    uint32_t reserved_sectors = 0;
-    uint32_t fat_count = 0;
-    uint32_t sectors_per_fat = 0;
-    uint32_t root_entries = 0;
-    uint32_t root_dir_sector = 0;
-    uint32_t root_sectors = 0;
-    uint32_t first_data_sector = 0;
-    uint32_t total_sectors = 0;
-    uint32_t highest_cluster = 0;     // the last cluster number of the data area
-    bool fat16 = false;
+// The boot sector's counts and the areas worked out from them, as the drive table's BPB rules
+// read them, with what this driver adds.
+struct Geometry : volume_areas::Counts, volume_areas::Areas {
+    fat_layout::FatWidth width = fat_layout::FatWidth::kFat12;
     uint32_t free_search_cluster = 0; // where a search for free clusters starts (0: cluster 2)
-    uint32_t cluster_bytes() const { return bytes_per_sector * sectors_per_cluster; }
+    uint32_t cluster_bytes() const { return static_cast<uint32_t>(bytes_per_sector * sectors_per_cluster); }
 };
 
 struct Volume {

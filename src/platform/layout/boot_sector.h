@@ -1,6 +1,6 @@
 // Offsets of the fields of a FAT boot sector: the jump and OEM name, the BIOS parameter block,
 // the extended block of DOS 4 and later, and the end mark. Words sit at odd offsets, so the
-// fields are read and written through platform/byte_order.h, never through a struct.
+// fields are read and written through platform/layout/byte_order.h, never through a struct.
 #pragma once
 
 #include <cstddef>
