@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "console/box_chars.h"
+#include "console/colours.h"
 #include "console/keyboard.h"
 #include "console/screen_save_alloc.h"
 #include "console/video.h"
@@ -18,21 +19,10 @@
 
 namespace {
 
-constexpr uint8_t kBoxInside = 0x6F;
-constexpr uint8_t kNoticeFrame = 0x67;
-constexpr uint8_t kQuestionFrame = 0x6B;
-constexpr uint8_t kLineInputFrame = 0x6A;
-constexpr uint8_t kShadow = 0x01;
-constexpr uint8_t kEmptyField = 0xF0;
-constexpr uint8_t kTyped = 0xE1;
-constexpr uint8_t kCursorCell = 0xE1;
-constexpr uint8_t kInsertCursorCell = 0x21;
-
 constexpr int kBoxTextWidth = 30;           // one text line inside the frame
 constexpr int kOneLineRows = 4;
 constexpr int kTwoLineRows = 5;
 constexpr int kReasonLinesMax = 3;          // why a write failed, below a notice's text
-constexpr uint8_t kReasonText = 0x6E;
 constexpr int kLastBoxColumn = 45;
 constexpr int kBoxBottomLimit = 22;         // a box of h rows starts at row 22 - h at the latest
 constexpr int kInputFieldOffset = 7;        // the field follows "Input:" inside the box
@@ -61,7 +51,7 @@ int box_rows_for(const char* text) {
     return std::strlen(text) > static_cast<std::size_t>(kBoxTextWidth) ? kTwoLineRows : kOneLineRows;
 }
 
-void put_box_text_line(int column, int row, const std::string& line) { put_text(column, row, line.c_str(), kBoxInside); }
+void put_box_text_line(int column, int row, const std::string& line) { put_text(column, row, line.c_str(), COLOUR_BOX_TEXT); }
 
 // Where a line of a box may end. Texts of the screens are cut at character boundaries, as
 // their layout was made for; a reason (free text, with paths and words of any length) breaks
@@ -110,7 +100,7 @@ bool open_box(Box& box, int column, int row, const char* text, uint8_t frame, co
     draw_box(box.column, box.row, box.rows, frame);
     int line_row = box.row + 1;
     for (const std::string& line : box_lines(text, box.text_rows)) put_box_text_line(box.column + 1, line_row++, line);
-    for (const std::string& line : reason_lines) put_text(box.column + 1, line_row++, line.c_str(), kReasonText);
+    for (const std::string& line : reason_lines) put_text(box.column + 1, line_row++, line.c_str(), COLOUR_BOX_REASON);
     return true;
 }
 
@@ -146,8 +136,8 @@ char ask_yes_no(bool escape_cancels) {
 
 void read_input_field(const Box& box, int field_bytes) {
     const int field_column = box.column + kInputFieldOffset;
-    put_text(box.column + 1, box.prompt_row(), "Input:", kBoxInside);
-    for (int i = 0; i < field_bytes; ++i) put_cell(field_column + i, box.prompt_row(), ' ', kEmptyField);
+    put_text(box.column + 1, box.prompt_row(), "Input:", COLOUR_BOX_TEXT);
+    for (int i = 0; i < field_bytes; ++i) put_cell(field_column + i, box.prompt_row(), ' ', COLOUR_EMPTY_FIELD);
 
     // Which stored bytes are the second half of a Shift-JIS pair, so Backspace takes the
     // whole character and never leaves half of one in the answer.
@@ -164,7 +154,7 @@ void read_input_field(const Box& box, int field_bytes) {
             }
             box_answer[used] = static_cast<char>(byte);
             trail[used] = false;
-            put_cell(field_column + used, box.prompt_row(), byte, kTyped);
+            put_cell(field_column + used, box.prompt_row(), byte, COLOUR_TYPED);
             ++used;
         } else if (platform::sjis_lead_byte(byte)) {
             const uint8_t second = read_console_byte();
@@ -177,14 +167,14 @@ void read_input_field(const Box& box, int field_bytes) {
             box_answer[used + 1] = static_cast<char>(second);
             trail[used] = false;
             trail[used + 1] = true;
-            put_cell(field_column + used, box.prompt_row(), byte, kTyped);
-            put_cell(field_column + used + 1, box.prompt_row(), second, kTyped);
+            put_cell(field_column + used, box.prompt_row(), byte, COLOUR_TYPED);
+            put_cell(field_column + used + 1, box.prompt_row(), second, COLOUR_TYPED);
             used += 2;
         } else if (byte == kBackspace && used > 0) {
             const int remove = trail[used - 1] ? 2 : 1;
             for (int i = 0; i < remove; ++i) {
                 --used;
-                put_cell(field_column + used, box.prompt_row(), ' ', kEmptyField);
+                put_cell(field_column + used, box.prompt_row(), ' ', COLOUR_EMPTY_FIELD);
             }
         }
     }
@@ -201,7 +191,7 @@ void draw_box(int column, int row, int rows, uint8_t frame_attribute) {
 
     for (int y = row + 1; y <= row + rows - 2; ++y) {
         put_cell(column, y, BOX_VERTICAL, frame_attribute);
-        for (int x = column + 1; x < right; ++x) put_cell(x, y, ' ', kBoxInside);
+        for (int x = column + 1; x < right; ++x) put_cell(x, y, ' ', COLOUR_BOX_TEXT);
         put_cell(right, y, BOX_VERTICAL, frame_attribute);
     }
 
@@ -211,14 +201,14 @@ void draw_box(int column, int row, int rows, uint8_t frame_attribute) {
     put_cell(right, bottom, BOX_BOTTOM_RIGHT, frame_attribute);
 
     // The shadow darkens what lies beneath, one column right and one row below the frame.
-    for (int y = row + 1; y <= row + rows; ++y) recolour_cells(column + BOX_WIDTH, y, 1, kShadow);
-    recolour_cells(column + 1, row + rows, BOX_WIDTH, kShadow);
+    for (int y = row + 1; y <= row + rows; ++y) recolour_cells(column + BOX_WIDTH, y, 1, COLOUR_SHADOW);
+    recolour_cells(column + 1, row + rows, BOX_WIDTH, COLOUR_SHADOW);
 }
 
 const char* message_box(int column, int row, const char* text, int mode) {
     box_answer[0] = '\0';
     Box box;
-    const uint8_t frame = mode == MB_NOTICE ? kNoticeFrame : kQuestionFrame;
+    const uint8_t frame = mode == MB_NOTICE ? COLOUR_NOTICE_FRAME : COLOUR_QUESTION_FRAME;
     // A notice that follows a refused write says why the write failed: "Can not write
     // directory to disk." alone leaves the user guessing between a read-only image, a full
     // disk and an undo journal that cannot be kept.
@@ -226,12 +216,12 @@ const char* message_box(int column, int row, const char* text, int mode) {
     if (!open_box(box, column, row, text, frame, reason.c_str())) return box_answer;
 
     if (mode == MB_NOTICE) {
-        put_text(box.column + 1, box.prompt_row(), "Hit any key.", kBoxInside);
+        put_text(box.column + 1, box.prompt_row(), "Hit any key.", COLOUR_BOX_TEXT);
         wait_any_key();
     } else if (mode < 0) {
         const bool escape_cancels = mode == MB_YES_NO_CANCEL;
         put_text(box.column + 1, box.prompt_row(),
-                 escape_cancels ? "Yes=Y,<RET> No=N Cancel=<ESC>" : "Yes = Y,<RET> / No = N,<ESC>", kBoxInside);
+                 escape_cancels ? "Yes=Y,<RET> No=N Cancel=<ESC>" : "Yes = Y,<RET> / No = N,<ESC>", COLOUR_BOX_TEXT);
         box_answer[0] = ask_yes_no(escape_cancels);
         box_answer[1] = '\0';
     } else {
@@ -257,12 +247,12 @@ struct LineEdit {
 };
 
 void show_field(const LineEdit& edit) {
-    for (int i = 0; i < edit.visible; ++i) put_cell(edit.field_column + i, edit.field_row, ' ', kEmptyField);
+    for (int i = 0; i < edit.visible; ++i) put_cell(edit.field_column + i, edit.field_row, ' ', COLOUR_EMPTY_FIELD);
     for (int i = 0; i < edit.visible; ++i) {
         const int index = edit.offset + i;
         if (index >= edit.width || edit.work[index] == 0) break;
-        uint8_t attribute = kEmptyField;
-        if (index == edit.cursor) attribute = edit.insert ? kInsertCursorCell : kCursorCell;
+        uint8_t attribute = COLOUR_EMPTY_FIELD;
+        if (index == edit.cursor) attribute = edit.insert ? COLOUR_INSERT_CURSOR : COLOUR_CURSOR;
         put_cell(edit.field_column + i, edit.field_row, edit.work[index], attribute);
     }
 }
@@ -352,7 +342,7 @@ int line_input(int column, int row, const char* prompt, int width, char* text, i
     edit.visible = width < kMaxVisible ? width : kMaxVisible;
 
     Box box;
-    if (!open_box(box, column, row, prompt, kLineInputFrame)) return -1;
+    if (!open_box(box, column, row, prompt, COLOUR_LINE_INPUT_FRAME)) return -1;
     edit.field_column = box.column + (kMaxVisible - edit.visible) / 2 + 1;
     edit.field_row = box.prompt_row();
 

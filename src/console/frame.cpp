@@ -6,6 +6,7 @@
 #include <string>
 
 #include "console/box_chars.h"
+#include "console/colours.h"
 #include "console/keyboard.h"
 #include "console/video.h"
 #include "platform/ascii.h"
@@ -14,14 +15,6 @@
 #include "platform/sjis.h"
 
 namespace {
-
-constexpr uint8_t kFrameAttribute = 0x14;
-constexpr uint8_t kLabelAttribute = 0x1E;
-constexpr uint8_t kProgramTitleAttribute = 0x1E;
-constexpr uint8_t kBannerAttribute = 0x1B;
-constexpr uint8_t kTitleAttribute = 0x1A;
-constexpr uint8_t kNormalAttribute = 0x1F;
-constexpr uint8_t kFnLabelAttribute = 0x71;
 
 constexpr int kLastColumn = SCREEN_COLUMNS - 1;
 constexpr int kDividerRow = 3;
@@ -41,7 +34,6 @@ constexpr int kDriveRow = 1;
 constexpr int kImageColumn = 12;
 constexpr std::size_t kImageWidth = 20;
 constexpr char kReadOnlyMark[] = " R/O";
-constexpr uint8_t kReadOnlyAttribute = 0x1C;
 constexpr int kPathColumn = 9;
 constexpr int kPathRow = 2;
 constexpr std::size_t kPathShown = 40;
@@ -52,10 +44,10 @@ constexpr int kSizeFieldWidth = 7;
 constexpr uint8_t kShiftKeys = 0x03;
 
 void frame_line(int row, uint8_t left, uint8_t middle, uint8_t right) {
-    put_cell(0, row, left, kFrameAttribute);
-    for (int column = 1; column < kLastColumn; ++column) put_cell(column, row, BOX_HORIZONTAL, kFrameAttribute);
-    put_cell(kPaneDividerColumn, row, middle, kFrameAttribute);
-    put_cell(kLastColumn, row, right, kFrameAttribute);
+    put_cell(0, row, left, COLOUR_FRAME);
+    for (int column = 1; column < kLastColumn; ++column) put_cell(column, row, BOX_HORIZONTAL, COLOUR_FRAME);
+    put_cell(kPaneDividerColumn, row, middle, COLOUR_FRAME);
+    put_cell(kLastColumn, row, right, COLOUR_FRAME);
 }
 
 void put_spaces(int column, int row, int count, uint8_t attribute) {
@@ -71,8 +63,8 @@ void show_size(int column, uint32_t bytes) {
         std::snprintf(text, sizeof text, "%luK", thousands);
     else
         std::snprintf(text, sizeof text, "%luM", static_cast<unsigned long>(bytes / 1000000));
-    put_spaces(column, kPathRow, kSizeFieldWidth, kNormalAttribute);
-    put_text(column, kPathRow, text, kNormalAttribute);
+    put_spaces(column, kPathRow, kSizeFieldWidth, COLOUR_VALUE);
+    put_text(column, kPathRow, text, COLOUR_VALUE);
 }
 
 }  // namespace
@@ -103,14 +95,14 @@ namespace {
 // refused: the user sees which disk is open and that it takes no writes before the first
 // write fails.
 void show_drive_image(int drive) {
-    put_spaces(kImageColumn, kDriveRow, static_cast<int>(kImageWidth), kNormalAttribute);
+    put_spaces(kImageColumn, kDriveRow, static_cast<int>(kImageWidth), COLOUR_VALUE);
     const std::string label = drive_image_label(drive, kImageWidth);
-    put_text(kImageColumn, kDriveRow, label.c_str(), kNormalAttribute);
+    put_text(kImageColumn, kDriveRow, label.c_str(), COLOUR_VALUE);
     // The label ends in the mark when the drive takes no writes; its letters go red.
     constexpr int kMarkLetters = sizeof kReadOnlyMark - 2;
     if (!platform::describe_drive(drive).read_only.empty())
         recolour_cells(kImageColumn + static_cast<int>(label.size()) - kMarkLetters, kDriveRow, kMarkLetters,
-                       kReadOnlyAttribute);
+                       COLOUR_WARNING);
 }
 
 int fn_label_column(int index) { return index < 5 ? 4 + 7 * index : 7 + 7 * index; }
@@ -120,62 +112,62 @@ int fn_label_column(int index) { return index < 5 ? 4 + 7 * index : 7 + 7 * inde
 void draw_frame() {
     frame_line(0, BOX_TOP_LEFT, BOX_HORIZONTAL, BOX_TOP_RIGHT);
     for (int row = 1; row < kDividerRow; ++row) {
-        put_cell(0, row, BOX_VERTICAL, kFrameAttribute);
-        put_cell(kLastColumn, row, BOX_VERTICAL, kFrameAttribute);
+        put_cell(0, row, BOX_VERTICAL, COLOUR_FRAME);
+        put_cell(kLastColumn, row, BOX_VERTICAL, COLOUR_FRAME);
     }
     frame_line(kDividerRow, BOX_TEE_RIGHT, BOX_TEE_DOWN, BOX_TEE_LEFT);
     for (int row = PANE_TOP; row <= PANE_BOTTOM; ++row) {
-        put_cell(0, row, BOX_VERTICAL, kFrameAttribute);
-        put_cell(kPaneDividerColumn, row, BOX_VERTICAL, kFrameAttribute);
-        put_cell(kLastColumn, row, BOX_VERTICAL, kFrameAttribute);
+        put_cell(0, row, BOX_VERTICAL, COLOUR_FRAME);
+        put_cell(kPaneDividerColumn, row, BOX_VERTICAL, COLOUR_FRAME);
+        put_cell(kLastColumn, row, BOX_VERTICAL, COLOUR_FRAME);
     }
     frame_line(kBottomFrameRow, BOX_BOTTOM_LEFT, BOX_TEE_UP, BOX_BOTTOM_RIGHT);
 
-    put_text(2, 1, "Drive : ", kLabelAttribute);
-    put_text(2, 2, "Path : ", kLabelAttribute);
-    put_text(50, 2, "Total : ", kLabelAttribute);
-    put_text(65, 2, "Free : ", kLabelAttribute);
+    put_text(2, 1, "Drive : ", COLOUR_LABEL);
+    put_text(2, 2, "Path : ", COLOUR_LABEL);
+    put_text(50, 2, "Total : ", COLOUR_LABEL);
+    put_text(65, 2, "Free : ", COLOUR_LABEL);
 }
 
-void show_program_title(const char* text) { put_text(29, 0, text, kProgramTitleAttribute); }
+void show_program_title(const char* text) { put_text(29, 0, text, COLOUR_PROGRAM_TITLE); }
 
-void show_banner(const char* text) { put_text(33, 1, text, kBannerAttribute); }
+void show_banner(const char* text) { put_text(33, 1, text, COLOUR_BANNER); }
 
 // The screens' titles differ in length, so the dividing line is made whole across the slot
 // before a title is written: a shorter title leaves no cells of a longer one behind.
 void show_title(const char* text) {
     for (int column = kTitleColumn; column < kPaneDividerColumn; ++column)
-        put_cell(column, kDividerRow, BOX_HORIZONTAL, kFrameAttribute);
-    put_text(kTitleColumn, kDividerRow, text, kTitleAttribute);
+        put_cell(column, kDividerRow, BOX_HORIZONTAL, COLOUR_FRAME);
+    put_text(kTitleColumn, kDividerRow, text, COLOUR_TITLE);
 }
 
 void show_subtitle(const char* text) {
     for (int column = kSubtitleColumn; column < kLastColumn; ++column)
-        put_cell(column, kDividerRow, BOX_HORIZONTAL, kFrameAttribute);
-    put_text(kSubtitleColumn, kDividerRow, text, kTitleAttribute);
+        put_cell(column, kDividerRow, BOX_HORIZONTAL, COLOUR_FRAME);
+    put_text(kSubtitleColumn, kDividerRow, text, COLOUR_TITLE);
 }
 
 void clear_header() {
-    put_spaces(1, 1, kHeaderWidth, kNormalAttribute);
-    put_spaces(1, 2, kHeaderWidth, kNormalAttribute);
+    put_spaces(1, 1, kHeaderWidth, COLOUR_VALUE);
+    put_spaces(1, 2, kHeaderWidth, COLOUR_VALUE);
 }
 
 void clear_left_pane() {
-    for (int row = PANE_TOP; row <= PANE_BOTTOM; ++row) put_spaces(kLeftPaneColumn, row, kLeftPaneWidth, kNormalAttribute);
+    for (int row = PANE_TOP; row <= PANE_BOTTOM; ++row) put_spaces(kLeftPaneColumn, row, kLeftPaneWidth, COLOUR_VALUE);
 }
 
 void clear_right_pane() {
-    for (int row = PANE_TOP; row <= PANE_BOTTOM; ++row) put_spaces(kRightPaneColumn, row, kRightPaneWidth, kNormalAttribute);
+    for (int row = PANE_TOP; row <= PANE_BOTTOM; ++row) put_spaces(kRightPaneColumn, row, kRightPaneWidth, COLOUR_VALUE);
 }
 
 void show_drive_status(int drive, const char* path, uint32_t total, uint32_t free) {
     const char letter[2] = {static_cast<char>('A' + drive), '\0'};
-    put_text(kDriveLetterColumn, kDriveRow, letter, kNormalAttribute);
+    put_text(kDriveLetterColumn, kDriveRow, letter, COLOUR_VALUE);
     show_drive_image(drive);
 
     char shown[kPathShown + 1] = {};
     if (path != nullptr) std::strncpy(shown, path, kPathShown);
-    put_text(kPathColumn, kPathRow, shown, kNormalAttribute);
+    put_text(kPathColumn, kPathRow, shown, COLOUR_VALUE);
 
     show_size(kTotalColumn, total);
     show_size(kFreeColumn, free);
@@ -188,7 +180,7 @@ void draw_fn_key_bar(const FnLabels& labels) {
         label[FN_LABEL_WIDTH] = '\0';
         const char* text = labels[static_cast<std::size_t>(i)];
         for (int j = 0; text != nullptr && j < FN_LABEL_WIDTH && text[j] != '\0'; ++j) label[j] = text[j];
-        put_text(fn_label_column(i), FN_BAR_ROW, label, kFnLabelAttribute);
+        put_text(fn_label_column(i), FN_BAR_ROW, label, COLOUR_FN_LABEL);
     }
 }
 

@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "console/box_chars.h"
+#include "console/colours.h"
 #include "console/keyboard.h"
 #include "console/video.h"
 #include "platform/keyboard.h"
@@ -16,10 +18,6 @@ namespace {
 constexpr uint16_t kEscKey = 0x011B;
 constexpr int kEscPressesToEnd = 2;
 constexpr int kFirstLineRow = 3;
-constexpr uint8_t kTitleAttribute = 0x1F;
-constexpr uint8_t kHintAttribute = 0x1E;
-constexpr uint8_t kLineAttribute = 0x07;
-constexpr uint8_t kRuleCharacter = 0xCD;   // code page 437 double horizontal line
 
 std::string key_line(uint16_t key, uint8_t shift_state) {
     KeyCode code = make_key_code(key, shift_state);
@@ -40,9 +38,9 @@ void put_padded(int row, const std::string& text, uint8_t attribute) {
 }
 
 void draw_frame() {
-    put_padded(0, " TAVI key diagnostic", kTitleAttribute);
-    put_padded(1, " Keys show their BIOS key word, shift state and key table row. Esc twice ends.", kHintAttribute);
-    put_padded(2, std::string(SCREEN_COLUMNS, static_cast<char>(kRuleCharacter)), kTitleAttribute);
+    put_padded(0, " TAVI key diagnostic", COLOUR_VALUE);
+    put_padded(1, " Keys show their BIOS key word, shift state and key table row. Esc twice ends.", COLOUR_LABEL);
+    put_padded(2, std::string(SCREEN_COLUMNS, static_cast<char>(BOX_HORIZONTAL)), COLOUR_VALUE);
 }
 
 // The newest lines at the bottom of the screen, the oldest scrolling away at the top.
@@ -51,7 +49,7 @@ void draw_lines(const std::vector<std::string>& lines) {
     std::size_t first = lines.size() > static_cast<std::size_t>(visible) ? lines.size() - visible : 0;
     for (int row = 0; row < visible; ++row) {
         std::size_t index = first + static_cast<std::size_t>(row);
-        put_padded(kFirstLineRow + row, index < lines.size() ? lines[index] : std::string(), kLineAttribute);
+        put_padded(kFirstLineRow + row, index < lines.size() ? lines[index] : std::string(), COLOUR_PLAIN);
     }
 }
 

@@ -6,6 +6,7 @@
 #include <new>
 #include <vector>
 
+#include "console/colours.h"
 #include "console/dialog.h"
 #include "console/keyboard.h"
 #include "console/video.h"
@@ -32,13 +33,11 @@ const FnKeyBar DIR_BAR{
 constexpr char TITLE[] = " DIRECTORY  ";
 constexpr char SUBTITLE[] = "   INFO     ";
 constexpr char COLUMN_HEADER[] = "Filename Ext      Size   Date    Time R H S A  Fat";
-constexpr uint8_t HEADER_ATTRIBUTE = 0x1E;
 constexpr char ROOT_PATH[] = "\\*.*";
 constexpr int PATH_FIELD_COLUMN = 9;
 constexpr int PATH_FIELD_ROW = 2;
 constexpr int PATH_FIELD_BLANK = 41;
 constexpr int PATH_FIELD_SHOWN = 40;
-constexpr uint8_t PATH_ATTRIBUTE = 0x1F;
 constexpr int PAGE_STEP = DIR_PAGE_ROWS;
 constexpr int LAST_ROW_OFFSET = DIR_PAGE_ROWS - 1;
 
@@ -48,7 +47,7 @@ int cursor_row(const DirEditorState& ed) { return DIR_LIST_TOP_ROW + (ed.cursor 
 
 void draw_cursor_line(DirEditorState& ed, bool cursor) {
     if (ed.empty()) {
-        if (cursor) recolour_cells(DIR_LIST_COLUMN, DIR_LIST_TOP_ROW, DIR_LINE_WIDTH, DIR_EMPTY_CURSOR_ATTRIBUTE);
+        if (cursor) recolour_cells(DIR_LIST_COLUMN, DIR_LIST_TOP_ROW, DIR_LINE_WIDTH, COLOUR_LIST_CURSOR);
         return;
     }
     draw_dir_line(cursor_row(ed), ed.entry(), cursor);
@@ -58,10 +57,10 @@ void repaint_path(const DirEditorState& ed) {
     char blank[PATH_FIELD_BLANK + 1];
     std::memset(blank, ' ', PATH_FIELD_BLANK);
     blank[PATH_FIELD_BLANK] = '\0';
-    put_text(PATH_FIELD_COLUMN, PATH_FIELD_ROW, blank, PATH_ATTRIBUTE);
+    put_text(PATH_FIELD_COLUMN, PATH_FIELD_ROW, blank, COLOUR_VALUE);
     char shown[PATH_FIELD_SHOWN + 1] = {};
     std::strncpy(shown, ed.current_path, PATH_FIELD_SHOWN);
-    put_text(PATH_FIELD_COLUMN, PATH_FIELD_ROW, shown, PATH_ATTRIBUTE);
+    put_text(PATH_FIELD_COLUMN, PATH_FIELD_ROW, shown, COLOUR_VALUE);
 }
 
 void draw_labels() {
@@ -70,7 +69,7 @@ void draw_labels() {
     show_title(TITLE);
     show_subtitle(SUBTITLE);
     draw_fn_key_bar(DIR_BAR.labels);
-    put_text(DIR_LIST_COLUMN, DIR_HEADER_ROW, COLUMN_HEADER, HEADER_ATTRIBUTE);
+    put_text(DIR_LIST_COLUMN, DIR_HEADER_ROW, COLUMN_HEADER, COLOUR_LABEL);
 }
 
 // Takes the disk's directory as the one the buffer's edits were made to.

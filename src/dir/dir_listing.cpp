@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "console/colours.h"
 #include "console/frame.h"
 #include "console/video.h"
 
@@ -23,8 +24,6 @@ constexpr uint32_t KILOBYTE = 1024;
 constexpr char NO_FILE[] = "< NO FILE >";
 constexpr int COUNTS_LABEL_COLUMN = 56;
 constexpr int COUNTS_LAST_DIGIT_COLUMN = 77;
-constexpr uint8_t COUNTS_LABEL_ATTRIBUTE = 0x1E;
-constexpr uint8_t COUNTS_ATTRIBUTE = 0x1F;
 
 struct CountRow {
     EntryClass entry_class;
@@ -43,11 +42,12 @@ struct ColourRule {
     uint8_t cursor;
 };
 constexpr ColourRule COLOUR_RULES[] = {
-    {ATTR_SYSTEM, 0x15, 0x51},    {ATTR_VOLUME, 0x16, 0x61},    {ATTR_DIRECTORY, 0x13, 0x31},
-    {ATTR_READ_ONLY, 0x12, 0x21}, {ATTR_HIDDEN, 0x11, 0x11},
+    {ATTR_SYSTEM, COLOUR_SYSTEM_ENTRY, COLOUR_SYSTEM_ENTRY_CURSOR},
+    {ATTR_VOLUME, COLOUR_VOLUME_ENTRY, COLOUR_VOLUME_ENTRY_CURSOR},
+    {ATTR_DIRECTORY, COLOUR_DIRECTORY_ENTRY, COLOUR_DIRECTORY_ENTRY_CURSOR},
+    {ATTR_READ_ONLY, COLOUR_READ_ONLY_ENTRY, COLOUR_READ_ONLY_ENTRY_CURSOR},
+    {ATTR_HIDDEN, COLOUR_HIDDEN_ENTRY, COLOUR_HIDDEN_ENTRY_CURSOR},
 };
-constexpr uint8_t PLAIN_NORMAL = 0x1F;
-constexpr uint8_t PLAIN_CURSOR = 0xF1;
 
 // Copies at most count bytes into field, stopping at a zero byte as the name fields are read
 // everywhere; the rest of the field stays spaces, so the fields after it keep their columns.
@@ -101,7 +101,7 @@ EntryClass entry_class(const DirEntry& entry) {
 uint8_t entry_colour(uint8_t attribute, bool cursor) {
     for (const ColourRule& rule : COLOUR_RULES)
         if (attribute & rule.bit) return cursor ? rule.cursor : rule.normal;
-    return cursor ? PLAIN_CURSOR : PLAIN_NORMAL;
+    return cursor ? COLOUR_LIST_CURSOR : COLOUR_VALUE;
 }
 
 void format_dir_line(const DirEntry& entry, char (&text)[DIR_LINE_WIDTH + 1]) {
@@ -144,7 +144,7 @@ void draw_dir_line(int row, const DirEntry& entry, bool cursor) {
 
 int draw_dir_page(int top, int last, const DirBuffer& buffer) {
     if (last == -1) {
-        put_text(DIR_LIST_COLUMN, DIR_LIST_TOP_ROW, NO_FILE, DIR_BLANK_ATTRIBUTE);
+        put_text(DIR_LIST_COLUMN, DIR_LIST_TOP_ROW, NO_FILE, COLOUR_VALUE);
         return top + DIR_PAGE_ROWS - 1;
     }
     char blank[DIR_LINE_WIDTH + 1];
@@ -153,7 +153,7 @@ int draw_dir_page(int top, int last, const DirBuffer& buffer) {
     for (int i = top; i < top + DIR_PAGE_ROWS; ++i) {
         const int row = DIR_LIST_TOP_ROW + (i - top);
         if (i > last || i < 0 || i >= DIR_MAX_ENTRIES) {
-            put_text(DIR_LIST_COLUMN, row, blank, DIR_BLANK_ATTRIBUTE);
+            put_text(DIR_LIST_COLUMN, row, blank, COLOUR_VALUE);
         } else {
             draw_dir_line(row, buffer.entries[static_cast<std::size_t>(i)], false);
         }
@@ -179,9 +179,9 @@ void draw_dir_counts(int last, const DirBuffer& buffer) {
         ++counts[entry_class(buffer.entries[static_cast<std::size_t>(i)])];
     clear_right_pane();
     for (const CountRow& line : COUNT_ROWS) {
-        put_text(COUNTS_LABEL_COLUMN, line.row, line.label, COUNTS_LABEL_ATTRIBUTE);
+        put_text(COUNTS_LABEL_COLUMN, line.row, line.label, COLOUR_LABEL);
         char number[12];
         const int digits = std::snprintf(number, sizeof number, "%d", counts[line.entry_class]);
-        put_text(COUNTS_LAST_DIGIT_COLUMN + 1 - digits, line.row, number, COUNTS_ATTRIBUTE);
+        put_text(COUNTS_LAST_DIGIT_COLUMN + 1 - digits, line.row, number, COLOUR_VALUE);
     }
 }

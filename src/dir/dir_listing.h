@@ -11,8 +11,6 @@ constexpr int DIR_LIST_TOP_ROW = 5;
 constexpr int DIR_LIST_COLUMN = 3;
 constexpr int DIR_LINE_WIDTH = 50;
 constexpr int DIR_HEADER_ROW = 4;
-constexpr uint8_t DIR_BLANK_ATTRIBUTE = 0x1F;
-constexpr uint8_t DIR_EMPTY_CURSOR_ATTRIBUTE = 0xF1;
 // NAME.EXT and its zero: 8 + 1 + 3 + 1.
 constexpr int COMPACT_NAME_BYTES = 13;
 

@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "console/colours.h"
 #include "console/dialog.h"
 #include "console/keyboard.h"
 #include "console/screen_save_alloc.h"
@@ -18,9 +19,6 @@ constexpr int ONE_LINE_ROWS = 4;
 constexpr int TWO_LINE_ROWS = 5;
 constexpr int LAST_COLUMN = 45;
 constexpr int BOTTOM_LIMIT = 22;
-constexpr uint8_t FRAME_ATTRIBUTE = 0x6E;
-constexpr uint8_t TEXT_ATTRIBUTE = 0x6F;
-constexpr uint8_t CURSOR_ATTRIBUTE = 0x31;
 
 constexpr int FLAG_CELLS = 4;
 constexpr int FLAG_FIRST_OFFSET = 10;
@@ -61,14 +59,14 @@ bool open_stamp_box(StampBox& box, int column, int row, const char* prompt, cons
 
     save_rect(box.column - 1, box.row - 1, box.column + BOX_WIDTH, box.row + box.rows, box.save);
     if (!screen_save_filled(box.save)) return false;
-    draw_box(box.column, box.row, box.rows, FRAME_ATTRIBUTE);
+    draw_box(box.column, box.row, box.rows, COLOUR_STAMP_FRAME);
     char line[TEXT_LINE + 1] = {};
     std::memcpy(line, text, length < static_cast<std::size_t>(TEXT_LINE) ? length : TEXT_LINE);
-    put_text(box.column + 1, box.row + 1, line, TEXT_ATTRIBUTE);
+    put_text(box.column + 1, box.row + 1, line, COLOUR_BOX_TEXT);
     if (box.rows == TWO_LINE_ROWS) {
         std::memset(line, 0, sizeof line);
         std::memcpy(line, text + TEXT_LINE, length - TEXT_LINE);
-        put_text(box.column + 1, box.row + 2, line, TEXT_ATTRIBUTE);
+        put_text(box.column + 1, box.row + 2, line, COLOUR_BOX_TEXT);
     }
     return true;
 }
@@ -93,11 +91,11 @@ int edit_attributes(int column, int row, const char* prompt, uint8_t& attribute)
     bool confirmed = false;
     for (bool done = false; !done;) {
         for (int i = 0; i < FLAG_CELLS; ++i)
-            put_cell(cell_column(i), box.edit_row(), set[i] ? FLAG_CELL_BITS[i].letter : '-', TEXT_ATTRIBUTE);
-        recolour_cells(cell_column(cursor), box.edit_row(), 1, CURSOR_ATTRIBUTE);
+            put_cell(cell_column(i), box.edit_row(), set[i] ? FLAG_CELL_BITS[i].letter : '-', COLOUR_BOX_TEXT);
+        recolour_cells(cell_column(cursor), box.edit_row(), 1, COLOUR_STAMP_CURSOR);
         uint8_t key = 0;
         const int kind = get_key(key, 0);
-        recolour_cells(cell_column(cursor), box.edit_row(), 1, TEXT_ATTRIBUTE);
+        recolour_cells(cell_column(cursor), box.edit_row(), 1, COLOUR_BOX_TEXT);
         if (kind == GK_CHAR) {
             if (key == ' ') set[cursor] = !set[cursor];
             continue;
@@ -129,17 +127,17 @@ int edit_time_stamp(int column, int row, const char* prompt, uint16_t& date, uin
     StampBox box;
     if (!open_stamp_box(box, column, row, prompt, TIME_INSTRUCTION)) return 0;
     const auto field_column = [&](int i) { return box.column + FIELD_FIRST_OFFSET + FIELD_STEP * i; };
-    put_text(field_column(YEAR) + 2, box.edit_row(), "-", TEXT_ATTRIBUTE);
-    put_text(field_column(MONTH) + 2, box.edit_row(), "-", TEXT_ATTRIBUTE);
-    put_text(field_column(HOUR) + 2, box.edit_row(), ":", TEXT_ATTRIBUTE);
-    put_text(field_column(MINUTE) + 2, box.edit_row(), ":", TEXT_ATTRIBUTE);
+    put_text(field_column(YEAR) + 2, box.edit_row(), "-", COLOUR_BOX_TEXT);
+    put_text(field_column(MONTH) + 2, box.edit_row(), "-", COLOUR_BOX_TEXT);
+    put_text(field_column(HOUR) + 2, box.edit_row(), ":", COLOUR_BOX_TEXT);
+    put_text(field_column(MINUTE) + 2, box.edit_row(), ":", COLOUR_BOX_TEXT);
 
     int current = 0;
     int typed = 0;
     bool confirmed = false;
     for (bool done = false; !done;) {
-        for (int i = 0; i < STAMP_FIELDS; ++i) put_two_digits(field_column(i), box.edit_row(), fields[i], TEXT_ATTRIBUTE);
-        put_two_digits(field_column(current), box.edit_row(), fields[current], CURSOR_ATTRIBUTE);
+        for (int i = 0; i < STAMP_FIELDS; ++i) put_two_digits(field_column(i), box.edit_row(), fields[i], COLOUR_BOX_TEXT);
+        put_two_digits(field_column(current), box.edit_row(), fields[current], COLOUR_STAMP_CURSOR);
         uint8_t key = 0;
         const int kind = get_key(key, 0);
         if (kind == GK_CHAR) {

@@ -1,6 +1,7 @@
 // Chain trace and chain building in the FAT editor's EDIT mode.
 #include <cstring>
 
+#include "console/colours.h"
 #include "console/dialog.h"
 #include "console/video.h"
 #include "disk/chain.h"
@@ -16,14 +17,14 @@ constexpr int kTraceLastRow = 19;
 constexpr int kChainLastRow = 21;
 
 void blank_panel(int last_row) {
-    put_text(PANEL_TITLE_COLUMN, PANEL_TITLE_ROW, "              ", ATTR_TRACED);
+    put_text(PANEL_TITLE_COLUMN, PANEL_TITLE_ROW, "              ", COLOUR_TRACED);
     for (int row = kFirstValueRow; row <= last_row; ++row) {
-        put_text(PANEL_LABEL_COLUMN, row, "                      ", ATTR_TRACED);
+        put_text(PANEL_LABEL_COLUMN, row, "                      ", COLOUR_TRACED);
     }
 }
 
 void put_value(int row, uint32_t value, NumberBase base) {
-    put_text(PANEL_VALUE_FIELD, row, "      ", ATTR_PANEL_VALUE);
+    put_text(PANEL_VALUE_FIELD, row, "      ", COLOUR_VALUE);
     put_panel_number(row, value, base);
 }
 
@@ -80,21 +81,21 @@ int slot_of(const FatEditorState& st, uint16_t cluster) {
 }  // namespace
 
 void draw_trace_labels() {
-    put_text(PANEL_TITLE_COLUMN, PANEL_TITLE_ROW, "Trace info.   ", ATTR_TRACED);
-    put_text(PANEL_LABEL_COLUMN, 16, "Cur.  cluster ", ATTR_TRACED);
-    put_text(PANEL_LABEL_COLUMN, 17, "Start cluster ", ATTR_TRACED);
-    put_text(PANEL_LABEL_COLUMN, 18, "End   cluster ", ATTR_TRACED);
-    put_text(PANEL_LABEL_COLUMN, 19, "Total clusters", ATTR_TRACED);
+    put_text(PANEL_TITLE_COLUMN, PANEL_TITLE_ROW, "Trace info.   ", COLOUR_TRACED);
+    put_text(PANEL_LABEL_COLUMN, 16, "Cur.  cluster ", COLOUR_TRACED);
+    put_text(PANEL_LABEL_COLUMN, 17, "Start cluster ", COLOUR_TRACED);
+    put_text(PANEL_LABEL_COLUMN, 18, "End   cluster ", COLOUR_TRACED);
+    put_text(PANEL_LABEL_COLUMN, 19, "Total clusters", COLOUR_TRACED);
 }
 
 void draw_chain_labels() {
-    put_text(PANEL_TITLE_COLUMN, PANEL_TITLE_ROW, "Chain info.   ", ATTR_CHAINED);
-    put_text(PANEL_LABEL_COLUMN, 16, "Start cluster ", ATTR_CHAINED);
-    put_text(PANEL_LABEL_COLUMN, 17, "Cur.  cluster ", ATTR_CHAINED);
-    put_text(PANEL_LABEL_COLUMN, 18, "Total clusters", ATTR_CHAINED);
-    put_text(PANEL_LABEL_COLUMN, 19, "<RET><S+RET>CHAIN", ATTR_CHAINED);
-    put_text(PANEL_LABEL_COLUMN, 20, "<BS>UNDO  <F3>END", ATTR_CHAINED);
-    put_text(PANEL_LABEL_COLUMN, 21, "<ESC>CANCEL", ATTR_CHAINED);
+    put_text(PANEL_TITLE_COLUMN, PANEL_TITLE_ROW, "Chain info.   ", COLOUR_CHAINED);
+    put_text(PANEL_LABEL_COLUMN, 16, "Start cluster ", COLOUR_CHAINED);
+    put_text(PANEL_LABEL_COLUMN, 17, "Cur.  cluster ", COLOUR_CHAINED);
+    put_text(PANEL_LABEL_COLUMN, 18, "Total clusters", COLOUR_CHAINED);
+    put_text(PANEL_LABEL_COLUMN, 19, "<RET><S+RET>CHAIN", COLOUR_CHAINED);
+    put_text(PANEL_LABEL_COLUMN, 20, "<BS>UNDO  <F3>END", COLOUR_CHAINED);
+    put_text(PANEL_LABEL_COLUMN, 21, "<ESC>CANCEL", COLOUR_CHAINED);
 }
 
 void trace_command(FatEditorState& st) {
@@ -139,8 +140,8 @@ void show_trace_values(const FatEditorState& st) {
     put_value(18, chain_end(cluster, st.highest, st.fat()), NumberBase::HEX);
     const int32_t length = chain_length(st.trace_start, st.highest, st.fat());
     if (length < 0) {
-        put_text(PANEL_VALUE_FIELD, 19, "      ", ATTR_PANEL_VALUE);
-        put_text(PANEL_VALUE_FIELD, 19, "LOOP", ATTR_PANEL_VALUE);
+        put_text(PANEL_VALUE_FIELD, 19, "      ", COLOUR_VALUE);
+        put_text(PANEL_VALUE_FIELD, 19, "LOOP", COLOUR_VALUE);
     } else {
         put_value(19, static_cast<uint32_t>(length), NumberBase::DECIMAL);
     }

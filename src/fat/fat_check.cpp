@@ -7,6 +7,7 @@
 #include <new>
 #include <vector>
 
+#include "console/colours.h"
 #include "console/dialog.h"
 #include "console/frame.h"
 #include "console/keyboard.h"
@@ -59,7 +60,7 @@ void start_log_line(const FatEditorState& st) {
     char blank[kLogCells + 1];
     std::memset(blank, ' ', kLogCells);
     blank[kLogCells] = '\0';
-    put_text(LOG_NUMBER_COLUMN, log_row(st), blank, ATTR_GRID);
+    put_text(LOG_NUMBER_COLUMN, log_row(st), blank, COLOUR_VALUE);
 }
 
 void next_log_line(FatEditorState& st) {
@@ -126,7 +127,7 @@ bool cluster_readable(FatEditorState& st, uint16_t cluster) {
 // One more line of the log for the cluster, at the state word's column.
 void log_more(FatEditorState& st, const char* text) {
     next_log_line(st);
-    put_text(LOG_STATE_COLUMN, log_row(st), text, ATTR_GRID);
+    put_text(LOG_STATE_COLUMN, log_row(st), text, COLOUR_VALUE);
 }
 
 // The first sector the drive's image does not hold (a copy cut short ends before its volume).
@@ -390,25 +391,25 @@ void check_cluster(FatEditorState& st) {
     if (missing && cluster > st.check_from && past_image_end(st, cluster - 1u)) return;
     start_log_line(st);
     const int row = log_row(st);
-    put_hex_byte(LOG_NUMBER_COLUMN, row, static_cast<uint16_t>(cluster >> 8), ATTR_GRID);
-    put_hex_byte(LOG_NUMBER_COLUMN + 2, row, static_cast<uint16_t>(cluster & 0xFF), ATTR_GRID);
+    put_hex_byte(LOG_NUMBER_COLUMN, row, static_cast<uint16_t>(cluster >> 8), COLOUR_VALUE);
+    put_hex_byte(LOG_NUMBER_COLUMN + 2, row, static_cast<uint16_t>(cluster & 0xFF), COLOUR_VALUE);
     if (missing) {
-        put_text(LOG_STATE_COLUMN, row, kLogMissing, ATTR_GRID);
+        put_text(LOG_STATE_COLUMN, row, kLogMissing, COLOUR_VALUE);
         log_more(st, kLogPastImageEnd);
         ++st.log_line;
         return;
     }
     const uint16_t value = st.entry(cluster);
     if (value == st.bad_mark()) {
-        put_text(LOG_STATE_COLUMN, row, "Registed", ATTR_CHAINED);
-        put_text(LOG_ACTION_COLUMN, row, "        ", ATTR_GRID);
+        put_text(LOG_STATE_COLUMN, row, "Registed", COLOUR_BAD_REGISTERED);
+        put_text(LOG_ACTION_COLUMN, row, "        ", COLOUR_VALUE);
         ++st.log_line;
         return;
     }
     // The action does not fit beside the state word in the right pane, so it takes the next
     // log line, below the state word.
     const bool free = value == 0;
-    put_text(LOG_STATE_COLUMN, row, free ? "Free" : "Used", free ? ATTR_GRID : 0x14);
+    put_text(LOG_STATE_COLUMN, row, free ? "Free" : "Used", free ? COLOUR_VALUE : COLOUR_BAD_IN_USE);
     log_more(st, free ? "Regist to FAT" : "Regist & repair");
     if (free) {
         mark_bad(st, cluster);

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <new>
 
+#include "console/colours.h"
 #include "console/dialog.h"
 #include "console/frame.h"
 #include "console/keyboard.h"
@@ -93,8 +94,8 @@ void draw_screen(const FatEditorState& st) {
     clear_right_pane();
     show_title(kTitle);
     show_subtitle(kSubtitle);
-    put_text(GRID_HEADER_COLUMN, GRID_HEADER_ROW, kColumnHeader, ATTR_GRID_LABEL);
-    put_text(MODE_LABEL_COLUMN, MODE_ROW, kModeLabel, ATTR_PANEL_LABEL);
+    put_text(GRID_HEADER_COLUMN, GRID_HEADER_ROW, kColumnHeader, COLOUR_GRID_LABEL);
+    put_text(MODE_LABEL_COLUMN, MODE_ROW, kModeLabel, COLOUR_LABEL);
     draw_fn_key_bar(FAT_BAR.labels);
     paint_mode_word(st);
     if (!st.text_panel) draw_info_panel(st);

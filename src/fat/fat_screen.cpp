@@ -2,6 +2,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "console/colours.h"
 #include "console/video.h"
 #include "disk/drive_params.h"
 #include "fat/fat_state.h"
@@ -22,13 +23,13 @@ void blank_text_panel() {
     std::memset(blank, ' ', TEXT_PANEL_WIDTH);
     blank[TEXT_PANEL_WIDTH] = '\0';
     for (int row = TEXT_PANEL_TOP; row <= TEXT_PANEL_TOP + TEXT_PANEL_LINES; ++row) {
-        put_text(TEXT_PANEL_COLUMN, row, blank, ATTR_PANEL_VALUE);
+        put_text(TEXT_PANEL_COLUMN, row, blank, COLOUR_VALUE);
     }
 }
 
 void put_offset(int row, uint32_t offset) {
-    put_hex_byte(TEXT_PANEL_COLUMN, row, static_cast<uint16_t>((offset >> 8) & 0xFF), ATTR_TEXT_RULER);
-    put_hex_byte(TEXT_PANEL_COLUMN + 2, row, static_cast<uint16_t>(offset & 0xFF), ATTR_TEXT_RULER);
+    put_hex_byte(TEXT_PANEL_COLUMN, row, static_cast<uint16_t>((offset >> 8) & 0xFF), COLOUR_RULER);
+    put_hex_byte(TEXT_PANEL_COLUMN + 2, row, static_cast<uint16_t>(offset & 0xFF), COLOUR_RULER);
 }
 
 // Reads the cursor cluster's first sector into the panel's own buffer when it is not there yet.
@@ -44,17 +45,17 @@ void load_text_sector(FatEditorState& st, uint32_t sector) {
 }  // namespace
 
 uint8_t cell_colour(const FatEditorState& st, uint16_t cluster) {
-    if (st.mode == FM_TRACE && in_chain_list(st, cluster)) return ATTR_TRACED;
-    if (st.mode == FM_CHAIN && in_chain_list(st, cluster)) return ATTR_CHAINED;
-    return ATTR_GRID;
+    if (st.mode == FM_TRACE && in_chain_list(st, cluster)) return COLOUR_TRACED;
+    if (st.mode == FM_CHAIN && in_chain_list(st, cluster)) return COLOUR_CHAINED;
+    return COLOUR_VALUE;
 }
 
 uint8_t cursor_colour(const FatEditorState& st) {
     switch (st.mode) {
-    case FM_TRACE: return 0xC1;
-    case FM_CHAIN: return 0x21;
-    case FM_CHECK: return 0x11;
-    default: return 0xE1;
+    case FM_TRACE: return COLOUR_TRACE_CURSOR;
+    case FM_CHAIN: return COLOUR_CHAIN_CURSOR;
+    case FM_CHECK: return COLOUR_CHECK_CURSOR;
+    default: return COLOUR_CURSOR;
     }
 }
 
@@ -86,16 +87,16 @@ void draw_fat_grid(const FatEditorState& st) {
         const uint32_t first = GRID_COLUMNS * (static_cast<uint32_t>(st.top_row) + r);
         const int row = GRID_TOP_ROW + r;
         if (first > st.highest) {
-            put_text(GRID_LABEL_COLUMN, row, kBlankCell, ATTR_GRID_LABEL);
-            for (int j = 0; j < GRID_COLUMNS; ++j) put_text(GRID_CELL_COLUMN + GRID_CELL_STEP * j, row, kBlankCell, ATTR_GRID);
+            put_text(GRID_LABEL_COLUMN, row, kBlankCell, COLOUR_GRID_LABEL);
+            for (int j = 0; j < GRID_COLUMNS; ++j) put_text(GRID_CELL_COLUMN + GRID_CELL_STEP * j, row, kBlankCell, COLOUR_VALUE);
             continue;
         }
-        put_hex_byte(GRID_LABEL_COLUMN, row, static_cast<uint16_t>(first >> 8), ATTR_GRID_LABEL);
-        put_hex_byte(GRID_LABEL_COLUMN + 2, row, static_cast<uint16_t>(first & 0xFF), ATTR_GRID_LABEL);
+        put_hex_byte(GRID_LABEL_COLUMN, row, static_cast<uint16_t>(first >> 8), COLOUR_GRID_LABEL);
+        put_hex_byte(GRID_LABEL_COLUMN + 2, row, static_cast<uint16_t>(first & 0xFF), COLOUR_GRID_LABEL);
         for (int j = 0; j < GRID_COLUMNS; ++j) {
             const uint32_t cluster = first + j;
             if (cluster > st.highest) {
-                put_text(GRID_CELL_COLUMN + GRID_CELL_STEP * j, row, kBlankCell, ATTR_GRID);
+                put_text(GRID_CELL_COLUMN + GRID_CELL_STEP * j, row, kBlankCell, COLOUR_VALUE);
             } else {
                 const auto c = static_cast<uint16_t>(cluster);
                 paint_fat_cell(st, c, cell_colour(st, c));
@@ -106,15 +107,15 @@ void draw_fat_grid(const FatEditorState& st) {
 
 void paint_mode_word(const FatEditorState& st) {
     if (st.edit_mode) {
-        put_text(MODE_WORD_COLUMN, MODE_ROW, "EDIT", 0x41);
+        put_text(MODE_WORD_COLUMN, MODE_ROW, "EDIT", COLOUR_MODE_EDIT);
     } else {
-        put_text(MODE_WORD_COLUMN, MODE_ROW, "VIEW", 0xF1);
+        put_text(MODE_WORD_COLUMN, MODE_ROW, "VIEW", COLOUR_MODE_VIEW);
     }
 }
 
 void put_panel_value(int row, const char* text) {
     const int length = static_cast<int>(std::strlen(text));
-    put_text(PANEL_VALUE_END + 1 - length, row, text, ATTR_PANEL_VALUE);
+    put_text(PANEL_VALUE_END + 1 - length, row, text, COLOUR_VALUE);
 }
 
 void put_panel_number(int row, uint32_t value, NumberBase base) {
@@ -128,8 +129,8 @@ void draw_used_and_free(const FatEditorState& st) {
     const uint32_t data_clusters = st.highest >= 1 ? st.highest - 1u : 0u;
     const uint32_t used = data_clusters >= free ? data_clusters - free : 0u;
     // The fields are cleared first: a count can lose digits between two calls.
-    put_text(PANEL_VALUE_FIELD, kInfoFirstRow + 5, "      ", ATTR_PANEL_VALUE);
-    put_text(PANEL_VALUE_FIELD, kInfoFirstRow + 6, "      ", ATTR_PANEL_VALUE);
+    put_text(PANEL_VALUE_FIELD, kInfoFirstRow + 5, "      ", COLOUR_VALUE);
+    put_text(PANEL_VALUE_FIELD, kInfoFirstRow + 6, "      ", COLOUR_VALUE);
     put_panel_number(kInfoFirstRow + 5, used, NumberBase::DECIMAL);
     put_panel_number(kInfoFirstRow + 6, free, NumberBase::DECIMAL);
 }
@@ -137,8 +138,8 @@ void draw_used_and_free(const FatEditorState& st) {
 void draw_info_panel(const FatEditorState& st) {
     static const char* const labels[] = {"FAT type      ", "Sector/Cluster", "Bytes /Cluster", "Max cluster no",
                                          "Res. cluster  ", "Used cluster  ", "Free cluster  "};
-    for (int i = 0; i < 7; ++i) put_text(PANEL_LABEL_COLUMN, kInfoFirstRow + i, labels[i], ATTR_PANEL_LABEL);
-    put_text(kFatTypeColumn, kInfoFirstRow, st.wide ? "16BIT" : "12BIT", ATTR_PANEL_VALUE);
+    for (int i = 0; i < 7; ++i) put_text(PANEL_LABEL_COLUMN, kInfoFirstRow + i, labels[i], COLOUR_LABEL);
+    put_text(kFatTypeColumn, kInfoFirstRow, st.wide ? "16BIT" : "12BIT", COLOUR_VALUE);
     put_panel_number(kInfoFirstRow + 1, sectors_per_cluster(st.params()), NumberBase::DECIMAL);
     put_panel_number(kInfoFirstRow + 2, bytes_per_cluster(st.params()), NumberBase::DECIMAL);
     put_panel_number(kInfoFirstRow + 3, st.highest, NumberBase::HEX);
@@ -156,23 +157,23 @@ void draw_text_panel(FatEditorState& st) {
     load_text_sector(st, first_sector_of_cluster(st.params(), cluster));
     if (!st.text_readable) {
         blank_text_panel();
-        put_text(TEXT_PANEL_COLUMN, kUnreadableRow, kUnreadable, ATTR_PANEL_VALUE);
+        put_text(TEXT_PANEL_COLUMN, kUnreadableRow, kUnreadable, COLOUR_VALUE);
         return;
     }
-    put_text(TEXT_PANEL_CHARS, TEXT_PANEL_TOP, kTextRuler, ATTR_TEXT_RULER);
+    put_text(TEXT_PANEL_CHARS, TEXT_PANEL_TOP, kTextRuler, COLOUR_RULER);
     const int last = st.params().bytes_per_sector / DUMP_BYTES_PER_LINE - 1;
     for (int i = 0; i < TEXT_PANEL_LINES; ++i) {
         const int line = st.text_top + i;
         const int row = TEXT_PANEL_TOP + 1 + i;
         if (line > last) {
-            put_text(TEXT_PANEL_COLUMN, row, kBlankCell, ATTR_TEXT_RULER);
-            for (int k = 0; k < DUMP_BYTES_PER_LINE; ++k) put_text(TEXT_PANEL_CHARS + k, row, "  ", ATTR_PANEL_VALUE);
+            put_text(TEXT_PANEL_COLUMN, row, kBlankCell, COLOUR_RULER);
+            for (int k = 0; k < DUMP_BYTES_PER_LINE; ++k) put_text(TEXT_PANEL_CHARS + k, row, "  ", COLOUR_VALUE);
             continue;
         }
         put_offset(row, static_cast<uint32_t>(DUMP_BYTES_PER_LINE * line));
         // Column 75 holds the second half of a character that STRING style shows whole; ASCII
         // style leaves it blank.
-        put_cell(TEXT_PANEL_CHARS + DUMP_BYTES_PER_LINE, row, ' ', ATTR_PANEL_VALUE);
+        put_cell(TEXT_PANEL_CHARS + DUMP_BYTES_PER_LINE, row, ' ', COLOUR_VALUE);
         draw_char_line(TEXT_PANEL_CHARS, row, line, last, st.text_buffer.data(), st.text_style);
     }
 }

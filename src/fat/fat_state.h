@@ -42,14 +42,6 @@ constexpr int CHECK_NOTICE_COLUMN = 18;
 constexpr int SALVAGE_NOTICE_COLUMN = 24;
 constexpr int FILE_NAME_BYTES = 12;
 
-constexpr uint8_t ATTR_GRID = 0x1F;
-constexpr uint8_t ATTR_GRID_LABEL = 0x15;
-constexpr uint8_t ATTR_TRACED = 0x1C;
-constexpr uint8_t ATTR_CHAINED = 0x12;
-constexpr uint8_t ATTR_PANEL_LABEL = 0x1E;
-constexpr uint8_t ATTR_PANEL_VALUE = 0x1F;
-constexpr uint8_t ATTR_TEXT_RULER = 0x12;
-
 struct FatEditorState {
     VolumeSession* session = nullptr;
     uint16_t highest = 0;               // H

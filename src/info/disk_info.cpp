@@ -6,6 +6,7 @@
 #include <cstring>
 #include <string>
 
+#include "console/colours.h"
 #include "console/frame.h"
 #include "console/keyboard.h"
 #include "console/video.h"
@@ -17,10 +18,6 @@
 
 namespace {
 
-constexpr uint8_t TEXT_ATTRIBUTE = 0x1F;
-constexpr uint8_t HEADING_ATTRIBUTE = 0x12;
-constexpr uint8_t PROMPT_ATTRIBUTE = 0x13;
-constexpr uint8_t WARNING_ATTRIBUTE = 0x1C;
 constexpr int HEADING_COLUMN = 3;
 constexpr int HEADING_ROW = 4;
 constexpr int LABEL_COLUMN = 4;
@@ -35,8 +32,6 @@ constexpr int SOURCE_COLUMN = 55;
 constexpr int SOURCE_WIDTH = 23;
 constexpr int SOURCE_FIRST_ROW = 6;
 constexpr int SOURCE_LAST_ROW = 21;
-constexpr uint8_t SOURCE_LABEL_ATTRIBUTE = 0x1E;
-constexpr uint8_t READ_ONLY_ATTRIBUTE = 0x1C;
 
 const FnLabels blank_labels = {"      ", "      ", "      ", "      ", "      ",
                                "      ", "      ", "      ", "      ", "      "};
@@ -44,7 +39,7 @@ const FnLabels blank_labels = {"      ", "      ", "      ", "      ", "      ",
 void put_decimal(int row, long value) {
     char text[16];
     std::snprintf(text, sizeof text, "%ld", value);
-    put_text(VALUE_END_COLUMN + 1 - static_cast<int>(std::strlen(text)), row, text, TEXT_ATTRIBUTE);
+    put_text(VALUE_END_COLUMN + 1 - static_cast<int>(std::strlen(text)), row, text, COLOUR_VALUE);
 }
 
 // The 16-bit fields print as signed numbers, so 0xFFFF (an unknown value) reads -1.
@@ -53,21 +48,21 @@ long as_signed(uint16_t value) {
 }
 
 void put_row(int row, const char* label, long value) {
-    put_text(LABEL_COLUMN, row, label, TEXT_ATTRIBUTE);
+    put_text(LABEL_COLUMN, row, label, COLOUR_VALUE);
     put_decimal(row, value);
 }
 
 void put_hex_form_byte(int row, uint8_t value) {
-    put_text(HEX_OPEN_COLUMN, row, "(", TEXT_ATTRIBUTE);
-    put_hex_byte(HEX_DIGITS_COLUMN, row, value, TEXT_ATTRIBUTE);
-    put_text(HEX_DIGITS_COLUMN + 2, row, ")", TEXT_ATTRIBUTE);
+    put_text(HEX_OPEN_COLUMN, row, "(", COLOUR_VALUE);
+    put_hex_byte(HEX_DIGITS_COLUMN, row, value, COLOUR_VALUE);
+    put_text(HEX_DIGITS_COLUMN + 2, row, ")", COLOUR_VALUE);
 }
 
 void put_hex_form_word(int row, uint16_t value) {
-    put_text(HEX_OPEN_COLUMN, row, "(", TEXT_ATTRIBUTE);
-    put_hex_byte(HEX_DIGITS_COLUMN, row, static_cast<uint16_t>(value >> 8), TEXT_ATTRIBUTE);
-    put_hex_byte(HEX_DIGITS_COLUMN + 2, row, static_cast<uint16_t>(value & 0xFF), TEXT_ATTRIBUTE);
-    put_text(HEX_DIGITS_COLUMN + 4, row, ")", TEXT_ATTRIBUTE);
+    put_text(HEX_OPEN_COLUMN, row, "(", COLOUR_VALUE);
+    put_hex_byte(HEX_DIGITS_COLUMN, row, static_cast<uint16_t>(value >> 8), COLOUR_VALUE);
+    put_hex_byte(HEX_DIGITS_COLUMN + 2, row, static_cast<uint16_t>(value & 0xFF), COLOUR_VALUE);
+    put_text(HEX_DIGITS_COLUMN + 4, row, ")", COLOUR_VALUE);
 }
 
 // What DOS keeps in the parameter block's last word changed meaning between versions.
@@ -78,7 +73,7 @@ const char* free_search_label(int dos_version) {
 }
 
 void draw_disk_info(const DriveParams& params) {
-    put_text(HEADING_COLUMN, HEADING_ROW, "             Disk Information     ", HEADING_ATTRIBUTE);
+    put_text(HEADING_COLUMN, HEADING_ROW, "             Disk Information     ", COLOUR_HEADING);
     put_row(6, "Drive number                 =", params.drive);
     put_row(7, "Unit number                 =", params.unit);
     put_row(8, "Bytes / sector              =", as_signed(params.bytes_per_sector));
@@ -103,9 +98,9 @@ void draw_disk_info(const DriveParams& params) {
     if (const unsigned long missing = missing_kilobytes(params.drive)) {
         char text[64];
         std::snprintf(text, sizeof text, "The image ends %luK short of its volume.", missing);
-        put_text(LABEL_COLUMN, SHORT_IMAGE_ROW, text, WARNING_ATTRIBUTE);
+        put_text(LABEL_COLUMN, SHORT_IMAGE_ROW, text, COLOUR_WARNING);
     }
-    put_text(LABEL_COLUMN, PROMPT_ROW, "Hit any key ", PROMPT_ATTRIBUTE);
+    put_text(LABEL_COLUMN, PROMPT_ROW, "Hit any key ", COLOUR_PROMPT);
 }
 
 // Writes text from row on, SOURCE_WIDTH cells a line, cut at character boundaries; the row
@@ -122,9 +117,9 @@ int put_wrapped(int row, const std::string& text, uint8_t attribute) {
     return row;
 }
 
-int put_item(int row, const char* label, const std::string& value, uint8_t attribute = TEXT_ATTRIBUTE) {
+int put_item(int row, const char* label, const std::string& value, uint8_t attribute = COLOUR_VALUE) {
     if (row > SOURCE_LAST_ROW) return row;
-    put_text(SOURCE_COLUMN, row, label, SOURCE_LABEL_ATTRIBUTE);
+    put_text(SOURCE_COLUMN, row, label, COLOUR_LABEL);
     return put_wrapped(row + 1, value, attribute);
 }
 
@@ -139,7 +134,7 @@ void draw_volume_source(int drive) {
     if (d.partition != 0) row = put_item(row, "Partition", std::to_string(d.partition));
     if (d.volume_offset != 0) row = put_item(row, "Volume at byte", std::to_string(d.volume_offset));
     put_item(row, "Writes", d.read_only.empty() ? "allowed" : "refused: " + d.read_only,
-             d.read_only.empty() ? TEXT_ATTRIBUTE : READ_ONLY_ATTRIBUTE);
+             d.read_only.empty() ? COLOUR_VALUE : COLOUR_WARNING);
 }
 
 }  // namespace

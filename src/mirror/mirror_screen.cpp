@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "console/colours.h"
 #include "console/dialog.h"
 #include "console/frame.h"
 #include "console/keyboard.h"
@@ -30,14 +31,6 @@ constexpr char kRetrievedInRoot[] = "Retrieved filename '%s' in Root directory."
 constexpr char kNothingRetrieved[] = "Nothing was retrieved.";
 constexpr char kDirectoryPart[] = "Only a part of this directory was retrieved.";
 constexpr char kAskWritePending[] = "FAT has unwritten changes.Write them too ?";
-
-constexpr uint8_t ATTR_LABEL = 0x1E;
-constexpr uint8_t ATTR_VALUE = 0x1F;
-constexpr uint8_t ATTR_CURSOR = 0xF0;
-constexpr uint8_t ATTR_MARKED = 0xE1;
-constexpr uint8_t ATTR_ABLE = 0x12;
-constexpr uint8_t ATTR_PARTIAL = 0x1E;
-constexpr uint8_t ATTR_UNABLE = 0x14;
 
 constexpr int LIST_ROWS = 16;
 constexpr int LIST_FIRST_ROW = 7;
@@ -101,11 +94,11 @@ void put_right(int end_column, int row, const char* text, uint8_t attribute) {
 void put_number(int end_column, int row, uint32_t value) {
     char text[16];
     std::snprintf(text, sizeof text, "%lu", static_cast<unsigned long>(value));
-    put_right(end_column, row, text, ATTR_VALUE);
+    put_right(end_column, row, text, COLOUR_VALUE);
 }
 
 void put_blanks(int column, int row, int count) {
-    for (int i = 0; i < count; ++i) put_cell(column + i, row, ' ', ATTR_VALUE);
+    for (int i = 0; i < count; ++i) put_cell(column + i, row, ' ', COLOUR_VALUE);
 }
 
 // A value drawn over the one before: the whole width the largest value takes is cleared first,
@@ -130,53 +123,53 @@ void draw_list(const MirrorState& m) {
                 line[i] = static_cast<char>(byte);
             }
         }
-        put_text(LIST_COLUMN, LIST_FIRST_ROW + r, line, ATTR_VALUE);
+        put_text(LIST_COLUMN, LIST_FIRST_ROW + r, line, COLOUR_VALUE);
         if (slot != TRACK_NO_SLOT) slot = prev_head(slot, m.file);
     }
 }
 
 void draw_labels(const MirrorState& m) {
-    put_text(HEADER_LEFT_LABEL, HEADER_TOP_ROW, "top    :", ATTR_LABEL);
+    put_text(HEADER_LEFT_LABEL, HEADER_TOP_ROW, "top    :", COLOUR_LABEL);
     put_number(HEADER_LEFT_END, HEADER_TOP_ROW, static_cast<uint32_t>(m.first));
-    put_text(HEADER_RIGHT_LABEL, HEADER_TOP_ROW, "max    :", ATTR_LABEL);
+    put_text(HEADER_RIGHT_LABEL, HEADER_TOP_ROW, "max    :", COLOUR_LABEL);
     put_number(HEADER_RIGHT_END, HEADER_TOP_ROW, m.file.slot_count());
-    put_text(HEADER_LEFT_LABEL, HEADER_CURRENT_ROW, "current:", ATTR_LABEL);
-    put_text(HEADER_RIGHT_LABEL, HEADER_CURRENT_ROW, "colomn :", ATTR_LABEL);
-    for (int i = 0; i < 8; ++i) put_text(DETAIL_LABEL_COLUMN, DETAIL_FIRST_ROW + i, kDetailLabels[i], ATTR_LABEL);
+    put_text(HEADER_LEFT_LABEL, HEADER_CURRENT_ROW, "current:", COLOUR_LABEL);
+    put_text(HEADER_RIGHT_LABEL, HEADER_CURRENT_ROW, "colomn :", COLOUR_LABEL);
+    for (int i = 0; i < 8; ++i) put_text(DETAIL_LABEL_COLUMN, DETAIL_FIRST_ROW + i, kDetailLabels[i], COLOUR_LABEL);
 }
 
 int cursor_row(const MirrorState& m) { return head_row(m.top, m.cur, m.file); }
 
 void draw_status(RetrieveStatus status) {
     switch (status) {
-    case RETRIEVE_ABLE: put_text(STATUS_COLUMN, STATUS_ROW, "   Able", ATTR_ABLE); break;
-    case RETRIEVE_PARTIAL: put_text(STATUS_COLUMN, STATUS_ROW, "Partial", ATTR_PARTIAL); break;
-    case RETRIEVE_UNABLE: put_text(STATUS_COLUMN, STATUS_ROW, " Unable", ATTR_UNABLE); break;
+    case RETRIEVE_ABLE: put_text(STATUS_COLUMN, STATUS_ROW, "   Able", COLOUR_RETRIEVE_ABLE); break;
+    case RETRIEVE_PARTIAL: put_text(STATUS_COLUMN, STATUS_ROW, "Partial", COLOUR_RETRIEVE_PARTIAL); break;
+    case RETRIEVE_UNABLE: put_text(STATUS_COLUMN, STATUS_ROW, " Unable", COLOUR_RETRIEVE_UNABLE); break;
     default:
         // A file that lists no cluster has no rating; the previous file's must not stay.
-        put_text(STATUS_COLUMN, STATUS_ROW, "       ", ATTR_VALUE);
+        put_text(STATUS_COLUMN, STATUS_ROW, "       ", COLOUR_VALUE);
         break;
     }
 }
 
 void draw_details(MirrorState& m) {
-    recolour_cells(LIST_COLUMN, LIST_FIRST_ROW + cursor_row(m), LIST_WIDTH, ATTR_CURSOR);
+    recolour_cells(LIST_COLUMN, LIST_FIRST_ROW + cursor_row(m), LIST_WIDTH, COLOUR_DELETED_FILE_CURSOR);
     put_field(HEADER_LEFT_END, HEADER_CURRENT_ROW, static_cast<uint32_t>(m.cur), HEADER_VALUE_WIDTH);
     put_field(HEADER_RIGHT_END, HEADER_CURRENT_ROW, static_cast<uint32_t>(m.column + 1), HEADER_VALUE_WIDTH);
 
     const uint8_t* r = m.file.record(m.cur);
     char text[16];
     format_track_attributes(r[TRACK_ATTRIBUTES], text);
-    put_right(DETAIL_END, DETAIL_ROW_ATTRIBUTE, text, ATTR_VALUE);
+    put_right(DETAIL_END, DETAIL_ROW_ATTRIBUTE, text, COLOUR_VALUE);
     put_field(DETAIL_END, DETAIL_ROW_SIZE, load_le32(r + TRACK_FILE_SIZE), DETAIL_VALUE_WIDTH);
     format_track_date(load_le16(r + TRACK_FILE_DATE), text);
-    put_right(DETAIL_END, DETAIL_ROW_FILE_DATE, text, ATTR_VALUE);
+    put_right(DETAIL_END, DETAIL_ROW_FILE_DATE, text, COLOUR_VALUE);
     format_track_time(load_le16(r + TRACK_FILE_TIME), text);
-    put_right(DETAIL_END, DETAIL_ROW_FILE_TIME, text, ATTR_VALUE);
+    put_right(DETAIL_END, DETAIL_ROW_FILE_TIME, text, COLOUR_VALUE);
     format_track_date(load_le16(r + TRACK_DELETED_DATE), text);
-    put_right(DETAIL_END, DETAIL_ROW_DELETED_DATE, text, ATTR_VALUE);
+    put_right(DETAIL_END, DETAIL_ROW_DELETED_DATE, text, COLOUR_VALUE);
     format_track_time(load_le16(r + TRACK_DELETED_TIME), text);
-    put_right(DETAIL_END, DETAIL_ROW_DELETED_TIME, text, ATTR_VALUE);
+    put_right(DETAIL_END, DETAIL_ROW_DELETED_TIME, text, COLOUR_VALUE);
     put_field(DETAIL_END, DETAIL_ROW_CLUSTERS, count_track_clusters(m.cur, m.file), DETAIL_VALUE_WIDTH);
     m.status = track_status(m.cur, m.file, m.session->fat);
     draw_status(m.status);
@@ -203,7 +196,7 @@ bool sync_mirror(MirrorState& m) {
 
 void undelete(MirrorState& m) {
     const int row = cursor_row(m);
-    recolour_cells(LIST_COLUMN, LIST_FIRST_ROW + row, LIST_WIDTH, ATTR_MARKED);
+    recolour_cells(LIST_COLUMN, LIST_FIRST_ROW + row, LIST_WIDTH, COLOUR_CURSOR);
     const int message_row = row < MESSAGE_SWITCH_ROW ? MESSAGE_ROW_LOW : MESSAGE_ROW_HIGH;
     VolumeSession& session = *m.session;
     if (!sync_mirror(m)) return;
@@ -331,7 +324,7 @@ void mirror_screen(VolumeSession& session) {
         draw_details(m);
         uint8_t key = 0;
         const int kind = wait_key_with_bar(kMirrorBar, key);
-        recolour_cells(LIST_COLUMN, LIST_FIRST_ROW + cursor_row(m), LIST_WIDTH, ATTR_VALUE);
+        recolour_cells(LIST_COLUMN, LIST_FIRST_ROW + cursor_row(m), LIST_WIDTH, COLOUR_VALUE);
         if (kind != GK_COMMAND) continue;
         switch (key) {
         case KC_HELP:

@@ -5,6 +5,7 @@
 #include <cctype>
 #include <cstring>
 
+#include "console/colours.h"
 #include "console/dialog.h"
 #include "console/video.h"
 #include "sector/hex.h"
@@ -39,9 +40,9 @@ void type_over_span(SectorEditor& ed) {
     const int row = page_row(ed, ed.cursor_line);
     int length = DUMP_BYTES_PER_LINE - ed.cursor_column;
     recolour_cells(DUMP_CHAR_COLUMN + ed.cursor_column, row, SPAN_LAST_COLUMN - DUMP_CHAR_COLUMN - ed.cursor_column + 1,
-                   ATTR_CURSOR);
+                   COLOUR_CURSOR);
     if (ed.cursor_column > 0 && ed.cursor_line < ed.top_line + DUMP_LINES - 1 && ed.cursor_line < ed.last_line) {
-        recolour_cells(DUMP_CHAR_COLUMN, row + 1, ed.cursor_column, ATTR_CURSOR);
+        recolour_cells(DUMP_CHAR_COLUMN, row + 1, ed.cursor_column, COLOUR_CURSOR);
         length = DUMP_BYTES_PER_LINE;
     }
     const char* answer = message_box(SPAN_PROMPT_COLUMN, QUESTION_ROW, "Input new data at reversed line.", length);
@@ -81,7 +82,7 @@ void copy_whole_sector(SectorEditor& ed) {
     // Blanking the first digit of every byte for a moment shows that the page was taken.
     for (int row = 0; row < DUMP_LINES; ++row) {
         for (int i = 0; i < DUMP_BYTES_PER_LINE; ++i) {
-            put_cell(DUMP_HEX_COLUMN + 3 * i, DUMP_TOP_ROW + row, ' ', ATTR_BYTE);
+            put_cell(DUMP_HEX_COLUMN + 3 * i, DUMP_TOP_ROW + row, ' ', COLOUR_VALUE);
         }
     }
     std::memcpy(ed.copy, ed.buffer, ed.bytes_per_sector);

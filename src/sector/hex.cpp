@@ -4,6 +4,7 @@
 
 #include <cstring>
 
+#include "console/colours.h"
 #include "console/video.h"
 #include "platform/ascii.h"
 #include "platform/sjis.h"
@@ -12,8 +13,6 @@ CharPanelStyle char_panel_style = CHAR_PANEL_ASCII;
 
 namespace {
 
-constexpr uint8_t OFFSET_ATTRIBUTE = 0x12;
-constexpr uint8_t DUMP_ATTRIBUTE = 0x1F;
 // STRING style may show a two-byte character that starts in the line's last byte whole,
 // so the character panel runs one column past the sixteen bytes.
 constexpr int STRING_PANEL_CELLS = DUMP_BYTES_PER_LINE + 1;
@@ -45,21 +44,21 @@ bool is_ascii_panel_char(uint8_t byte) {
 }
 
 void draw_blank_line(int row) {
-    put_text(DUMP_OFFSET_COLUMN, row, "    ", OFFSET_ATTRIBUTE);
+    put_text(DUMP_OFFSET_COLUMN, row, "    ", COLOUR_RULER);
     for (int i = 0; i < DUMP_BYTES_PER_LINE; ++i) {
-        put_text(DUMP_HEX_COLUMN + 3 * i, row, "  ", DUMP_ATTRIBUTE);
-        put_text(DUMP_CHAR_COLUMN + i, row, "  ", DUMP_ATTRIBUTE);
+        put_text(DUMP_HEX_COLUMN + 3 * i, row, "  ", COLOUR_VALUE);
+        put_text(DUMP_CHAR_COLUMN + i, row, "  ", COLOUR_VALUE);
     }
 }
 
 void draw_ascii_panel(int column, int row, const uint8_t* line) {
     for (int i = 0; i < DUMP_BYTES_PER_LINE; ++i) {
         const uint8_t byte = line[i];
-        put_cell(column + i, row, is_ascii_panel_char(byte) ? byte : '.', DUMP_ATTRIBUTE);
+        put_cell(column + i, row, is_ascii_panel_char(byte) ? byte : '.', COLOUR_VALUE);
     }
     // The seventeenth column belongs to STRING style's split characters; after a switch to
     // ASCII it must not keep the trail byte of one.
-    put_cell(column + DUMP_BYTES_PER_LINE, row, ' ', DUMP_ATTRIBUTE);
+    put_cell(column + DUMP_BYTES_PER_LINE, row, ' ', COLOUR_VALUE);
 }
 
 void draw_string_panel(int column, int row, int line_index, int last, const uint8_t* buffer) {
@@ -79,17 +78,17 @@ void draw_string_panel(int column, int row, int line_index, int last, const uint
     char blank[STRING_PANEL_CELLS + 1];
     std::memset(blank, ' ', STRING_PANEL_CELLS);
     blank[STRING_PANEL_CELLS] = '\0';
-    put_text(column, row, blank, DUMP_ATTRIBUTE);
-    put_text(column, row, text, DUMP_ATTRIBUTE);
+    put_text(column, row, blank, COLOUR_VALUE);
+    put_text(column, row, text, COLOUR_VALUE);
 }
 
 void draw_line(int row, int line_index, int last, const uint8_t* buffer) {
     const int offset = DUMP_BYTES_PER_LINE * line_index;
-    put_hex_byte(DUMP_OFFSET_COLUMN, row, static_cast<uint16_t>(offset >> 8), OFFSET_ATTRIBUTE);
-    put_hex_byte(DUMP_OFFSET_COLUMN + 2, row, static_cast<uint16_t>(offset & 0xFF), OFFSET_ATTRIBUTE);
+    put_hex_byte(DUMP_OFFSET_COLUMN, row, static_cast<uint16_t>(offset >> 8), COLOUR_RULER);
+    put_hex_byte(DUMP_OFFSET_COLUMN + 2, row, static_cast<uint16_t>(offset & 0xFF), COLOUR_RULER);
     const uint8_t* line = buffer + offset;
     for (int i = 0; i < DUMP_BYTES_PER_LINE; ++i) {
-        put_hex_byte(DUMP_HEX_COLUMN + 3 * i, row, line[i], DUMP_ATTRIBUTE);
+        put_hex_byte(DUMP_HEX_COLUMN + 3 * i, row, line[i], COLOUR_VALUE);
     }
     draw_char_line(DUMP_CHAR_COLUMN, row, line_index, last, buffer, char_panel_style);
 }

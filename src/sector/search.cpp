@@ -7,6 +7,7 @@
 #include <new>
 #include <vector>
 
+#include "console/colours.h"
 #include "console/dialog.h"
 #include "console/keyboard.h"
 #include "console/video.h"
@@ -22,7 +23,6 @@ namespace {
 // The progress fields are painted at most this often; the front-end shows no more frames anyway.
 constexpr auto PROGRESS_INTERVAL = std::chrono::milliseconds(15);
 constexpr uint32_t PROGRESS_CLOCK_EVERY = 64;   // sectors between looks at the clock
-constexpr uint8_t ATTR_SEARCH_MARKER = 0xE1;
 // The search reads runs of sectors of this many bytes with one absolute read each, straight
 // into the buffer it scans: a read per sector would cost more than the scan.
 constexpr std::size_t RUN_BYTES = 256 * 1024;
@@ -139,7 +139,7 @@ void text_search(SectorEditor& ed, SearchStart start, int direction) {
     int64_t first_sector = ed.current;
     if (ed.current == search_sector) first_sector += direction;
     if (first_sector < ed.params->first_data_sector) first_sector = ed.params->first_data_sector;
-    put_text(MODE_WORD_COLUMN, HEADER_ROW_SECTOR, direction > 0 ? "SR\x19 " : "SR\x18 ", ATTR_SEARCH_MARKER);
+    put_text(MODE_WORD_COLUMN, HEADER_ROW_SECTOR, direction > 0 ? "SR\x19 " : "SR\x18 ", COLOUR_MODE_SEARCH);
 
     uint32_t at = 0;
     int offset = 0;

@@ -4,6 +4,7 @@
 #include <new>
 #include <vector>
 
+#include "console/colours.h"
 #include "console/dialog.h"
 #include "console/frame.h"
 #include "console/keyboard.h"
@@ -49,11 +50,11 @@ void draw_labels() {
     clear_right_pane();
     show_title(" SEC VI/ED");
     show_subtitle(subtitle_text());
-    put_text(DUMP_HEX_COLUMN - 1, HEADER_RULER_ROW, " +0 +1 +2 +3 +4 +5 +6 +7 +8 +9 +A +B +C +D +E +F", ATTR_RULER);
-    put_text(DUMP_CHAR_COLUMN, HEADER_RULER_ROW, "0123456789ABCDEF", ATTR_RULER);
-    put_text(3, HEADER_ROW_SECTOR, "sector  : ", ATTR_HEADER_LABEL);
-    put_text(41, HEADER_ROW_SECTOR, "mode : ", ATTR_HEADER_LABEL);
-    put_text(3, HEADER_ROW_CLUSTER, "cluster : ", ATTR_HEADER_LABEL);
+    put_text(DUMP_HEX_COLUMN - 1, HEADER_RULER_ROW, " +0 +1 +2 +3 +4 +5 +6 +7 +8 +9 +A +B +C +D +E +F", COLOUR_RULER);
+    put_text(DUMP_CHAR_COLUMN, HEADER_RULER_ROW, "0123456789ABCDEF", COLOUR_RULER);
+    put_text(3, HEADER_ROW_SECTOR, "sector  : ", COLOUR_LABEL);
+    put_text(41, HEADER_ROW_SECTOR, "mode : ", COLOUR_LABEL);
+    put_text(3, HEADER_ROW_CLUSTER, "cluster : ", COLOUR_LABEL);
 }
 
 void colour_byte(const SectorEditor& ed, int line, int column, uint8_t attribute) {
@@ -65,8 +66,8 @@ void colour_byte(const SectorEditor& ed, int line, int column, uint8_t attribute
 
 void colour_cursor(const SectorEditor& ed, bool waiting) {
     if (ed.mode == SECTOR_VIEW) return;
-    colour_byte(ed, ed.cursor_line, ed.cursor_column, waiting ? ATTR_CURSOR : ATTR_BYTE);
-    if (ed.mode == SECTOR_COPY) colour_byte(ed, ed.mark_line, ed.mark_column, waiting ? ATTR_MARK : ATTR_MARK_IDLE);
+    colour_byte(ed, ed.cursor_line, ed.cursor_column, waiting ? COLOUR_CURSOR : COLOUR_VALUE);
+    if (ed.mode == SECTOR_COPY) colour_byte(ed, ed.mark_line, ed.mark_column, waiting ? COLOUR_MARK : COLOUR_MARK_IDLE);
 }
 
 // VIEW scrolls the page; Left and Right go to the page's ends and from there to the next sector.

@@ -1,6 +1,7 @@
 // Painting the sector editor's header and page; painting only reads the editor's state.
 #include <cstdio>
 
+#include "console/colours.h"
 #include "console/video.h"
 #include "sector/hex.h"
 #include "platform/layout/volume_areas.h"
@@ -14,22 +15,22 @@ constexpr int WIDE_OPEN_COLUMN = 22;
 constexpr int NARROW_OPEN_COLUMN = 26;
 
 void blank(int column, int row, int count) {
-    for (int i = 0; i < count; ++i) put_cell(column + i, row, ' ', ATTR_HEADER_VALUE);
+    for (int i = 0; i < count; ++i) put_cell(column + i, row, ' ', COLOUR_VALUE);
 }
 
 void put_decimal(int column, int row, uint32_t value) {
     char text[16];
     std::snprintf(text, sizeof text, "%lu", static_cast<unsigned long>(value));
-    put_text(column, row, text, ATTR_HEADER_VALUE);
+    put_text(column, row, text, COLOUR_VALUE);
 }
 
 // '(' at open, the low bytes of value most significant first, ')' at column 31.
 void put_hex_in_parentheses(int open, int row, uint32_t value, int bytes) {
-    put_cell(open, row, '(', ATTR_HEADER_VALUE);
+    put_cell(open, row, '(', COLOUR_VALUE);
     for (int i = 0; i < bytes; ++i) {
-        put_hex_byte(open + 1 + 2 * i, row, (value >> (8 * (bytes - 1 - i))) & 0xFF, ATTR_HEADER_VALUE);
+        put_hex_byte(open + 1 + 2 * i, row, (value >> (8 * (bytes - 1 - i))) & 0xFF, COLOUR_VALUE);
     }
-    put_cell(HEADER_CLOSE_COLUMN, row, ')', ATTR_HEADER_VALUE);
+    put_cell(HEADER_CLOSE_COLUMN, row, ')', COLOUR_VALUE);
 }
 
 }  // namespace
@@ -54,8 +55,8 @@ void paint_sector_fields(const SectorEditor& ed, uint32_t sector) {
 
     blank(HEADER_VALUE_COLUMN, HEADER_ROW_CLUSTER, CLUSTER_BLANK_CELLS);
     if (!in_data_area(ed, sector)) {
-        put_cell(HEADER_NARROW_COLUMN, HEADER_ROW_CLUSTER, '-', ATTR_HEADER_VALUE);
-        put_text(NARROW_OPEN_COLUMN, HEADER_ROW_CLUSTER, "(----)", ATTR_HEADER_VALUE);
+        put_cell(HEADER_NARROW_COLUMN, HEADER_ROW_CLUSTER, '-', COLOUR_VALUE);
+        put_text(NARROW_OPEN_COLUMN, HEADER_ROW_CLUSTER, "(----)", COLOUR_VALUE);
         return;
     }
     const uint32_t cluster = cluster_of(ed, sector);
@@ -65,8 +66,8 @@ void paint_sector_fields(const SectorEditor& ed, uint32_t sector) {
 
 void paint_mode_word(const SectorEditor& ed) {
     switch (ed.mode) {
-    case SECTOR_EDIT: put_text(MODE_WORD_COLUMN, HEADER_ROW_SECTOR, "EDIT", 0x41); break;
-    case SECTOR_COPY: put_text(MODE_WORD_COLUMN, HEADER_ROW_SECTOR, "COPY", 0x31); break;
-    default: put_text(MODE_WORD_COLUMN, HEADER_ROW_SECTOR, "VIEW", 0xF1); break;
+    case SECTOR_EDIT: put_text(MODE_WORD_COLUMN, HEADER_ROW_SECTOR, "EDIT", COLOUR_MODE_EDIT); break;
+    case SECTOR_COPY: put_text(MODE_WORD_COLUMN, HEADER_ROW_SECTOR, "COPY", COLOUR_MODE_COPY); break;
+    default: put_text(MODE_WORD_COLUMN, HEADER_ROW_SECTOR, "VIEW", COLOUR_MODE_VIEW); break;
     }
 }

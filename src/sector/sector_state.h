@@ -18,13 +18,6 @@ constexpr int HEADER_VALUE_COLUMN = 13;      // wide values start here
 constexpr int HEADER_NARROW_COLUMN = 17;     // values below 65536 and the cluster start here
 constexpr int HEADER_CLOSE_COLUMN = 31;      // the ')' after the hex digits
 constexpr int MODE_WORD_COLUMN = 48;
-constexpr uint8_t ATTR_HEADER_LABEL = 0x1E;
-constexpr uint8_t ATTR_HEADER_VALUE = 0x1F;
-constexpr uint8_t ATTR_RULER = 0x12;
-constexpr uint8_t ATTR_CURSOR = 0xE1;
-constexpr uint8_t ATTR_MARK = 0xB1;
-constexpr uint8_t ATTR_MARK_IDLE = 0x31;
-constexpr uint8_t ATTR_BYTE = 0x1F;
 
 struct SectorEditor {
     int drive = 0;

@@ -9,6 +9,8 @@
 #include <memory>
 #include <system_error>
 
+#include "console/box_chars.h"
+#include "console/colours.h"
 #include "console/keyboard.h"
 #include "console/screen_save_alloc.h"
 #include "console/video.h"
@@ -41,18 +43,6 @@ constexpr int PAGE_COUNT_END_COLUMN = 65;
 constexpr int ARROWS_COLUMN = 60;
 constexpr int SHADOW_COLUMN = 71;
 constexpr int SHADOW_ROW = 21;
-
-constexpr uint8_t FRAME_ATTRIBUTE = 0x27;
-constexpr uint8_t TEXT_ATTRIBUTE = 0x2F;
-constexpr uint8_t SHADOW_ATTRIBUTE = 0x01;
-
-// Code page 437 double-line box drawing.
-constexpr uint8_t BOX_TOP_LEFT = 0xC9;
-constexpr uint8_t BOX_TOP_RIGHT = 0xBB;
-constexpr uint8_t BOX_BOTTOM_LEFT = 0xC8;
-constexpr uint8_t BOX_BOTTOM_RIGHT = 0xBC;
-constexpr uint8_t BOX_HORIZONTAL = 0xCD;
-constexpr uint8_t BOX_VERTICAL = 0xBA;
 
 struct HelpSearch {
     bool done = false;
@@ -166,7 +156,7 @@ HelpIndex index_pages(std::FILE* file, const char* topic) {
 void put_number_ending_at(int end_column, int row, int value) {
     char text[12];
     std::snprintf(text, sizeof text, "%d", value);
-    put_text(end_column + 1 - static_cast<int>(std::strlen(text)), row, text, TEXT_ATTRIBUTE);
+    put_text(end_column + 1 - static_cast<int>(std::strlen(text)), row, text, COLOUR_HELP_TEXT);
 }
 
 void put_repeated(int column, int row, int count, uint8_t character, uint8_t attribute) {
@@ -175,43 +165,43 @@ void put_repeated(int column, int row, int count, uint8_t character, uint8_t att
 
 void blank_text_rows() {
     for (int row = TEXT_TOP_ROW; row < TEXT_TOP_ROW + PAGE_LINES; ++row) {
-        put_repeated(TEXT_COLUMN, row, SHOWN_LINE_CHARS, ' ', TEXT_ATTRIBUTE);
+        put_repeated(TEXT_COLUMN, row, SHOWN_LINE_CHARS, ' ', COLOUR_HELP_TEXT);
     }
 }
 
 void draw_window() {
     const int inner = WINDOW_RIGHT - WINDOW_LEFT - 1;
-    put_cell(WINDOW_LEFT, WINDOW_TOP, BOX_TOP_LEFT, FRAME_ATTRIBUTE);
-    put_repeated(WINDOW_LEFT + 1, WINDOW_TOP, inner, BOX_HORIZONTAL, FRAME_ATTRIBUTE);
-    put_cell(WINDOW_RIGHT, WINDOW_TOP, BOX_TOP_RIGHT, FRAME_ATTRIBUTE);
+    put_cell(WINDOW_LEFT, WINDOW_TOP, BOX_TOP_LEFT, COLOUR_HELP_FRAME);
+    put_repeated(WINDOW_LEFT + 1, WINDOW_TOP, inner, BOX_HORIZONTAL, COLOUR_HELP_FRAME);
+    put_cell(WINDOW_RIGHT, WINDOW_TOP, BOX_TOP_RIGHT, COLOUR_HELP_FRAME);
     for (int row = WINDOW_TOP + 1; row < WINDOW_BOTTOM; ++row) {
-        put_cell(WINDOW_LEFT, row, BOX_VERTICAL, FRAME_ATTRIBUTE);
-        put_cell(WINDOW_RIGHT, row, BOX_VERTICAL, FRAME_ATTRIBUTE);
+        put_cell(WINDOW_LEFT, row, BOX_VERTICAL, COLOUR_HELP_FRAME);
+        put_cell(WINDOW_RIGHT, row, BOX_VERTICAL, COLOUR_HELP_FRAME);
     }
-    put_cell(WINDOW_LEFT, WINDOW_BOTTOM, BOX_BOTTOM_LEFT, FRAME_ATTRIBUTE);
-    put_repeated(WINDOW_LEFT + 1, WINDOW_BOTTOM, inner, BOX_HORIZONTAL, FRAME_ATTRIBUTE);
-    put_cell(WINDOW_RIGHT, WINDOW_BOTTOM, BOX_BOTTOM_RIGHT, FRAME_ATTRIBUTE);
-    put_text(TITLE_COLUMN, WINDOW_TOP, " HELP ", TEXT_ATTRIBUTE);
-    put_text(COUNTER_COLUMN, WINDOW_TOP, "[  /  ]", TEXT_ATTRIBUTE);
+    put_cell(WINDOW_LEFT, WINDOW_BOTTOM, BOX_BOTTOM_LEFT, COLOUR_HELP_FRAME);
+    put_repeated(WINDOW_LEFT + 1, WINDOW_BOTTOM, inner, BOX_HORIZONTAL, COLOUR_HELP_FRAME);
+    put_cell(WINDOW_RIGHT, WINDOW_BOTTOM, BOX_BOTTOM_RIGHT, COLOUR_HELP_FRAME);
+    put_text(TITLE_COLUMN, WINDOW_TOP, " HELP ", COLOUR_HELP_TEXT);
+    put_text(COUNTER_COLUMN, WINDOW_TOP, "[  /  ]", COLOUR_HELP_TEXT);
     blank_text_rows();
-    put_text(ARROWS_COLUMN, WINDOW_BOTTOM, "<\x18/\x19>", TEXT_ATTRIBUTE);
+    put_text(ARROWS_COLUMN, WINDOW_BOTTOM, "<\x18/\x19>", COLOUR_HELP_TEXT);
     for (int row = WINDOW_TOP + 1; row <= SHADOW_ROW; ++row) {
-        recolour_cells(SHADOW_COLUMN, row, 1, SHADOW_ATTRIBUTE);
+        recolour_cells(SHADOW_COLUMN, row, 1, COLOUR_SHADOW);
     }
-    recolour_cells(TEXT_COLUMN, SHADOW_ROW, SHADOW_COLUMN - TEXT_COLUMN, SHADOW_ATTRIBUTE);
+    recolour_cells(TEXT_COLUMN, SHADOW_ROW, SHADOW_COLUMN - TEXT_COLUMN, COLOUR_SHADOW);
 }
 
 void show_line(int row, const char* piece) {
     for (int i = 0; i < SHOWN_LINE_CHARS; ++i) {
         const auto character = static_cast<uint8_t>(piece[i]);
         if (character == '\0' || character == '\r' || character == '\n') return;
-        put_cell(TEXT_COLUMN + i, row, character, TEXT_ATTRIBUTE);
+        put_cell(TEXT_COLUMN + i, row, character, COLOUR_HELP_TEXT);
     }
 }
 
 void show_page(std::FILE* file, const HelpIndex& index, int page) {
     blank_text_rows();
-    put_text(PAGE_NUMBER_END_COLUMN - 1, WINDOW_TOP, "  ", TEXT_ATTRIBUTE);
+    put_text(PAGE_NUMBER_END_COLUMN - 1, WINDOW_TOP, "  ", COLOUR_HELP_TEXT);
     if (index.count == 0) {
         put_number_ending_at(PAGE_NUMBER_END_COLUMN, WINDOW_TOP, 0);
         return;

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "console/colours.h"
 #include "console/dialog.h"
 #include "console/frame.h"
 #include "console/keyboard.h"
@@ -42,8 +43,6 @@ constexpr char kHelpTopic[] = "main";
 constexpr uint8_t kColourTextMode = 3;   // 80 x 25 colour text
 constexpr int kLabelColumn = 2;
 constexpr int kFirstLabelRow = 5;
-constexpr uint8_t kLabelAttribute = 0x1F;
-constexpr uint8_t kSelectedAttribute = 0xE1;
 constexpr int kDriveAnswerBytes = 1;
 constexpr int kDriveListColumn = 55;
 constexpr std::size_t kDriveListWidth = 23;
@@ -136,7 +135,7 @@ void write_label(int index, uint8_t attribute) {
 }
 
 void write_all_labels(const RunState& state) {
-    for (int i = 0; i < state.menu_count; ++i) write_label(i, kLabelAttribute);
+    for (int i = 0; i < state.menu_count; ++i) write_label(i, COLOUR_VALUE);
 }
 
 void draw_main_screen(const RunState& state) {
@@ -287,7 +286,7 @@ void show_drive_list(int current) {
         if (!platform::drive_exists(drive)) continue;
         const std::string line = std::string(1, static_cast<char>('A' + drive)) + ": " +
                                  drive_image_label(drive, kDriveListWidth - 3);
-        put_text(kDriveListColumn, row++, line.c_str(), drive == current ? kSelectedAttribute : kLabelAttribute);
+        put_text(kDriveListColumn, row++, line.c_str(), drive == current ? COLOUR_CURSOR : COLOUR_VALUE);
     }
 }
 
@@ -412,10 +411,10 @@ int main_loop(RunState& state) {
             state.selection = kEntryDirectory;
             command = KC_ENTER;
         } else {
-            write_label(state.selection, kSelectedAttribute);
+            write_label(state.selection, COLOUR_CURSOR);
             uint8_t key = 0;
             const int kind = get_key(key, 0);
-            write_label(state.selection, kLabelAttribute);
+            write_label(state.selection, COLOUR_VALUE);
             if (kind == GK_NONE) continue;
             if (kind == GK_COMMAND) {
                 command = key;

@@ -10,6 +10,7 @@
 #include <system_error>
 #include <vector>
 
+#include "console/colours.h"
 #include "console/dialog.h"
 #include "console/keyboard.h"
 #include "console/video.h"
@@ -32,12 +33,6 @@ constexpr int KEY_LINE_COLUMN = 25;
 constexpr int PAGE_LABEL_COLUMN = 72;
 constexpr int PAGE_NUMBER_COLUMN = 78;
 constexpr int PAGE_NUMBER_END_COLUMN = 79;
-
-constexpr uint8_t NAME_ATTRIBUTE = 0x03;
-constexpr uint8_t KEY_LINE_ATTRIBUTE = 0x0E;
-constexpr uint8_t PAGE_NUMBER_ATTRIBUTE = 0x0C;
-constexpr uint8_t TEXT_ATTRIBUTE = 0x0F;
-constexpr uint8_t LINE_END_ATTRIBUTE = 0x02;
 
 constexpr uint8_t LINE_END_MARK = 0x19;    // the down arrow glyph
 constexpr uint8_t FILE_END_MARK = 0x11;    // the left-pointing triangle glyph
@@ -100,28 +95,28 @@ Row end_of_file_row() {
 // Cell by cell, since a file may hold zero bytes that a text write would stop at.
 void put_row(int screen_row, const Row& row) {
     for (int column = 0; column < ROW_CHARS; ++column) {
-        put_cell(column, screen_row, row.cells[column], TEXT_ATTRIBUTE);
+        put_cell(column, screen_row, row.cells[column], COLOUR_PAGER_TEXT);
     }
-    if (row.end == RowEnd::LineFeed) recolour_cells(row.mark_column, screen_row, 1, LINE_END_ATTRIBUTE);
+    if (row.end == RowEnd::LineFeed) recolour_cells(row.mark_column, screen_row, 1, COLOUR_PAGER_LINE_END);
 }
 
 void draw_header() {
-    for (int column = 0; column < HEADER_BLANK_CHARS; ++column) put_cell(column, 0, ' ', TEXT_ATTRIBUTE);
-    put_text(0, 0, pager.name, NAME_ATTRIBUTE);
+    for (int column = 0; column < HEADER_BLANK_CHARS; ++column) put_cell(column, 0, ' ', COLOUR_PAGER_TEXT);
+    put_text(0, 0, pager.name, COLOUR_PAGER_NAME);
 }
 
 void draw_key_line() {
-    put_text(KEY_LINE_COLUMN, 0, "\x19:Next \x18:Prev V:View Q:Quit HM:Change", KEY_LINE_ATTRIBUTE);
+    put_text(KEY_LINE_COLUMN, 0, "\x19:Next \x18:Prev V:View Q:Quit HM:Change", COLOUR_PAGER_KEYS);
 }
 
 void draw_page_number() {
-    put_text(PAGE_LABEL_COLUMN, 0, "page :", PAGE_NUMBER_ATTRIBUTE);
-    put_text(PAGE_NUMBER_COLUMN, 0, "  ", PAGE_NUMBER_ATTRIBUTE);
+    put_text(PAGE_LABEL_COLUMN, 0, "page :", COLOUR_PAGER_PAGE_NUMBER);
+    put_text(PAGE_NUMBER_COLUMN, 0, "  ", COLOUR_PAGER_PAGE_NUMBER);
     char text[12];
     std::snprintf(text, sizeof text, "%u", static_cast<unsigned>(pager.page + 1));
     int length = 0;
     while (text[length] != '\0') ++length;
-    put_text(PAGE_NUMBER_END_COLUMN + 1 - length, 0, text, PAGE_NUMBER_ATTRIBUTE);
+    put_text(PAGE_NUMBER_END_COLUMN + 1 - length, 0, text, COLOUR_PAGER_PAGE_NUMBER);
 }
 
 void draw_screen() {
