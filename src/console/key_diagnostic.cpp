@@ -37,7 +37,7 @@ void put_padded(int row, const std::string& text, uint8_t attribute) {
     put_text(0, row, line.c_str(), attribute);
 }
 
-void draw_frame() {
+void draw_header() {
     put_padded(0, " TAVI key diagnostic", COLOUR_VALUE);
     put_padded(1, " Keys show their BIOS key word, shift state and key table row. Esc twice ends.", COLOUR_LABEL);
     put_padded(2, std::string(SCREEN_COLUMNS, static_cast<char>(BOX_HORIZONTAL)), COLOUR_VALUE);
@@ -67,7 +67,7 @@ int run_key_diagnostic() {
     set_video_mode(platform::kTextMode80x25);
     set_blink(0);
     cursor_off();
-    draw_frame();
+    draw_header();
 
     std::vector<std::string> lines;
     int esc_presses = 0;

@@ -12,6 +12,7 @@
 #include "dir/dir_state.h"
 #include "dir/stamp_editors.h"
 #include "disk/chain.h"
+#include "platform/ascii.h"
 #include "platform/dos_files.h"
 #include "platform/drives.h"
 #include "platform/sjis.h"
@@ -42,8 +43,6 @@ bool ask_about(const DirEntry& entry, const char* text, bool mark_first = false)
     std::strncat(question, text, sizeof question - std::strlen(question) - 1);
     return ask_yes_no(question);
 }
-
-uint8_t upper_case(uint8_t byte) { return byte >= 'a' && byte <= 'z' ? static_cast<uint8_t>(byte - 'a' + 'A') : byte; }
 
 bool storable(uint8_t byte) { return byte >= 0x20 && byte <= 0x7E; }
 

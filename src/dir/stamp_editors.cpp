@@ -71,11 +71,11 @@ bool open_stamp_box(StampBox& box, int column, int row, const char* prompt, cons
     return true;
 }
 
-void put_two_digits(int column, int row, int value, uint8_t attribute) {
-    put_text(column, row, "  ", attribute);
+void paint_two_digits(int column, int row, int value, uint8_t colour) {
+    put_text(column, row, "  ", colour);
     char digits[3] = {static_cast<char>(value >= 10 ? '0' + value / 10 % 10 : ' '),
                       static_cast<char>('0' + value % 10), '\0'};
-    put_text(column, row, digits, attribute);
+    put_text(column, row, digits, colour);
 }
 
 }  // namespace
@@ -136,8 +136,8 @@ int edit_time_stamp(int column, int row, const char* prompt, uint16_t& date, uin
     int typed = 0;
     bool confirmed = false;
     for (bool done = false; !done;) {
-        for (int i = 0; i < STAMP_FIELDS; ++i) put_two_digits(field_column(i), box.edit_row(), fields[i], COLOUR_BOX_TEXT);
-        put_two_digits(field_column(current), box.edit_row(), fields[current], COLOUR_STAMP_CURSOR);
+        for (int i = 0; i < STAMP_FIELDS; ++i) paint_two_digits(field_column(i), box.edit_row(), fields[i], COLOUR_BOX_TEXT);
+        paint_two_digits(field_column(current), box.edit_row(), fields[current], COLOUR_STAMP_CURSOR);
         uint8_t key = 0;
         const int kind = get_key(key, 0);
         if (kind == GK_CHAR) {

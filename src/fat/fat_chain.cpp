@@ -23,11 +23,6 @@ void blank_panel(int last_row) {
     }
 }
 
-void put_value(int row, uint32_t value, NumberBase base) {
-    put_text(PANEL_VALUE_FIELD, row, "      ", COLOUR_VALUE);
-    put_panel_number(row, value, base);
-}
-
 void list_from(FatEditorState& st, uint16_t first) {
     st.trace_start = first;
     list_chain(first, st.highest, st.fat(), st.chain_list.data(), st.chain_list.size());
@@ -135,15 +130,15 @@ void retrace(FatEditorState& st) {
 
 void show_trace_values(const FatEditorState& st) {
     const uint16_t cluster = cursor_cluster(st);
-    put_value(16, cluster, NumberBase::HEX);
-    put_value(17, st.trace_start, NumberBase::HEX);
-    put_value(18, chain_end(cluster, st.highest, st.fat()), NumberBase::HEX);
+    replace_panel_number(16, cluster, NumberBase::HEX);
+    replace_panel_number(17, st.trace_start, NumberBase::HEX);
+    replace_panel_number(18, chain_end(cluster, st.highest, st.fat()), NumberBase::HEX);
     const int32_t length = chain_length(st.trace_start, st.highest, st.fat());
     if (length < 0) {
         put_text(PANEL_VALUE_FIELD, 19, "      ", COLOUR_VALUE);
         put_text(PANEL_VALUE_FIELD, 19, "LOOP", COLOUR_VALUE);
     } else {
-        put_value(19, static_cast<uint32_t>(length), NumberBase::DECIMAL);
+        replace_panel_number(19, static_cast<uint32_t>(length), NumberBase::DECIMAL);
     }
 }
 
@@ -182,9 +177,9 @@ void chain_command(FatEditorState& st) {
 }
 
 void show_chain_values(const FatEditorState& st) {
-    put_value(16, st.trace_start, NumberBase::HEX);
-    put_value(17, cursor_cluster(st), NumberBase::HEX);
-    put_value(18, st.chain_len, NumberBase::DECIMAL);
+    replace_panel_number(16, st.trace_start, NumberBase::HEX);
+    replace_panel_number(17, cursor_cluster(st), NumberBase::HEX);
+    replace_panel_number(18, st.chain_len, NumberBase::DECIMAL);
 }
 
 void chain_add(FatEditorState& st) {

@@ -248,7 +248,7 @@ void edit_entry(FatEditorState& st) {
     }
 }
 
-void quit(FatEditorState& st) {
+void leave_command(FatEditorState& st) {
     if (st.mode == FM_CHAIN) chain_cancel(st);
     if (st.modified && ask_yes_no(kDataChanged)) write_fat(st);
     st.leave = true;
@@ -310,7 +310,7 @@ void function_key(FatEditorState& st, uint8_t command) {
     case KC_F7: outside_chain(st, write_command); break;
     case KC_F8: edit_only(st, toggle_text_panel); break;
     case KC_F9: outside_chain(st, check_command); break;
-    case KC_F10: quit(st); break;
+    case KC_F10: leave_command(st); break;
     case KC_SHIFT_F1:
         if (st.text_panel) st.text_style = st.text_style == CHAR_PANEL_ASCII ? CHAR_PANEL_STRING : CHAR_PANEL_ASCII;
         break;
@@ -336,13 +336,13 @@ void chain_key(FatEditorState& st, uint8_t command) {
         if (building) chain_take_back(st); else beep();
         break;
     case KC_ESCAPE:
-        if (building) chain_cancel(st); else quit(st);
+        if (building) chain_cancel(st); else leave_command(st);
         break;
     default: function_key(st, command); break;
     }
 }
 
-void run_command(FatEditorState& st, uint8_t command) {
+void dispatch(FatEditorState& st, uint8_t command) {
     const uint16_t cluster = cursor_cluster(st);
     switch (command) {
     case KC_UP: key_up(st); break;
@@ -398,7 +398,7 @@ void command_loop(FatEditorState& st) {
         }
         if (kind != GK_COMMAND) continue;
         const uint16_t top = st.top_row;
-        run_command(st, command);
+        dispatch(st, command);
         if (!st.redraw && !st.leave && st.top_row != top) draw_fat_grid(st);
     }
     sync_pending(st);

@@ -124,15 +124,17 @@ void put_panel_number(int row, uint32_t value, NumberBase base) {
     put_panel_value(row, text);
 }
 
+void replace_panel_number(int row, uint32_t value, NumberBase base) {
+    put_text(PANEL_VALUE_FIELD, row, "      ", COLOUR_VALUE);
+    put_panel_number(row, value, base);
+}
+
 void draw_used_and_free(const FatEditorState& st) {
     const uint32_t free = count_free(st.highest, st.fat());
     const uint32_t data_clusters = st.highest >= 1 ? st.highest - 1u : 0u;
     const uint32_t used = data_clusters >= free ? data_clusters - free : 0u;
-    // The fields are cleared first: a count can lose digits between two calls.
-    put_text(PANEL_VALUE_FIELD, kInfoFirstRow + 5, "      ", COLOUR_VALUE);
-    put_text(PANEL_VALUE_FIELD, kInfoFirstRow + 6, "      ", COLOUR_VALUE);
-    put_panel_number(kInfoFirstRow + 5, used, NumberBase::DECIMAL);
-    put_panel_number(kInfoFirstRow + 6, free, NumberBase::DECIMAL);
+    replace_panel_number(kInfoFirstRow + 5, used, NumberBase::DECIMAL);
+    replace_panel_number(kInfoFirstRow + 6, free, NumberBase::DECIMAL);
 }
 
 void draw_info_panel(const FatEditorState& st) {

@@ -116,6 +116,9 @@ void place_cursor(FatEditorState& st, uint16_t cluster);
 void put_panel_value(int row, const char* text);
 enum class NumberBase { DECIMAL, HEX };
 void put_panel_number(int row, uint32_t value, NumberBase base);
+// The same over the six cells from PANEL_VALUE_FIELD on, cleared first: a value that changes
+// can lose digits, and no digit of the one before may stay in front of it.
+void replace_panel_number(int row, uint32_t value, NumberBase base);
 
 // Messages (fat_editor.cpp).
 // Asks for a value of width hex digits; false for an empty answer.

@@ -87,8 +87,8 @@ struct MirrorState {
     SessionView view;   // the session as the screen last brought itself level with it
 };
 
-void put_right(int end_column, int row, const char* text, uint8_t attribute) {
-    put_text(end_column + 1 - static_cast<int>(std::strlen(text)), row, text, attribute);
+void put_right(int end_column, int row, const char* text, uint8_t colour) {
+    put_text(end_column + 1 - static_cast<int>(std::strlen(text)), row, text, colour);
 }
 
 void put_number(int end_column, int row, uint32_t value) {
@@ -138,7 +138,7 @@ void draw_labels(const MirrorState& m) {
     for (int i = 0; i < 8; ++i) put_text(DETAIL_LABEL_COLUMN, DETAIL_FIRST_ROW + i, kDetailLabels[i], COLOUR_LABEL);
 }
 
-int cursor_row(const MirrorState& m) { return head_row(m.top, m.cur, m.file); }
+int cursor_list_row(const MirrorState& m) { return head_row(m.top, m.cur, m.file); }
 
 void draw_status(RetrieveStatus status) {
     switch (status) {
@@ -153,7 +153,7 @@ void draw_status(RetrieveStatus status) {
 }
 
 void draw_details(MirrorState& m) {
-    recolour_cells(LIST_COLUMN, LIST_FIRST_ROW + cursor_row(m), LIST_WIDTH, COLOUR_DELETED_FILE_CURSOR);
+    recolour_cells(LIST_COLUMN, LIST_FIRST_ROW + cursor_list_row(m), LIST_WIDTH, COLOUR_DELETED_FILE_CURSOR);
     put_field(HEADER_LEFT_END, HEADER_CURRENT_ROW, static_cast<uint32_t>(m.cur), HEADER_VALUE_WIDTH);
     put_field(HEADER_RIGHT_END, HEADER_CURRENT_ROW, static_cast<uint32_t>(m.column + 1), HEADER_VALUE_WIDTH);
 
@@ -180,12 +180,6 @@ void step(int& slot, int to) {
     if (to != TRACK_NO_SLOT) slot = to;
 }
 
-bool ask(int row, const char* text) {
-    return message_box(MESSAGE_COLUMN, row, text, MB_YES_NO)[0] == 'y';
-}
-
-void tell(int row, const char* text) { message_box(MESSAGE_COLUMN, row, text, MB_NOTICE); }
-
 // The FAT in memory must be the disk's before clusters are judged free and linked. Unwritten
 // changes of another screen are kept unless the disk's FAT moved under them and the user lets
 // them go (the session asks); false when the screen cannot go on.
@@ -195,7 +189,7 @@ bool sync_mirror(MirrorState& m) {
 }
 
 void undelete(MirrorState& m) {
-    const int row = cursor_row(m);
+    const int row = cursor_list_row(m);
     recolour_cells(LIST_COLUMN, LIST_FIRST_ROW + row, LIST_WIDTH, COLOUR_CURSOR);
     const int message_row = row < MESSAGE_SWITCH_ROW ? MESSAGE_ROW_LOW : MESSAGE_ROW_HIGH;
     VolumeSession& session = *m.session;
@@ -206,13 +200,14 @@ void undelete(MirrorState& m) {
     // A file that lists no cluster can come back only as what it was: an empty file.
     const bool empty_file = status == RETRIEVE_NONE && !directory && load_le32(record + TRACK_FILE_SIZE) == 0;
     if (status == RETRIEVE_UNABLE || (status == RETRIEVE_NONE && !empty_file)) {
-        tell(message_row, kCannotRetrieve);
+        notice_box(kCannotRetrieve, MESSAGE_COLUMN, message_row);
         return;
     }
-    if (!ask(message_row, status == RETRIEVE_ABLE || empty_file ? kAskRetrieve : kAskRetrievePart)) return;
+    const char* question = status == RETRIEVE_ABLE || empty_file ? kAskRetrieve : kAskRetrievePart;
+    if (!ask_yes_no(question, MESSAGE_COLUMN, message_row)) return;
     // Retrieval writes the whole FAT; changes another screen left unwritten would go with it.
-    if (session.fat_pending && !ask(message_row, kAskWritePending)) {
-        tell(message_row, kNothingRetrieved);
+    if (session.fat_pending && !ask_yes_no(kAskWritePending, MESSAGE_COLUMN, message_row)) {
+        notice_box(kNothingRetrieved, MESSAGE_COLUMN, message_row);
         return;
     }
 
@@ -228,17 +223,17 @@ void undelete(MirrorState& m) {
         const bool chain_stored = !session.fat_pending && session.disk_fat.entries != before.entries;
         session.fat = std::move(before);
         if (chain_stored) store_session_fat(session);
-        tell(message_row, kUndeleteFailed);
+        notice_box(kUndeleteFailed, MESSAGE_COLUMN, message_row);
         return;
     }
     if (result == RETRIEVE_RENAMED) {
-        tell(message_row, kRetrieved);
+        notice_box(kRetrieved, MESSAGE_COLUMN, message_row);
     } else {
         char text[sizeof kRetrievedInRoot + RETRIEVE_NAME_BYTES];
         std::snprintf(text, sizeof text, kRetrievedInRoot, outcome.name);
-        tell(message_row, text);
+        notice_box(text, MESSAGE_COLUMN, message_row);
     }
-    if (outcome.left_out > 0) tell(message_row, kDirectoryPart);
+    if (outcome.left_out > 0) notice_box(kDirectoryPart, MESSAGE_COLUMN, message_row);
 }
 
 void move_key(MirrorState& m, uint8_t command) {
@@ -253,7 +248,7 @@ void move_key(MirrorState& m, uint8_t command) {
         }
         break;
     case KC_DOWN:
-        if (cursor_row(m) == LIST_ROWS - 1) {
+        if (cursor_list_row(m) == LIST_ROWS - 1) {
             step(m.top, prev_head(m.top, m.file));
             step(m.cur, prev_head(m.cur, m.file));
             draw_list(m);
@@ -324,7 +319,7 @@ void mirror_screen(VolumeSession& session) {
         draw_details(m);
         uint8_t key = 0;
         const int kind = wait_key_with_bar(kMirrorBar, key);
-        recolour_cells(LIST_COLUMN, LIST_FIRST_ROW + cursor_row(m), LIST_WIDTH, COLOUR_VALUE);
+        recolour_cells(LIST_COLUMN, LIST_FIRST_ROW + cursor_list_row(m), LIST_WIDTH, COLOUR_VALUE);
         if (kind != GK_COMMAND) continue;
         switch (key) {
         case KC_HELP:

@@ -19,8 +19,6 @@ constexpr char NO_ROOM_DIR[] = "\x83\x81\x83\x82\x83\x8A\x81\x5B\x95\x73\x91\xAB
 constexpr char NO_ROOM_QUEUE[] = "\x83\x81\x83\x82\x83\x8A\x81\x5B\x95\x73\x91\xAB\x82\xC5\x82\xB7\x81\x42next";
 constexpr char SIZE_TAIL[] = " \x82\xC5\x82\xB7\x81\x42";   // " です。"
 
-void show_notice(const char* text) { message_box(NOTICE_COLUMN, NOTICE_ROW, text, MB_NOTICE); }
-
 void build_answer(const DirEntry& entry, char* answer) {
     const bool directory = (entry.attributes() & ATTR_DIRECTORY) != 0;
     copy_bounded(answer, reinterpret_cast<const char*>(entry.name()), DIR_NAME_BYTES);
@@ -117,7 +115,7 @@ int search_tree(int drive, const DriveParams& params, const FatImage& image, con
                 IsOwner is_owner, OwnerEntry& owner) {
     std::unique_ptr<DirBuffer> dir(new (std::nothrow) DirBuffer);
     if (!dir) {
-        show_notice(NO_ROOM_DIR);
+        notice_box(NO_ROOM_DIR);
         return -1;
     }
     std::unique_ptr<OwnerQueue> queue(new (std::nothrow) OwnerQueue);
@@ -129,11 +127,11 @@ int search_tree(int drive, const DriveParams& params, const FatImage& image, con
         }
     }
     if (!queue) {
-        show_notice(NO_ROOM_QUEUE);
+        notice_box(NO_ROOM_QUEUE);
         return -1;
     }
     if (!queue->push(0)) {
-        show_notice(NO_ROOM_QUEUE);
+        notice_box(NO_ROOM_QUEUE);
         return -1;
     }
     while (!queue->empty()) {
@@ -147,7 +145,7 @@ int search_tree(int drive, const DriveParams& params, const FatImage& image, con
             owner.directory = directory;
             owner.located = entry_location(params, image, directory, index, owner.sector, owner.offset);
             return 1;
-        case Scan::NO_ROOM: show_notice(NO_ROOM_QUEUE); return -1;
+        case Scan::NO_ROOM: notice_box(NO_ROOM_QUEUE); return -1;
         case Scan::READ_ON: break;
         }
         ++queue->head;
@@ -178,7 +176,7 @@ int find_chain_owner(int drive, const DriveParams& params, uint16_t first, const
         in_chain.assign(static_cast<std::size_t>(highest) + 1, false);
         walked.assign(static_cast<std::size_t>(highest) + 1, false);
     } catch (const std::bad_alloc&) {
-        show_notice(NO_ROOM_QUEUE);
+        notice_box(NO_ROOM_QUEUE);
         return -1;
     }
     for (uint16_t c = first; c >= 2 && c <= highest && !in_chain[c]; c = next_link(c, highest, image)) in_chain[c] = true;
@@ -229,10 +227,10 @@ uint32_t steps_to(uint16_t c, const DriveParams& params, const FatImage& image) 
 // The notice for every area that is no cluster in use; false for a sector of a file or directory.
 bool notice_for_area(SectorArea area) {
     switch (area) {
-    case AREA_RESERVED: show_notice("Reserved sector."); return true;
-    case AREA_FAT: show_notice("Sector of FAT."); return true;
-    case AREA_ROOT: show_notice("Secotor of root directory"); return true;
-    case AREA_FREE: show_notice("Free sector."); return true;
+    case AREA_RESERVED: notice_box("Reserved sector."); return true;
+    case AREA_FAT: notice_box("Sector of FAT."); return true;
+    case AREA_ROOT: notice_box("Secotor of root directory"); return true;
+    case AREA_FREE: notice_box("Free sector."); return true;
     case AREA_DATA: return false;
     }
     return false;
@@ -265,10 +263,10 @@ void show_sector_owner(const VolumeSession& session, uint32_t sector) {
     if (found == 1) {
         char text[64];
         std::snprintf(text, sizeof text, "The setcor is in %s", answer);
-        show_notice(text);
+        notice_box(text);
     } else if (found == 0) {
         // In use in the FAT, yet no entry names its chain.
-        show_notice(image.at(cluster) == image.bad_cluster_mark() ? "Sector of bad cluster." : "Sector of lost cluster.");
+        notice_box(image.at(cluster) == image.bad_cluster_mark() ? "Sector of bad cluster." : "Sector of lost cluster.");
     }
 }
 
@@ -278,5 +276,5 @@ void show_sector_size(const DriveParams& params, const FatImage& image, uint32_t
     char text[96];
     std::snprintf(text, sizeof text, "Size of current sector( or cursor position) is %lu%s",
                   static_cast<unsigned long>(size_up_to(params, image, sector, cursor_byte)), SIZE_TAIL);
-    show_notice(text);
+    notice_box(text);
 }

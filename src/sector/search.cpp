@@ -27,10 +27,6 @@ constexpr uint32_t PROGRESS_CLOCK_EVERY = 64;   // sectors between looks at the 
 // into the buffer it scans: a read per sector would cost more than the scan.
 constexpr std::size_t RUN_BYTES = 256 * 1024;
 
-void notice_at_question(const char* text) {
-    message_box(QUESTION_COLUMN, QUESTION_ROW, text, MB_NOTICE);
-}
-
 // Paints the sector and cluster fields for the first sector and then whenever a frame's time
 // has gone by, so that the user sees the search move without a repaint per sector.
 struct Progress {
@@ -160,9 +156,10 @@ void text_search(SectorEditor& ed, SearchStart start, int direction) {
         ed.top_line = ed.cursor_line = ed.cursor_column = 0;
     }
     reread_current(ed);
-    notice_at_question(outcome == Outcome::STOPPED     ? "Search aboat."
-                       : outcome == Outcome::NO_MEMORY ? "Out of memory."
-                                                       : "Not found.");
+    const char* notice = outcome == Outcome::STOPPED     ? "Search aboat."
+                         : outcome == Outcome::NO_MEMORY ? "Out of memory."
+                                                         : "Not found.";
+    notice_box(notice, QUESTION_COLUMN, QUESTION_ROW);
 }
 
 void byte_search(SectorEditor& ed, SearchStart start, int direction) {
@@ -189,5 +186,5 @@ void byte_search(SectorEditor& ed, SearchStart start, int direction) {
             return;
         }
     }
-    notice_at_question("Not found.");
+    notice_box("Not found.", QUESTION_COLUMN, QUESTION_ROW);
 }

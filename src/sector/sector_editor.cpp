@@ -256,7 +256,7 @@ void byte_search_key(SectorEditor& ed, uint8_t command) {
     }
 }
 
-Next run_command(SectorEditor& ed, uint8_t command) {
+Next dispatch(SectorEditor& ed, uint8_t command) {
     switch (command) {
     case KC_UP:
     case KC_DOWN:
@@ -313,7 +313,7 @@ void command_loop(SectorEditor& ed) {
         // sized for an old geometry.
         sync_sector_editor(ed);
         if (ed.must_leave) return;
-        if (run_command(ed, command) == Next::LEAVE || ed.must_leave) return;
+        if (dispatch(ed, command) == Next::LEAVE || ed.must_leave) return;
     }
 }
 
