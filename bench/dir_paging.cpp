@@ -16,7 +16,7 @@
 #include "console/frame.h"
 #include "dir/dir_editor.h"
 #include "disk/volume_session.h"
-#include "platform/drives.h"
+#include "platform/drive/drive_services.h"
 #include "platform/headless.h"
 #include "platform/terminal_render.h"
 #include "samples/volume_builder.h"

@@ -30,7 +30,7 @@
 #include "disk/volume_session.h"
 #include "fat/fat_editor.h"
 #include "platform/dos_files.h"
-#include "platform/drives.h"
+#include "platform/drive/drive_services.h"
 #include "platform/headless.h"
 #include "platform/undo.h"
 

@@ -31,7 +31,7 @@
 #include "disk/directory.h"
 #include "disk/drive_params.h"
 #include "disk/fat_image.h"
-#include "platform/drives.h"
+#include "platform/drive/drive_services.h"
 #include "platform/undo.h"
 
 namespace {

@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "platform/dos_files.h"
-#include "platform/drives.h"
+#include "platform/drive/drive_services.h"
 #include "temp_image.h"
 
 namespace {

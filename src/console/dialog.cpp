@@ -12,7 +12,7 @@
 #include "console/keyboard.h"
 #include "console/screen_save_alloc.h"
 #include "console/video.h"
-#include "platform/drives.h"
+#include "platform/drive/drive_services.h"
 #include "platform/keyboard.h"
 #include "platform/sjis.h"
 

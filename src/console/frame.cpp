@@ -9,7 +9,7 @@
 #include "console/keyboard.h"
 #include "console/video.h"
 #include "platform/ascii.h"
-#include "platform/drives.h"
+#include "platform/drive/drive_services.h"
 #include "platform/host_text.h"
 #include "platform/sjis.h"
 

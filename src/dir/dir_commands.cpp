@@ -13,7 +13,7 @@
 #include "dir/stamp_editors.h"
 #include "disk/chain.h"
 #include "platform/dos_files.h"
-#include "platform/drives.h"
+#include "platform/drive/drive_services.h"
 #include "platform/sjis.h"
 
 namespace {

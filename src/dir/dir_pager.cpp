@@ -15,7 +15,7 @@
 #include "dir/dir_state.h"
 #include "disk/directory.h"
 #include "platform/dos_files.h"
-#include "platform/drives.h"
+#include "platform/drive/drive_services.h"
 #include "platform/host_text.h"
 #include "platform/private_files.h"
 #include "platform/sjis.h"

@@ -4,7 +4,7 @@
 
 #include "platform/layout/byte_order.h"
 #include "platform/layout/volume_areas.h"
-#include "platform/drives.h"
+#include "platform/drive/drive_services.h"
 
 namespace {
 

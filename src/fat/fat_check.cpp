@@ -15,7 +15,7 @@
 #include "disk/directory.h"
 #include "platform/ascii.h"
 #include "platform/dos_files.h"
-#include "platform/drives.h"
+#include "platform/drive/drive_services.h"
 #include "fat/fat_state.h"
 #include "sector/hex.h"
 #include "sector/owner.h"

@@ -9,7 +9,7 @@
 #include "console/frame.h"
 #include "console/keyboard.h"
 #include "console/video.h"
-#include "platform/drives.h"
+#include "platform/drive/drive_services.h"
 #include "platform/host_text.h"
 #include "platform/sjis.h"
 #include "sector/hex.h"

@@ -10,7 +10,7 @@
 #include "platform/dosfs/files.h"
 #include "platform/dosfs/host_files.h"
 #include "platform/dosfs/names.h"
-#include "platform/drives.h"
+#include "platform/drive/drive_services.h"
 #include "platform/host_text.h"
 
 namespace platform {

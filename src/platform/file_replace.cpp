@@ -7,7 +7,7 @@
 #include <cerrno>
 #include <cstdio>
 
-#include "platform/drive_io.h"
+#include "platform/drive/drive_io.h"
 
 namespace platform {
 

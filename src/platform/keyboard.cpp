@@ -3,7 +3,7 @@
 
 #include <deque>
 
-#include "platform/drives.h"
+#include "platform/drive/drive_services.h"
 #include "platform/front_end.h"
 
 namespace platform {

@@ -8,7 +8,7 @@
 #include <string_view>
 
 #include "platform/ascii.h"
-#include "platform/drives.h"
+#include "platform/drive/drive_services.h"
 #include "platform/undo.h"
 
 namespace platform {

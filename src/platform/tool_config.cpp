@@ -8,7 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "platform/drives.h"
+#include "platform/drive/drive_services.h"
 #include "platform/launcher_area.h"
 #include "platform/private_files.h"
 

@@ -17,7 +17,7 @@
 #include <new>
 #include <set>
 
-#include "platform/drive_io.h"
+#include "platform/drive/drive_io.h"
 #include "platform/undo_format.h"
 #include "platform/undo_journal.h"
 

@@ -14,7 +14,7 @@
 #include <cstring>
 #include <ctime>
 
-#include "platform/drive_io.h"
+#include "platform/drive/drive_io.h"
 
 namespace platform::undo_detail {
 namespace {

@@ -6,7 +6,7 @@
 #include "console/keyboard.h"
 #include "console/video.h"
 #include "platform/layout/byte_order.h"
-#include "platform/drives.h"
+#include "platform/drive/drive_services.h"
 #include "platform/host_text.h"
 #include "platform/keyboard.h"
 #include "platform/process.h"

@@ -3,7 +3,7 @@
 #include <cstring>
 
 #include "platform/layout/byte_order.h"
-#include "platform/drives.h"
+#include "platform/drive/drive_services.h"
 #include "platform/launcher_area.h"
 
 static_assert(sizeof LAUNCHER_SIGNATURE == sizeof platform::kLauncherAreaSignature);

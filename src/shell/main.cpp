@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "console/key_diagnostic.h"
-#include "platform/drives.h"
+#include "platform/drive/drive_services.h"
 #include "platform/exit_notes.h"
 #include "platform/options.h"
 #include "platform/process.h"

@@ -13,7 +13,7 @@
 #include "info/disk_info.h"
 #include "mirror/mirror_screen.h"
 #include "platform/ascii.h"
-#include "platform/drives.h"
+#include "platform/drive/drive_services.h"
 #include "platform/exit_notes.h"
 #include "platform/keyboard.h"
 #include "sector/sector_editor.h"

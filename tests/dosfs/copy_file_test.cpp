@@ -6,7 +6,7 @@
 
 #include "disk/directory.h"
 #include "dosfs_fixture.h"
-#include "platform/drives.h"
+#include "platform/drive/drive_services.h"
 #include "support/environment.h"
 
 namespace {

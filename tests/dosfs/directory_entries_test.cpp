@@ -6,7 +6,7 @@
 #include "dosfs_fixture.h"
 #include "platform/layout/byte_order.h"
 #include "platform/dosfs/names.h"
-#include "platform/drives.h"
+#include "platform/drive/drive_services.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 
 #include "disk/directory.h"
 #include "dosfs_fixture.h"
-#include "platform/drives.h"
+#include "platform/drive/drive_services.h"
 #include "platform/host_text.h"
 
 namespace {

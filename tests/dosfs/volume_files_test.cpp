@@ -6,7 +6,7 @@
 #include <fstream>
 
 #include "dosfs_fixture.h"
-#include "platform/drives.h"
+#include "platform/drive/drive_services.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 
 #include "disk/drive_params.h"
 #include "fat_fixture.h"
-#include "platform/drives.h"
+#include "platform/drive/drive_services.h"
 
 namespace fat_test {
 namespace {

@@ -9,7 +9,7 @@
 
 #include "console/video.h"
 #include "info/disk_info.h"
-#include "platform/drives.h"
+#include "platform/drive/drive_services.h"
 #include "platform/headless.h"
 #include "support/volume.h"
 

@@ -14,7 +14,7 @@
 #include "platform/layout/container_layout.h"
 #include "platform/layout/directory_entry.h"
 #include "platform/dos_files.h"
-#include "platform/drives.h"
+#include "platform/drive/drive_services.h"
 #include "support/volume.h"
 
 namespace {

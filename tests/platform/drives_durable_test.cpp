@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/drives.h"
+#include "platform/drive/drive_services.h"
 #include "support/small_disk.h"
 #include "support/volume.h"
 

@@ -14,7 +14,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "platform/drives.h"
+#include "platform/drive/drive_services.h"
 #include "support/volume.h"
 
 namespace {

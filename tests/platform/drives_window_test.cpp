@@ -7,7 +7,7 @@
 
 #include <cstring>
 
-#include "platform/drives.h"
+#include "platform/drive/drive_services.h"
 #include "platform/process.h"
 #include "support/small_disk.h"
 #include "support/volume.h"

@@ -5,7 +5,7 @@
 
 #include <sys/stat.h>
 
-#include "platform/drives.h"
+#include "platform/drive/drive_services.h"
 #include "platform/options.h"
 #include "support/volume.h"
 

@@ -5,7 +5,7 @@
 
 #include <sys/stat.h>
 
-#include "platform/drives.h"
+#include "platform/drive/drive_services.h"
 #include "platform/undo.h"
 #include "sector_fixture.h"
 #include "support/box_text.h"

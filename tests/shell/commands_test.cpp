@@ -6,7 +6,7 @@
 
 #include "console/keyboard.h"
 #include "main_menu_fixture.h"
-#include "platform/drives.h"
+#include "platform/drive/drive_services.h"
 #include "platform/host_text.h"
 #include "shell/commands.h"
 

@@ -9,7 +9,7 @@
 
 #include "platform/layout/byte_order.h"
 #include "main_menu_fixture.h"
-#include "platform/drives.h"
+#include "platform/drive/drive_services.h"
 #include "shell/commands.h"
 #include "shell/launcher.h"
 

@@ -12,7 +12,7 @@
 #include <iterator>
 #include <sstream>
 
-#include "platform/drives.h"
+#include "platform/drive/drive_services.h"
 #include "platform/undo.h"
 
 extern char** environ;

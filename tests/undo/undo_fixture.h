@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/drives.h"
+#include "platform/drive/drive_services.h"
 #include "platform/undo.h"
 #include "support/volume.h"
 

@@ -4,9 +4,9 @@
 #include <cstring>
 
 #include "platform/layout/byte_order.h"
-#include "platform/drive_bpb.h"
+#include "platform/drive/drive_bpb.h"
 #include "platform/dos_files.h"
-#include "platform/drives.h"
+#include "platform/drive/drive_services.h"
 
 namespace platform::dosfs {
 namespace {

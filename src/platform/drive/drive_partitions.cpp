@@ -1,6 +1,6 @@
 // Master boot records and the chain of extended boot records behind them, and the partition
 // table of a PC-98 hard disk.
-#include "platform/drive_partitions.h"
+#include "platform/drive/drive_partitions.h"
 
 #include <linux/fs.h>
 #include <sys/ioctl.h>
@@ -12,8 +12,8 @@
 #include "platform/layout/boot_sector.h"
 #include "platform/layout/byte_order.h"
 #include "platform/layout/container_layout.h"
-#include "platform/drive_bpb.h"
-#include "platform/drive_io.h"
+#include "platform/drive/drive_bpb.h"
+#include "platform/drive/drive_io.h"
 
 namespace platform::drive_detail {
 namespace {

@@ -1,12 +1,12 @@
 // The read-ahead window of a drive.
-#include "platform/drive_window.h"
+#include "platform/drive/drive_window.h"
 
 #include <time.h>
 
 #include <algorithm>
 #include <cstring>
 
-#include "platform/drive_io.h"
+#include "platform/drive/drive_io.h"
 
 namespace platform::drive_detail {
 

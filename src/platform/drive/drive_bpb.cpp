@@ -1,12 +1,12 @@
 // The rules a boot sector must keep to be a FAT12/FAT16 volume DOS could use, and the DOS
 // parameter block built from one that keeps them.
-#include "platform/drive_bpb.h"
+#include "platform/drive/drive_bpb.h"
 
 #include <cstring>
 
 #include "platform/layout/byte_order.h"
 #include "platform/layout/fat_layout.h"
-#include "platform/drives.h"
+#include "platform/drive/drive_services.h"
 
 namespace platform::drive_detail {
 namespace {

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string>
 
-#include "platform/drive_containers.h"
+#include "platform/drive/drive_containers.h"
 
 namespace platform::drive_detail {
 

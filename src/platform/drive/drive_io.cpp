@@ -1,5 +1,5 @@
 // Whole transfers on the descriptors of the drive table.
-#include "platform/drive_io.h"
+#include "platform/drive/drive_io.h"
 
 #include <sys/uio.h>
 #include <linux/fs.h>

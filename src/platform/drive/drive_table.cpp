@@ -2,7 +2,7 @@
 // them, or to host directories, and the DOS disk services over it. The boot-sector rules, the
 // partition tables, the drive items, the transfers and the read-ahead window have files of
 // their own (drive_*.h).
-#include "platform/drives.h"
+#include "platform/drive/drive_services.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -16,12 +16,12 @@
 #include <memory>
 #include <vector>
 
-#include "platform/drive_bpb.h"
-#include "platform/drive_containers.h"
-#include "platform/drive_io.h"
-#include "platform/drive_items.h"
-#include "platform/drive_partitions.h"
-#include "platform/drive_window.h"
+#include "platform/drive/drive_bpb.h"
+#include "platform/drive/drive_containers.h"
+#include "platform/drive/drive_io.h"
+#include "platform/drive/drive_items.h"
+#include "platform/drive/drive_partitions.h"
+#include "platform/drive/drive_window.h"
 #include "platform/undo.h"
 #include "platform/undo_journal.h"
 

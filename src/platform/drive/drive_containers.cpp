@@ -1,7 +1,7 @@
 // Disk image containers: a PC-98 emulator header before the sectors (.hdi, .fdi, .nhd) or a
 // footer after them (a fixed .vhd), recognised by their signatures and by header fields that
 // must agree with each other and with the file's size.
-#include "platform/drive_containers.h"
+#include "platform/drive/drive_containers.h"
 
 #include <algorithm>
 #include <array>
@@ -9,7 +9,7 @@
 
 #include "platform/layout/byte_order.h"
 #include "platform/layout/container_layout.h"
-#include "platform/drive_io.h"
+#include "platform/drive/drive_io.h"
 
 namespace platform::drive_detail {
 namespace {

@@ -1,10 +1,10 @@
 // The drive items of the command line and TAVI_DRIVES: a letter, a path and its options.
-#include "platform/drive_items.h"
+#include "platform/drive/drive_items.h"
 
 #include <algorithm>
 
 #include "platform/ascii.h"
-#include "platform/drive_partitions.h"
+#include "platform/drive/drive_partitions.h"
 
 namespace platform::drive_detail {
 namespace {
