@@ -29,7 +29,7 @@
 #include "disk/directory.h"
 #include "disk/volume_session.h"
 #include "fat/fat_editor.h"
-#include "platform/dos_files.h"
+#include "platform/dosfs/dos_files.h"
 #include "platform/drive/drive_services.h"
 #include "platform/headless.h"
 #include "platform/undo.h"

@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/dos_files.h"
+#include "platform/dosfs/dos_files.h"
 #include "platform/drive/drive_services.h"
 #include "temp_image.h"
 

@@ -9,8 +9,8 @@
 #include "console/keyboard.h"
 #include "console/video.h"
 #include "platform/ascii.h"
+#include "platform/dosfs/host_text.h"
 #include "platform/drive/drive_services.h"
-#include "platform/host_text.h"
 #include "platform/sjis.h"
 
 namespace {

@@ -12,7 +12,7 @@
 #include "dir/dir_state.h"
 #include "dir/stamp_editors.h"
 #include "disk/chain.h"
-#include "platform/dos_files.h"
+#include "platform/dosfs/dos_files.h"
 #include "platform/drive/drive_services.h"
 #include "platform/sjis.h"
 

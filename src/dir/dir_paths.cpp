@@ -3,7 +3,7 @@
 #include <cstring>
 
 #include "dir/dir_state.h"
-#include "platform/dos_files.h"
+#include "platform/dosfs/dos_files.h"
 #include "sector/hex.h"
 #include "shell/commands.h"
 

@@ -11,8 +11,8 @@
 #include "console/dialog.h"
 #include "platform/ascii.h"
 #include "disk/chain.h"
-#include "platform/dos_files.h"
-#include "platform/file_commit.h"
+#include "platform/dosfs/dos_files.h"
+#include "platform/dosfs/file_commit.h"
 #include "platform/sjis.h"
 
 namespace {

@@ -14,7 +14,7 @@
 #include "disk/chain.h"
 #include "disk/directory.h"
 #include "platform/ascii.h"
-#include "platform/dos_files.h"
+#include "platform/dosfs/dos_files.h"
 #include "platform/drive/drive_services.h"
 #include "fat/fat_state.h"
 #include "sector/hex.h"

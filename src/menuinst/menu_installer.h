@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-#include "platform/file_replace.h"
+#include "platform/dosfs/file_replace.h"
 #include "shell/menu_block_layout.h"
 
 // The menu block as menu_block_layout.h lays it out. The installer writes label slots 5 to 15

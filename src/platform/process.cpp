@@ -13,8 +13,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/dosfs/host_text.h"
 #include "platform/drive/drive_services.h"
-#include "platform/host_text.h"
 #include "platform/terminal.h"
 
 namespace platform {

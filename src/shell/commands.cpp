@@ -7,7 +7,7 @@
 #include "console/video.h"
 #include "platform/layout/byte_order.h"
 #include "platform/drive/drive_services.h"
-#include "platform/host_text.h"
+#include "platform/dosfs/host_text.h"
 #include "platform/keyboard.h"
 #include "platform/process.h"
 #include "platform/sjis.h"

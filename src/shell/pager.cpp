@@ -13,9 +13,9 @@
 #include "console/dialog.h"
 #include "console/keyboard.h"
 #include "console/video.h"
-#include "platform/dos_files.h"
-#include "platform/dos_stream.h"
-#include "platform/host_text.h"
+#include "platform/dosfs/dos_files.h"
+#include "platform/dosfs/dos_stream.h"
+#include "platform/dosfs/host_text.h"
 #include "platform/sjis.h"
 #include "shell/text_file.h"
 

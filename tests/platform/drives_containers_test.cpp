@@ -13,7 +13,7 @@
 #include "platform/layout/byte_order.h"
 #include "platform/layout/container_layout.h"
 #include "platform/layout/directory_entry.h"
-#include "platform/dos_files.h"
+#include "platform/dosfs/dos_files.h"
 #include "platform/drive/drive_services.h"
 #include "support/volume.h"
 

@@ -7,7 +7,7 @@
 #include <sstream>
 #include <string>
 
-#include "platform/host_text.h"
+#include "platform/dosfs/host_text.h"
 #include "platform/process.h"
 #include "support/volume.h"
 

@@ -10,7 +10,7 @@
 
 #include "console/video.h"
 #include "platform/headless.h"
-#include "platform/host_text.h"
+#include "platform/dosfs/host_text.h"
 #include "platform/drive/drive_services.h"
 #include "shell/pager.h"
 #include "support/volume.h"

@@ -14,7 +14,7 @@
 #include "disk/directory.h"
 #include "disk/drive_params.h"
 #include "disk/fat_image.h"
-#include "platform/dos_files.h"
+#include "platform/dosfs/dos_files.h"
 #include "undo_fixture.h"
 
 namespace {

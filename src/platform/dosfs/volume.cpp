@@ -5,7 +5,7 @@
 
 #include "platform/layout/byte_order.h"
 #include "platform/drive/drive_bpb.h"
-#include "platform/dos_files.h"
+#include "platform/dosfs/dos_files.h"
 #include "platform/drive/drive_services.h"
 
 namespace platform::dosfs {

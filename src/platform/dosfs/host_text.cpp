@@ -1,5 +1,5 @@
 // Shift-JIS <-> the locale's character set through iconv, byte by byte where iconv refuses.
-#include "platform/host_text.h"
+#include "platform/dosfs/host_text.h"
 
 #include <iconv.h>
 #include <langinfo.h>

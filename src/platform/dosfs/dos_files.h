@@ -4,7 +4,7 @@
 // leaves it; a path without a drive letter is a host path relative to the current folder. Both
 // '\' and '/' separate; "." and ".." resolve; names inside volumes are matched without regard to
 // case. Paths are DOS text (Shift-JIS where not ASCII): the names of a host path, and those
-// below a host-directory drive, reach the host in its own character set (platform/host_text.h).
+// below a host-directory drive, reach the host in its own character set (platform/dosfs/host_text.h).
 // Every call answers 0 or a DOS error code (the AX value DOS gives with carry set).
 #pragma once
 

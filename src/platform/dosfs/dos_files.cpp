@@ -1,5 +1,5 @@
 // DOS paths to the three kinds of file they reach, and DOS's handle table over them.
-#include "platform/dos_files.h"
+#include "platform/dosfs/dos_files.h"
 
 #include <sys/stat.h>
 
@@ -9,9 +9,9 @@
 
 #include "platform/dosfs/files.h"
 #include "platform/dosfs/host_files.h"
+#include "platform/dosfs/host_text.h"
 #include "platform/dosfs/names.h"
 #include "platform/drive/drive_services.h"
-#include "platform/host_text.h"
 
 namespace platform {
 namespace {

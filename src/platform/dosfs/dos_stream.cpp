@@ -1,9 +1,9 @@
-#include "platform/dos_stream.h"
+#include "platform/dosfs/dos_stream.h"
 
 #include <cstdint>
 #include <limits>
 
-#include "platform/dos_files.h"
+#include "platform/dosfs/dos_files.h"
 
 namespace platform {
 namespace {
