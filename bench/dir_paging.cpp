@@ -17,8 +17,8 @@
 #include "dir/dir_editor.h"
 #include "disk/volume_session.h"
 #include "platform/drive/drive_services.h"
-#include "platform/headless.h"
-#include "platform/terminal_render.h"
+#include "platform/terminal/headless.h"
+#include "platform/terminal/terminal_render.h"
 #include "samples/volume_builder.h"
 
 namespace {

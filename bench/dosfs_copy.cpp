@@ -31,7 +31,7 @@
 #include "fat/fat_editor.h"
 #include "platform/dosfs/dos_files.h"
 #include "platform/drive/drive_services.h"
-#include "platform/headless.h"
+#include "platform/terminal/headless.h"
 #include "platform/undo.h"
 
 namespace {

@@ -20,7 +20,7 @@
 #include "disk/volume_session.h"
 #include "fat/fat_editor.h"
 #include "platform/drive/drive_services.h"
-#include "platform/headless.h"
+#include "platform/terminal/headless.h"
 
 namespace {
 

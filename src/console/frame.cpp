@@ -8,10 +8,10 @@
 #include "console/box_chars.h"
 #include "console/keyboard.h"
 #include "console/video.h"
-#include "platform/ascii.h"
 #include "platform/dosfs/host_text.h"
 #include "platform/drive/drive_services.h"
-#include "platform/sjis.h"
+#include "platform/terminal/ascii.h"
+#include "platform/terminal/sjis.h"
 
 namespace {
 

@@ -14,7 +14,7 @@
 #include "disk/chain.h"
 #include "platform/dosfs/dos_files.h"
 #include "platform/drive/drive_services.h"
-#include "platform/sjis.h"
+#include "platform/terminal/sjis.h"
 
 namespace {
 

@@ -18,7 +18,7 @@
 #include "platform/dosfs/host_text.h"
 #include "platform/drive/drive_services.h"
 #include "platform/private_files.h"
-#include "platform/sjis.h"
+#include "platform/terminal/sjis.h"
 #include "sector/hex.h"
 #include "shell/commands.h"
 #include "shell/launcher.h"

@@ -13,7 +13,7 @@
 #include "console/video.h"
 #include "disk/chain.h"
 #include "disk/directory.h"
-#include "platform/ascii.h"
+#include "platform/terminal/ascii.h"
 #include "platform/dosfs/dos_files.h"
 #include "platform/drive/drive_services.h"
 #include "fat/fat_state.h"

@@ -11,7 +11,7 @@
 #include "console/video.h"
 #include "platform/dosfs/host_text.h"
 #include "platform/drive/drive_services.h"
-#include "platform/sjis.h"
+#include "platform/terminal/sjis.h"
 #include "sector/hex.h"
 #include "shell/pager.h"
 

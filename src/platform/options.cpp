@@ -7,8 +7,8 @@
 #include <filesystem>
 #include <string_view>
 
-#include "platform/ascii.h"
 #include "platform/drive/drive_services.h"
+#include "platform/terminal/ascii.h"
 #include "platform/undo.h"
 
 namespace platform {

@@ -15,7 +15,7 @@
 
 #include "platform/dosfs/host_text.h"
 #include "platform/drive/drive_services.h"
-#include "platform/terminal.h"
+#include "platform/terminal/terminal.h"
 
 namespace platform {
 

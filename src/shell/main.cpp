@@ -8,10 +8,10 @@
 #include "platform/exit_notes.h"
 #include "platform/options.h"
 #include "platform/process.h"
-#include "platform/terminal.h"
+#include "platform/terminal/terminal.h"
+#include "platform/terminal/video.h"
 #include "platform/tool_config.h"
 #include "platform/undo.h"
-#include "platform/video.h"
 #include "shell/main_menu.h"
 
 namespace {

@@ -16,7 +16,7 @@
 #include "platform/dosfs/dos_files.h"
 #include "platform/dosfs/dos_stream.h"
 #include "platform/dosfs/host_text.h"
-#include "platform/sjis.h"
+#include "platform/terminal/sjis.h"
 #include "shell/text_file.h"
 
 namespace {

@@ -10,7 +10,7 @@
 #include "console/video.h"
 #include "info/disk_info.h"
 #include "platform/drive/drive_services.h"
-#include "platform/headless.h"
+#include "platform/terminal/headless.h"
 #include "support/volume.h"
 
 namespace hl = platform::headless;

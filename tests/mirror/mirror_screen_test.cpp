@@ -15,7 +15,7 @@
 #include "mirror/mirror_screen.h"
 #include "mirror/track_file.h"
 #include "platform/drive/drive_services.h"
-#include "platform/headless.h"
+#include "platform/terminal/headless.h"
 #include "samples/catalog.h"
 #include "samples/volume_builder.h"
 #include "support/box_text.h"

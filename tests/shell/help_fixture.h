@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "console/video.h"
-#include "platform/headless.h"
+#include "platform/terminal/headless.h"
 #include "shell/help.h"
 #include "shell/help_search.h"
 

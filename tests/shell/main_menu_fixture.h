@@ -15,8 +15,8 @@
 #include <unistd.h>
 #include <vector>
 
-#include "platform/headless.h"
 #include "platform/launcher_area.h"
+#include "platform/terminal/headless.h"
 #include "shell/main_menu.h"
 #include "shell/menu_block.h"
 #include "support/environment.h"

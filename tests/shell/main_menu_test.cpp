@@ -5,7 +5,7 @@
 #include "console/video.h"
 #include "main_menu_fixture.h"
 #include "platform/drive/drive_services.h"
-#include "platform/video.h"
+#include "platform/terminal/video.h"
 
 namespace shell_test {
 namespace {

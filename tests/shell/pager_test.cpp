@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "console/video.h"
-#include "platform/headless.h"
+#include "platform/terminal/headless.h"
 #include "platform/dosfs/host_text.h"
 #include "platform/drive/drive_services.h"
 #include "shell/pager.h"

@@ -9,7 +9,7 @@
 #include <cerrno>
 #include <mutex>
 
-#include "platform/sjis.h"
+#include "platform/terminal/sjis.h"
 
 namespace platform {
 namespace {

@@ -3,8 +3,8 @@
 
 #include <algorithm>
 
-#include "platform/ascii.h"
 #include "platform/drive/drive_partitions.h"
+#include "platform/terminal/ascii.h"
 
 namespace platform::drive_detail {
 namespace {

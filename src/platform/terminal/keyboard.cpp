@@ -1,10 +1,10 @@
 // The BIOS key buffer and the keyboard services over it.
-#include "platform/keyboard.h"
+#include "platform/terminal/keyboard.h"
 
 #include <deque>
 
 #include "platform/drive/drive_services.h"
-#include "platform/front_end.h"
+#include "platform/terminal/front_end.h"
 
 namespace platform {
 namespace {

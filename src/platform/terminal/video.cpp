@@ -1,5 +1,5 @@
 // Video pages in memory, the BIOS services over them and the DOS console teletype.
-#include "platform/video.h"
+#include "platform/terminal/video.h"
 
 #include <unistd.h>
 
@@ -8,8 +8,8 @@
 #include <array>
 #include <string_view>
 
-#include "platform/front_end.h"
-#include "platform/sjis.h"
+#include "platform/terminal/front_end.h"
+#include "platform/terminal/sjis.h"
 
 namespace platform {
 namespace {

@@ -1,10 +1,10 @@
 // Terminal input to BIOS key words: xterm, VT220, Linux console and rxvt sequences,
 // xterm modifyOtherKeys, the kitty keyboard protocol and UTF-8 text.
-#include "platform/key_decoder.h"
+#include "platform/terminal/key_decoder.h"
 
-#include "platform/cp437.h"
-#include "platform/keyboard.h"
-#include "platform/sjis.h"
+#include "platform/terminal/cp437.h"
+#include "platform/terminal/keyboard.h"
+#include "platform/terminal/sjis.h"
 
 namespace platform {
 namespace {

@@ -1,9 +1,9 @@
 // The diff renderer of the terminal front-end.
-#include "platform/terminal_render.h"
+#include "platform/terminal/terminal_render.h"
 
 #include <cstdio>
 
-#include "platform/cp437.h"
+#include "platform/terminal/cp437.h"
 
 namespace platform {
 namespace {

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string>
 
-#include "platform/sjis.h"
+#include "platform/terminal/sjis.h"
 
 namespace platform {
 

@@ -1,5 +1,5 @@
 // Code page 437 glyphs and Shift-JIS pairs for the terminal.
-#include "platform/cp437.h"
+#include "platform/terminal/cp437.h"
 
 #include <iconv.h>
 

@@ -1,5 +1,5 @@
 // The switch character and the conversion of Shift-JIS console text to the user's locale.
-#include "platform/dos_info.h"
+#include "platform/terminal/dos_info.h"
 
 #include <iconv.h>
 #include <langinfo.h>
@@ -9,7 +9,7 @@
 #include <cstring>
 #include <strings.h>
 
-#include "platform/sjis.h"
+#include "platform/terminal/sjis.h"
 
 namespace platform {
 namespace {

@@ -2,8 +2,8 @@
 #include <array>
 #include <cstring>
 
-#include "platform/key_decoder.h"
-#include "platform/keyboard.h"
+#include "platform/terminal/key_decoder.h"
+#include "platform/terminal/keyboard.h"
 
 namespace platform {
 namespace {

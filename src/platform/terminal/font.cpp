@@ -1,7 +1,7 @@
 // The DOS/V font read service over a .hex bitmap font, looked up through Shift-JIS ->
 // Unicode. The file is read once; its lines are indexed lazily, only as far as the codes
 // asked for so far, so a program that needs a few rows of glyphs never parses the rest.
-#include "platform/font.h"
+#include "platform/terminal/font.h"
 
 #include <iconv.h>
 

@@ -1,14 +1,14 @@
 // The headless front-end: keys from a script, the screen read back by cells.
-#include "platform/headless.h"
+#include "platform/terminal/headless.h"
 
 #include <deque>
 #include <utility>
 
-#include "platform/cp437.h"
-#include "platform/front_end.h"
-#include "platform/key_decoder.h"
-#include "platform/keyboard.h"
-#include "platform/video.h"
+#include "platform/terminal/cp437.h"
+#include "platform/terminal/front_end.h"
+#include "platform/terminal/key_decoder.h"
+#include "platform/terminal/keyboard.h"
+#include "platform/terminal/video.h"
 
 namespace platform::headless {
 namespace {

@@ -1,6 +1,6 @@
 // The terminal front-end: raw mode and the alternate screen while in video mode 3, the
 // shown page repainted by the diff renderer, keys decoded into the BIOS key buffer.
-#include "platform/terminal.h"
+#include "platform/terminal/terminal.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -17,10 +17,10 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/front_end.h"
-#include "platform/key_decoder.h"
-#include "platform/keyboard.h"
-#include "platform/terminal_render.h"
+#include "platform/terminal/front_end.h"
+#include "platform/terminal/key_decoder.h"
+#include "platform/terminal/keyboard.h"
+#include "platform/terminal/terminal_render.h"
 #include "platform/undo.h"
 
 namespace platform {
