@@ -32,7 +32,7 @@
 #include "platform/dosfs/dos_files.h"
 #include "platform/drive/drive_services.h"
 #include "platform/terminal/headless.h"
-#include "platform/undo.h"
+#include "platform/undo/undo.h"
 
 namespace {
 

@@ -32,7 +32,7 @@
 #include "disk/drive_params.h"
 #include "disk/fat_image.h"
 #include "platform/drive/drive_services.h"
-#include "platform/undo.h"
+#include "platform/undo/undo.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 
 #include "platform/drive/drive_services.h"
 #include "platform/terminal/ascii.h"
-#include "platform/undo.h"
+#include "platform/undo/undo.h"
 
 namespace platform {
 namespace {

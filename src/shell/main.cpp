@@ -11,7 +11,7 @@
 #include "platform/terminal/terminal.h"
 #include "platform/terminal/video.h"
 #include "platform/tool_config.h"
-#include "platform/undo.h"
+#include "platform/undo/undo.h"
 #include "shell/main_menu.h"
 
 namespace {

@@ -6,7 +6,7 @@
 #include <sys/stat.h>
 
 #include "platform/drive/drive_services.h"
-#include "platform/undo.h"
+#include "platform/undo/undo.h"
 #include "sector_fixture.h"
 #include "support/box_text.h"
 

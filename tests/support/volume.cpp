@@ -13,7 +13,7 @@
 #include <sstream>
 
 #include "platform/drive/drive_services.h"
-#include "platform/undo.h"
+#include "platform/undo/undo.h"
 
 extern char** environ;
 

@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "platform/drive/drive_services.h"
-#include "platform/undo.h"
+#include "platform/undo/undo.h"
 #include "support/volume.h"
 
 namespace undo_test {

@@ -14,7 +14,7 @@
 #include "disk/drive_params.h"
 #include "disk/fat_image.h"
 #include "platform/options.h"
-#include "platform/undo_format.h"
+#include "platform/undo/undo_format.h"
 #include "support/small_disk.h"
 #include "undo_fixture.h"
 

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "platform/layout/byte_order.h"
-#include "platform/undo_format.h"
+#include "platform/undo/undo_format.h"
 #include "undo_fixture.h"
 
 namespace {

@@ -22,8 +22,8 @@
 #include "platform/drive/drive_items.h"
 #include "platform/drive/drive_partitions.h"
 #include "platform/drive/drive_window.h"
-#include "platform/undo.h"
-#include "platform/undo_journal.h"
+#include "platform/undo/undo.h"
+#include "platform/undo/undo_journal.h"
 
 namespace platform {
 namespace {

@@ -21,7 +21,7 @@
 #include "platform/terminal/key_decoder.h"
 #include "platform/terminal/keyboard.h"
 #include "platform/terminal/terminal_render.h"
-#include "platform/undo.h"
+#include "platform/undo/undo.h"
 
 namespace platform {
 namespace {

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/undo_format.h"
+#include "platform/undo/undo_format.h"
 
 namespace platform::undo_detail {
 

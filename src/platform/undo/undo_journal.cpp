@@ -1,6 +1,6 @@
 // The undo journal of one session and volume: made at the first write, old contents durable
 // before each first write of a block, checksums of every write.
-#include "platform/undo_journal.h"
+#include "platform/undo/undo_journal.h"
 
 #include <fcntl.h>
 #include <pwd.h>

@@ -1,5 +1,5 @@
 // Records of the undo journal: writing them, and reading a journal back however it was cut.
-#include "platform/undo_format.h"
+#include "platform/undo/undo_format.h"
 
 #include <libdeflate.h>
 

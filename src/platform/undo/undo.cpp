@@ -1,5 +1,5 @@
 // Undoing a session from its journal, listing journals, and the report at the end of a session.
-#include "platform/undo.h"
+#include "platform/undo/undo.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -18,8 +18,8 @@
 #include <set>
 
 #include "platform/drive/drive_io.h"
-#include "platform/undo_format.h"
-#include "platform/undo_journal.h"
+#include "platform/undo/undo_format.h"
+#include "platform/undo/undo_journal.h"
 
 namespace platform {
 namespace {
