@@ -12,7 +12,7 @@
 #include "dir/dir_listing.h"
 #include "dir/dir_state.h"
 #include "platform/drive/drive_services.h"
-#include "platform/private_files.h"
+#include "platform/process/private_files.h"
 #include "sector/hex.h"
 #include "shell/commands.h"
 #include "shell/help.h"

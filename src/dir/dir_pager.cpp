@@ -17,7 +17,7 @@
 #include "platform/dosfs/dos_files.h"
 #include "platform/dosfs/host_text.h"
 #include "platform/drive/drive_services.h"
-#include "platform/private_files.h"
+#include "platform/process/private_files.h"
 #include "platform/terminal/sjis.h"
 #include "sector/hex.h"
 #include "shell/commands.h"

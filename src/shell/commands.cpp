@@ -9,7 +9,7 @@
 #include "platform/drive/drive_services.h"
 #include "platform/dosfs/host_text.h"
 #include "platform/terminal/keyboard.h"
-#include "platform/process.h"
+#include "platform/process/process.h"
 #include "platform/terminal/sjis.h"
 #include "sector/hex.h"
 #include "shell/launcher.h"

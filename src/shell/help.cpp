@@ -12,7 +12,7 @@
 #include "console/keyboard.h"
 #include "console/screen_save_alloc.h"
 #include "console/video.h"
-#include "platform/process.h"
+#include "platform/process/process.h"
 #include "shell/help_search.h"
 #include "shell/launcher.h"
 #include "shell/text_file.h"

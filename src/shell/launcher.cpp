@@ -4,7 +4,7 @@
 
 #include "platform/layout/byte_order.h"
 #include "platform/drive/drive_services.h"
-#include "platform/launcher_area.h"
+#include "platform/process/launcher_area.h"
 
 static_assert(sizeof LAUNCHER_SIGNATURE == sizeof platform::kLauncherAreaSignature);
 static_assert(LAUNCHER_PATH_MAX == static_cast<int>(platform::kAreaProgramPathMax));

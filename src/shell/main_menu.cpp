@@ -13,7 +13,7 @@
 #include "info/disk_info.h"
 #include "mirror/mirror_screen.h"
 #include "platform/drive/drive_services.h"
-#include "platform/exit_notes.h"
+#include "platform/process/exit_notes.h"
 #include "platform/terminal/ascii.h"
 #include "platform/terminal/keyboard.h"
 #include "sector/sector_editor.h"

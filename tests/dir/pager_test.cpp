@@ -15,7 +15,7 @@
 #include "dir_fixture.h"
 #include "platform/layout/byte_order.h"
 #include "platform/dosfs/host_text.h"
-#include "platform/launcher_area.h"
+#include "platform/process/launcher_area.h"
 #include "shell/commands.h"
 #include "support/environment.h"
 

@@ -8,7 +8,7 @@
 #include <cstring>
 
 #include "platform/drive/drive_services.h"
-#include "platform/process.h"
+#include "platform/process/process.h"
 #include "support/small_disk.h"
 #include "support/volume.h"
 

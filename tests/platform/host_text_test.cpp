@@ -8,7 +8,7 @@
 #include <string>
 
 #include "platform/dosfs/host_text.h"
-#include "platform/process.h"
+#include "platform/process/process.h"
 #include "support/volume.h"
 
 namespace {

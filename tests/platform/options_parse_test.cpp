@@ -6,7 +6,7 @@
 #include <sys/stat.h>
 
 #include "platform/drive/drive_services.h"
-#include "platform/options.h"
+#include "platform/process/options.h"
 #include "support/volume.h"
 
 namespace {

@@ -15,7 +15,7 @@
 #include <unistd.h>
 #include <vector>
 
-#include "platform/launcher_area.h"
+#include "platform/process/launcher_area.h"
 #include "platform/terminal/headless.h"
 #include "shell/main_menu.h"
 #include "shell/menu_block.h"

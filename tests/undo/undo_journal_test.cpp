@@ -13,7 +13,7 @@
 
 #include "disk/drive_params.h"
 #include "disk/fat_image.h"
-#include "platform/options.h"
+#include "platform/process/options.h"
 #include "platform/undo/undo_format.h"
 #include "support/small_disk.h"
 #include "undo_fixture.h"

@@ -1,4 +1,4 @@
-#include "platform/launcher_area.h"
+#include "platform/process/launcher_area.h"
 
 #include <fcntl.h>
 #include <sys/mman.h>

@@ -1,4 +1,4 @@
-#include "platform/tool_config.h"
+#include "platform/process/tool_config.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -9,8 +9,8 @@
 #include <cstring>
 
 #include "platform/drive/drive_services.h"
-#include "platform/launcher_area.h"
-#include "platform/private_files.h"
+#include "platform/process/launcher_area.h"
+#include "platform/process/private_files.h"
 
 namespace platform {
 namespace {

@@ -1,5 +1,5 @@
 // Start options: the drive table and the DOS version from the command line and the environment.
-#include "platform/options.h"
+#include "platform/process/options.h"
 
 #include <array>
 #include <cctype>

@@ -1,4 +1,4 @@
-#include "platform/private_files.h"
+#include "platform/process/private_files.h"
 
 #include <dirent.h>
 #include <fcntl.h>
