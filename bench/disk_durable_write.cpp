@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "disk/drive_params.h"
-#include "platform/drive/drive_services.h"
+#include "platform/drive/drive_setup.h"
 
 namespace {
 

@@ -15,7 +15,7 @@
 
 #include "disk/drive_params.h"
 #include "disk/fat_image.h"
-#include "platform/drive/drive_services.h"
+#include "platform/drive/drive_setup.h"
 
 namespace {
 

@@ -30,7 +30,7 @@
 #include "disk/volume_session.h"
 #include "fat/fat_editor.h"
 #include "platform/dosfs/dos_files.h"
-#include "platform/drive/drive_services.h"
+#include "platform/drive/drive_setup.h"
 #include "platform/terminal/headless.h"
 #include "platform/undo/undo.h"
 

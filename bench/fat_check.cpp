@@ -19,7 +19,7 @@
 #include "console/frame.h"
 #include "disk/volume_session.h"
 #include "fat/fat_editor.h"
-#include "platform/drive/drive_services.h"
+#include "platform/drive/drive_setup.h"
 #include "platform/terminal/headless.h"
 
 namespace {

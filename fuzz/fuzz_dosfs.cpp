@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "platform/dosfs/dos_files.h"
-#include "platform/drive/drive_services.h"
+#include "platform/drive/drive_setup.h"
 #include "temp_image.h"
 
 namespace {

@@ -13,7 +13,6 @@
 #include "dir/stamp_editors.h"
 #include "disk/chain.h"
 #include "platform/dosfs/dos_files.h"
-#include "platform/drive/drive_services.h"
 #include "platform/terminal/sjis.h"
 
 namespace {

@@ -11,7 +11,6 @@
 #include "console/video.h"
 #include "dir/dir_listing.h"
 #include "dir/dir_state.h"
-#include "platform/drive/drive_services.h"
 #include "platform/process/private_files.h"
 #include "sector/hex.h"
 #include "shell/commands.h"

@@ -16,7 +16,6 @@
 #include "disk/directory.h"
 #include "platform/dosfs/dos_files.h"
 #include "platform/dosfs/host_text.h"
-#include "platform/drive/drive_services.h"
 #include "platform/process/private_files.h"
 #include "platform/terminal/sjis.h"
 #include "sector/hex.h"

@@ -2,8 +2,8 @@
 
 #include <cstring>
 
-#include "platform/layout/byte_order.h"
 #include "platform/drive/drive_services.h"
+#include "platform/layout/byte_order.h"
 #include "platform/process/launcher_area.h"
 
 static_assert(sizeof LAUNCHER_SIGNATURE == sizeof platform::kLauncherAreaSignature);

@@ -5,6 +5,7 @@
 #include "disk/directory.h"
 #include "disk/volume_session.h"
 #include "disk_test_util.h"
+#include "platform/drive/drive_services.h"
 #include "platform/terminal/headless.h"
 #include "support/small_disk.h"
 

@@ -6,7 +6,6 @@
 
 #include "disk/directory.h"
 #include "dosfs_fixture.h"
-#include "platform/drive/drive_services.h"
 #include "support/environment.h"
 
 namespace {

@@ -8,7 +8,6 @@
 #include "disk/directory.h"
 #include "dosfs_fixture.h"
 #include "platform/dosfs/host_text.h"
-#include "platform/drive/drive_services.h"
 
 namespace {
 

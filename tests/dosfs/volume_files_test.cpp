@@ -6,7 +6,6 @@
 #include <fstream>
 
 #include "dosfs_fixture.h"
-#include "platform/drive/drive_services.h"
 
 namespace {
 

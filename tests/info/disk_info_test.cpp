@@ -9,7 +9,7 @@
 
 #include "console/video.h"
 #include "info/disk_info.h"
-#include "platform/drive/drive_services.h"
+#include "platform/drive/drive_setup.h"
 #include "platform/terminal/headless.h"
 #include "support/volume.h"
 

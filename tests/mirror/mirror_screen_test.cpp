@@ -14,7 +14,7 @@
 #include "disk/volume_session.h"
 #include "mirror/mirror_screen.h"
 #include "mirror/track_file.h"
-#include "platform/drive/drive_services.h"
+#include "platform/drive/drive_setup.h"
 #include "platform/terminal/headless.h"
 #include "samples/catalog.h"
 #include "samples/volume_builder.h"

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "platform/drive/drive_services.h"
+#include "platform/drive/drive_setup.h"
 #include "support/small_disk.h"
 #include "support/volume.h"
 

@@ -15,6 +15,7 @@
 #include <unistd.h>
 
 #include "platform/drive/drive_services.h"
+#include "platform/drive/drive_setup.h"
 #include "support/volume.h"
 
 namespace {

@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "platform/drive/drive_services.h"
+#include "platform/drive/drive_setup.h"
 #include "platform/process/process.h"
 #include "support/small_disk.h"
 #include "support/volume.h"

@@ -7,7 +7,7 @@
 #include "console/keyboard.h"
 #include "main_menu_fixture.h"
 #include "platform/dosfs/host_text.h"
-#include "platform/drive/drive_services.h"
+#include "platform/drive/drive_setup.h"
 #include "shell/commands.h"
 
 namespace shell_test {

@@ -7,9 +7,9 @@
 
 #include <cstring>
 
-#include "platform/layout/byte_order.h"
 #include "main_menu_fixture.h"
-#include "platform/drive/drive_services.h"
+#include "platform/drive/drive_setup.h"
+#include "platform/layout/byte_order.h"
 #include "shell/commands.h"
 #include "shell/launcher.h"
 

@@ -4,7 +4,7 @@
 
 #include "console/video.h"
 #include "main_menu_fixture.h"
-#include "platform/drive/drive_services.h"
+#include "platform/drive/drive_setup.h"
 #include "platform/terminal/video.h"
 
 namespace shell_test {

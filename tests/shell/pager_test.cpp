@@ -9,9 +9,9 @@
 #include <vector>
 
 #include "console/video.h"
-#include "platform/terminal/headless.h"
 #include "platform/dosfs/host_text.h"
-#include "platform/drive/drive_services.h"
+#include "platform/drive/drive_setup.h"
+#include "platform/terminal/headless.h"
 #include "shell/pager.h"
 #include "support/volume.h"
 

@@ -12,7 +12,7 @@
 #include <iterator>
 #include <sstream>
 
-#include "platform/drive/drive_services.h"
+#include "platform/drive/drive_setup.h"
 #include "platform/undo/undo.h"
 
 extern char** environ;

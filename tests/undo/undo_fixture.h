@@ -15,7 +15,6 @@
 #include <string>
 #include <vector>
 
-#include "platform/drive/drive_services.h"
 #include "platform/undo/undo.h"
 #include "support/volume.h"
 

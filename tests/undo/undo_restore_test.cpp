@@ -15,6 +15,8 @@
 #include "disk/drive_params.h"
 #include "disk/fat_image.h"
 #include "platform/dosfs/dos_files.h"
+#include "platform/drive/drive_services.h"
+#include "platform/drive/drive_setup.h"
 #include "undo_fixture.h"
 
 namespace {

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/drive/drive_services.h"
+#include "platform/drive/drive_setup.h"
 #include "platform/layout/byte_order.h"
 #include "platform/undo/undo_format.h"
 #include "undo_fixture.h"

@@ -4,9 +4,9 @@
 
 #include <cstring>
 
+#include "platform/drive/drive_services.h"
 #include "platform/layout/byte_order.h"
 #include "platform/layout/fat_layout.h"
-#include "platform/drive/drive_services.h"
 
 namespace platform::drive_detail {
 namespace {

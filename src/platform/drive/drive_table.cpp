@@ -21,6 +21,7 @@
 #include "platform/drive/drive_io.h"
 #include "platform/drive/drive_items.h"
 #include "platform/drive/drive_partitions.h"
+#include "platform/drive/drive_setup.h"
 #include "platform/drive/drive_window.h"
 #include "platform/undo/undo.h"
 #include "platform/undo/undo_journal.h"

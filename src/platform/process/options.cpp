@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "platform/drive/drive_services.h"
+#include "platform/drive/drive_setup.h"
 #include "platform/terminal/ascii.h"
 #include "platform/undo/undo.h"
 
