@@ -19,8 +19,8 @@
 #include "platform/process/private_files.h"
 #include "platform/terminal/sjis.h"
 #include "sector/hex.h"
-#include "shell/commands.h"
-#include "shell/launcher.h"
+#include "shell/viewers/commands.h"
+#include "shell/viewers/launcher.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include "dir/dir_state.h"
 #include "platform/dosfs/dos_files.h"
 #include "sector/hex.h"
-#include "shell/commands.h"
+#include "shell/viewers/commands.h"
 
 namespace {
 

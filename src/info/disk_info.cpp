@@ -13,7 +13,7 @@
 #include "platform/drive/drive_services.h"
 #include "platform/terminal/sjis.h"
 #include "sector/hex.h"
-#include "shell/pager.h"
+#include "shell/viewers/pager.h"
 
 namespace {
 

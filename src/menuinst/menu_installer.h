@@ -10,7 +10,7 @@
 #include <string_view>
 
 #include "platform/dosfs/file_replace.h"
-#include "shell/menu_block_layout.h"
+#include "shell/viewers/menu_block_layout.h"
 
 // The menu block as menu_block_layout.h lays it out. The installer writes label slots 5 to 15
 // and command slots 0 to 10.

@@ -17,11 +17,11 @@
 #include "platform/terminal/ascii.h"
 #include "platform/terminal/keyboard.h"
 #include "sector/sector_editor.h"
-#include "shell/commands.h"
-#include "shell/help.h"
-#include "shell/launcher.h"
-#include "shell/menu_block.h"
-#include "shell/pager.h"
+#include "shell/viewers/commands.h"
+#include "shell/viewers/help.h"
+#include "shell/viewers/launcher.h"
+#include "shell/viewers/menu_block.h"
+#include "shell/viewers/pager.h"
 
 namespace {
 

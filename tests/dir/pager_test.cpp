@@ -16,7 +16,7 @@
 #include "platform/layout/byte_order.h"
 #include "platform/dosfs/host_text.h"
 #include "platform/process/launcher_area.h"
-#include "shell/commands.h"
+#include "shell/viewers/commands.h"
 #include "support/environment.h"
 
 namespace dir_test {

@@ -8,7 +8,7 @@
 #include "main_menu_fixture.h"
 #include "platform/dosfs/host_text.h"
 #include "platform/drive/drive_setup.h"
-#include "shell/commands.h"
+#include "shell/viewers/commands.h"
 
 namespace shell_test {
 namespace {

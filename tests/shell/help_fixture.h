@@ -12,8 +12,8 @@
 
 #include "console/video.h"
 #include "platform/terminal/headless.h"
-#include "shell/help.h"
-#include "shell/help_search.h"
+#include "shell/viewers/help.h"
+#include "shell/viewers/help_search.h"
 
 namespace help_test {
 

@@ -10,8 +10,8 @@
 #include "main_menu_fixture.h"
 #include "platform/drive/drive_setup.h"
 #include "platform/layout/byte_order.h"
-#include "shell/commands.h"
-#include "shell/launcher.h"
+#include "shell/viewers/commands.h"
+#include "shell/viewers/launcher.h"
 
 namespace shell_test {
 namespace {

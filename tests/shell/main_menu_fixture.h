@@ -18,7 +18,7 @@
 #include "platform/process/launcher_area.h"
 #include "platform/terminal/headless.h"
 #include "shell/main_menu.h"
-#include "shell/menu_block.h"
+#include "shell/viewers/menu_block.h"
 #include "support/environment.h"
 #include "support/volume.h"
 

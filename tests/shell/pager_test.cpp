@@ -12,7 +12,7 @@
 #include "platform/dosfs/host_text.h"
 #include "platform/drive/drive_setup.h"
 #include "platform/terminal/headless.h"
-#include "shell/pager.h"
+#include "shell/viewers/pager.h"
 #include "support/volume.h"
 
 namespace hl = platform::headless;

@@ -1,4 +1,4 @@
-#include "shell/menu_block.h"
+#include "shell/viewers/menu_block.h"
 
 // One string literal, so that the block sits in the program file byte for byte as laid out in
 // menu_block.h; the literal's own terminating zero is the last byte of command slot 11.

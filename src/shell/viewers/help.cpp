@@ -1,5 +1,5 @@
 // The help viewer: a window over the current screen showing one page of the help file.
-#include "shell/help.h"
+#include "shell/viewers/help.h"
 
 #include <cctype>
 #include <cstdio>
@@ -13,9 +13,9 @@
 #include "console/screen_save_alloc.h"
 #include "console/video.h"
 #include "platform/process/process.h"
-#include "shell/help_search.h"
-#include "shell/launcher.h"
-#include "shell/text_file.h"
+#include "shell/viewers/help_search.h"
+#include "shell/viewers/launcher.h"
+#include "shell/viewers/text_file.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "shell/launcher.h"
+#include "shell/viewers/launcher.h"
 
 #include <cstring>
 

@@ -1,4 +1,4 @@
-#include "shell/commands.h"
+#include "shell/viewers/commands.h"
 
 #include <cstring>
 
@@ -12,8 +12,8 @@
 #include "platform/terminal/keyboard.h"
 #include "platform/terminal/sjis.h"
 #include "sector/hex.h"
-#include "shell/launcher.h"
-#include "shell/menu_block.h"
+#include "shell/viewers/launcher.h"
+#include "shell/viewers/menu_block.h"
 
 
 namespace {

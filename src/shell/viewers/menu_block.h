@@ -3,7 +3,7 @@
 // The layout is in menu_block_layout.h, which the menu installer shares.
 #pragma once
 
-#include "shell/menu_block_layout.h"
+#include "shell/viewers/menu_block_layout.h"
 
 // The block itself. Not const: the installer rewrites these bytes in the program file, and tests
 // put custom menus here.

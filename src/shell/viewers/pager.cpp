@@ -1,6 +1,6 @@
 // The text file pager: a text file page by page on display page 1, so that the screen it
 // was called from stays intact on page 0. The file stays open between calls until Q.
-#include "shell/pager.h"
+#include "shell/viewers/pager.h"
 
 #include <algorithm>
 #include <cctype>
@@ -17,7 +17,7 @@
 #include "platform/dosfs/dos_stream.h"
 #include "platform/dosfs/host_text.h"
 #include "platform/terminal/sjis.h"
-#include "shell/text_file.h"
+#include "shell/viewers/text_file.h"
 
 namespace {
 
