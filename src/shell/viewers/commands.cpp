@@ -11,7 +11,6 @@
 #include "platform/process/process.h"
 #include "platform/terminal/keyboard.h"
 #include "platform/terminal/sjis.h"
-#include "sector/hex.h"
 #include "shell/viewers/launcher.h"
 #include "shell/viewers/menu_block.h"
 
