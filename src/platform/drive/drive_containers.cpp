@@ -7,9 +7,9 @@
 #include <array>
 #include <cstring>
 
+#include "platform/drive/drive_io.h"
 #include "platform/layout/byte_order.h"
 #include "platform/layout/container_layout.h"
-#include "platform/drive/drive_io.h"
 
 namespace platform::drive_detail {
 namespace {

@@ -9,11 +9,11 @@
 #include <cstring>
 #include <vector>
 
+#include "platform/drive/drive_bpb.h"
+#include "platform/drive/drive_io.h"
 #include "platform/layout/boot_sector.h"
 #include "platform/layout/byte_order.h"
 #include "platform/layout/container_layout.h"
-#include "platform/drive/drive_bpb.h"
-#include "platform/drive/drive_io.h"
 
 namespace platform::drive_detail {
 namespace {
