@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "disk/drive_params.h"
-#include "platform/drives.h"
+#include "platform/drive/drive_setup.h"
 
 namespace {
 

@@ -15,7 +15,7 @@
 
 #include "disk/drive_params.h"
 #include "disk/fat_image.h"
-#include "platform/drives.h"
+#include "platform/drive/drive_setup.h"
 
 namespace {
 

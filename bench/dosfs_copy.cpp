@@ -29,10 +29,10 @@
 #include "disk/directory.h"
 #include "disk/volume_session.h"
 #include "fat/fat_editor.h"
-#include "platform/dos_files.h"
-#include "platform/drives.h"
-#include "platform/headless.h"
-#include "platform/undo.h"
+#include "platform/dosfs/dos_files.h"
+#include "platform/drive/drive_setup.h"
+#include "platform/terminal/headless.h"
+#include "platform/undo/undo.h"
 
 namespace {
 

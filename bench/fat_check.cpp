@@ -19,8 +19,8 @@
 #include "console/frame.h"
 #include "disk/volume_session.h"
 #include "fat/fat_editor.h"
-#include "platform/drives.h"
-#include "platform/headless.h"
+#include "platform/drive/drive_setup.h"
+#include "platform/terminal/headless.h"
 
 namespace {
 

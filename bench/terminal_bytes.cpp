@@ -10,8 +10,8 @@
 #include "console/dialog.h"
 #include "console/frame.h"
 #include "console/video.h"
-#include "platform/headless.h"
-#include "platform/terminal_render.h"
+#include "platform/terminal/headless.h"
+#include "platform/terminal/terminal_render.h"
 
 namespace {
 

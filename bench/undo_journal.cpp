@@ -31,8 +31,8 @@
 #include "disk/directory.h"
 #include "disk/drive_params.h"
 #include "disk/fat_image.h"
-#include "platform/drives.h"
-#include "platform/undo.h"
+#include "platform/drive/drive_setup.h"
+#include "platform/undo/undo.h"
 
 namespace {
 

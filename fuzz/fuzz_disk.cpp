@@ -17,7 +17,7 @@
 #include "disk/directory.h"
 #include "disk/drive_params.h"
 #include "disk/fat_image.h"
-#include "platform/drives.h"
+#include "platform/drive/drive_setup.h"
 #include "temp_image.h"
 
 namespace {

@@ -16,8 +16,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/dos_files.h"
-#include "platform/drives.h"
+#include "platform/dosfs/dos_files.h"
+#include "platform/drive/drive_setup.h"
 #include "temp_image.h"
 
 namespace {

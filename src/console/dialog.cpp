@@ -13,9 +13,9 @@
 #include "console/keyboard.h"
 #include "console/screen_save_alloc.h"
 #include "console/video.h"
-#include "platform/drives.h"
-#include "platform/keyboard.h"
-#include "platform/sjis.h"
+#include "platform/drive/drive_services.h"
+#include "platform/terminal/keyboard.h"
+#include "platform/terminal/sjis.h"
 
 namespace {
 

@@ -9,10 +9,10 @@
 #include "console/colours.h"
 #include "console/keyboard.h"
 #include "console/video.h"
-#include "platform/ascii.h"
-#include "platform/drives.h"
-#include "platform/host_text.h"
-#include "platform/sjis.h"
+#include "platform/dosfs/host_text.h"
+#include "platform/drive/drive_services.h"
+#include "platform/terminal/ascii.h"
+#include "platform/terminal/sjis.h"
 
 namespace {
 

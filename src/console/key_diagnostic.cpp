@@ -9,9 +9,9 @@
 #include "console/colours.h"
 #include "console/keyboard.h"
 #include "console/video.h"
-#include "platform/keyboard.h"
-#include "platform/terminal.h"
-#include "platform/video.h"
+#include "platform/terminal/keyboard.h"
+#include "platform/terminal/terminal.h"
+#include "platform/terminal/video.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 #include "console/keyboard.h"
 
 #include "platform/layout/byte_order.h"
-#include "platform/keyboard.h"
+#include "platform/terminal/keyboard.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include <stdexcept>
 
 #include "console/screen_save_alloc.h"
-#include "platform/video.h"
+#include "platform/terminal/video.h"
 
 int active_page = 0;
 

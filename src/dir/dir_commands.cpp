@@ -12,10 +12,9 @@
 #include "dir/dir_state.h"
 #include "dir/stamp_editors.h"
 #include "disk/chain.h"
-#include "platform/ascii.h"
-#include "platform/dos_files.h"
-#include "platform/drives.h"
-#include "platform/sjis.h"
+#include "platform/dosfs/dos_files.h"
+#include "platform/terminal/ascii.h"
+#include "platform/terminal/sjis.h"
 
 namespace {
 

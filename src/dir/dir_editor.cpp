@@ -12,13 +12,12 @@
 #include "console/video.h"
 #include "dir/dir_listing.h"
 #include "dir/dir_state.h"
-#include "platform/drives.h"
-#include "platform/private_files.h"
+#include "platform/process/private_files.h"
 #include "sector/hex.h"
-#include "shell/commands.h"
-#include "shell/help.h"
-#include "shell/launcher.h"
-#include "shell/pager.h"
+#include "shell/viewers/commands.h"
+#include "shell/viewers/help.h"
+#include "shell/viewers/launcher.h"
+#include "shell/viewers/pager.h"
 
 namespace {
 

@@ -14,14 +14,13 @@
 #include "dir/dir_listing.h"
 #include "dir/dir_state.h"
 #include "disk/directory.h"
-#include "platform/dos_files.h"
-#include "platform/drives.h"
-#include "platform/host_text.h"
-#include "platform/private_files.h"
-#include "platform/sjis.h"
+#include "platform/dosfs/dos_files.h"
+#include "platform/dosfs/host_text.h"
+#include "platform/process/private_files.h"
+#include "platform/terminal/sjis.h"
 #include "sector/hex.h"
-#include "shell/commands.h"
-#include "shell/launcher.h"
+#include "shell/viewers/commands.h"
+#include "shell/viewers/launcher.h"
 
 namespace {
 

@@ -3,9 +3,9 @@
 #include <cstring>
 
 #include "dir/dir_state.h"
-#include "platform/dos_files.h"
+#include "platform/dosfs/dos_files.h"
 #include "sector/hex.h"
-#include "shell/commands.h"
+#include "shell/viewers/commands.h"
 
 namespace {
 

@@ -9,11 +9,11 @@
 #include <vector>
 
 #include "console/dialog.h"
-#include "platform/ascii.h"
+#include "platform/terminal/ascii.h"
 #include "disk/chain.h"
-#include "platform/dos_files.h"
-#include "platform/file_commit.h"
-#include "platform/sjis.h"
+#include "platform/dosfs/dos_files.h"
+#include "platform/dosfs/file_commit.h"
+#include "platform/terminal/sjis.h"
 
 namespace {
 

@@ -2,9 +2,9 @@
 
 #include <array>
 
+#include "platform/drive/drive_services.h"
 #include "platform/layout/byte_order.h"
 #include "platform/layout/volume_areas.h"
-#include "platform/drives.h"
 
 namespace {
 

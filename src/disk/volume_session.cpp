@@ -6,7 +6,7 @@
 #include <utility>
 
 #include "console/session_questions.h"
-#include "platform/drives.h"
+#include "platform/drive/drive_services.h"
 
 namespace {
 

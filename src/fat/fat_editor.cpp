@@ -13,8 +13,8 @@
 #include "disk/chain.h"
 #include "fat/fat_state.h"
 #include "sector/hex.h"
-#include "shell/help.h"
-#include "shell/pager.h"
+#include "shell/viewers/help.h"
+#include "shell/viewers/pager.h"
 
 namespace {
 

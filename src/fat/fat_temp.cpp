@@ -9,7 +9,7 @@
 #include "disk/chain.h"
 #include "disk/directory.h"
 #include "fat/fat_state.h"
-#include "platform/dos_files.h"
+#include "platform/dosfs/dos_files.h"
 
 namespace {
 

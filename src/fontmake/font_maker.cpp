@@ -5,8 +5,8 @@
 #include <cstdio>
 
 #include "platform/layout/byte_order.h"
-#include "platform/dos_info.h"
-#include "platform/font.h"
+#include "platform/terminal/dos_info.h"
+#include "platform/terminal/font.h"
 
 namespace {
 

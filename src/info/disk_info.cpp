@@ -10,11 +10,11 @@
 #include "console/frame.h"
 #include "console/keyboard.h"
 #include "console/video.h"
-#include "platform/drives.h"
-#include "platform/host_text.h"
-#include "platform/sjis.h"
+#include "platform/dosfs/host_text.h"
+#include "platform/drive/drive_services.h"
+#include "platform/terminal/sjis.h"
 #include "sector/hex.h"
-#include "shell/pager.h"
+#include "shell/viewers/pager.h"
 
 namespace {
 

@@ -7,9 +7,9 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "platform/launcher_area.h"
-#include "platform/process.h"
-#include "platform/tool_config.h"
+#include "platform/process/launcher_area.h"
+#include "platform/process/process.h"
+#include "platform/process/tool_config.h"
 
 namespace {
 

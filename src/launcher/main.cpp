@@ -3,7 +3,7 @@
 #include <string>
 
 #include "launcher/launch.h"
-#include "platform/process.h"
+#include "platform/process/process.h"
 
 int main(int argc, char** argv) {
     const std::string own_path = platform::own_program_path(argc > 0 ? argv[0] : nullptr);

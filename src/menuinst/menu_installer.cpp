@@ -7,7 +7,7 @@
 #include <cstring>
 #include <string>
 
-#include "platform/file_replace.h"
+#include "platform/dosfs/file_replace.h"
 
 namespace {
 

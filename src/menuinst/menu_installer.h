@@ -9,8 +9,8 @@
 #include <string>
 #include <string_view>
 
-#include "platform/file_replace.h"
-#include "shell/menu_block_layout.h"
+#include "platform/dosfs/file_replace.h"
+#include "shell/viewers/menu_block_layout.h"
 
 // The menu block as menu_block_layout.h lays it out. The installer writes label slots 5 to 15
 // and command slots 0 to 10.

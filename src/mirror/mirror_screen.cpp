@@ -12,8 +12,8 @@
 #include "mirror/retrieve.h"
 #include "mirror/track_file.h"
 #include "platform/layout/byte_order.h"
-#include "shell/help.h"
-#include "shell/pager.h"
+#include "shell/viewers/help.h"
+#include "shell/viewers/pager.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include "disk/directory.h"
 #include "mirror/track_file.h"
 #include "platform/layout/byte_order.h"
-#include "platform/dos_files.h"
+#include "platform/dosfs/dos_files.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 
 #include "console/dialog.h"
 #include "mirror/track_file.h"
-#include "platform/dos_files.h"
+#include "platform/dosfs/dos_files.h"
 
 namespace {
 

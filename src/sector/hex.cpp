@@ -6,8 +6,8 @@
 
 #include "console/colours.h"
 #include "console/video.h"
-#include "platform/ascii.h"
-#include "platform/sjis.h"
+#include "platform/terminal/ascii.h"
+#include "platform/terminal/sjis.h"
 
 CharPanelStyle char_panel_style = CHAR_PANEL_ASCII;
 

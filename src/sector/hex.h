@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-#include "platform/sjis.h"
+#include "platform/terminal/sjis.h"
 
 constexpr char HEX_DIGITS[] = "0123456789ABCDEF";
 
@@ -32,7 +32,7 @@ int digit_count(uint32_t value, uint32_t base);
 void copy_bounded(char* destination, const char* source, int count);
 void append_bounded(char* destination, const char* source, int count);
 int dbcs_byte_class(const uint8_t* start, const uint8_t* p);
-// Whether a byte can open a two-byte Shift-JIS character (the shared class of platform/sjis.h).
+// Whether a byte can open a two-byte Shift-JIS character (the shared class of platform/terminal/sjis.h).
 inline bool is_sjis_lead(uint8_t byte) { return platform::sjis_lead_byte(byte); }
 // The character column of one line of buffer from column on, as the dump page shows it in style.
 void draw_char_line(int column, int row, int line_index, int last, const uint8_t* buffer, CharPanelStyle style);

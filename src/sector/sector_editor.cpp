@@ -15,8 +15,8 @@
 #include "sector/search.h"
 #include "sector/sector_moves.h"
 #include "sector/sector_state.h"
-#include "shell/help.h"
-#include "shell/pager.h"
+#include "shell/viewers/help.h"
+#include "shell/viewers/pager.h"
 
 namespace {
 

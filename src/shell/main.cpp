@@ -4,14 +4,14 @@
 #include <vector>
 
 #include "console/key_diagnostic.h"
-#include "platform/drives.h"
-#include "platform/exit_notes.h"
-#include "platform/options.h"
-#include "platform/process.h"
-#include "platform/terminal.h"
-#include "platform/tool_config.h"
-#include "platform/undo.h"
-#include "platform/video.h"
+#include "platform/drive/drive_services.h"
+#include "platform/process/exit_notes.h"
+#include "platform/process/options.h"
+#include "platform/process/process.h"
+#include "platform/process/tool_config.h"
+#include "platform/terminal/terminal.h"
+#include "platform/terminal/video.h"
+#include "platform/undo/undo.h"
 #include "shell/main_menu.h"
 
 namespace {

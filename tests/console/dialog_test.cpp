@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "console/screen_save_alloc.h"
-#include "platform/headless.h"
+#include "platform/terminal/headless.h"
 #include "screen_fixture.h"
 
 namespace {

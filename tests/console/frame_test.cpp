@@ -5,9 +5,9 @@
 #include <string>
 
 #include "console/keyboard.h"
-#include "platform/front_end.h"
-#include "platform/headless.h"
-#include "platform/keyboard.h"
+#include "platform/terminal/front_end.h"
+#include "platform/terminal/headless.h"
+#include "platform/terminal/keyboard.h"
 #include "screen_fixture.h"
 
 namespace {

@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/front_end.h"
-#include "platform/headless.h"
+#include "platform/terminal/front_end.h"
+#include "platform/terminal/headless.h"
 
 namespace {
 

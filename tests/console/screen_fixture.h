@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "console/video.h"
-#include "platform/headless.h"
-#include "platform/video.h"
+#include "platform/terminal/headless.h"
+#include "platform/terminal/video.h"
 
 namespace console_test {
 

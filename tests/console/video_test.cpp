@@ -2,8 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/headless.h"
-#include "platform/video.h"
+#include "platform/terminal/headless.h"
+#include "platform/terminal/video.h"
 #include "screen_fixture.h"
 
 namespace {

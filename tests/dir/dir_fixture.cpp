@@ -8,7 +8,6 @@
 
 #include "console/frame.h"
 #include "dir/dir_editor.h"
-#include "platform/drives.h"
 
 namespace dir_test {
 

@@ -12,7 +12,7 @@
 
 #include "disk/directory.h"
 #include "disk/volume_session.h"
-#include "platform/headless.h"
+#include "platform/terminal/headless.h"
 #include "support/keys.h"
 #include "support/session_fixture.h"
 #include "support/volume.h"

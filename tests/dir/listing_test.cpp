@@ -8,8 +8,8 @@
 #include "console/frame.h"
 #include "console/video.h"
 #include "dir/dir_listing.h"
-#include "platform/headless.h"
-#include "platform/terminal_render.h"
+#include "platform/terminal/headless.h"
+#include "platform/terminal/terminal_render.h"
 
 namespace {
 

@@ -14,9 +14,9 @@
 #include "dir/dir_editor.h"
 #include "dir_fixture.h"
 #include "platform/layout/byte_order.h"
-#include "platform/host_text.h"
-#include "platform/launcher_area.h"
-#include "shell/commands.h"
+#include "platform/dosfs/host_text.h"
+#include "platform/process/launcher_area.h"
+#include "shell/viewers/commands.h"
 #include "support/environment.h"
 
 namespace dir_test {

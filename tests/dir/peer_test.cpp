@@ -12,7 +12,7 @@
 
 #include "dir/dir_editor.h"
 #include "dir_fixture.h"
-#include "platform/dos_files.h"
+#include "platform/dosfs/dos_files.h"
 #include "support/environment.h"
 
 namespace dir_test {

@@ -6,7 +6,7 @@
 
 #include "console/screen_save_alloc.h"
 #include "dir/stamp_editors.h"
-#include "platform/headless.h"
+#include "platform/terminal/headless.h"
 #include "../console/screen_fixture.h"
 
 namespace {

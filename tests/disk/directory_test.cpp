@@ -15,7 +15,7 @@
 #include "disk/fat_image.h"
 #include "disk_test_util.h"
 #include "platform/layout/byte_order.h"
-#include "platform/headless.h"
+#include "platform/terminal/headless.h"
 
 namespace {
 

@@ -18,7 +18,7 @@
 #include <gtest/gtest.h>
 
 #include "disk/fat_image.h"
-#include "platform/drives.h"
+#include "platform/drive/drive_setup.h"
 #include "support/volume.h"
 
 namespace disk_test {

@@ -5,7 +5,8 @@
 #include "disk/directory.h"
 #include "disk/volume_session.h"
 #include "disk_test_util.h"
-#include "platform/headless.h"
+#include "platform/drive/drive_services.h"
+#include "platform/terminal/headless.h"
 #include "support/small_disk.h"
 
 namespace disk_test {

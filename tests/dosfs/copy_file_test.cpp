@@ -6,7 +6,6 @@
 
 #include "disk/directory.h"
 #include "dosfs_fixture.h"
-#include "platform/drives.h"
 #include "support/environment.h"
 
 namespace {

@@ -4,9 +4,9 @@
 #include <cstring>
 
 #include "dosfs_fixture.h"
-#include "platform/layout/byte_order.h"
 #include "platform/dosfs/names.h"
-#include "platform/drives.h"
+#include "platform/drive/drive_services.h"
+#include "platform/layout/byte_order.h"
 
 namespace {
 

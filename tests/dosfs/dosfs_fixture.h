@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/dos_files.h"
+#include "platform/dosfs/dos_files.h"
 #include "support/volume.h"
 
 namespace dosfs_test {

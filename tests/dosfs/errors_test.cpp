@@ -2,7 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "dosfs_fixture.h"
-#include "platform/drives.h"
+#include "platform/drive/drive_setup.h"
 
 namespace {
 

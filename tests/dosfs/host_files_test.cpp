@@ -9,7 +9,7 @@
 #include <fstream>
 
 #include "dosfs_fixture.h"
-#include "platform/drives.h"
+#include "platform/drive/drive_setup.h"
 #include "support/environment.h"
 
 namespace {

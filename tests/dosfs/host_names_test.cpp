@@ -7,8 +7,7 @@
 
 #include "disk/directory.h"
 #include "dosfs_fixture.h"
-#include "platform/drives.h"
-#include "platform/host_text.h"
+#include "platform/dosfs/host_text.h"
 
 namespace {
 

@@ -6,7 +6,6 @@
 #include <fstream>
 
 #include "dosfs_fixture.h"
-#include "platform/drives.h"
 
 namespace {
 

@@ -5,7 +5,6 @@
 #include "console/frame.h"
 #include "fat/fat_editor.h"
 #include "platform/layout/byte_order.h"
-#include "platform/drives.h"
 #include "support/box_text.h"
 
 namespace fat_test {

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "disk/volume_session.h"
-#include "platform/headless.h"
+#include "platform/terminal/headless.h"
 #include "support/keys.h"
 #include "support/session_fixture.h"
 #include "support/volume.h"

@@ -6,7 +6,6 @@
 
 #include "disk/drive_params.h"
 #include "fat_fixture.h"
-#include "platform/drives.h"
 
 namespace fat_test {
 namespace {

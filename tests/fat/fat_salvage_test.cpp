@@ -6,7 +6,7 @@
 
 #include "disk/directory.h"
 #include "fat_fixture.h"
-#include "platform/dos_files.h"
+#include "platform/dosfs/dos_files.h"
 
 namespace fat_test {
 namespace {

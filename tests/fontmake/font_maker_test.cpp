@@ -8,8 +8,8 @@
 #include <unistd.h>
 
 #include "fixture_font.h"
-#include "platform/dos_info.h"
-#include "platform/font.h"
+#include "platform/terminal/dos_info.h"
+#include "platform/terminal/font.h"
 
 namespace {
 

@@ -9,8 +9,8 @@
 
 #include "console/video.h"
 #include "info/disk_info.h"
-#include "platform/drives.h"
-#include "platform/headless.h"
+#include "platform/drive/drive_setup.h"
+#include "platform/terminal/headless.h"
 #include "support/volume.h"
 
 namespace hl = platform::headless;

@@ -10,11 +10,12 @@
 #include <cstring>
 #include <filesystem>
 
+#include "platform/dosfs/dos_files.h"
+#include "platform/drive/drive_services.h"
+#include "platform/drive/drive_setup.h"
 #include "platform/layout/byte_order.h"
 #include "platform/layout/container_layout.h"
 #include "platform/layout/directory_entry.h"
-#include "platform/dos_files.h"
-#include "platform/drives.h"
 #include "support/volume.h"
 
 namespace {

@@ -7,7 +7,7 @@
 #include <cstring>
 #include <functional>
 
-#include "platform/drives.h"
+#include "platform/drive/drive_services.h"
 #include "support/volume.h"
 
 namespace {

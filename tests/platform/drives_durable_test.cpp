@@ -11,7 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/drives.h"
+#include "platform/drive/drive_services.h"
+#include "platform/drive/drive_setup.h"
 #include "support/small_disk.h"
 #include "support/volume.h"
 

@@ -6,7 +6,7 @@
 #include <ctime>
 #include <fstream>
 
-#include "platform/dos_files.h"
+#include "platform/dosfs/dos_files.h"
 #include "support/volume.h"
 
 namespace {

@@ -14,7 +14,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "platform/drives.h"
+#include "platform/drive/drive_services.h"
+#include "platform/drive/drive_setup.h"
 #include "support/volume.h"
 
 namespace {

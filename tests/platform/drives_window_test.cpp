@@ -7,8 +7,9 @@
 
 #include <cstring>
 
-#include "platform/drives.h"
-#include "platform/process.h"
+#include "platform/drive/drive_services.h"
+#include "platform/drive/drive_setup.h"
+#include "platform/process/process.h"
 #include "support/small_disk.h"
 #include "support/volume.h"
 

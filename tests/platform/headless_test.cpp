@@ -1,8 +1,8 @@
 // Key names of the headless front-end give the BIOS key words of the enhanced keyboard.
 #include <gtest/gtest.h>
 
-#include "platform/headless.h"
-#include "platform/video.h"
+#include "platform/terminal/headless.h"
+#include "platform/terminal/video.h"
 
 namespace hl = platform::headless;
 

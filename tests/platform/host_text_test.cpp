@@ -7,8 +7,8 @@
 #include <sstream>
 #include <string>
 
-#include "platform/host_text.h"
-#include "platform/process.h"
+#include "platform/dosfs/host_text.h"
+#include "platform/process/process.h"
 #include "support/volume.h"
 
 namespace {

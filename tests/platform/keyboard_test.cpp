@@ -1,9 +1,9 @@
 // The key buffer, shift flags and DOS console input over the headless script.
 #include <gtest/gtest.h>
 
-#include "platform/headless.h"
-#include "platform/front_end.h"
-#include "platform/keyboard.h"
+#include "platform/terminal/headless.h"
+#include "platform/terminal/front_end.h"
+#include "platform/terminal/keyboard.h"
 
 namespace hl = platform::headless;
 

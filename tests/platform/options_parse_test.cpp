@@ -5,8 +5,8 @@
 
 #include <sys/stat.h>
 
-#include "platform/drives.h"
-#include "platform/options.h"
+#include "platform/drive/drive_services.h"
+#include "platform/process/options.h"
 #include "support/volume.h"
 
 namespace {

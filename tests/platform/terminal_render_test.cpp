@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/cp437.h"
-#include "platform/terminal_render.h"
+#include "platform/terminal/cp437.h"
+#include "platform/terminal/terminal_render.h"
 
 using platform::Cell;
 using platform::RenderSettings;

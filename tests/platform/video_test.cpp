@@ -5,9 +5,9 @@
 #include <cstdio>
 #include <string>
 
-#include "platform/front_end.h"
-#include "platform/headless.h"
-#include "platform/video.h"
+#include "platform/terminal/front_end.h"
+#include "platform/terminal/headless.h"
+#include "platform/terminal/video.h"
 
 namespace hl = platform::headless;
 using platform::Cell;

@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "console/video.h"
-#include "platform/headless.h"
-#include "platform/sjis.h"
+#include "platform/terminal/headless.h"
+#include "platform/terminal/sjis.h"
 #include "sector/hex.h"
 
 namespace hl = platform::headless;

@@ -9,7 +9,7 @@
 
 #include "disk/chain.h"
 #include "disk/directory.h"
-#include "platform/headless.h"
+#include "platform/terminal/headless.h"
 #include "sector/owner.h"
 #include "sector_fixture.h"
 

@@ -5,7 +5,6 @@
 #include "support/box_text.h"
 
 #include "console/frame.h"
-#include "platform/drives.h"
 #include "sector/hex.h"
 #include "sector/search.h"
 #include "sector/sector_editor.h"

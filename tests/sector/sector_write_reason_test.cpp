@@ -5,8 +5,8 @@
 
 #include <sys/stat.h>
 
-#include "platform/drives.h"
-#include "platform/undo.h"
+#include "platform/drive/drive_services.h"
+#include "platform/undo/undo.h"
 #include "sector_fixture.h"
 #include "support/box_text.h"
 

@@ -6,9 +6,9 @@
 
 #include "console/keyboard.h"
 #include "main_menu_fixture.h"
-#include "platform/drives.h"
-#include "platform/host_text.h"
-#include "shell/commands.h"
+#include "platform/dosfs/host_text.h"
+#include "platform/drive/drive_setup.h"
+#include "shell/viewers/commands.h"
 
 namespace shell_test {
 namespace {

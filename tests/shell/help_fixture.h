@@ -11,9 +11,9 @@
 #include <vector>
 
 #include "console/video.h"
-#include "platform/headless.h"
-#include "shell/help.h"
-#include "shell/help_search.h"
+#include "platform/terminal/headless.h"
+#include "shell/viewers/help.h"
+#include "shell/viewers/help_search.h"
 
 namespace help_test {
 

@@ -7,11 +7,11 @@
 
 #include <cstring>
 
-#include "platform/layout/byte_order.h"
 #include "main_menu_fixture.h"
-#include "platform/drives.h"
-#include "shell/commands.h"
-#include "shell/launcher.h"
+#include "platform/drive/drive_setup.h"
+#include "platform/layout/byte_order.h"
+#include "shell/viewers/commands.h"
+#include "shell/viewers/launcher.h"
 
 namespace shell_test {
 namespace {

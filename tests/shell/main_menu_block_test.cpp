@@ -8,7 +8,7 @@
 #include <string>
 
 #include "main_menu_fixture.h"
-#include "shell/menu_block.h"
+#include "shell/viewers/menu_block.h"
 
 namespace shell_test {
 namespace {

@@ -15,10 +15,10 @@
 #include <unistd.h>
 #include <vector>
 
-#include "platform/headless.h"
-#include "platform/launcher_area.h"
+#include "platform/process/launcher_area.h"
+#include "platform/terminal/headless.h"
 #include "shell/main_menu.h"
-#include "shell/menu_block.h"
+#include "shell/viewers/menu_block.h"
 #include "support/environment.h"
 #include "support/volume.h"
 

@@ -4,8 +4,8 @@
 
 #include "console/video.h"
 #include "main_menu_fixture.h"
-#include "platform/drives.h"
-#include "platform/video.h"
+#include "platform/drive/drive_setup.h"
+#include "platform/terminal/video.h"
 
 namespace shell_test {
 namespace {

@@ -9,10 +9,10 @@
 #include <vector>
 
 #include "console/video.h"
-#include "platform/headless.h"
-#include "platform/host_text.h"
-#include "platform/drives.h"
-#include "shell/pager.h"
+#include "platform/dosfs/host_text.h"
+#include "platform/drive/drive_setup.h"
+#include "platform/terminal/headless.h"
+#include "shell/viewers/pager.h"
 #include "support/volume.h"
 
 namespace hl = platform::headless;

@@ -1,6 +1,6 @@
 #include "support/box_text.h"
 
-#include "platform/headless.h"
+#include "platform/terminal/headless.h"
 
 namespace tavi_test {
 namespace {

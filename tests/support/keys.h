@@ -5,7 +5,7 @@
 #include <initializer_list>
 #include <vector>
 
-#include "platform/headless.h"
+#include "platform/terminal/headless.h"
 
 namespace tavi_test {
 

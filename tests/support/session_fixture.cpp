@@ -1,6 +1,6 @@
 #include "support/session_fixture.h"
 
-#include "platform/drives.h"
+#include "platform/drive/drive_setup.h"
 
 namespace tavi_test {
 

@@ -12,8 +12,8 @@
 #include <iterator>
 #include <sstream>
 
-#include "platform/drives.h"
-#include "platform/undo.h"
+#include "platform/drive/drive_setup.h"
+#include "platform/undo/undo.h"
 
 extern char** environ;
 

@@ -15,8 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/drives.h"
-#include "platform/undo.h"
+#include "platform/undo/undo.h"
 #include "support/volume.h"
 
 namespace undo_test {

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/undo_format.h"
+#include "platform/undo/undo_format.h"
 #include "undo_fixture.h"
 
 namespace {

@@ -14,7 +14,9 @@
 #include "disk/directory.h"
 #include "disk/drive_params.h"
 #include "disk/fat_image.h"
-#include "platform/dos_files.h"
+#include "platform/dosfs/dos_files.h"
+#include "platform/drive/drive_services.h"
+#include "platform/drive/drive_setup.h"
 #include "undo_fixture.h"
 
 namespace {

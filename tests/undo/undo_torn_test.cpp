@@ -7,8 +7,10 @@
 #include <string>
 #include <vector>
 
+#include "platform/drive/drive_services.h"
+#include "platform/drive/drive_setup.h"
 #include "platform/layout/byte_order.h"
-#include "platform/undo_format.h"
+#include "platform/undo/undo_format.h"
 #include "undo_fixture.h"
 
 namespace {

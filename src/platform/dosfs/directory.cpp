@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "platform/dos_files.h"
+#include "platform/dosfs/dos_files.h"
 
 namespace platform::dosfs {
 namespace {

@@ -4,7 +4,7 @@
 #include <cstring>
 #include <ctime>
 
-#include "platform/drives.h"
+#include "platform/drive/drive_services.h"
 
 namespace platform::dosfs {
 namespace {

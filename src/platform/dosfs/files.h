@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/dos_files.h"
 #include "platform/dosfs/directory.h"
+#include "platform/dosfs/dos_files.h"
 
 namespace platform::dosfs {
 

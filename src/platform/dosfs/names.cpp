@@ -2,8 +2,8 @@
 
 #include <cstring>
 
-#include "platform/ascii.h"
-#include "platform/sjis.h"
+#include "platform/terminal/ascii.h"
+#include "platform/terminal/sjis.h"
 
 namespace platform::dosfs {
 namespace {

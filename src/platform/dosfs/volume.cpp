@@ -3,10 +3,10 @@
 #include <algorithm>
 #include <cstring>
 
+#include "platform/dosfs/dos_files.h"
+#include "platform/drive/drive_bpb.h"
+#include "platform/drive/drive_services.h"
 #include "platform/layout/byte_order.h"
-#include "platform/drive_bpb.h"
-#include "platform/dos_files.h"
-#include "platform/drives.h"
 
 namespace platform::dosfs {
 namespace {

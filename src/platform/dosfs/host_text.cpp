@@ -1,0 +1,139 @@
+// Shift-JIS <-> the locale's character set through iconv, byte by byte where iconv refuses.
+#include "platform/dosfs/host_text.h"
+
+#include <iconv.h>
+#include <langinfo.h>
+#include <locale.h>
+#include <strings.h>
+
+#include <cerrno>
+#include <mutex>
+
+#include "platform/terminal/sjis.h"
+
+namespace platform {
+namespace {
+
+constexpr const char* kDosCharset = "CP932";
+constexpr const char* kDosCharsetFallback = "SHIFT_JIS";
+constexpr const char* kUtf8 = "UTF-8";
+const iconv_t kNoConverter = reinterpret_cast<iconv_t>(-1);
+
+// Names glibc gives the Shift-JIS code sets and plain ASCII in nl_langinfo(CODESET).
+constexpr const char* kShiftJisNames[] = {"SHIFT_JIS", "SHIFT-JIS", "SJIS", "CP932", "WINDOWS-31J", "MS_KANJI"};
+constexpr const char* kAsciiNames[] = {"ANSI_X3.4-1968", "ASCII", "US-ASCII"};
+
+bool named_in(const std::string& name, const auto& names) {
+    for (const char* candidate : names)
+        if (strcasecmp(name.c_str(), candidate) == 0) return true;
+    return false;
+}
+
+// The locale is read from the environment without touching the program's own (which stays
+// "C", so that number formatting and character classes never change under the screens).
+std::string locale_charset() {
+    locale_t locale = newlocale(LC_CTYPE_MASK, "", static_cast<locale_t>(0));
+    if (locale == static_cast<locale_t>(0)) return kUtf8;
+    const char* codeset = nl_langinfo_l(CODESET, locale);
+    std::string name = codeset != nullptr && codeset[0] != '\0' ? codeset : kUtf8;
+    freelocale(locale);
+    if (named_in(name, kAsciiNames)) return kUtf8;
+    return name;
+}
+
+iconv_t open_converter(const char* to, const char* from, const char* fallback_to, const char* fallback_from) {
+    iconv_t converter = iconv_open(to, from);
+    if (converter == kNoConverter) converter = iconv_open(fallback_to, fallback_from);
+    return converter;
+}
+
+// Opened once; an iconv descriptor keeps state, so each conversion holds the lock.
+struct Converters {
+    Converters() {
+        const std::string& host = host_charset();
+        identity = named_in(host, kShiftJisNames);
+        if (identity) return;
+        to_host = open_converter(host.c_str(), kDosCharset, host.c_str(), kDosCharsetFallback);
+        to_dos = open_converter(kDosCharset, host.c_str(), kDosCharsetFallback, host.c_str());
+    }
+    std::mutex lock;
+    bool identity = false;   // the host itself uses Shift-JIS
+    iconv_t to_host = kNoConverter;
+    iconv_t to_dos = kNoConverter;
+};
+
+Converters& converters() {
+    static Converters made;
+    return made;
+}
+
+// How many bytes the character at text[0] takes, for handing it over unconverted.
+std::size_t dos_character_bytes(const char* text, std::size_t left) {
+    const auto lead = static_cast<uint8_t>(text[0]);
+    return left >= 2 && sjis_lead_byte(lead) && sjis_trail_byte(static_cast<uint8_t>(text[1])) ? 2 : 1;
+}
+
+// UTF-8's shape: a lead byte and its continuation bytes.
+std::size_t host_character_bytes(const char* text, std::size_t left) {
+    const auto lead = static_cast<uint8_t>(text[0]);
+    std::size_t length = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 1;
+    std::size_t taken = 1;
+    while (taken < length && taken < left && (static_cast<uint8_t>(text[taken]) & 0xC0) == 0x80) ++taken;
+    return taken;
+}
+
+// Converts what iconv can; a character it refuses (not valid in the source set, or missing
+// from the target set) is copied as its own bytes and the conversion goes on after it.
+std::string convert(iconv_t converter, std::string_view text, std::size_t (*character_bytes)(const char*, std::size_t)) {
+    std::string input(text);
+    std::string out;
+    out.reserve(text.size() * 3 / 2);
+    char* in = input.data();
+    std::size_t in_left = input.size();
+    iconv(converter, nullptr, nullptr, nullptr, nullptr);
+    while (in_left > 0) {
+        char buffer[256];
+        char* to = buffer;
+        std::size_t to_left = sizeof buffer;
+        const std::size_t result = iconv(converter, &in, &in_left, &to, &to_left);
+        out.append(buffer, static_cast<std::size_t>(to - buffer));
+        if (result != static_cast<std::size_t>(-1) || errno == E2BIG) continue;
+        const std::size_t skipped = character_bytes(in, in_left);
+        out.append(in, skipped);
+        in += skipped;
+        in_left -= skipped;
+        iconv(converter, nullptr, nullptr, nullptr, nullptr);
+    }
+    return out;
+}
+
+bool plain_ascii(std::string_view text) {
+    for (char c : text)
+        if (static_cast<uint8_t>(c) >= 0x80) return false;
+    return true;
+}
+
+}  // namespace
+
+const std::string& host_charset() {
+    static const std::string charset = locale_charset();
+    return charset;
+}
+
+std::string host_text(std::string_view dos) {
+    if (plain_ascii(dos)) return std::string(dos);
+    Converters& c = converters();
+    std::lock_guard<std::mutex> guard(c.lock);
+    if (c.identity || c.to_host == kNoConverter) return std::string(dos);
+    return convert(c.to_host, dos, dos_character_bytes);
+}
+
+std::string dos_text(std::string_view host) {
+    if (plain_ascii(host)) return std::string(host);
+    Converters& c = converters();
+    std::lock_guard<std::mutex> guard(c.lock);
+    if (c.identity || c.to_dos == kNoConverter) return std::string(host);
+    return convert(c.to_dos, host, host_character_bytes);
+}
+
+}  // namespace platform
