@@ -24,6 +24,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -198,7 +199,8 @@ void BM_reading_session(benchmark::State& state, bool journal) {
     }
     v.forget_journals();
     use_journal(journal);
-    DirBuffer buffer;
+    const auto held = std::make_unique<DirBuffer>();   // 2 MB: on the heap
+    DirBuffer& buffer = *held;
     for (auto _ : state) {
         FatImage fat;
         int last = -1;
