@@ -13,7 +13,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -52,6 +56,36 @@ struct TempFolder {
         case 0x794C7630: return "overlayfs";
         default: return "fs " + std::to_string(static_cast<unsigned long>(fs.f_type));
         }
+    }
+};
+
+// The milliseconds of one kind of run, taken again and again: their sum and the least.
+struct Figures {
+    double total = 0, least = 1e300;
+    // false (nothing counted) for a run that failed, given as a negative time.
+    bool add(double ms) {
+        if (ms < 0) return false;
+        total += ms;
+        least = std::min(least, ms);
+        return true;
+    }
+};
+
+// The counters of one kind of run: name_ms (the mean), name_least_ms and, against the limit
+// (unless it is the limit), name_over_limit from the least ones.
+inline void report(benchmark::State& state, const char* name, const Figures& figures, const Figures& limit) {
+    const double n = static_cast<double>(state.iterations());
+    state.counters[std::string(name) + "_ms"] = figures.total / n;
+    state.counters[std::string(name) + "_least_ms"] = figures.least;
+    if (&figures != &limit) state.counters[std::string(name) + "_over_limit"] = figures.least / limit.least;
+}
+
+// The same numbers on every run, for sample data that differs from item to item.
+struct SampleRandom {
+    uint32_t seed = 12345;
+    uint32_t next(uint32_t range) {
+        seed = seed * 1103515245u + 12345u;
+        return (seed >> 16) % range;
     }
 };
 

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_support.h"
 #include "console/frame.h"
 #include "dir/dir_editor.h"
 #include "disk/volume_session.h"
@@ -36,11 +37,8 @@ std::string build_volume() {
     const samples::DirRef big = builder.add_directory(builder.root(), "BIG", date, time);
     // Names, sizes, stamps and attributes that differ from line to line as in a real directory,
     // so that a page move cannot ride on identical cells.
-    uint32_t seed = 12345;
-    const auto next = [&seed](uint32_t range) {
-        seed = seed * 1103515245u + 12345u;
-        return (seed >> 16) % range;
-    };
+    bench::SampleRandom random;
+    const auto next = [&random](uint32_t range) { return random.next(range); };
     for (int i = 0; i < kFiles; ++i) {
         std::string name;
         for (uint32_t k = 0, length = 3 + next(6); k < length; ++k) name += static_cast<char>('A' + next(26));

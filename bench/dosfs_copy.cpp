@@ -95,14 +95,6 @@ double pipe_once(bool then_sync) {
     return bench::time_command(command);
 }
 
-struct Figures {
-    double total = 0, least = 1e300;
-    void add(double ms) {
-        total += ms;
-        least = std::min(least, ms);
-    }
-};
-
 void BM_copy_32mb_in_turns(benchmark::State& state) {
     Images& i = images();
     if (!i.ready) {
@@ -110,7 +102,7 @@ void BM_copy_32mb_in_turns(benchmark::State& state) {
         return;
     }
     state.SetLabel(i.folder.file_system());
-    Figures on, off, pipe, durable_pipe;
+    bench::Figures on, off, pipe, durable_pipe;
     for (auto _ : state) {
         const double with_journal = copy_once(platform::UndoJournal::On);
         const double without = copy_once(platform::UndoJournal::Off);

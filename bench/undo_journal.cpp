@@ -24,6 +24,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -106,23 +107,6 @@ double timed(const auto& work) {
     return ok ? ms : -1;
 }
 
-struct Figures {
-    double total = 0, least = 1e300;
-    bool add(double ms) {
-        if (ms < 0) return false;
-        total += ms;
-        least = std::min(least, ms);
-        return true;
-    }
-};
-
-void report(benchmark::State& state, const char* name, const Figures& figures, const Figures& limit) {
-    const double n = static_cast<double>(state.iterations());
-    state.counters[std::string(name) + "_ms"] = figures.total / n;
-    state.counters[std::string(name) + "_least_ms"] = figures.least;
-    if (&figures != &limit) state.counters[std::string(name) + "_over_limit"] = figures.least / limit.least;
-}
-
 void BM_store_fat_in_turns(benchmark::State& state) {
     Volume& v = volume();
     if (!v.ready) {
@@ -133,7 +117,7 @@ void BM_store_fat_in_turns(benchmark::State& state) {
     const auto store = [&v] { return store_fat(0, v.params, v.fat) == 1; };
     const std::string dd = v.dd_in_place(v.image, uint64_t{first_fat_sector(v.params, 0)} * 512,
                                          uint64_t{v.params.fat_count} * v.params.sectors_per_fat * 512);
-    Figures first, again, off, limit;
+    bench::Figures first, again, off, limit;
     for (auto _ : state) {
         use_journal(true);
         const bool ok = first.add(timed(store)) && again.add(timed(store));
@@ -145,10 +129,10 @@ void BM_store_fat_in_turns(benchmark::State& state) {
         }
         state.SetIterationTime(first.least / 1000.0);
     }
-    report(state, "journal_first", first, limit);
-    report(state, "journal_again", again, limit);
-    report(state, "no_undo", off, limit);
-    report(state, "dd_fdatasync", limit, limit);
+    bench::report(state, "journal_first", first, limit);
+    bench::report(state, "journal_again", again, limit);
+    bench::report(state, "no_undo", off, limit);
+    bench::report(state, "dd_fdatasync", limit, limit);
     state.SetItemsProcessed(state.iterations() * 2 * v.params.sectors_per_fat);
 }
 BENCHMARK(BM_store_fat_in_turns)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(10);
@@ -170,7 +154,7 @@ void BM_bulk_writes_in_turns(benchmark::State& state) {
         return disk_reset() == 0;
     };
     const std::string dd = v.dd_in_place(v.bulk_image, uint64_t{first_sector} * 512, kBulkBytes);
-    Figures on, off, limit;
+    bench::Figures on, off, limit;
     for (auto _ : state) {
         use_journal(true);
         const bool ok = on.add(timed(write));
@@ -182,9 +166,9 @@ void BM_bulk_writes_in_turns(benchmark::State& state) {
         }
         state.SetIterationTime(on.least / 1000.0);
     }
-    report(state, "journal", on, limit);
-    report(state, "no_undo", off, limit);
-    report(state, "dd_fdatasync", limit, limit);
+    bench::report(state, "journal", on, limit);
+    bench::report(state, "no_undo", off, limit);
+    bench::report(state, "dd_fdatasync", limit, limit);
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * kBulkBytes);
 }
 BENCHMARK(BM_bulk_writes_in_turns)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(10);
@@ -198,7 +182,8 @@ void BM_reading_session(benchmark::State& state, bool journal) {
     }
     v.forget_journals();
     use_journal(journal);
-    DirBuffer buffer;
+    const auto held = std::make_unique<DirBuffer>();   // 2 MB: on the heap
+    DirBuffer& buffer = *held;
     for (auto _ : state) {
         FatImage fat;
         int last = -1;

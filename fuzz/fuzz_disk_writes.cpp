@@ -28,6 +28,9 @@ namespace {
 constexpr std::size_t SCRIPT_BYTES = 48;
 constexpr std::size_t MAX_VOLUME_BYTES = 256 * 1024;
 constexpr uint16_t MAX_IO_SECTORS = 4;
+// A script names an entry of the buffer among its first ones: a volume of 256 KB holds its
+// directories there, so a pick names a real entry often.
+constexpr uint16_t PICKED_ENTRIES = 1024;
 
 [[noreturn]] void violated(const char* what) {
     std::fprintf(stderr, "invariant violated: %s\n", what);
@@ -185,7 +188,7 @@ void call_allocate_chain(Session& s, Script& script) {
 void call_free_chain(Session& s, Script& script) {
     uint16_t first = script.u16();
     // Often a start cluster the root names, so real chains are freed too.
-    if (first & 0x8000) first = s.buffer->entries[first % DIR_MAX_ENTRIES].start_cluster();
+    if (first & 0x8000) first = s.buffer->entries[first % PICKED_ENTRIES].start_cluster();
     const FatImage before = s.image;
     free_chain(first, s.params.highest_cluster, s.image);
     check_chain_call(before, s.image, s.params.highest_cluster, "free_chain");
@@ -200,7 +203,7 @@ void call_write_directory(Session& s, Script& script) {
     uint16_t first = 0;
     if (how & 1) {
         first = script.u16();
-        if (first & 0x8000) first = s.buffer->entries[first % DIR_MAX_ENTRIES].start_cluster();
+        if (first & 0x8000) first = s.buffer->entries[first % PICKED_ENTRIES].start_cluster();
     }
     // Mostly the directory is read before it is written back, as the editor does.
     int last = -1;

@@ -167,10 +167,11 @@ void time_command(DirEditorState& ed) {
 }
 
 void clean_command(DirEditorState& ed) {
-    // A full buffer may be followed on the disk by entries it does not hold (a directory of more
-    // than 1024): the zeros behind the packed entries would be an end mark in front of them, and
-    // they would vanish with their chains. Such a directory is not packed.
-    if (ed.last >= DIR_MAX_ENTRIES - 1) {
+    // A full buffer whose directory goes on behind it (a damaged chain longer than any directory
+    // can be) is followed on the disk by entries it does not hold: the zeros behind the packed
+    // entries would be an end mark in front of them, and they would vanish with their chains.
+    // Such a directory is not packed.
+    if (ed.last >= DIR_MAX_ENTRIES - 1 && ed.buffer->more_on_disk) {
         beep();
         return;
     }

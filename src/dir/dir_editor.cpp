@@ -83,7 +83,7 @@ void read_shown_directory(DirEditorState& ed) {
     VolumeSession& session = *ed.session;
     take_view(session, ed.read_view);
     read_directory(session.drive, session.params, *ed.dir_cluster, ed.last, session.fat, *ed.buffer);
-    ed.as_read->entries = ed.buffer->entries;
+    *ed.as_read = *ed.buffer;
 }
 
 // Whether another path wrote the directory since the buffer was read: the edits were made to
@@ -153,13 +153,16 @@ HeldChanges held_changes_to_write(DirEditorState& ed) {
     return ask_yes_no(DIR_WRITE_HELD_TOO) ? HeldChanges::WRITE_TOO : HeldChanges::LEAVE_UNWRITTEN;
 }
 
-// Whether a live entry of the buffer names start as its first cluster.
-bool start_still_named(const DirEditorState& ed, uint16_t start) {
-    for (int i = 0; i <= ed.last; ++i) {
+// The first clusters that live entries of the buffer name, by cluster (one look at each entry:
+// a directory of 65,536 entries is asked about every one of its files).
+std::vector<bool> starts_still_named(const DirEditorState& ed, uint16_t highest) {
+    std::vector<bool> named(static_cast<std::size_t>(highest) + 1, false);
+    for (int i = 0; i <= ed.last && i < DIR_MAX_ENTRIES; ++i) {
         const DirEntry& entry = ed.buffer->entries[static_cast<std::size_t>(i)];
-        if (!entry_is_deleted(entry) && entry.start_cluster() == start) return true;
+        const uint16_t start = entry.start_cluster();
+        if (!entry_is_deleted(entry) && start <= highest) named[start] = true;
     }
-    return false;
+    return named;
 }
 
 // The clusters of the files this editor deleted that the disk's FAT still chains but the FAT
@@ -172,11 +175,12 @@ std::vector<uint32_t> chains_freed_before_delete(const DirEditorState& ed) {
     const uint16_t highest = session.params.highest_cluster;
     try {
         FatImage freed;
+        const std::vector<bool> named = starts_still_named(ed, highest);
         for (const DirEntry& was : ed.as_read->entries) {
             if (was.raw[0] == 0 || entry_is_deleted(was) || (was.attributes() & (ATTR_VOLUME | ATTR_DIRECTORY)) != 0)
                 continue;
             const uint16_t start = was.start_cluster();
-            if (start < 2 || start > highest || start_still_named(ed, start)) continue;
+            if (start < 2 || start > highest || named[start]) continue;
             if (freed.entries.empty()) freed = session.disk_fat;
             free_chain(start, highest, freed);
         }

@@ -1,5 +1,6 @@
 #include "disk/directory.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdio>
 #include <cstring>
@@ -30,8 +31,8 @@ struct Block {
     uint16_t sectors;
 };
 
-// The blocks of a directory in the order of reading. A subdirectory follows its chain; the
-// walk stops at the 1024-entry limit, so a looping chain ends too.
+// The blocks of a directory in the order of reading. A subdirectory follows its chain; every
+// visitor stops the walk once the buffer's entries are used up, so a looping chain ends too.
 template <typename Visit>
 void for_each_block(const DriveParams& params, uint16_t first_cluster, const FatImage& image,
                     Visit visit) {
@@ -223,12 +224,15 @@ bool repeated_copies_agree(int drive, const DriveParams& params, uint16_t first_
 int read_directory(int drive, const DriveParams& params, uint16_t first_cluster, int& last_index,
                    const FatImage& image, DirBuffer& buffer) {
     // Nothing of an earlier directory may stay behind the blocks read now.
-    std::memset(buffer.bytes(), 0, DIR_BUFFER_BYTES);
+    uint8_t* bytes = buffer.entries[0].raw.data();
+    std::memset(bytes, 0, std::min(buffer.used_bytes, DIR_BUFFER_BYTES));
+    buffer.used_bytes = 0;
     UnreadableBlocks& unreadable = buffer.unreadable;
     unreadable.drive = drive;
     unreadable.first_offset = -1;
     unreadable.sectors.clear();
     buffer.read_blocks = 0;
+    buffer.more_on_disk = false;
 
     const std::size_t size = block_bytes(params, first_cluster);
     const std::size_t step = size / DIR_ENTRY_BYTES * DIR_ENTRY_BYTES;
@@ -242,11 +246,15 @@ int read_directory(int drive, const DriveParams& params, uint16_t first_cluster,
         return 1;
     }
 
-    uint8_t* bytes = buffer.bytes();
     std::size_t position = 0;
     int entries = 0;
     std::size_t blocks_seen = 0;
     for_each_block(params, first_cluster, image, [&](const Block& b, uint16_t) {
+        // A block behind a full buffer: the directory goes on past what the buffer can hold.
+        if (entries >= DIR_MAX_ENTRIES) {
+            buffer.more_on_disk = true;
+            return false;
+        }
         // Blocks of fewer than 32 bytes add no entry; stop them after as many steps.
         if (++blocks_seen > static_cast<std::size_t>(DIR_MAX_ENTRIES)) return false;
         if (size == 0) return false;
@@ -255,14 +263,17 @@ int read_directory(int drive, const DriveParams& params, uint16_t first_cluster,
             std::fill(block.begin(), block.end(), uint8_t{0});
             note_unreadable(unreadable, position, b.first_sector);
         }
-        if (position < DIR_BUFFER_BYTES)
-            std::memcpy(bytes + position, block.data(), std::min(size, DIR_BUFFER_BYTES - position));
+        if (position < DIR_BUFFER_BYTES) {
+            const std::size_t copied = std::min(size, DIR_BUFFER_BYTES - position);
+            std::memcpy(bytes + position, block.data(), copied);
+            buffer.used_bytes = std::max(buffer.used_bytes, position + copied);
+        }
         // The root directory ends at a sector that begins with the end mark.
         if (first_cluster == 0 && block[0] == DIR_END_MARK) return false;
         position += step;
         if (position < DIR_BUFFER_BYTES) bytes[position] = DIR_END_MARK;
         entries += static_cast<int>(step / DIR_ENTRY_BYTES);
-        return entries < DIR_MAX_ENTRIES;
+        return true;
     });
 
     last_index = count_last_index(buffer);
@@ -327,8 +338,9 @@ int write_directory(int drive, const DriveParams& params, uint16_t first_cluster
                 return true;
             }
             if (in_buffer < size) {
-                // A 64 KB cluster holds more entries than the buffer: its tail was never shown, so
-                // it is written back as the disk holds it.
+                // A block that runs past the buffer's end (no geometry the boot sector rules let
+                // through makes one: clusters are powers of two up to 64 KB): its tail was never
+                // shown, so it is written back as the disk holds it.
                 if (absolute_io(ABS_READ, drive, b.first_sector, b.sectors, block.data()) != 0) {
                     skipped = true;
                     return false;

@@ -13,8 +13,11 @@
 constexpr std::size_t DIR_ENTRY_BYTES = dir_entry::kBytes;
 constexpr int DIR_NAME_BYTES = static_cast<int>(dir_entry::kNameBytes);
 constexpr int DIR_EXT_BYTES = static_cast<int>(dir_entry::kExtBytes);
-constexpr int DIR_MAX_ENTRIES = 1024;
-constexpr std::size_t DIR_BUFFER_BYTES = 32768;
+// A FAT directory holds at most 65,536 entries (DOS numbers them in 16 bits and grows no
+// directory past that; a root holds what its boot sector's count says, below it), so one buffer
+// takes any directory whole: 2 MB. Buffers are made on the heap, never on the stack.
+constexpr int DIR_MAX_ENTRIES = 65536;
+constexpr std::size_t DIR_BUFFER_BYTES = static_cast<std::size_t>(DIR_MAX_ENTRIES) * DIR_ENTRY_BYTES;
 constexpr std::size_t COPY_CHUNK = 32768;
 
 // The editors' names for the attribute bits and first-byte marks of platform/layout/.
@@ -67,7 +70,20 @@ struct DirBuffer {
     // a sector that begins with the end mark, and what the sectors after it hold (entries of a
     // damaged root) was never read, so it is not written over.
     int read_blocks = -1;
-    uint8_t* bytes() { return entries[0].raw.data(); }
+    // The last read_directory into this buffer filled it to its end and the directory goes on
+    // behind it: a damaged chain longer than any directory can be (or one that loops). What
+    // lies behind was never read, so nothing may make an end mark in front of it.
+    bool more_on_disk = false;
+    // Behind its first used_bytes the buffer holds zeros only, so that a read clears no more
+    // than the directory read before left (a walk over a tree reads directory after directory
+    // into one buffer). read_directory sets it to what it filled; entries are changed in place
+    // only up to the one behind the last, and a write through bytes() may reach anywhere, so
+    // it counts the whole buffer as used.
+    std::size_t used_bytes = 0;
+    uint8_t* bytes() {
+        used_bytes = DIR_BUFFER_BYTES;
+        return entries[0].raw.data();
+    }
     const uint8_t* bytes() const { return entries[0].raw.data(); }
 };
 static_assert(sizeof(DirBuffer::entries) == DIR_BUFFER_BYTES);

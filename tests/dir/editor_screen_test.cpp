@@ -3,8 +3,10 @@
 // the save questions with writes that fail.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "dir/dir_editor.h"
 #include "dir_fixture.h"
@@ -30,19 +32,52 @@ protected:
     }
     uint16_t sub() const { return start_of(0, "SUB        "); }
     uint16_t deep() const { return start_of(sub(), "DEEP       "); }
-    // A volume of its own whose directory BIG holds 1100 empty files F0000.TXT ...; its cluster.
-    uint16_t make_big_directory() {
-        samples::VolumeBuilder builder(samples::VolumeGeometry{});
+    // A volume of its own (a 1.44 MB diskette unless told) whose directory BIG holds empty files
+    // F0000.TXT ... (F00000.TXT ... from 10,000 files on); the files numbered in with_data hold
+    // a cluster of text, those in deleted are deleted entries. Its cluster.
+    struct BigDirectory {
+        int files = 1100;
+        samples::VolumeGeometry geometry{};
+        std::vector<int> with_data;
+        std::vector<int> deleted;
+    };
+    static std::string big_file_name(const BigDirectory& big, int i) {
+        char name[16];
+        std::snprintf(name, sizeof name, big.files > 10000 ? "F%05d.TXT" : "F%04d.TXT", i);
+        return name;
+    }
+    uint16_t make_big_directory(const BigDirectory& big) {
+        samples::VolumeBuilder builder(big.geometry);
         const uint16_t date = samples::dos_date(1993, 5, 7);
-        const samples::DirRef big = builder.add_directory(builder.root(), "BIG", date, 0);
-        for (int i = 0; i < 1100; ++i) {
-            char name[16];
-            std::snprintf(name, sizeof name, "F%04d.TXT", i);
-            builder.add_entry(big, name, samples::kAttrArchive, date, 0, 0, 0);
+        const samples::DirRef dir = builder.add_directory(builder.root(), "BIG", date, 0);
+        const auto among = [](const std::vector<int>& list, int i) {
+            return std::find(list.begin(), list.end(), i) != list.end();
+        };
+        for (int i = 0; i < big.files; ++i) {
+            const std::string name = big_file_name(big, i);
+            if (among(big.with_data, i)) {
+                builder.add_file(dir, name, std::vector<uint8_t>(name.begin(), name.end()), date, 0);
+            } else {
+                builder.add_entry(dir, name, samples::kAttrArchive, date, 0, 0, 0);
+            }
+            if (among(big.deleted, i)) builder.delete_last_entry(dir);
         }
-        image = dir.file("big.img");
+        image = this->dir.file("big.img");
         EXPECT_TRUE(tavi_test::write_file_bytes(image, builder.image()));
-        return big.first_cluster;
+        return dir.first_cluster;
+    }
+    // A FAT12 volume of 4 MB in 16 KB clusters: room for a directory of more than 65,536
+    // entries (2 MB) in a small image.
+    static samples::VolumeGeometry wide_clusters() {
+        samples::VolumeGeometry geometry;
+        geometry.sectors_per_cluster = 32;
+        geometry.total_sectors = 8192;
+        return geometry;
+    }
+    void open_big(uint16_t big) {
+        open();
+        dir_cluster = big;
+        std::strcpy(path, "\\BIG\\*.*");
     }
     // The 12-bit FAT entry of cluster (in the first FAT, at sector 1) made to point back to it.
     void loop_onto_itself(uint16_t cluster) const {
@@ -496,47 +531,119 @@ TEST_F(DirScreen, edits_of_a_repeated_entry_of_a_looping_directory_are_not_writt
     EXPECT_EQ(on_disk.at(file), 0) << "the chain of the deleted entry is free";
 }
 
-TEST_F(DirScreen, directory_of_more_than_1024_entries) {
-    // 1100 files in BIG: the editor holds the first 1024 entries, and writing them back leaves
-    // the ones beyond as the disk has them.
-    const uint16_t big = make_big_directory();
-    open();
-    dir_cluster = big;
-    std::strcpy(path, "\\BIG\\*.*");
-    run(join({Keys(60, hl::kPageDown), {hl::ch('r')}, Keys(12, hl::kDelete), hl::type("LAST.TXT"),
+// A directory holds up to 65,536 entries, and the editor shows every one of them: the last
+// page of 1,502 entries ends with the last file, and the counts take in all of them.
+TEST_F(DirScreen, directory_of_more_than_1024_entries_lists_all_of_them) {
+    open_big(make_big_directory({.files = 1500}));
+    run(join({Keys(100, hl::kPageDown), {hl::kEsc}}));
+    EXPECT_EQ(hl::keys_left(), 0u);
+    EXPECT_EQ(hl::text_at(72, 8, 6), "  1500");
+    // The last page starts at 1494; its last entry is 1501 (F1499 after "." and "..").
+    EXPECT_EQ(list_row(7).substr(0, 12), "F1499   .TXT");
+    EXPECT_EQ(list_row(8), std::string(50, ' '));
+}
+
+// A Delete of an entry past the 1024th and a Write: the entry and the freed chain reach the
+// disk, and the checker finds the volume clean.
+TEST_F(DirScreen, delete_past_the_1024th_entry_reaches_the_disk) {
+    open_big(make_big_directory({.files = 1100, .with_data = {1078}}));
+    const tavi_test::ToolRun before = tavi_test::list_dir(image, "/BIG");
+    ASSERT_NE(before.output.find("F1078    TXT"), std::string::npos);
+    // 60 pages down: the cursor is on entry 1080, F1078.
+    run(join({Keys(60, hl::kPageDown), {hl::ch('d'), hl::ch('y'), hl::ch('w'), hl::ch('y'), hl::kEsc}}));
+    EXPECT_EQ(hl::keys_left(), 0u);
+    const tavi_test::ToolRun listing = tavi_test::list_dir(image, "/BIG");
+    EXPECT_EQ(listing.output.find("F1078    TXT"), std::string::npos) << "the deleted entry";
+    EXPECT_NE(listing.output.find("F1077    TXT"), std::string::npos);
+    EXPECT_NE(listing.output.find("F1099    TXT"), std::string::npos);
+    EXPECT_TRUE(tavi_test::fsck_clean(image)) << "the chain is freed with the entry";
+}
+
+// cLean packs a directory of more than 1024 entries whole: the live entries behind the
+// 1024th move up over the deleted ones before and after it, and the end mark follows the last.
+TEST_F(DirScreen, clean_of_a_directory_of_more_than_1024_entries_packs_all_of_it) {
+    const uint16_t big = make_big_directory({.files = 1500, .deleted = {3, 1030, 1400}});
+    open_big(big);
+    run({hl::ch('l'), hl::ch('y'), hl::ch('w'), hl::ch('y'), hl::kEsc});
+    EXPECT_EQ(hl::keys_left(), 0u);
+    EXPECT_EQ(hl::beeps(), 0);
+    // 1497 files after "." and "..": entries 0 to 1498, each one in use, then the end mark.
+    for (int i = 2; i <= 1498; ++i) {
+        const int file = i - 2 + (i - 2 >= 3) + (i - 2 >= 1029) + (i - 2 >= 1398);
+        ASSERT_EQ(entry_on_disk(big, i).substr(0, 11), big_file_name({}, file).substr(0, 5) + "   TXT") << "entry " << i;
+    }
+    EXPECT_EQ(entry_on_disk(big, 1499)[0], '\0');
+    const tavi_test::ToolRun listing = tavi_test::list_dir(image, "/BIG");
+    EXPECT_NE(listing.output.find("F1499    TXT"), std::string::npos);
+    EXPECT_NE(listing.output.find("F1401    TXT"), std::string::npos);
+    EXPECT_EQ(listing.output.find("F1400    TXT"), std::string::npos);
+    EXPECT_TRUE(tavi_test::fsck_clean(image));
+}
+
+// As many entries as a directory can hold: 65,534 files and the dot entries, the last one on
+// the last page, and a Rename of it is written where it lies.
+TEST_F(DirScreen, directory_of_65536_entries_lists_its_last_entry) {
+    const uint16_t big = make_big_directory({.files = DIR_MAX_ENTRIES - 2, .geometry = wide_clusters()});
+    open_big(big);
+    run(join({Keys(3700, hl::kPageDown), downs(20), {hl::ch('r')}, Keys(12, hl::kDelete), hl::type("LAST.TXT"),
               {hl::kEnter, hl::ch('w'), hl::ch('y'), hl::kEsc}}));
     EXPECT_EQ(hl::keys_left(), 0u);
-    EXPECT_EQ(hl::text_at(72, 8, 6), "  1022");
-    // The last page starts at 1008 and its last entry is 1023 (F1021 after "." and "..").
-    EXPECT_EQ(list_row(15).substr(0, 5), "F1021");
+    EXPECT_EQ(hl::text_at(72, 8, 6), " 65534");
+    // The last page starts at 65520; its last entry is 65535, where the cursor went down to.
+    EXPECT_EQ(list_row(15).substr(0, 12), "LAST    .TXT");
     EXPECT_EQ(list_row(16), std::string(50, ' '));
+    EXPECT_EQ(entry_on_disk(big, DIR_MAX_ENTRIES - 1).substr(0, 11), "LAST    TXT");
+    EXPECT_EQ(entry_on_disk(big, DIR_MAX_ENTRIES - 2).substr(0, 11), "F65532  TXT");
     const tavi_test::ToolRun listing = tavi_test::list_dir(image, "/BIG");
-    EXPECT_NE(listing.output.find("F1099    TXT"), std::string::npos);
-    EXPECT_NE(listing.output.find("F1050    TXT"), std::string::npos);
-    // The cursor came down with the pages to entry 1008, F1006.
-    EXPECT_EQ(listing.output.find("F1006    TXT"), std::string::npos) << "the renamed entry";
     EXPECT_NE(listing.output.find("LAST     TXT"), std::string::npos);
-    EXPECT_TRUE(tavi_test::fsck_clean(image));
+    EXPECT_NE(listing.output.find("F65532   TXT"), std::string::npos);
+    EXPECT_EQ(listing.output.find("F65533   TXT"), std::string::npos);
+}
+
+// A directory as full as a directory can be, with nothing behind it on the disk, is packed as
+// any other: the guard against entries behind the buffer does not stand in its way.
+TEST_F(DirScreen, clean_of_a_full_directory_of_65536_entries_packs_it) {
+    const uint16_t big = make_big_directory({.files = DIR_MAX_ENTRIES - 2, .geometry = wide_clusters(), .deleted = {100}});
+    open_big(big);
+    run({hl::ch('l'), hl::ch('y'), hl::ch('w'), hl::ch('y'), hl::kEsc});
+    EXPECT_EQ(hl::keys_left(), 0u);
+    EXPECT_EQ(hl::beeps(), 0);
+    EXPECT_EQ(entry_on_disk(big, 102).substr(0, 11), "F00101  TXT");
+    EXPECT_EQ(entry_on_disk(big, DIR_MAX_ENTRIES - 2).substr(0, 11), "F65533  TXT");
+    EXPECT_EQ(entry_on_disk(big, DIR_MAX_ENTRIES - 1)[0], '\0') << "the end mark behind the last entry";
+}
+
+// A damaged chain longer than any directory can be (66,002 entries): the editor holds the first
+// 65,536, and writing them back leaves the ones beyond as the disk has them.
+TEST_F(DirScreen, directory_of_more_than_65536_entries) {
+    const uint16_t big = make_big_directory({.files = 66000, .geometry = wide_clusters()});
+    open_big(big);
+    const std::string beyond = entry_on_disk(big, DIR_MAX_ENTRIES + 10);
+    ASSERT_EQ(beyond.substr(0, 6), "F65544");
+    run(join({Keys(3700, hl::kPageDown), {hl::ch('r')}, Keys(12, hl::kDelete), hl::type("LAST.TXT"),
+              {hl::kEnter, hl::ch('w'), hl::ch('y'), hl::kEsc}}));
+    EXPECT_EQ(hl::keys_left(), 0u);
+    EXPECT_EQ(hl::text_at(72, 8, 6), " 65534");
+    // The last page starts at 65520 and its last entry is 65535 (F65533).
+    EXPECT_EQ(list_row(15).substr(0, 6), "F65533");
+    EXPECT_EQ(list_row(16), std::string(50, ' '));
+    // The cursor came down with the pages to entry 65520, F65518.
+    EXPECT_EQ(entry_on_disk(big, 65520).substr(0, 11), "LAST    TXT");
+    EXPECT_EQ(entry_on_disk(big, DIR_MAX_ENTRIES + 10), beyond);
+    EXPECT_EQ(entry_on_disk(big, 66001).substr(0, 6), "F65999");
 }
 
 // cLean of a directory larger than the buffer: the entries it does not hold follow on the disk,
 // so the slots it would empty must not make an end mark in front of them (they would vanish,
 // their chains lost). It rings the bell instead, and Write leaves the directory as it was.
 TEST_F(DirScreen, clean_of_a_directory_larger_than_the_buffer_keeps_the_entries_behind_it) {
-    const uint16_t big = make_big_directory();
-    open();
-    patch_entry(big, 5, 0, "\xE5");
-    open();
-    dir_cluster = big;
-    std::strcpy(path, "\\BIG\\*.*");
+    const uint16_t big = make_big_directory({.files = 66000, .geometry = wide_clusters(), .deleted = {3}});
+    const std::vector<uint8_t> bytes = tavi_test::read_file_bytes(image);
+    open_big(big);
     run({hl::ch('l'), hl::ch('w'), hl::ch('y'), hl::kEsc});
     EXPECT_EQ(hl::keys_left(), 0u);
     EXPECT_EQ(hl::beeps(), 1);
-    const tavi_test::ToolRun listing = tavi_test::list_dir(image, "/BIG");
-    EXPECT_NE(listing.output.find("F1099    TXT"), std::string::npos);
-    EXPECT_NE(listing.output.find("F1050    TXT"), std::string::npos);
-    EXPECT_NE(listing.output.find("F0004    TXT"), std::string::npos);
-    EXPECT_TRUE(tavi_test::fsck_clean(image));
+    EXPECT_TRUE(tavi_test::read_file_bytes(image) == bytes) << "the directory as it was";
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <memory>
 #include <string>
 
 #include "console/frame.h"
@@ -166,7 +167,8 @@ protected:
         hl::start();
         draw_frame();
     }
-    DirBuffer buffer;
+    const std::unique_ptr<DirBuffer> held = std::make_unique<DirBuffer>();   // 2 MB: on the heap
+    DirBuffer& buffer = *held;
 };
 
 TEST_F(DirPage, empty_directory_shows_no_file_and_zero_counts) {

@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <utility>
 
 #include "disk/chain.h"
 #include "disk/drive_params.h"
@@ -61,6 +62,15 @@ protected:
             const CommandResult r = mtools("mcopy", path, {host, "::/" + name});
             ASSERT_EQ(r.status, 0) << r.output;
         }
+    }
+    // make_floppy with the root files named and a directory SUB holding sub_files ("SUB/..."),
+    // opened; SUB's first cluster.
+    uint16_t floppy_with_sub(const std::vector<std::string>& root_files, const std::vector<std::string>& sub_files) {
+        make_floppy(root_files);
+        EXPECT_EQ(mtools("mmd", path, {"::/SUB"}).status, 0);
+        add_files(sub_files);
+        open();
+        return start_of("SUB        ");
     }
     void open(const std::string& options = "") {
         platform::clear_drives();
@@ -116,11 +126,7 @@ TEST_F(DirectoryOnDisk, EmptyRootHasLastIndexMinusOne) {
 }
 
 TEST_F(DirectoryOnDisk, SubdirectoryOfTwoClusters) {
-    make_floppy({});
-    ASSERT_EQ(mtools("mmd", path, {"::/SUB"}).status, 0);
-    add_files(numbered("SUB/F", 40));
-    open();
-    const uint16_t sub = start_of("SUB        ");
+    const uint16_t sub = floppy_with_sub({}, numbered("SUB/F", 40));
     ASSERT_EQ(chain_length(sub, params.highest_cluster, image), 2);
     int last = -1;
     read_directory(0, params, sub, last, image, *buffer);
@@ -132,19 +138,16 @@ TEST_F(DirectoryOnDisk, SubdirectoryOfTwoClusters) {
 }
 
 TEST_F(DirectoryOnDisk, LoopingSubdirectoryChainStopsAtTheLimit) {
-    make_floppy({});
-    ASSERT_EQ(mtools("mmd", path, {"::/SUB"}).status, 0);
-    add_files(numbered("SUB/F", 40));
-    open();
-    const uint16_t sub = start_of("SUB        ");
+    const uint16_t sub = floppy_with_sub({}, numbered("SUB/F", 40));
     const uint16_t second = image.entries[sub];
     image.entries[second] = sub;  // the chain runs back to its first cluster
     int last = -1;
     EXPECT_EQ(read_directory(0, params, sub, last, image, *buffer), 1);
     EXPECT_EQ(last, 41);
     EXPECT_EQ(buffer->entries[64].raw, buffer->entries[0].raw) << "the loop is read again";
-    EXPECT_EQ(buffer->entries[960].raw, buffer->entries[0].raw) << "up to the last block";
-    EXPECT_EQ(buffer->entries[1023].raw, buffer->entries[63].raw);
+    EXPECT_EQ(buffer->entries[DIR_MAX_ENTRIES - 64].raw, buffer->entries[0].raw) << "up to the last block";
+    EXPECT_EQ(buffer->entries[DIR_MAX_ENTRIES - 1].raw, buffer->entries[63].raw);
+    EXPECT_TRUE(buffer->more_on_disk) << "the chain goes on behind the full buffer";
 
     // Writing it back writes each cluster once, from its first reading.
     std::memcpy(buffer->entries[2].name(), "CHANGED ", 8);
@@ -157,16 +160,12 @@ TEST_F(DirectoryOnDisk, LoopingSubdirectoryChainStopsAtTheLimit) {
 // Two full clusters that loop: no end mark, so the copies read again are entries of the list.
 // An edit made to a later copy has no place of its own on the disk.
 TEST_F(DirectoryOnDisk, EditOfARepeatedCopyOfALoopingChainIsRefused) {
-    make_floppy({});
-    ASSERT_EQ(mtools("mmd", path, {"::/SUB"}).status, 0);
-    add_files(numbered("SUB/F", 62));
-    open();
-    const uint16_t sub = start_of("SUB        ");
+    const uint16_t sub = floppy_with_sub({}, numbered("SUB/F", 62));
     ASSERT_EQ(chain_length(sub, params.highest_cluster, image), 2);
     image.entries[image.entries[sub]] = sub;
     int last = -1;
     read_directory(0, params, sub, last, image, *buffer);
-    ASSERT_EQ(last, 1023);
+    ASSERT_EQ(last, DIR_MAX_ENTRIES - 1);
     const auto name_on_disk = [&](int index) {
         const std::vector<uint8_t> sector = sector_of_image(first_sector_of_cluster(params, sub) + index / 16);
         return std::string(reinterpret_cast<const char*>(sector.data()) + index % 16 * 32, 8);
@@ -192,33 +191,54 @@ TEST_F(DirectoryOnDisk, EditOfARepeatedCopyOfALoopingChainIsRefused) {
     EXPECT_EQ(name_on_disk(2), "STALE   ");
 }
 
-// A 64 KB cluster holds 2048 entries, the buffer 1024: the entries behind the buffer survive a
-// write of the directory.
-TEST_F(DirectoryOnDisk, ClusterLargerThanTheBuffer) {
+// A directory holds at most 65,536 entries and the buffer takes them all: 32 clusters of 64 KB
+// are read whole. A damaged chain longer than that (a 33rd cluster) is read to the buffer's
+// end, and the entries behind it survive a write of the directory.
+TEST_F(DirectoryOnDisk, ChainLongerThanTheBuffer) {
     path = dir.file("big.img");
     make_volume(path, 300000, "-F 16 -s 128");
     ASSERT_EQ(mtools("mmd", path, {"::/SUB"}).status, 0);
     open();
     const uint16_t sub = start_of("SUB        ");
     ASSERT_EQ(bytes_per_cluster(params), 65536u);
-    const std::size_t cluster_at = static_cast<std::size_t>(first_sector_of_cluster(params, sub)) * 512;
-    std::vector<uint8_t> bytes = read_region(path, cluster_at, 65536);
-    for (int i = 2; i < 1100; ++i) {
+    constexpr int kPerCluster = 2048;
+    constexpr int kClusters = DIR_MAX_ENTRIES / kPerCluster + 1;
+    // SUB's first cluster and the free ones behind it, in a row on the disk: every slot behind
+    // "." and ".." gets an entry E<its index>.TXT.
+    const std::size_t sub_at = static_cast<std::size_t>(first_sector_of_cluster(params, sub)) * 512;
+    std::vector<uint8_t> bytes = read_region(path, sub_at, kClusters * 65536u);
+    for (int i = 2; i < kClusters * kPerCluster; ++i) {
         char name[12];
         std::snprintf(name, sizeof name, "E%07dTXT", i);
         std::memcpy(&bytes[32u * i], name, 11);
     }
-    write_region(path, cluster_at, bytes);
-    open();
+    write_region(path, sub_at, bytes);
+    const auto chain_of = [&](int clusters) {
+        for (int k = 0; k < clusters; ++k)
+            image.entries[sub + k] = k + 1 < clusters ? static_cast<uint16_t>(sub + k + 1) : image.end_of_chain();
+    };
+
+    // A directory as full as a directory can be: all of it, nothing behind.
+    chain_of(kClusters - 1);
     int last = -1;
     read_directory(0, params, sub, last, image, *buffer);
-    EXPECT_EQ(last, 1023);
-    EXPECT_EQ(entry_name(buffer->entries[1023]), "E0001023TXT");
+    EXPECT_EQ(last, DIR_MAX_ENTRIES - 1);
+    EXPECT_EQ(entry_name(buffer->entries[DIR_MAX_ENTRIES - 1]), "E0065535TXT");
+    EXPECT_FALSE(buffer->more_on_disk);
+
+    chain_of(kClusters);
+    read_directory(0, params, sub, last, image, *buffer);
+    EXPECT_EQ(last, DIR_MAX_ENTRIES - 1);
+    EXPECT_TRUE(buffer->more_on_disk);
     std::memcpy(buffer->entries[5].name(), "CHANGED!", 8);
+    std::memcpy(buffer->entries[DIR_MAX_ENTRIES - 1].name(), "LASTONE!", 8);
     ASSERT_EQ(write_directory(0, params, sub, last, image, *buffer), 1);
-    const std::vector<uint8_t> after = read_region(path, cluster_at, 65536);
+    const std::vector<uint8_t> after = read_region(path, sub_at, kClusters * 65536u);
     EXPECT_EQ(std::string(after.begin() + 5 * 32, after.begin() + 5 * 32 + 8), "CHANGED!");
-    EXPECT_TRUE(std::equal(after.begin() + 32768, after.end(), bytes.begin() + 32768));
+    const std::size_t last_at = 32u * (DIR_MAX_ENTRIES - 1);
+    EXPECT_EQ(std::string(after.begin() + last_at, after.begin() + last_at + 8), "LASTONE!");
+    const std::size_t behind = DIR_BUFFER_BYTES;
+    EXPECT_TRUE(std::equal(after.begin() + behind, after.end(), bytes.begin() + behind)) << "the 33rd cluster";
 }
 
 // A subdirectory entry whose start cluster lies outside the volume names nothing to read or write.
@@ -290,14 +310,28 @@ TEST_F(DirectoryOnDisk, ReadWriteRoundTripIsCleanForFsck) {
     EXPECT_EQ(fsck_check(path).status, 0);
 }
 
+// One buffer takes directory after directory (the owner search walks a tree so): nothing of a
+// larger directory read before, nor of an edit made to it, stays behind a smaller one.
+TEST_F(DirectoryOnDisk, read_after_a_larger_directory_leaves_nothing_of_it_behind) {
+    const uint16_t sub = floppy_with_sub(numbered("R", 3), numbered("SUB/S", 70));  // 72 entries: three clusters
+    int last = -1;
+    read_directory(0, params, sub, last, image, *buffer);
+    ASSERT_EQ(last, 71);
+    std::memcpy(buffer->entries[71].name(), "EDITED  ", 8);
+    read_directory(0, params, 0, last, image, *buffer);
+    EXPECT_EQ(last, 3);
+    for (int i = last + 1; i < 96; ++i) EXPECT_EQ(buffer->entries[i].raw, DirEntry{}.raw) << i;
+    const auto fresh = std::make_unique<DirBuffer>();
+    int fresh_last = -1;
+    read_directory(0, params, 0, fresh_last, image, *fresh);
+    EXPECT_EQ(std::memcmp(std::as_const(*buffer).bytes(), std::as_const(*fresh).bytes(), DIR_BUFFER_BYTES), 0)
+        << "the buffer as a fresh one reads the root";
+}
+
 // An unreadable block reads as zeros, never as an earlier block's bytes, and is not written
 // over: the write stops before it and reports it.
 TEST_F(DirectoryOnDisk, UnreadableBlocks) {
-    make_floppy(numbered("R", 20));
-    ASSERT_EQ(mtools("mmd", path, {"::/SUB"}).status, 0);
-    add_files(numbered("SUB/S", 70));  // 72 entries: three clusters
-    open();
-    const uint16_t sub = start_of("SUB        ");
+    const uint16_t sub = floppy_with_sub(numbered("R", 20), numbered("SUB/S", 70));  // 72 entries: three clusters
     const uint16_t middle = image.entries[sub];
     const uint32_t bad_root = params.root_dir_sector + 1;
     const uint32_t bad_cluster = first_sector_of_cluster(params, middle);
@@ -324,11 +358,7 @@ TEST_F(DirectoryOnDisk, UnreadableBlocks) {
 // into or past an unreadable block is refused before any block reaches the disk, so no entry
 // of it lands without the FAT changes that go with it.
 TEST_F(DirectoryOnDisk, write_with_a_changed_block_past_an_unreadable_one_writes_nothing) {
-    make_floppy({});
-    ASSERT_EQ(mtools("mmd", path, {"::/SUB"}).status, 0);
-    add_files(numbered("SUB/S", 70));  // 72 entries: three clusters
-    open();
-    const uint16_t sub = start_of("SUB        ");
+    const uint16_t sub = floppy_with_sub({}, numbered("SUB/S", 70));  // 72 entries: three clusters
     const uint32_t bad_cluster = first_sector_of_cluster(params, image.entries[sub]);
     open("bad=" + std::to_string(bad_cluster) + "-" + std::to_string(bad_cluster + 1));
     int last = -1;
@@ -385,11 +415,7 @@ TEST_F(DirectoryOnDisk, unreadable_block_guard_survives_another_read) {
 // directory either: written into a subdirectory of 1024-byte clusters, the buffer stops at the
 // first cluster, which would hold them.
 TEST_F(DirectoryOnDisk, UnreadableBlockGuardHoldsInAnotherDirectory) {
-    make_floppy(numbered("R", 20));
-    ASSERT_EQ(mtools("mmd", path, {"::/SUB"}).status, 0);
-    add_files(numbered("SUB/S", 40));
-    open();
-    const uint16_t sub = start_of("SUB        ");
+    const uint16_t sub = floppy_with_sub(numbered("R", 20), numbered("SUB/S", 40));
     open("bad=" + std::to_string(params.root_dir_sector + 1));
     int last = -1;
     read_directory(0, params, 0, last, image, *buffer);
@@ -445,6 +471,34 @@ TEST_F(DirectoryOnDisk, AddRootEntryChoosesTheSlot) {
         EXPECT_EQ(buffer->entries[c.slot].date(), 0x5A21) << c.name;
         EXPECT_EQ(buffer->entries[c.slot].time(), 0x6000) << c.name;
     }
+}
+
+// A root of 2048 slots holding 1100 entries: the new entry goes behind the last one, past the
+// 1024th slot, and the peers read it there.
+TEST_F(DirectoryOnDisk, add_root_entry_past_the_1024th_slot) {
+    path = dir.file("wide-root.img");
+    make_volume(path, 8192, "-F 16 -s 1 -r 2048");
+    open();
+    ASSERT_EQ(params.root_entries, 2048);
+    const std::size_t root_at = static_cast<std::size_t>(params.root_dir_sector) * params.bytes_per_sector;
+    std::vector<uint8_t> root = read_region(path, root_at, 1100 * 32);
+    for (int i = 0; i < 1100; ++i) {
+        char name[12];
+        std::snprintf(name, sizeof name, "R%07dTXT", i);
+        std::memcpy(&root[32u * i], name, 11);
+        root[32u * i + 11] = ATTR_ARCHIVE;
+    }
+    write_region(path, root_at, root);
+    open();
+    ASSERT_EQ(add_root_entry(0, params, "NEW.DAT", ATTR_ARCHIVE, 0x5A21, 0x6000, 0, 0, image), 1);
+    int last = -1;
+    read_directory(0, params, 0, last, image, *buffer);
+    EXPECT_EQ(last, 1100);
+    EXPECT_EQ(entry_name(buffer->entries[1100]), "NEW     DAT");
+    const CommandResult listing = mtools("mdir", path, {"-b", "::/"});
+    EXPECT_NE(listing.output.find("NEW.DAT"), std::string::npos) << listing.output.substr(0, 200);
+    EXPECT_NE(listing.output.find("R0001099.TXT"), std::string::npos);
+    EXPECT_EQ(fsck_check(path).status, 0);
 }
 
 // A deleted entry whose first cluster is still free names a file that can be brought back

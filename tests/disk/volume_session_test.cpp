@@ -2,6 +2,8 @@
 // disk after outside writes, the conflict with unwritten FAT changes, and storing the FAT.
 #include <gtest/gtest.h>
 
+#include <memory>
+
 #include "disk/directory.h"
 #include "disk/volume_session.h"
 #include "disk_test_util.h"
@@ -370,7 +372,8 @@ void move_hello_start(VolumeSession& session) {
 }
 
 uint16_t root_start(const VolumeSession& session, int index) {
-    DirBuffer buffer;
+    const auto held = std::make_unique<DirBuffer>();   // 2 MB: on the heap
+    DirBuffer& buffer = *held;
     int last = -1;
     read_directory(session.drive, session.params, 0, last, session.fat, buffer);
     return buffer.entries[static_cast<std::size_t>(index)].start_cluster();

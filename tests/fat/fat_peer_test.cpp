@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -28,7 +29,8 @@ class FatPeer : public FatEditorTest {
 protected:
     // The first cluster of a root file, from the session's disk.
     uint16_t start_of(const char* name11) {
-        DirBuffer buffer;
+        const auto held = std::make_unique<DirBuffer>();   // 2 MB: on the heap
+        DirBuffer& buffer = *held;
         int last = -1;
         read_directory(0, session.params, 0, last, session.fat, buffer);
         for (int i = 0; i <= last; ++i) {
@@ -188,7 +190,8 @@ TEST_F(FatPeer, check_moves_a_directory_whose_first_cluster_is_unreadable_with_i
     const uint16_t copy = start_of("SUB        ");
     EXPECT_NE(copy, sub);
     EXPECT_EQ(disk_entry(sub), 0xFFF7u);
-    DirBuffer buffer;
+    const auto held = std::make_unique<DirBuffer>();   // 2 MB: on the heap
+    DirBuffer& buffer = *held;
     int last = -1;
     read_directory(0, session.params, copy, last, session.fat, buffer);
     ASSERT_GE(last, 3);

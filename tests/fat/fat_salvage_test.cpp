@@ -2,6 +2,7 @@
 // clearing the FAT, on a 16-bit FAT with 2 KB clusters and the chain 5 -> 6 -> 7 -> E.
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <vector>
 
 #include "disk/directory.h"
@@ -197,7 +198,8 @@ protected:
     }
     // The root entry with that name, read back from the disk.
     bool root_entry(const char* name11, DirEntry& found) {
-        DirBuffer buffer;
+        const auto held = std::make_unique<DirBuffer>();   // 2 MB: on the heap
+        DirBuffer& buffer = *held;
         int last = -1;
         read_directory(0, session.params, 0, last, session.fat, buffer);
         for (int i = 0; i <= last; ++i) {
@@ -229,7 +231,8 @@ TEST_F(FatMakeFile, make_file_refuses_a_chain_that_runs_into_clusters_another_fi
     load();
     DirEntry sub;
     ASSERT_TRUE(root_entry("SUB        ", sub));
-    DirBuffer buffer;
+    const auto held = std::make_unique<DirBuffer>();   // 2 MB: on the heap
+    DirBuffer& buffer = *held;
     int last = -1;
     read_directory(0, session.params, sub.start_cluster(), last, session.fat, buffer);
     ASSERT_EQ(last, 2);

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -79,7 +80,8 @@ protected:
     // The start cluster and size of NAME.EXT (11 bytes, blank padded) in the directory that
     // starts at dir_cluster.
     bool find_entry(uint16_t dir_cluster, const char* name11, uint16_t& start, uint32_t& size) {
-        DirBuffer buffer;
+        const auto held = std::make_unique<DirBuffer>();   // 2 MB: on the heap
+        DirBuffer& buffer = *held;
         int last = -1;
         read_directory(0, session.params, dir_cluster, last, session.fat, buffer);
         for (int i = 0; i <= last; ++i) {

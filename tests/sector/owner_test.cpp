@@ -5,6 +5,8 @@
 #include <tuple>
 
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <memory>
 
 #include "disk/chain.h"
@@ -97,6 +99,20 @@ TEST_F(OwnerSearch, deleted_entries_are_not_reported_nor_entered) {
     owner_of(gone, 0);
     owner_of(x, 0);
     owner_of(dd, 0);
+}
+
+// A directory of more than 1024 entries: a file behind the 1024th is found as any other.
+TEST_F(OwnerSearch, finds_a_file_behind_the_1024th_entry_of_a_directory) {
+    const std::string many = dir.file("MANY");
+    std::filesystem::create_directory(many);
+    for (int i = 0; i < 1100; ++i) std::ofstream(many + "/F" + std::to_string(i) + ".TXT").flush();
+    ASSERT_EQ(tavi_test::run_tool("mcopy", {"-i", image, "-s", many, "::/"}).status, 0);
+    ASSERT_TRUE(tavi_test::put_bytes(image, "/MANY/LAST.TXT", "behind the others"));
+    load();
+    const uint16_t folder = entry_named(params, fat, 0, "MANY       ").start_cluster();
+    const uint16_t last = entry_named(params, fat, folder, "LAST    TXT").start_cluster();
+    ASSERT_GE(last, 2);
+    EXPECT_EQ(owner_of(last), "LAST    .TXT (file) ");
 }
 
 TEST_F(OwnerSearch, a_directory_tree_with_a_cycle_ends) {

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <memory>
 #include <random>
 #include <string>
 #include <vector>
@@ -83,7 +84,8 @@ void random_write(std::mt19937& random, const DriveParams& params, FatImage& fat
         break;
     }
     case 2: {
-        DirBuffer buffer;
+        const auto held = std::make_unique<DirBuffer>();   // 2 MB: on the heap
+        DirBuffer& buffer = *held;
         int last = -1;
         read_directory(params.drive, params, 0, last, fat, buffer);
         if (last < 0) last = 0;
