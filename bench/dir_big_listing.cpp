@@ -27,8 +27,8 @@
 #include "console/frame.h"
 #include "dir/dir_editor.h"
 #include "disk/volume_session.h"
-#include "platform/drives.h"
-#include "platform/headless.h"
+#include "platform/drive/drive_setup.h"
+#include "platform/terminal/headless.h"
 #include "samples/volume_builder.h"
 
 extern char** environ;
