@@ -187,8 +187,8 @@ private:
 };
 
 // The keys an xterm sends.
-inline const char* kF5 = "\x1b[15~";
-inline const char* kEnter = "\r";
-inline const char* kEsc = "\x1b";
+inline const char* F5 = "\x1b[15~";
+inline const char* ENTER = "\r";
+inline const char* ESC = "\x1b";
 
 }  // namespace bench

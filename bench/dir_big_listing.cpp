@@ -37,9 +37,9 @@ namespace {
 
 namespace hl = platform::headless;
 
-constexpr int kFiles = 10500;                   // with "." and ".." 10,502 entries
-constexpr int kEntries = kFiles + 2;
-constexpr int kPageMoves = kEntries / 18 + 1;   // PgDn until the last page (more do nothing)
+constexpr int FILES = 10500;                   // with "." and ".." 10,502 entries
+constexpr int ENTRIES = FILES + 2;
+constexpr int PAGE_MOVES = ENTRIES / 18 + 1;   // PgDn until the last page (more do nothing)
 
 struct Volume {
     bench::TempFolder folder{"dirbig"};
@@ -63,12 +63,12 @@ struct Volume {
         // Names, sizes, stamps and attributes that differ from line to line as in a real
         // directory; every name its own (a letter, then the file's number).
         bench::SampleRandom random;
-        for (int i = 0; i < kFiles; ++i) {
+        for (int i = 0; i < FILES; ++i) {
             std::string name(1, static_cast<char>('A' + random.next(26)));
             name += std::to_string(1000000 + i).substr(1) + ".";
             for (int k = 0; k < 3; ++k) name += static_cast<char>('A' + random.next(26));
             const bool read_only = random.next(4) == 0;
-            const uint8_t attributes = static_cast<uint8_t>(samples::kAttrArchive | (read_only ? samples::kAttrReadOnly : 0));
+            const uint8_t attributes = static_cast<uint8_t>(samples::ATTR_ARCHIVE | (read_only ? samples::ATTR_READ_ONLY : 0));
             const auto stamp = [&random](uint16_t base, uint32_t range) { return static_cast<uint16_t>(base + random.next(range)); };
             builder.add_entry(dir, name, attributes, stamp(date, 400), stamp(time, 3000), stamp(2, 2000),
                               random.next(2000000));
@@ -107,7 +107,7 @@ double editor_once(VolumeSession& shared, const std::vector<hl::ScriptKey>& keys
     dir_editor(session, path, dir_cluster, handoff);
     const double ms = bench::milliseconds_since(start);
     // The user's-file count takes in every file.
-    const std::string files = std::to_string(kFiles);
+    const std::string files = std::to_string(FILES);
     const int first_digit = 78 - static_cast<int>(files.size());
     if (hl::keys_left() != 0 || dir_cluster != v.big || hl::text_at(first_digit, 8, static_cast<int>(files.size())) != files)
         return -1;
@@ -143,7 +143,7 @@ struct Run {
     bool to_last_page;
     bool with_session;
 };
-constexpr Run kRuns[] = {
+constexpr Run RUNS[] = {
     {"open", false, false},
     {"to_last_page", true, false},
     {"session_open", false, true},
@@ -158,15 +158,15 @@ void BM_list_10502_entries_in_turns(benchmark::State& state) {
         return;
     }
     state.SetLabel(v.folder.file_system());
-    const std::vector<hl::ScriptKey> open_keys{hl::kEsc};
-    std::vector<hl::ScriptKey> page_keys(kPageMoves, hl::kPageDown);
-    page_keys.push_back(hl::kEsc);
-    bench::Figures ours[std::size(kRuns)];
+    const std::vector<hl::ScriptKey> open_keys{hl::ESC};
+    std::vector<hl::ScriptKey> page_keys(PAGE_MOVES, hl::PAGE_DOWN);
+    page_keys.push_back(hl::ESC);
+    bench::Figures ours[std::size(RUNS)];
     bench::Figures peer;
     for (auto _ : state) {
         double ms = 0;
-        for (std::size_t k = 0; k < std::size(kRuns); ++k) {
-            const Run& run = kRuns[k];
+        for (std::size_t k = 0; k < std::size(RUNS); ++k) {
+            const Run& run = RUNS[k];
             ms = editor_once(session, run.to_last_page ? page_keys : open_keys, run.with_session);
             if (!ours[k].add(ms)) {
                 state.SkipWithError("the editor did not list the directory whole");
@@ -181,7 +181,7 @@ void BM_list_10502_entries_in_turns(benchmark::State& state) {
         state.SetIterationTime(ms / 1000.0);
     }
     // Against mdir, the limit: at most 1.
-    for (std::size_t k = 0; k < std::size(kRuns); ++k) bench::report(state, kRuns[k].name, ours[k], peer);
+    for (std::size_t k = 0; k < std::size(RUNS); ++k) bench::report(state, RUNS[k].name, ours[k], peer);
     bench::report(state, "mdir", peer, peer);
 }
 BENCHMARK(BM_list_10502_entries_in_turns)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(20);

@@ -26,8 +26,8 @@ namespace {
 
 namespace hl = platform::headless;
 
-constexpr int kFiles = 1022;   // with "." and ".." the directory holds 1024 entries
-constexpr int kPageMoves = 56; // PgDn from top 0 to top 1008, the last page that moves
+constexpr int FILES = 1022;   // with "." and ".." the directory holds 1024 entries
+constexpr int PAGE_MOVES = 56; // PgDn from top 0 to top 1008, the last page that moves
 
 std::string build_volume() {
     samples::VolumeGeometry geometry;   // a 1.44 MB diskette
@@ -39,11 +39,11 @@ std::string build_volume() {
     // so that a page move cannot ride on identical cells.
     bench::SampleRandom random;
     const auto next = [&random](uint32_t range) { return random.next(range); };
-    for (int i = 0; i < kFiles; ++i) {
+    for (int i = 0; i < FILES; ++i) {
         std::string name;
         for (uint32_t k = 0, length = 3 + next(6); k < length; ++k) name += static_cast<char>('A' + next(26));
         name += std::to_string(i % 10) + "." + std::string(1, static_cast<char>('A' + next(26))) + "XT";
-        const uint8_t attributes = static_cast<uint8_t>(samples::kAttrArchive | (next(4) == 0 ? samples::kAttrReadOnly : 0));
+        const uint8_t attributes = static_cast<uint8_t>(samples::ATTR_ARCHIVE | (next(4) == 0 ? samples::ATTR_READ_ONLY : 0));
         builder.add_entry(big, name, attributes, static_cast<uint16_t>(date + next(400)), static_cast<uint16_t>(time + next(3000)),
                           static_cast<uint16_t>(2 + next(2000)), next(2000000));
     }
@@ -82,8 +82,8 @@ void BM_PageThrough1024Entries(benchmark::State& state) {
     if (open_session(session, 0) != SESSION_OK) std::abort();
     const uint16_t big = 2;   // the builder's first cluster
 
-    std::vector<hl::ScriptKey> walk(kPageMoves, hl::kPageDown);
-    walk.insert(walk.end(), kPageMoves, hl::kPageUp);
+    std::vector<hl::ScriptKey> walk(PAGE_MOVES, hl::PAGE_DOWN);
+    walk.insert(walk.end(), PAGE_MOVES, hl::PAGE_UP);
     std::vector<platform::ScreenImage> screens;
     for (std::size_t moves = 0; moves <= walk.size(); ++moves) screens.push_back(screen_after(session, big, walk, moves));
 

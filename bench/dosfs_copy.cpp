@@ -36,8 +36,8 @@
 
 namespace {
 
-constexpr uint32_t kFileBytes = 32u << 20;
-constexpr unsigned kImageKb = 96 * 1024;   // FAT16 with 2 KB clusters
+constexpr uint32_t FILE_BYTES = 32u << 20;
+constexpr unsigned IMAGE_KB = 96 * 1024;   // FAT16 with 2 KB clusters
 
 struct Images {
     bench::TempFolder folder{"copy"};
@@ -48,12 +48,12 @@ struct Images {
         b = folder.file("B.img");
         journals = folder.file("undo");
         const std::string big = folder.file("big.bin");
-        std::vector<char> bytes(kFileBytes);
+        std::vector<char> bytes(FILE_BYTES);
         for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>(i * 13 + (i >> 11));
         std::ofstream(big, std::ios::binary).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
         ::setenv("MTOOLS_SKIP_CHECK", "1", 1);
-        const std::string make = "mkfs.fat -C -F 16 -s 4 '" + a + "' " + std::to_string(kImageKb) + " >/dev/null && " +
-                                 "mkfs.fat -C -F 16 -s 4 '" + b + "' " + std::to_string(kImageKb) + " >/dev/null && " +
+        const std::string make = "mkfs.fat -C -F 16 -s 4 '" + a + "' " + std::to_string(IMAGE_KB) + " >/dev/null && " +
+                                 "mkfs.fat -C -F 16 -s 4 '" + b + "' " + std::to_string(IMAGE_KB) + " >/dev/null && " +
                                  "mcopy -i '" + a + "' '" + big + "' ::BIG.BIN";
         std::string error;
         ready = std::system(make.c_str()) == 0 && platform::add_drive("A=" + a, error) &&
@@ -81,7 +81,7 @@ double copy_once(platform::UndoJournal journal) {
     Images& i = images();
     platform::set_undo_journal(journal, i.journals);
     const auto start = bench::Clock::now();
-    const int result = copy_file("A:\\BIG.BIN", "B:\\BIG.BIN", kFileBytes, 0x5A21, 0x6000, ATTR_ARCHIVE);
+    const int result = copy_file("A:\\BIG.BIN", "B:\\BIG.BIN", FILE_BYTES, 0x5A21, 0x6000, ATTR_ARCHIVE);
     const double ms = bench::milliseconds_since(start);
     i.forget_journals();
     platform::set_undo_journal(platform::UndoJournal::Off, i.journals);
@@ -130,7 +130,7 @@ void BM_copy_32mb_in_turns(benchmark::State& state) {
     state.counters["journal_over_peer_sync"] = on.least / durable_pipe.least;
     state.counters["no_undo_over_peer_sync"] = off.least / durable_pipe.least;
     state.counters["journal_over_peer"] = on.least / pipe.least;
-    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * kFileBytes);
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * FILE_BYTES);
 }
 BENCHMARK(BM_copy_32mb_in_turns)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(10);
 
@@ -142,10 +142,10 @@ void BM_fat_editor_temp_into_an_image(benchmark::State& state) {
         state.SkipWithError("images not made (mkfs.fat, mcopy)");
         return;
     }
-    std::vector<hl::ScriptKey> keys{hl::fn(2, hl::kShift)};
+    std::vector<hl::ScriptKey> keys{hl::fn(2, hl::SHIFT)};
     for (const hl::ScriptKey key : hl::type("B:\\T.BIN")) keys.push_back(key);
-    keys.push_back(hl::kEnter);
-    keys.push_back(hl::kEsc);
+    keys.push_back(hl::ENTER);
+    keys.push_back(hl::ESC);
     for (auto _ : state) {
         hl::start(keys);
         draw_frame();
@@ -153,12 +153,12 @@ void BM_fat_editor_temp_into_an_image(benchmark::State& state) {
         fat_editor(session, start);
         uint32_t size = 0;
         if (hl::keys_left() != 0 || platform::dos_file_size("B:\\T.BIN", size) != platform::DOS_OK ||
-            size != kFileBytes) {
+            size != FILE_BYTES) {
             state.SkipWithError("Temp did not copy the whole chain");
             return;
         }
     }
-    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * kFileBytes);
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * FILE_BYTES);
 }
 BENCHMARK(BM_fat_editor_temp_into_an_image)->Unit(benchmark::kMillisecond)->UseRealTime();
 

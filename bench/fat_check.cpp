@@ -26,7 +26,7 @@ namespace {
 
 namespace hl = platform::headless;
 
-constexpr uint64_t kVolumeBytes = 512ull << 20;
+constexpr uint64_t VOLUME_BYTES = 512ull << 20;
 
 std::string temp_path(const char* name) {
     const char* base = std::getenv("TMPDIR");
@@ -38,7 +38,7 @@ bool write_pattern(const std::string& path) {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     std::vector<char> chunk(1u << 20);
     for (std::size_t i = 0; i < chunk.size(); ++i) chunk[i] = static_cast<char>(i * 7 + (i >> 9));
-    for (uint64_t written = 0; written < kVolumeBytes; written += chunk.size()) {
+    for (uint64_t written = 0; written < VOLUME_BYTES; written += chunk.size()) {
         out.write(chunk.data(), static_cast<std::streamsize>(chunk.size()));
     }
     return static_cast<bool>(out);
@@ -86,12 +86,12 @@ void BM_FatCheckEveryCluster(benchmark::State& state) {
     }
     const uint16_t highest = session.params.highest_cluster;
     // F9, the range 2 to H, one poll without a key for each cluster, the notice, Quit.
-    std::vector<hl::ScriptKey> keys{hl::fn(9), hl::ch('2'), hl::kEnter};
+    std::vector<hl::ScriptKey> keys{hl::fn(9), hl::ch('2'), hl::ENTER};
     for (const hl::ScriptKey key : hl::type(hex(highest))) keys.push_back(key);
-    keys.push_back(hl::kEnter);
-    keys.insert(keys.end(), highest - 1u, hl::ScriptKey{0, hl::kCtrl});
-    keys.push_back(hl::kEnter);
-    keys.push_back(hl::kEsc);
+    keys.push_back(hl::ENTER);
+    keys.insert(keys.end(), highest - 1u, hl::ScriptKey{0, hl::CTRL});
+    keys.push_back(hl::ENTER);
+    keys.push_back(hl::ESC);
     for (auto _ : state) {
         hl::start(keys);
         hl::set_idle_poll_limit(10'000'000);
@@ -117,7 +117,7 @@ void BM_FsckReadTestEveryCluster(benchmark::State& state) {
         // 0: clean; 1: errors corrected (fsck.fat's exit codes); anything else is a failure.
         if (status != 0 && WEXITSTATUS(status) > 1) state.SkipWithError("fsck.fat -a -t failed (is it installed?)");
     }
-    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(kVolumeBytes));
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(VOLUME_BYTES));
 }
 
 BENCHMARK(BM_FatCheckEveryCluster)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);

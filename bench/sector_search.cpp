@@ -21,9 +21,9 @@
 
 namespace {
 
-constexpr unsigned kVolumeKb = 2000 * 1024;   // 2,000 MB: FAT16 with 32 KB clusters
-constexpr char kAbsentText[] = "zq#needle";   // '#' never occurs in the printable fill
-constexpr uint64_t kDataAreaStart = 512 * 1024;   // past the FATs and the root at most
+constexpr unsigned VOLUME_KB = 2000 * 1024;   // 2,000 MB: FAT16 with 32 KB clusters
+constexpr char ABSENT_TEXT[] = "zq#needle";   // '#' never occurs in the printable fill
+constexpr uint64_t DATA_AREA_START = 512 * 1024;   // past the FATs and the root at most
 
 enum class Fill { RANDOM, PRINTABLE };
 
@@ -31,7 +31,7 @@ void fill_data_area(const std::string& image, Fill fill) {
     std::fstream out(image, std::ios::binary | std::ios::in | std::ios::out);
     out.seekg(0, std::ios::end);
     const uint64_t end = static_cast<uint64_t>(out.tellg());
-    out.seekp(static_cast<std::streamoff>(kDataAreaStart));
+    out.seekp(static_cast<std::streamoff>(DATA_AREA_START));
     static const char alphabet[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789 .,;:-";
     std::vector<char> chunk(1 << 20);
     uint64_t state = 0x9E3779B97F4A7C15ull;
@@ -41,7 +41,7 @@ void fill_data_area(const std::string& image, Fill fill) {
         state ^= state << 17;
         return state;
     };
-    for (uint64_t at = kDataAreaStart; at < end;) {
+    for (uint64_t at = DATA_AREA_START; at < end;) {
         for (std::size_t i = 0; i < chunk.size(); ++i) {
             if (fill == Fill::RANDOM) {
                 chunk[i] = static_cast<char>(next() >> 56);
@@ -65,10 +65,10 @@ Volume make_volume(const bench::TempFolder& folder, Fill fill) {
     Volume v;
     v.image = folder.file(fill == Fill::RANDOM ? "random.img" : "printable.img");
     const std::string make = "PATH=\"$PATH:/usr/sbin:/sbin\" mkfs.fat -C -F 16 -s 64 -i 12345678 '" + v.image + "' " +
-                             std::to_string(kVolumeKb) + " >/dev/null";
+                             std::to_string(VOLUME_KB) + " >/dev/null";
     if (std::system(make.c_str()) != 0) return v;
     fill_data_area(v.image, fill);
-    v.bytes = uint64_t{kVolumeKb} * 1024;
+    v.bytes = uint64_t{VOLUME_KB} * 1024;
     v.ready = true;
     return v;
 }
@@ -89,15 +89,15 @@ struct Editor {
     bool open() { return program.wait_for("T A V I") && (program.send("1"), program.wait_for("SEC V")); }
     // One search from the current sector; its milliseconds, negative when it did not end.
     double search() {
-        program.send(bench::kF5);
+        program.send(bench::F5);
         if (!program.wait_for("string.")) return -1;
-        program.send(std::string(kAbsentText) + bench::kEnter);
+        program.send(std::string(ABSENT_TEXT) + bench::ENTER);
         if (!program.wait_for("Yes = Y")) return -1;
         const auto start = bench::Clock::now();
         program.send("y");
         if (!program.wait_for("found.")) return -1;
         const double ms = bench::milliseconds_since(start);
-        program.send(bench::kEnter);
+        program.send(bench::ENTER);
         return ms;
     }
 };
@@ -114,7 +114,7 @@ void BM_SectorTextSearch(benchmark::State& state, Fill fill) {
         return;
     }
     const std::string dd = "dd if='" + v.image + "' of=/dev/null bs=1M status=none";
-    const std::string grep = "grep -c -a -F '" + std::string(kAbsentText) + "' '" + v.image + "' >/dev/null";
+    const std::string grep = "grep -c -a -F '" + std::string(ABSENT_TEXT) + "' '" + v.image + "' >/dev/null";
     bench::time_command(dd);   // the page cache holds the image from here on
     editor.search();
     double search_ms = 0, dd_ms = 0, grep_ms = 0;

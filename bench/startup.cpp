@@ -18,12 +18,12 @@
 
 namespace {
 
-constexpr long kVolumeSectors = 66070;   // 2 reserved + 2 x 256 FAT + 32 root + 65,524 data
-constexpr double kGoalMs = 50;
+constexpr long VOLUME_SECTORS = 66070;   // 2 reserved + 2 x 256 FAT + 32 root + 65,524 data
+constexpr double GOAL_MS = 50;
 
 std::string make_volume(const bench::TempFolder& folder) {
     const std::string path = folder.file("fat16-max.img");
-    const std::string command = "truncate -s " + std::to_string(kVolumeSectors * 512) + " '" + path +
+    const std::string command = "truncate -s " + std::to_string(VOLUME_SECTORS * 512) + " '" + path +
                                 "' && PATH=\"$PATH:/usr/sbin:/sbin\" mkfs.fat -F 16 -s 1 -R 2 -r 512 -f 2 -g 1/1 -i 12345678 '" +
                                 path + "' >/dev/null 2>&1";
     return std::system(command.c_str()) == 0 ? path : std::string();
@@ -61,8 +61,8 @@ void BM_StartToFirstMenu(benchmark::State& state) {
     state.counters["silent_ms"] = silent_ms / n;
     // Against the anchor (the answering terminal) and against the goal.
     state.counters["silent_over_answering"] = silent_ms / answered_ms;
-    state.counters["silent_over_goal"] = silent_ms / n / kGoalMs;
-    state.counters["answering_over_goal"] = answered_ms / n / kGoalMs;
+    state.counters["silent_over_goal"] = silent_ms / n / GOAL_MS;
+    state.counters["answering_over_goal"] = answered_ms / n / GOAL_MS;
 }
 BENCHMARK(BM_StartToFirstMenu)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(20);
 

@@ -37,8 +37,8 @@
 
 namespace {
 
-constexpr uint32_t kBulkBytes = 32u << 20;
-constexpr uint16_t kBulkWriteSectors = 0x8000;   // 16 MB a write
+constexpr uint32_t BULK_BYTES = 32u << 20;
+constexpr uint16_t BULK_WRITE_SECTORS = 0x8000;   // 16 MB a write
 
 struct Volume {
     bench::TempFolder folder{"undo"};
@@ -68,7 +68,7 @@ struct Volume {
             why = "the sample volume does not load";
         } else if (params.highest_cluster != 65525) {
             why = "the sample volume has " + std::to_string(params.highest_cluster - 1) + " clusters";
-        } else if (total_sectors(bulk_params) - bulk_params.first_data_sector < kBulkBytes / 512) {
+        } else if (total_sectors(bulk_params) - bulk_params.first_data_sector < BULK_BYTES / 512) {
             why = "the sample volume is too small for the bulk writes";
         } else {
             ready = true;
@@ -145,15 +145,15 @@ void BM_bulk_writes_in_turns(benchmark::State& state) {
     }
     state.SetLabel(v.folder.file_system());
     const uint32_t first_sector = v.bulk_params.first_data_sector;
-    std::vector<uint8_t> bytes(kBulkBytes);
+    std::vector<uint8_t> bytes(BULK_BYTES);
     for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<uint8_t>(i * 7 + (i >> 12));
     const auto write = [&] {
-        for (uint32_t done = 0; done < kBulkBytes / 512; done += kBulkWriteSectors)
-            if (absolute_io(ABS_WRITE, 1, first_sector + done, kBulkWriteSectors, bytes.data() + uint64_t{done} * 512) != 0)
+        for (uint32_t done = 0; done < BULK_BYTES / 512; done += BULK_WRITE_SECTORS)
+            if (absolute_io(ABS_WRITE, 1, first_sector + done, BULK_WRITE_SECTORS, bytes.data() + uint64_t{done} * 512) != 0)
                 return false;
         return disk_reset() == 0;
     };
-    const std::string dd = v.dd_in_place(v.bulk_image, uint64_t{first_sector} * 512, kBulkBytes);
+    const std::string dd = v.dd_in_place(v.bulk_image, uint64_t{first_sector} * 512, BULK_BYTES);
     bench::Figures on, off, limit;
     for (auto _ : state) {
         use_journal(true);
@@ -169,7 +169,7 @@ void BM_bulk_writes_in_turns(benchmark::State& state) {
     bench::report(state, "journal", on, limit);
     bench::report(state, "no_undo", off, limit);
     bench::report(state, "dd_fdatasync", limit, limit);
-    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * kBulkBytes);
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * BULK_BYTES);
 }
 BENCHMARK(BM_bulk_writes_in_turns)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(10);
 

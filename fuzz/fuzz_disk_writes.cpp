@@ -281,7 +281,7 @@ void call_absolute_io(Session& s, Script& script, bool write) {
 // Volumes in logical partitions are left out (false).
 bool find_volume(const uint8_t* file, std::size_t size, uint16_t bytes_per_sector) {
     placement = Placement{};
-    uint8_t block[platform::kDpbBytes];
+    uint8_t block[platform::DPB_BYTES];
     if (size >= 512 && platform::synthesise_dpb(file, 512, 0, 5, block) == 0) return true;
     std::vector<uint8_t> boot(bytes_per_sector);
     if (absolute_io(ABS_READ, 0, 0, 1, boot.data()) != 0) return false;

@@ -58,8 +58,8 @@ void list(const std::string& directory, Paths& paths) {
     if (platform::dos_list_directory(directory, entries) != platform::DOS_OK) return;
     const std::string prefix = directory.back() == '\\' ? directory : directory + "\\";
     for (const auto& entry : entries) {
-        if (entry.name == "." || entry.name == ".." || (entry.attributes & dir_entry::kAttrVolume)) continue;
-        auto& into = (entry.attributes & dir_entry::kAttrDirectory) ? paths.directories : paths.files;
+        if (entry.name == "." || entry.name == ".." || (entry.attributes & dir_entry::ATTR_VOLUME)) continue;
+        auto& into = (entry.attributes & dir_entry::ATTR_DIRECTORY) ? paths.directories : paths.files;
         if (into.size() < 64) into.push_back(prefix + entry.name);
     }
 }

@@ -19,18 +19,18 @@
 
 namespace {
 
-constexpr int kBoxTextWidth = 30;           // one text line inside the frame
-constexpr int kOneLineRows = 4;
-constexpr int kTwoLineRows = 5;
-constexpr int kReasonLinesMax = 3;          // why a write failed, below a notice's text
-constexpr int kLastBoxColumn = 45;
-constexpr int kBoxBottomLimit = 22;         // a box of h rows starts at row 22 - h at the latest
-constexpr int kInputFieldOffset = 7;        // the field follows "Input:" inside the box
-constexpr int kMaxInputBytes = 24;
+constexpr int BOX_TEXT_WIDTH = 30;           // one text line inside the frame
+constexpr int ONE_LINE_ROWS = 4;
+constexpr int TWO_LINE_ROWS = 5;
+constexpr int REASON_LINES_MAX = 3;          // why a write failed, below a notice's text
+constexpr int LAST_BOX_COLUMN = 45;
+constexpr int BOX_BOTTOM_LIMIT = 22;         // a box of h rows starts at row 22 - h at the latest
+constexpr int INPUT_FIELD_OFFSET = 7;        // the field follows "Input:" inside the box
+constexpr int MAX_INPUT_BYTES = 24;
 
-constexpr uint8_t kEnter = 0x0D;
-constexpr uint8_t kEsc = 0x1B;
-constexpr uint8_t kBackspace = 0x08;
+constexpr uint8_t ENTER = 0x0D;
+constexpr uint8_t ESC = 0x1B;
+constexpr uint8_t BACKSPACE = 0x08;
 
 char box_answer[BOX_ANSWER_BYTES];
 
@@ -40,7 +40,7 @@ uint8_t read_console_byte() { return platform::dos_console_input(); }
 struct Box {
     int column = 0;
     int row = 0;
-    int rows = kOneLineRows;
+    int rows = ONE_LINE_ROWS;
     int text_rows = 1;
     ScreenSave save;
 
@@ -48,7 +48,7 @@ struct Box {
 };
 
 int box_rows_for(const char* text) {
-    return std::strlen(text) > static_cast<std::size_t>(kBoxTextWidth) ? kTwoLineRows : kOneLineRows;
+    return std::strlen(text) > static_cast<std::size_t>(BOX_TEXT_WIDTH) ? TWO_LINE_ROWS : ONE_LINE_ROWS;
 }
 
 void put_box_text_line(int column, int row, const std::string& line) { put_text(column, row, line.c_str(), COLOUR_BOX_TEXT); }
@@ -58,7 +58,7 @@ void put_box_text_line(int column, int row, const std::string& line) { put_text(
 // after a blank where one stands in the line.
 enum class LineBreak { AnyCharacter, AfterBlank };
 
-// The lines of text, each at most kBoxTextWidth bytes and ending at a character boundary: a
+// The lines of text, each at most BOX_TEXT_WIDTH bytes and ending at a character boundary: a
 // Shift-JIS character that does not fit goes to the next line, or is left out after the last.
 // A line that stops short of the frame leaves the rest of its row blank (draw_box filled it).
 std::vector<std::string> box_lines(const char* text, int max_lines, LineBreak breaks = LineBreak::AnyCharacter) {
@@ -67,7 +67,7 @@ std::vector<std::string> box_lines(const char* text, int max_lines, LineBreak br
     const std::size_t length = std::strlen(text);
     std::size_t at = 0;
     while (at < length && static_cast<int>(lines.size()) < max_lines) {
-        std::size_t taken = platform::sjis_cut(bytes + at, length - at, kBoxTextWidth);
+        std::size_t taken = platform::sjis_cut(bytes + at, length - at, BOX_TEXT_WIDTH);
         if (taken == 0) break;
         if (breaks == LineBreak::AfterBlank && at + taken < length && text[at + taken] != ' ') {
             const std::string_view line(text + at, taken);
@@ -87,11 +87,11 @@ std::vector<std::string> box_lines(const char* text, int max_lines, LineBreak br
 bool open_box(Box& box, int column, int row, const char* text, uint8_t frame, const char* reason = "") {
     if (text == nullptr) text = "";
     box.rows = box_rows_for(text);
-    box.text_rows = box.rows - kOneLineRows + 1;
-    const std::vector<std::string> reason_lines = box_lines(reason, kReasonLinesMax, LineBreak::AfterBlank);
+    box.text_rows = box.rows - ONE_LINE_ROWS + 1;
+    const std::vector<std::string> reason_lines = box_lines(reason, REASON_LINES_MAX, LineBreak::AfterBlank);
     box.rows += static_cast<int>(reason_lines.size());
-    box.column = column < 1 ? 1 : (column > kLastBoxColumn ? kLastBoxColumn : column);
-    const int last_row = kBoxBottomLimit - box.rows;
+    box.column = column < 1 ? 1 : (column > LAST_BOX_COLUMN ? LAST_BOX_COLUMN : column);
+    const int last_row = BOX_BOTTOM_LIMIT - box.rows;
     box.row = row < 1 ? 1 : (row > last_row ? last_row : row);
 
     save_rect(box.column - 1, box.row - 1, box.column + BOX_WIDTH, box.row + box.rows, box.save);
@@ -128,14 +128,14 @@ char ask_yes_no(bool escape_cancels) {
             continue;
         }
         if (byte >= 'A' && byte <= 'Z') byte = static_cast<uint8_t>(byte - 'A' + 'a');
-        if (byte == kEnter || byte == 'y') return 'y';
-        if (byte == kEsc && escape_cancels) return '\0';
-        if (byte == kEsc || byte == 'n') return 'n';
+        if (byte == ENTER || byte == 'y') return 'y';
+        if (byte == ESC && escape_cancels) return '\0';
+        if (byte == ESC || byte == 'n') return 'n';
     }
 }
 
 void read_input_field(const Box& box, int field_bytes) {
-    const int field_column = box.column + kInputFieldOffset;
+    const int field_column = box.column + INPUT_FIELD_OFFSET;
     put_text(box.column + 1, box.prompt_row(), "Input:", COLOUR_BOX_TEXT);
     for (int i = 0; i < field_bytes; ++i) put_cell(field_column + i, box.prompt_row(), ' ', COLOUR_EMPTY_FIELD);
 
@@ -146,7 +146,7 @@ void read_input_field(const Box& box, int field_bytes) {
     uint8_t byte = 0;
     for (;;) {
         byte = read_console_byte();
-        if (byte == kEnter || byte == kEsc) break;
+        if (byte == ENTER || byte == ESC) break;
         if (byte >= 0x20 && byte <= 0x7E) {
             if (used + 1 > field_bytes) {
                 beep();
@@ -170,7 +170,7 @@ void read_input_field(const Box& box, int field_bytes) {
             put_cell(field_column + used, box.prompt_row(), byte, COLOUR_TYPED);
             put_cell(field_column + used + 1, box.prompt_row(), second, COLOUR_TYPED);
             used += 2;
-        } else if (byte == kBackspace && used > 0) {
+        } else if (byte == BACKSPACE && used > 0) {
             const int remove = trail[used - 1] ? 2 : 1;
             for (int i = 0; i < remove; ++i) {
                 --used;
@@ -178,7 +178,7 @@ void read_input_field(const Box& box, int field_bytes) {
             }
         }
     }
-    box_answer[byte == kEsc ? 0 : used] = '\0';
+    box_answer[byte == ESC ? 0 : used] = '\0';
 }
 
 }  // namespace
@@ -225,7 +225,7 @@ const char* message_box(int column, int row, const char* text, int mode) {
         box_answer[0] = ask_yes_no(escape_cancels);
         box_answer[1] = '\0';
     } else {
-        read_input_field(box, mode > kMaxInputBytes ? kMaxInputBytes : mode);
+        read_input_field(box, mode > MAX_INPUT_BYTES ? MAX_INPUT_BYTES : mode);
     }
     close_box(box);
     return box_answer;
@@ -233,7 +233,7 @@ const char* message_box(int column, int row, const char* text, int mode) {
 
 namespace {
 
-constexpr int kMaxVisible = 30;
+constexpr int MAX_VISIBLE = 30;
 
 struct LineEdit {
     std::vector<uint8_t> work;   // width bytes, space padded
@@ -339,11 +339,11 @@ int line_input(int column, int row, const char* prompt, int width, char* text, i
     edit.width = std::max(width, capacity);
     edit.work.assign(static_cast<std::size_t>(edit.width), ' ');
     for (int i = 0; i < edit.width && text[i] != '\0'; ++i) edit.work[i] = static_cast<uint8_t>(text[i]);
-    edit.visible = width < kMaxVisible ? width : kMaxVisible;
+    edit.visible = width < MAX_VISIBLE ? width : MAX_VISIBLE;
 
     Box box;
     if (!open_box(box, column, row, prompt, COLOUR_LINE_INPUT_FRAME)) return -1;
-    edit.field_column = box.column + (kMaxVisible - edit.visible) / 2 + 1;
+    edit.field_column = box.column + (MAX_VISIBLE - edit.visible) / 2 + 1;
     edit.field_row = box.prompt_row();
 
     for (;;) {

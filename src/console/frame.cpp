@@ -16,38 +16,38 @@
 
 namespace {
 
-constexpr int kLastColumn = SCREEN_COLUMNS - 1;
-constexpr int kDividerRow = 3;
-constexpr int kTitleColumn = 24;
-constexpr int kSubtitleColumn = 62;
-constexpr int kBottomFrameRow = 23;
-constexpr int kPaneDividerColumn = 53;
-constexpr int kLeftPaneColumn = 1;
-constexpr int kLeftPaneWidth = 52;
-constexpr int kRightPaneColumn = 54;
-constexpr int kRightPaneWidth = 25;
-constexpr int kHeaderWidth = 78;
+constexpr int LAST_COLUMN = SCREEN_COLUMNS - 1;
+constexpr int DIVIDER_ROW = 3;
+constexpr int TITLE_COLUMN = 24;
+constexpr int SUBTITLE_COLUMN = 62;
+constexpr int BOTTOM_FRAME_ROW = 23;
+constexpr int PANE_DIVIDER_COLUMN = 53;
+constexpr int LEFT_PANE_COLUMN = 1;
+constexpr int LEFT_PANE_WIDTH = 52;
+constexpr int RIGHT_PANE_COLUMN = 54;
+constexpr int RIGHT_PANE_WIDTH = 25;
+constexpr int HEADER_WIDTH = 78;
 
-constexpr int kDriveLetterColumn = 10;
-constexpr int kDriveRow = 1;
+constexpr int DRIVE_LETTER_COLUMN = 10;
+constexpr int DRIVE_ROW = 1;
 // The drive's image between its letter and the banner, one blank on either side.
-constexpr int kImageColumn = 12;
-constexpr std::size_t kImageWidth = 20;
-constexpr char kReadOnlyMark[] = " R/O";
-constexpr int kPathColumn = 9;
-constexpr int kPathRow = 2;
-constexpr std::size_t kPathShown = 40;
-constexpr int kTotalColumn = 58;
-constexpr int kFreeColumn = 72;
-constexpr int kSizeFieldWidth = 7;
+constexpr int IMAGE_COLUMN = 12;
+constexpr std::size_t IMAGE_WIDTH = 20;
+constexpr char READ_ONLY_MARK[] = " R/O";
+constexpr int PATH_COLUMN = 9;
+constexpr int PATH_ROW = 2;
+constexpr std::size_t PATH_SHOWN = 40;
+constexpr int TOTAL_COLUMN = 58;
+constexpr int FREE_COLUMN = 72;
+constexpr int SIZE_FIELD_WIDTH = 7;
 
-constexpr uint8_t kShiftKeys = 0x03;
+constexpr uint8_t SHIFT_KEYS = 0x03;
 
 void frame_line(int row, uint8_t left, uint8_t middle, uint8_t right) {
     put_cell(0, row, left, COLOUR_FRAME);
-    for (int column = 1; column < kLastColumn; ++column) put_cell(column, row, BOX_HORIZONTAL, COLOUR_FRAME);
-    put_cell(kPaneDividerColumn, row, middle, COLOUR_FRAME);
-    put_cell(kLastColumn, row, right, COLOUR_FRAME);
+    for (int column = 1; column < LAST_COLUMN; ++column) put_cell(column, row, BOX_HORIZONTAL, COLOUR_FRAME);
+    put_cell(PANE_DIVIDER_COLUMN, row, middle, COLOUR_FRAME);
+    put_cell(LAST_COLUMN, row, right, COLOUR_FRAME);
 }
 
 void put_spaces(int column, int row, int count, uint8_t attribute) {
@@ -63,8 +63,8 @@ void show_size(int column, uint32_t bytes) {
         std::snprintf(text, sizeof text, "%luK", thousands);
     else
         std::snprintf(text, sizeof text, "%luM", static_cast<unsigned long>(bytes / 1000000));
-    put_spaces(column, kPathRow, kSizeFieldWidth, COLOUR_VALUE);
-    put_text(column, kPathRow, text, COLOUR_VALUE);
+    put_spaces(column, PATH_ROW, SIZE_FIELD_WIDTH, COLOUR_VALUE);
+    put_text(column, PATH_ROW, text, COLOUR_VALUE);
 }
 
 }  // namespace
@@ -74,7 +74,7 @@ std::string drive_image_label(int drive, std::size_t width) {
     if (!d.exists) return {};
     const std::size_t slash = d.path.find_last_of('/', d.path.size() > 1 ? d.path.size() - 2 : 0);
     std::string name = platform::dos_text(slash == std::string::npos ? d.path : d.path.substr(slash + 1));
-    const std::size_t mark = d.read_only.empty() ? 0 : sizeof kReadOnlyMark - 1;
+    const std::size_t mark = d.read_only.empty() ? 0 : sizeof READ_ONLY_MARK - 1;
     const std::size_t room = width > mark + 1 ? width - mark : 1;
     if (name.size() > room) {
         // Whole characters are dropped from the start, a "~" standing for them.
@@ -86,7 +86,7 @@ std::string drive_image_label(int drive, std::size_t width) {
         }
         name.replace(0, start, 1, '~');
     }
-    return mark != 0 ? name + kReadOnlyMark : name;
+    return mark != 0 ? name + READ_ONLY_MARK : name;
 }
 
 namespace {
@@ -95,13 +95,13 @@ namespace {
 // refused: the user sees which disk is open and that it takes no writes before the first
 // write fails.
 void show_drive_image(int drive) {
-    put_spaces(kImageColumn, kDriveRow, static_cast<int>(kImageWidth), COLOUR_VALUE);
-    const std::string label = drive_image_label(drive, kImageWidth);
-    put_text(kImageColumn, kDriveRow, label.c_str(), COLOUR_VALUE);
+    put_spaces(IMAGE_COLUMN, DRIVE_ROW, static_cast<int>(IMAGE_WIDTH), COLOUR_VALUE);
+    const std::string label = drive_image_label(drive, IMAGE_WIDTH);
+    put_text(IMAGE_COLUMN, DRIVE_ROW, label.c_str(), COLOUR_VALUE);
     // The label ends in the mark when the drive takes no writes; its letters go red.
-    constexpr int kMarkLetters = sizeof kReadOnlyMark - 2;
+    constexpr int MARK_LETTERS = sizeof READ_ONLY_MARK - 2;
     if (!platform::describe_drive(drive).read_only.empty())
-        recolour_cells(kImageColumn + static_cast<int>(label.size()) - kMarkLetters, kDriveRow, kMarkLetters,
+        recolour_cells(IMAGE_COLUMN + static_cast<int>(label.size()) - MARK_LETTERS, DRIVE_ROW, MARK_LETTERS,
                        COLOUR_WARNING);
 }
 
@@ -111,17 +111,17 @@ int fn_label_column(int index) { return index < 5 ? 4 + 7 * index : 7 + 7 * inde
 
 void draw_frame() {
     frame_line(0, BOX_TOP_LEFT, BOX_HORIZONTAL, BOX_TOP_RIGHT);
-    for (int row = 1; row < kDividerRow; ++row) {
+    for (int row = 1; row < DIVIDER_ROW; ++row) {
         put_cell(0, row, BOX_VERTICAL, COLOUR_FRAME);
-        put_cell(kLastColumn, row, BOX_VERTICAL, COLOUR_FRAME);
+        put_cell(LAST_COLUMN, row, BOX_VERTICAL, COLOUR_FRAME);
     }
-    frame_line(kDividerRow, BOX_TEE_RIGHT, BOX_TEE_DOWN, BOX_TEE_LEFT);
+    frame_line(DIVIDER_ROW, BOX_TEE_RIGHT, BOX_TEE_DOWN, BOX_TEE_LEFT);
     for (int row = PANE_TOP; row <= PANE_BOTTOM; ++row) {
         put_cell(0, row, BOX_VERTICAL, COLOUR_FRAME);
-        put_cell(kPaneDividerColumn, row, BOX_VERTICAL, COLOUR_FRAME);
-        put_cell(kLastColumn, row, BOX_VERTICAL, COLOUR_FRAME);
+        put_cell(PANE_DIVIDER_COLUMN, row, BOX_VERTICAL, COLOUR_FRAME);
+        put_cell(LAST_COLUMN, row, BOX_VERTICAL, COLOUR_FRAME);
     }
-    frame_line(kBottomFrameRow, BOX_BOTTOM_LEFT, BOX_TEE_UP, BOX_BOTTOM_RIGHT);
+    frame_line(BOTTOM_FRAME_ROW, BOX_BOTTOM_LEFT, BOX_TEE_UP, BOX_BOTTOM_RIGHT);
 
     put_text(2, 1, "Drive : ", COLOUR_LABEL);
     put_text(2, 2, "Path : ", COLOUR_LABEL);
@@ -136,41 +136,41 @@ void show_banner(const char* text) { put_text(33, 1, text, COLOUR_BANNER); }
 // The screens' titles differ in length, so the dividing line is made whole across the slot
 // before a title is written: a shorter title leaves no cells of a longer one behind.
 void show_title(const char* text) {
-    for (int column = kTitleColumn; column < kPaneDividerColumn; ++column)
-        put_cell(column, kDividerRow, BOX_HORIZONTAL, COLOUR_FRAME);
-    put_text(kTitleColumn, kDividerRow, text, COLOUR_TITLE);
+    for (int column = TITLE_COLUMN; column < PANE_DIVIDER_COLUMN; ++column)
+        put_cell(column, DIVIDER_ROW, BOX_HORIZONTAL, COLOUR_FRAME);
+    put_text(TITLE_COLUMN, DIVIDER_ROW, text, COLOUR_TITLE);
 }
 
 void show_subtitle(const char* text) {
-    for (int column = kSubtitleColumn; column < kLastColumn; ++column)
-        put_cell(column, kDividerRow, BOX_HORIZONTAL, COLOUR_FRAME);
-    put_text(kSubtitleColumn, kDividerRow, text, COLOUR_TITLE);
+    for (int column = SUBTITLE_COLUMN; column < LAST_COLUMN; ++column)
+        put_cell(column, DIVIDER_ROW, BOX_HORIZONTAL, COLOUR_FRAME);
+    put_text(SUBTITLE_COLUMN, DIVIDER_ROW, text, COLOUR_TITLE);
 }
 
 void clear_header() {
-    put_spaces(1, 1, kHeaderWidth, COLOUR_VALUE);
-    put_spaces(1, 2, kHeaderWidth, COLOUR_VALUE);
+    put_spaces(1, 1, HEADER_WIDTH, COLOUR_VALUE);
+    put_spaces(1, 2, HEADER_WIDTH, COLOUR_VALUE);
 }
 
 void clear_left_pane() {
-    for (int row = PANE_TOP; row <= PANE_BOTTOM; ++row) put_spaces(kLeftPaneColumn, row, kLeftPaneWidth, COLOUR_VALUE);
+    for (int row = PANE_TOP; row <= PANE_BOTTOM; ++row) put_spaces(LEFT_PANE_COLUMN, row, LEFT_PANE_WIDTH, COLOUR_VALUE);
 }
 
 void clear_right_pane() {
-    for (int row = PANE_TOP; row <= PANE_BOTTOM; ++row) put_spaces(kRightPaneColumn, row, kRightPaneWidth, COLOUR_VALUE);
+    for (int row = PANE_TOP; row <= PANE_BOTTOM; ++row) put_spaces(RIGHT_PANE_COLUMN, row, RIGHT_PANE_WIDTH, COLOUR_VALUE);
 }
 
 void show_drive_status(int drive, const char* path, uint32_t total, uint32_t free) {
     const char letter[2] = {static_cast<char>('A' + drive), '\0'};
-    put_text(kDriveLetterColumn, kDriveRow, letter, COLOUR_VALUE);
+    put_text(DRIVE_LETTER_COLUMN, DRIVE_ROW, letter, COLOUR_VALUE);
     show_drive_image(drive);
 
-    char shown[kPathShown + 1] = {};
-    if (path != nullptr) std::strncpy(shown, path, kPathShown);
-    put_text(kPathColumn, kPathRow, shown, COLOUR_VALUE);
+    char shown[PATH_SHOWN + 1] = {};
+    if (path != nullptr) std::strncpy(shown, path, PATH_SHOWN);
+    put_text(PATH_COLUMN, PATH_ROW, shown, COLOUR_VALUE);
 
-    show_size(kTotalColumn, total);
-    show_size(kFreeColumn, free);
+    show_size(TOTAL_COLUMN, total);
+    show_size(FREE_COLUMN, free);
 }
 
 void draw_fn_key_bar(const FnLabels& labels) {
@@ -205,7 +205,7 @@ int wait_key_with_bar(const FnKeyBar& bar, uint8_t& out, uint8_t* shift_state) {
         result = get_key(out, 1);
         const uint8_t flags = read_shift_state();
         state = key_shift_state(flags);
-        shift_down = (flags & kShiftKeys) != 0;
+        shift_down = (flags & SHIFT_KEYS) != 0;
         draw_fn_key_bar(shift_down && bar.has_shifted ? bar.shifted_labels : bar.labels);
         // Until a key or another state of the shift keys comes, nothing is drawn again.
         if (result != GK_NONE || !wait_key_or_shift()) break;

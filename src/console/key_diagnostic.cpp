@@ -15,9 +15,9 @@
 
 namespace {
 
-constexpr uint16_t kEscKey = 0x011B;
-constexpr int kEscPressesToEnd = 2;
-constexpr int kFirstLineRow = 3;
+constexpr uint16_t ESC_KEY = 0x011B;
+constexpr int ESC_PRESSES_TO_END = 2;
+constexpr int FIRST_LINE_ROW = 3;
 
 std::string key_line(uint16_t key, uint8_t shift_state) {
     KeyCode code = make_key_code(key, shift_state);
@@ -45,11 +45,11 @@ void draw_header() {
 
 // The newest lines at the bottom of the screen, the oldest scrolling away at the top.
 void draw_lines(const std::vector<std::string>& lines) {
-    int visible = SCREEN_ROWS - kFirstLineRow;
+    int visible = SCREEN_ROWS - FIRST_LINE_ROW;
     std::size_t first = lines.size() > static_cast<std::size_t>(visible) ? lines.size() - visible : 0;
     for (int row = 0; row < visible; ++row) {
         std::size_t index = first + static_cast<std::size_t>(row);
-        put_padded(kFirstLineRow + row, index < lines.size() ? lines[index] : std::string(), COLOUR_PLAIN);
+        put_padded(FIRST_LINE_ROW + row, index < lines.size() ? lines[index] : std::string(), COLOUR_PLAIN);
     }
 }
 
@@ -64,14 +64,14 @@ int run_key_diagnostic() {
     // On a terminal the lines would land on the full screen; they follow when it closes.
     bool lines_after_screen = platform::standard_output_is_terminal();
     uint8_t saved_mode = get_video_mode();
-    set_video_mode(platform::kTextMode80x25);
+    set_video_mode(platform::TEXT_MODE80X25);
     set_blink(0);
     cursor_off();
     draw_header();
 
     std::vector<std::string> lines;
     int esc_presses = 0;
-    while (esc_presses < kEscPressesToEnd) {
+    while (esc_presses < ESC_PRESSES_TO_END) {
         platform::keyboard_wait_key();
         uint8_t shift_state = key_shift_state(read_shift_state());
         uint16_t key = read_key();
@@ -81,7 +81,7 @@ int run_key_diagnostic() {
             std::fflush(stdout);
         }
         draw_lines(lines);
-        esc_presses = key == kEscKey ? esc_presses + 1 : 0;
+        esc_presses = key == ESC_KEY ? esc_presses + 1 : 0;
     }
 
     set_video_mode(saved_mode);

@@ -78,14 +78,14 @@ extern const uint8_t key_table[(KEY_TABLE_ROWS + 1) * KEY_BINDING_BYTES + sizeof
 
 namespace {
 
-constexpr std::size_t kCodesPerBinding = 3;
-constexpr std::size_t kTableBytes = sizeof(key_table);
+constexpr std::size_t CODES_PER_BINDING = 3;
+constexpr std::size_t TABLE_BYTES = sizeof(key_table);
 
 // Shift flag bits 4 and 5 (Scroll Lock and Num Lock) are not part of the shift state.
-constexpr uint8_t kLockBits = 0x30;
-constexpr uint8_t kEitherShift = platform::kShiftRight | platform::kShiftLeft;
-constexpr uint8_t kCtrlAlt = platform::kShiftCtrl | platform::kShiftAlt;
-constexpr uint8_t kShiftStateShift = 0x01;
+constexpr uint8_t LOCK_BITS = 0x30;
+constexpr uint8_t EITHER_SHIFT = platform::SHIFT_RIGHT | platform::SHIFT_LEFT;
+constexpr uint8_t CTRL_ALT = platform::SHIFT_CTRL | platform::SHIFT_ALT;
+constexpr uint8_t SHIFT_STATE_SHIFT = 0x01;
 
 // Keys without a character carry one of these in the character byte; only their scan code
 // tells them apart, so keypad and grey keys give the same KeyCode.
@@ -99,10 +99,10 @@ static_assert(sizeof(key_table) == 57 * 7 + 8, "56 rows, a zero row and the mark
 
 // The first row that binds the code, walking the table's bytes up to its zero row.
 uint8_t key_table_command(KeyCode code) {
-    for (std::size_t row = 0; row + KEY_BINDING_BYTES <= kTableBytes; row += KEY_BINDING_BYTES) {
+    for (std::size_t row = 0; row + KEY_BINDING_BYTES <= TABLE_BYTES; row += KEY_BINDING_BYTES) {
         const uint8_t command = key_table[row];
         if (command == KC_NONE) break;
-        for (std::size_t i = 0; i < kCodesPerBinding; ++i) {
+        for (std::size_t i = 0; i < CODES_PER_BINDING; ++i) {
             const KeyCode bound = load_le16(&key_table[row + 1 + 2 * i]);
             // A zero KeyCode is an unused slot; it must not catch a key whose code is 0.
             if (bound != 0 && bound == code) return command;
@@ -118,12 +118,12 @@ uint16_t read_key() { return platform::keyboard_read_key(); }
 bool wait_key_or_shift() { return platform::keyboard_wait_input(); }
 
 uint8_t read_shift_state() {
-    return static_cast<uint8_t>(platform::keyboard_shift_flags() & ~kLockBits);
+    return static_cast<uint8_t>(platform::keyboard_shift_flags() & ~LOCK_BITS);
 }
 
 uint8_t key_shift_state(uint8_t shift_flags) {
-    const uint8_t state = shift_flags & kCtrlAlt;
-    if ((shift_flags & kEitherShift) != 0) return static_cast<uint8_t>(state + kShiftStateShift);
+    const uint8_t state = shift_flags & CTRL_ALT;
+    if ((shift_flags & EITHER_SHIFT) != 0) return static_cast<uint8_t>(state + SHIFT_STATE_SHIFT);
     return state;
 }
 
@@ -166,7 +166,7 @@ struct CommandName {
     const char* name;
 };
 
-constexpr CommandName kCommandNames[] = {
+constexpr CommandName COMMAND_NAMES[] = {
     {KC_UP, "KC_UP"}, {KC_LEFT, "KC_LEFT"}, {KC_RIGHT, "KC_RIGHT"}, {KC_DOWN, "KC_DOWN"},
     {KC_SHIFT_UP, "KC_SHIFT_UP"}, {KC_SHIFT_LEFT, "KC_SHIFT_LEFT"},
     {KC_SHIFT_RIGHT, "KC_SHIFT_RIGHT"}, {KC_SHIFT_DOWN, "KC_SHIFT_DOWN"},
@@ -193,7 +193,7 @@ constexpr CommandName kCommandNames[] = {
 }  // namespace
 
 const char* key_command_name(uint8_t command) {
-    for (const CommandName& entry : kCommandNames) {
+    for (const CommandName& entry : COMMAND_NAMES) {
         if (entry.command == command) return entry.name;
     }
     return nullptr;

@@ -25,9 +25,9 @@ void set_blink(int on) { platform::video_set_blink(on == 1); }
 // Positions off the screen are kept by the BIOS cursor; writes there change nothing.
 void set_cursor(int column, int row) { platform::video_set_cursor(active_page, column, row); }
 
-void cursor_on() { platform::video_set_cursor_shape(platform::kCursorUnderline); }
+void cursor_on() { platform::video_set_cursor_shape(platform::CURSOR_UNDERLINE); }
 
-void cursor_off() { platform::video_set_cursor_shape(platform::kCursorHidden); }
+void cursor_off() { platform::video_set_cursor_shape(platform::CURSOR_HIDDEN); }
 
 void read_cell(int column, int row, uint8_t& character, uint8_t& attribute) {
     set_cursor(column, row);

@@ -79,7 +79,7 @@ void put_size(char* field, const DirEntry& entry) {
 void put_name(char* field, const DirEntry& entry) {
     copy_field(field, entry.name(), DIR_NAME_BYTES);
     if (entry_is_deleted(entry)) field[0] = '?';
-    if (entry.name()[0] == dir_entry::kE5StandIn) field[0] = static_cast<char>(DIR_DELETED_MARK);
+    if (entry.name()[0] == dir_entry::E5_STAND_IN) field[0] = static_cast<char>(DIR_DELETED_MARK);
     const bool label_or_directory = (entry.attributes() & (ATTR_VOLUME | ATTR_DIRECTORY)) != 0;
     if (label_or_directory && entry.ext()[0] == ' ') return;
     field[DIR_NAME_BYTES] = '.';
@@ -166,7 +166,7 @@ void compact_entry_name(char* destination, const uint8_t* name, const uint8_t* e
     for (int i = 0; i < DIR_NAME_BYTES && name[i] != ' ' && name[i] != 0; ++i)
         destination[length++] = name[i] == DIR_DELETED_MARK ? '?' : static_cast<char>(name[i]);
     // A stored 05h is the lead byte E5h of the name's first character: paths name it so.
-    if (name[0] == dir_entry::kE5StandIn) destination[0] = static_cast<char>(DIR_DELETED_MARK);
+    if (name[0] == dir_entry::E5_STAND_IN) destination[0] = static_cast<char>(DIR_DELETED_MARK);
     destination[length++] = '.';
     for (int i = 0; i < DIR_EXT_BYTES && extension[i] != ' ' && extension[i] != 0; ++i)
         destination[length++] = static_cast<char>(extension[i]);

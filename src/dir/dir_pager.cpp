@@ -163,7 +163,7 @@ bool pager_command(DirEditorState& ed) {
         if (!ed.dir_changed) reread_directory(ed);
     }
     std::string folder;
-    if (!platform::make_private_folder(launcher ? platform::FolderOwner::kLauncher : platform::FolderOwner::kThisProcess,
+    if (!platform::make_private_folder(launcher ? platform::FolderOwner::LAUNCHER : platform::FolderOwner::THIS_PROCESS,
                                        folder)) {
         beep();
         return false;

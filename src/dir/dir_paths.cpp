@@ -62,7 +62,7 @@ void remove_path_element(char* path) {
 void name_prompt(const DirEntry& entry, char (&text)[NAME_PROMPT_BYTES]) {
     char field[DIR_NAME_BYTES + 1] = {};
     std::memcpy(field, entry.name(), DIR_NAME_BYTES);
-    if (entry.name()[0] == dir_entry::kE5StandIn) field[0] = static_cast<char>(DIR_DELETED_MARK);
+    if (entry.name()[0] == dir_entry::E5_STAND_IN) field[0] = static_cast<char>(DIR_DELETED_MARK);
     copy_bounded(text, field, DIR_NAME_BYTES);
     std::strcat(text, ".");
     char extension[DIR_EXT_BYTES + 1] = {};

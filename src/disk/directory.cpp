@@ -84,18 +84,18 @@ int count_last_index(const DirBuffer& buffer) {
 }
 
 void fill_name(DirEntry& entry, const char* name) {
-    std::memset(entry.raw.data() + dir_entry::kName, ' ', dir_entry::kStoredNameBytes);
+    std::memset(entry.raw.data() + dir_entry::NAME, ' ', dir_entry::STORED_NAME_BYTES);
     if (name == nullptr) return;
     std::size_t i = 0;
-    for (; name[i] != '\0' && name[i] != '.' && i < dir_entry::kNameBytes; ++i)
+    for (; name[i] != '\0' && name[i] != '.' && i < dir_entry::NAME_BYTES; ++i)
         entry.name()[i] = static_cast<uint8_t>(name[i]);
     entry.name()[0] = dir_entry::stored_first_byte(entry.name()[0]);
     if (name[i] != '.') return;
     const char* ext = name + i + 1;
-    for (std::size_t k = 0; ext[k] != '\0' && k < dir_entry::kExtBytes; ++k) entry.ext()[k] = static_cast<uint8_t>(ext[k]);
+    for (std::size_t k = 0; ext[k] != '\0' && k < dir_entry::EXT_BYTES; ++k) entry.ext()[k] = static_cast<uint8_t>(ext[k]);
 }
 
-using StoredName = std::array<uint8_t, dir_entry::kStoredNameBytes>;
+using StoredName = std::array<uint8_t, dir_entry::STORED_NAME_BYTES>;
 
 // The 11 name bytes as DOS compares names: letters upper-cased, the two bytes of a Shift-JIS
 // character as they stand (a trail byte in a..z is no letter). A first byte 05h is the lead byte
@@ -115,8 +115,8 @@ StoredName compared_name(const DirEntry& entry) {
             }
         }
     };
-    fold(dir_entry::kName, dir_entry::kNameBytes);
-    fold(dir_entry::kExt, dir_entry::kExtBytes);
+    fold(dir_entry::NAME, dir_entry::NAME_BYTES);
+    fold(dir_entry::EXT, dir_entry::EXT_BYTES);
     return out;
 }
 
@@ -162,11 +162,11 @@ RootSlot choose_root_slot(const DirBuffer& buffer, int last, const DriveParams& 
 
 // The name of a deleted entry as the directory list shows it: '?' for its first byte.
 std::string deleted_entry_name(const DirEntry& entry) {
-    std::size_t base = dir_entry::kNameBytes;
+    std::size_t base = dir_entry::NAME_BYTES;
     while (base > 1 && entry.name()[base - 1] == ' ') --base;
     std::string text(reinterpret_cast<const char*>(entry.name()), base);
     text[0] = '?';
-    std::size_t extension = dir_entry::kExtBytes;
+    std::size_t extension = dir_entry::EXT_BYTES;
     while (extension > 0 && entry.ext()[extension - 1] == ' ') --extension;
     if (extension > 0) text += '.' + std::string(reinterpret_cast<const char*>(entry.ext()), extension);
     return text;
@@ -394,7 +394,7 @@ int add_root_entry(int drive, const DriveParams& params, const char* name, uint8
     const std::string overwritten = slot.overwrites_recoverable ? deleted_entry_name(entry) : std::string();
     entry = added;
     entry.set_attributes(attributes);
-    std::memset(entry.raw.data() + dir_entry::kReserved, 0, dir_entry::kReservedBytes);
+    std::memset(entry.raw.data() + dir_entry::RESERVED, 0, dir_entry::RESERVED_BYTES);
     entry.set_time(time);
     entry.set_date(date);
     entry.set_start_cluster(start_cluster);

@@ -10,9 +10,9 @@
 #include "disk/fat_image.h"
 #include "platform/layout/directory_entry.h"
 
-constexpr std::size_t DIR_ENTRY_BYTES = dir_entry::kBytes;
-constexpr int DIR_NAME_BYTES = static_cast<int>(dir_entry::kNameBytes);
-constexpr int DIR_EXT_BYTES = static_cast<int>(dir_entry::kExtBytes);
+constexpr std::size_t DIR_ENTRY_BYTES = dir_entry::BYTES;
+constexpr int DIR_NAME_BYTES = static_cast<int>(dir_entry::NAME_BYTES);
+constexpr int DIR_EXT_BYTES = static_cast<int>(dir_entry::EXT_BYTES);
 // A FAT directory holds at most 65,536 entries (DOS numbers them in 16 bits and grows no
 // directory past that; a root holds what its boot sector's count says, below it), so one buffer
 // takes any directory whole: 2 MB. Buffers are made on the heap, never on the stack.
@@ -21,23 +21,23 @@ constexpr std::size_t DIR_BUFFER_BYTES = static_cast<std::size_t>(DIR_MAX_ENTRIE
 constexpr std::size_t COPY_CHUNK = 32768;
 
 // The editors' names for the attribute bits and first-byte marks of platform/layout/.
-constexpr uint8_t ATTR_READ_ONLY = dir_entry::kAttrReadOnly;
-constexpr uint8_t ATTR_HIDDEN = dir_entry::kAttrHidden;
-constexpr uint8_t ATTR_SYSTEM = dir_entry::kAttrSystem;
-constexpr uint8_t ATTR_VOLUME = dir_entry::kAttrVolume;
-constexpr uint8_t ATTR_DIRECTORY = dir_entry::kAttrDirectory;
-constexpr uint8_t ATTR_ARCHIVE = dir_entry::kAttrArchive;
-constexpr uint8_t DIR_END_MARK = dir_entry::kEndMark;
-constexpr uint8_t DIR_DELETED_MARK = dir_entry::kDeletedMark;
+using dir_entry::ATTR_READ_ONLY;
+using dir_entry::ATTR_HIDDEN;
+using dir_entry::ATTR_SYSTEM;
+using dir_entry::ATTR_VOLUME;
+using dir_entry::ATTR_DIRECTORY;
+using dir_entry::ATTR_ARCHIVE;
+constexpr uint8_t DIR_END_MARK = dir_entry::END_MARK;
+constexpr uint8_t DIR_DELETED_MARK = dir_entry::DELETED_MARK;
 
 // The 32-byte entry as raw bytes, read and written through platform/layout/directory_entry.h.
 struct DirEntry {
     std::array<uint8_t, DIR_ENTRY_BYTES> raw{};
 
-    uint8_t* name() { return raw.data() + dir_entry::kName; }     // 8 bytes
-    const uint8_t* name() const { return raw.data() + dir_entry::kName; }
-    uint8_t* ext() { return raw.data() + dir_entry::kExt; }       // 3 bytes
-    const uint8_t* ext() const { return raw.data() + dir_entry::kExt; }
+    uint8_t* name() { return raw.data() + dir_entry::NAME; }     // 8 bytes
+    const uint8_t* name() const { return raw.data() + dir_entry::NAME; }
+    uint8_t* ext() { return raw.data() + dir_entry::EXT; }       // 3 bytes
+    const uint8_t* ext() const { return raw.data() + dir_entry::EXT; }
     uint8_t attributes() const { return dir_entry::attributes(raw.data()); }
     void set_attributes(uint8_t value) { dir_entry::set_attributes(raw.data(), value); }
     uint16_t time() const { return dir_entry::time(raw.data()); }

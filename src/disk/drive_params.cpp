@@ -40,7 +40,7 @@ int major_dos_version() {
 }
 
 int read_drive_params(int drive, DriveParams& out) {
-    std::array<uint8_t, platform::kDpbBytes> block{};
+    std::array<uint8_t, platform::DPB_BYTES> block{};
     if (platform::dos_get_dpb(drive, block.data()) == DPB_REJECTED) return 0;
 
     const uint8_t* b = block.data();
@@ -119,7 +119,7 @@ fat_layout::FatWidth fat_width(const DriveParams& params) {
 }
 
 bool fat_is_16bit(const DriveParams& params) {
-    return fat_width(params) == fat_layout::FatWidth::kFat16;
+    return fat_width(params) == fat_layout::FatWidth::FAT16;
 }
 
 uint32_t data_capacity(const DriveParams& params) {

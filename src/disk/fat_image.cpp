@@ -19,18 +19,18 @@ struct Fat12Group {
 };
 
 uint16_t fat12_even(const Fat12Group& group) {
-    return static_cast<uint16_t>(fat_layout::load_entry(FatWidth::kFat12, group.bytes, 0));
+    return static_cast<uint16_t>(fat_layout::load_entry(FatWidth::FAT12, group.bytes, 0));
 }
 
 uint16_t fat12_odd(const Fat12Group& group) {
-    return static_cast<uint16_t>(fat_layout::load_entry(FatWidth::kFat12, group.bytes, 1));
+    return static_cast<uint16_t>(fat_layout::load_entry(FatWidth::FAT12, group.bytes, 1));
 }
 
 // The byte at position phase (0, 1, 2) of the pair starting at even entry e, odd entry o.
 uint8_t fat12_byte(int phase, uint16_t even, uint16_t odd) {
     uint8_t pair[3] = {0, 0, 0};
-    fat_layout::store_entry(FatWidth::kFat12, pair, 0, even);
-    fat_layout::store_entry(FatWidth::kFat12, pair, 1, odd);
+    fat_layout::store_entry(FatWidth::FAT12, pair, 0, even);
+    fat_layout::store_entry(FatWidth::FAT12, pair, 1, odd);
     return pair[phase];
 }
 

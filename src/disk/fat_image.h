@@ -19,7 +19,7 @@ struct FatImage {
     // is taken instead. The entry itself stays as stored, so store_fat writes it back unchanged.
     uint16_t end_of_chain() const {
         if (entries.size() < 2) return FAT16_END;
-        if (fat_layout::fat_width_for(entries.size() - 2) != fat_layout::FatWidth::kFat12) return FAT16_END;
+        if (fat_layout::fat_width_for(entries.size() - 2) != fat_layout::FatWidth::FAT12) return FAT16_END;
         return entries[1] == FAT12_END || entries[1] == FAT16_END ? entries[1] : FAT12_END;
     }
     uint16_t bad_cluster_mark() const { return static_cast<uint16_t>(fat_layout::bad_mark_below(end_of_chain())); }
@@ -27,8 +27,8 @@ struct FatImage {
     // them, not only with the value entry 1 holds.
     bool is_end_value(uint16_t value) const { return value > bad_cluster_mark(); }
 
-    static constexpr uint16_t FAT12_END = fat_layout::end_mark(fat_layout::FatWidth::kFat12);
-    static constexpr uint16_t FAT16_END = fat_layout::end_mark(fat_layout::FatWidth::kFat16);
+    static constexpr uint16_t FAT12_END = fat_layout::end_mark(fat_layout::FatWidth::FAT12);
+    static constexpr uint16_t FAT16_END = fat_layout::end_mark(fat_layout::FatWidth::FAT16);
     // Entry c, or 0 for an index outside the image.
     uint16_t at(uint32_t c) const { return c < entries.size() ? entries[c] : 0; }
 };

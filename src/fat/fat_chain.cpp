@@ -9,16 +9,16 @@
 
 namespace {
 
-constexpr char kSetFree[] = "set free cluster.";
-constexpr char kAlreadyChained[] = "This cluster is already chained.";
-constexpr char kUseAtFreeOrEnd[] = "Use this command at free cluster or end cluster of chain.";
-constexpr int kFirstValueRow = 16;
-constexpr int kTraceLastRow = 19;
-constexpr int kChainLastRow = 21;
+constexpr char SET_FREE[] = "set free cluster.";
+constexpr char ALREADY_CHAINED[] = "This cluster is already chained.";
+constexpr char USE_AT_FREE_OR_END[] = "Use this command at free cluster or end cluster of chain.";
+constexpr int FIRST_VALUE_ROW = 16;
+constexpr int TRACE_LAST_ROW = 19;
+constexpr int CHAIN_LAST_ROW = 21;
 
 void blank_panel(int last_row) {
     put_text(PANEL_TITLE_COLUMN, PANEL_TITLE_ROW, "              ", COLOUR_TRACED);
-    for (int row = kFirstValueRow; row <= last_row; ++row) {
+    for (int row = FIRST_VALUE_ROW; row <= last_row; ++row) {
         put_text(PANEL_LABEL_COLUMN, row, "                      ", COLOUR_TRACED);
     }
 }
@@ -43,14 +43,14 @@ bool append(FatEditorState& st, uint16_t cluster) {
 // The cursor may stand on clusters 0 and 1, which hold no data and can never be linked.
 bool refuse_unfree(const FatEditorState& st, uint16_t cluster) {
     if (cluster >= 2 && st.entry(cluster) == 0) return false;
-    notice_box(kSetFree);
+    notice_box(SET_FREE);
     return true;
 }
 
 void leave_chain_mode(FatEditorState& st) {
     st.chain_list[0] = st.end;
     draw_fat_grid(st);
-    blank_panel(kChainLastRow);
+    blank_panel(CHAIN_LAST_ROW);
 }
 
 // F3 in FM_CHAIN: the chain ends at the cursor cluster.
@@ -110,7 +110,7 @@ void trace_command(FatEditorState& st) {
         st.mode = FM_NORMAL;
         st.chain_list[0] = st.end;
         draw_fat_grid(st);
-        blank_panel(kTraceLastRow);
+        blank_panel(TRACE_LAST_ROW);
     }
 }
 
@@ -149,7 +149,7 @@ void chain_command(FatEditorState& st) {
     const uint16_t value = st.entry(cluster);
     // Any end value closes a chain, whichever one another system wrote.
     if (cluster < 2 || (value != 0 && !st.fat().is_end_value(value))) {
-        notice_box(kUseAtFreeOrEnd);
+        notice_box(USE_AT_FREE_OR_END);
         return;
     }
     st.mode = FM_CHAIN;
@@ -171,7 +171,7 @@ void chain_command(FatEditorState& st) {
     st.chain_saved_entry = value;
     ++st.chain_len;
     st.chain_list[st.chain_len] = st.end;
-    blank_panel(kChainLastRow);
+    blank_panel(CHAIN_LAST_ROW);
     draw_chain_labels();
     draw_fat_grid(st);
 }
@@ -186,7 +186,7 @@ void chain_add(FatEditorState& st) {
     const uint16_t cluster = cursor_cluster(st);
     if (refuse_unfree(st, cluster)) return;
     if (cluster == last_listed(st)) {
-        notice_box(kAlreadyChained);
+        notice_box(ALREADY_CHAINED);
         return;
     }
     if (!append(st, cluster)) beep();
@@ -197,7 +197,7 @@ void chain_add_run(FatEditorState& st) {
     const uint16_t cluster = cursor_cluster(st);
     if (refuse_unfree(st, cluster)) return;
     if (cluster == last_listed(st)) {
-        notice_box(kAlreadyChained);
+        notice_box(ALREADY_CHAINED);
         return;
     }
     for (uint32_t k = last_listed(st) + 1u; k <= cluster; ++k) {

@@ -24,42 +24,42 @@
 
 namespace {
 
-constexpr char kCheckIsOver[] = "Check is over.";
-constexpr char kCheckAboat[] = "Check aboat.";
-constexpr char kInputStart[] = "Input start cluster number (HEX).";
-constexpr char kInputEnd[] = "Input end cluster number (HEX).";
-constexpr char kThisClusterIsFree[] = "This cluster is free.";
-constexpr char kThisClusterIsLost[] = "This cluster is lost.";
-constexpr char kThisClusterIsBad[] = "This cluster is bad.";
-constexpr char kDataChanged[] = "Data is changed. Write to disk ?";
-constexpr char kUseOnChain[] = "Use this command on FAT chain.";
-constexpr char kHasOwner[] = "This FAT chain already has owner: ";
-constexpr char kFatNotWritten[] = "FAT is not written. Not registed to directory.";
-constexpr char kInputName[] = "Input file name to regist.";
-constexpr char kFileOrDirectory[] = "If file,input 'Yes',else if directory input 'No'.";
-constexpr char kCanNotRegist[] = "Can not regist file to directory.";
-constexpr char kRegisted[] = "Registed to directory.";
-constexpr char kDeleteAll[] = "Delete all FAT, all right ?";
-constexpr char kOwnerPrefix[] = "The setcor is in ";
-constexpr char kOutOfMemory[] = "Out of memory.";
+constexpr char CHECK_IS_OVER[] = "Check is over.";
+constexpr char CHECK_ABOAT[] = "Check aboat.";
+constexpr char INPUT_START[] = "Input start cluster number (HEX).";
+constexpr char INPUT_END[] = "Input end cluster number (HEX).";
+constexpr char THIS_CLUSTER_IS_FREE[] = "This cluster is free.";
+constexpr char THIS_CLUSTER_IS_LOST[] = "This cluster is lost.";
+constexpr char THIS_CLUSTER_IS_BAD[] = "This cluster is bad.";
+constexpr char DATA_CHANGED[] = "Data is changed. Write to disk ?";
+constexpr char USE_ON_CHAIN[] = "Use this command on FAT chain.";
+constexpr char HAS_OWNER[] = "This FAT chain already has owner: ";
+constexpr char FAT_NOT_WRITTEN[] = "FAT is not written. Not registed to directory.";
+constexpr char INPUT_NAME[] = "Input file name to regist.";
+constexpr char FILE_OR_DIRECTORY[] = "If file,input 'Yes',else if directory input 'No'.";
+constexpr char CAN_NOT_REGIST[] = "Can not regist file to directory.";
+constexpr char REGISTED[] = "Registed to directory.";
+constexpr char DELETE_ALL[] = "Delete all FAT, all right ?";
+constexpr char OWNER_PREFIX[] = "The setcor is in ";
+constexpr char OUT_OF_MEMORY[] = "Out of memory.";
 // Lines of the check's log below "Regist & repair", and for clusters the image does not hold.
-constexpr char kLogCopied[] = "Copied to %04X";
-constexpr char kLogNoFreeCluster[] = "No free cluster";
-constexpr char kLogTopOfChain[] = "Top of FAT chain";
-constexpr char kLogMissing[] = "Missing";
-constexpr char kLogPastImageEnd[] = "Past image end";
-constexpr int kLogFirstRow = PANE_TOP;
-constexpr int kLogCells = 24;               // columns 55 to 78 of the right pane
-constexpr auto kFrameInterval = std::chrono::milliseconds(16);
+constexpr char LOG_COPIED[] = "Copied to %04X";
+constexpr char LOG_NO_FREE_CLUSTER[] = "No free cluster";
+constexpr char LOG_TOP_OF_CHAIN[] = "Top of FAT chain";
+constexpr char LOG_MISSING[] = "Missing";
+constexpr char LOG_PAST_IMAGE_END[] = "Past image end";
+constexpr int LOG_FIRST_ROW = PANE_TOP;
+constexpr int LOG_CELLS = 24;               // columns 55 to 78 of the right pane
+constexpr auto FRAME_INTERVAL = std::chrono::milliseconds(16);
 
-int log_row(const FatEditorState& st) { return kLogFirstRow + st.log_line % LOG_LINES; }
+int log_row(const FatEditorState& st) { return LOG_FIRST_ROW + st.log_line % LOG_LINES; }
 
 // The log goes round its rows; a line is cleared before it is written, so no letters of an
 // older line stay behind a shorter word.
 void start_log_line(const FatEditorState& st) {
-    char blank[kLogCells + 1];
-    std::memset(blank, ' ', kLogCells);
-    blank[kLogCells] = '\0';
+    char blank[LOG_CELLS + 1];
+    std::memset(blank, ' ', LOG_CELLS);
+    blank[LOG_CELLS] = '\0';
     put_text(LOG_NUMBER_COLUMN, log_row(st), blank, COLOUR_VALUE);
 }
 
@@ -80,7 +80,7 @@ void mark_bad(FatEditorState& st, uint16_t cluster) {
 // The check reads ahead in runs of this many bytes: one transfer instead of one a cluster (and
 // no copy through the drive's read-ahead window), which is what makes a check of a large volume
 // quick. A run that fails is not tried again before its end: its clusters are read one by one.
-constexpr uint32_t kCheckRunBytes = 512 * 1024;
+constexpr uint32_t CHECK_RUN_BYTES = 512 * 1024;
 
 bool run_read(FatEditorState& st, uint32_t cluster) {
     if (cluster >= st.run_first && cluster < st.run_first + st.run_count) return true;
@@ -90,7 +90,7 @@ bool run_read(FatEditorState& st, uint32_t cluster) {
     if (cluster_bytes == 0) return false;
     const uint32_t last = std::min<uint32_t>(st.check_to, st.highest);
     if (cluster > last) return false;
-    const uint32_t count = std::min(kCheckRunBytes / cluster_bytes, last - cluster + 1);
+    const uint32_t count = std::min(CHECK_RUN_BYTES / cluster_bytes, last - cluster + 1);
     if (count < 2) return false;
     try {
         st.check_run.resize(static_cast<std::size_t>(count) * cluster_bytes);
@@ -217,8 +217,8 @@ bool has_predecessor(const FatEditorState& st, uint16_t cluster) {
 }
 
 bool is_dot_entry(const DirEntry& entry, int dots) {
-    return std::memcmp(entry.name(), dots == 1 ? dir_entry::kDotName : dir_entry::kDotDotName,
-                       dir_entry::kStoredNameBytes) == 0;
+    return std::memcmp(entry.name(), dots == 1 ? dir_entry::DOT_NAME : dir_entry::DOT_DOT_NAME,
+                       dir_entry::STORED_NAME_BYTES) == 0;
 }
 
 // The copies that wait in the session stand in the buffer where their clusters lie in the
@@ -306,14 +306,14 @@ bool repair_used(FatEditorState& st, uint16_t cluster, uint16_t value) {
         relink_predecessors(st, cluster, copy);
         st.grid_stale = true;
     } else {
-        log_more(st, kLogNoFreeCluster);
+        log_more(st, LOG_NO_FREE_CLUSTER);
         if (value == cluster || !carries_link(cluster, st.highest, st.fat()) || st.fat().is_end_value(value))
             next = st.end;
         relink_predecessors(st, cluster, next);
     }
     const uint16_t start = copy != 0 ? copy : (next == st.end ? 0 : next);
     follow_moved_cluster(session.start_changes, st.params(), cluster, copy, start);
-    if (top && (copy != 0 || next != st.end)) log_more(st, kLogTopOfChain);
+    if (top && (copy != 0 || next != st.end)) log_more(st, LOG_TOP_OF_CHAIN);
     if (owned == 1 && owner.located) {
         const uint16_t from = owner.entry.start_cluster();
         add_start_change(session.start_changes, {owner.sector, owner.offset, from, start});
@@ -321,7 +321,7 @@ bool repair_used(FatEditorState& st, uint16_t cluster, uint16_t value) {
     }
     if (copy != 0) {
         char text[24];
-        std::snprintf(text, sizeof text, kLogCopied, copy);
+        std::snprintf(text, sizeof text, LOG_COPIED, copy);
         log_more(st, text);
     }
     mark_bad(st, cluster);
@@ -368,9 +368,9 @@ void draw_stale_grid(FatEditorState& st) {
 
 void check_command(FatEditorState& st) {
     uint16_t from = 0;
-    if (!ask_hex(kInputStart, st.hex_len, from) || from < 2 || from > st.highest) return;
+    if (!ask_hex(INPUT_START, st.hex_len, from) || from < 2 || from > st.highest) return;
     uint16_t to = 0;
-    if (!ask_hex(kInputEnd, st.hex_len, to) || to > st.highest || to < from) return;
+    if (!ask_hex(INPUT_END, st.hex_len, to) || to > st.highest || to < from) return;
     st.check_from = from;
     st.check_to = to;
     st.run_first = st.run_count = st.run_refused_until = 0;
@@ -394,8 +394,8 @@ void check_cluster(FatEditorState& st) {
     put_hex_byte(LOG_NUMBER_COLUMN, row, static_cast<uint16_t>(cluster >> 8), COLOUR_VALUE);
     put_hex_byte(LOG_NUMBER_COLUMN + 2, row, static_cast<uint16_t>(cluster & 0xFF), COLOUR_VALUE);
     if (missing) {
-        put_text(LOG_STATE_COLUMN, row, kLogMissing, COLOUR_VALUE);
-        log_more(st, kLogPastImageEnd);
+        put_text(LOG_STATE_COLUMN, row, LOG_MISSING, COLOUR_VALUE);
+        log_more(st, LOG_PAST_IMAGE_END);
         ++st.log_line;
         return;
     }
@@ -424,7 +424,7 @@ void advance_check(FatEditorState& st) {
         uint8_t key = 0;
         get_key(key, 1);
         draw_stale_grid(st);
-        notice_box(kCheckAboat, CHECK_NOTICE_COLUMN);
+        notice_box(CHECK_ABOAT, CHECK_NOTICE_COLUMN);
         st.mode = FM_NORMAL;
         st.redraw = true;
         stopped = true;
@@ -432,7 +432,7 @@ void advance_check(FatEditorState& st) {
     if (cursor_cluster(st) >= st.check_to) {
         if (!stopped) {
             draw_stale_grid(st);
-            notice_box(kCheckIsOver, CHECK_NOTICE_COLUMN);
+            notice_box(CHECK_IS_OVER, CHECK_NOTICE_COLUMN);
             st.mode = FM_NORMAL;
             st.redraw = true;
         }
@@ -446,7 +446,7 @@ void advance_check(FatEditorState& st) {
             st.grid_stale = true;
         }
     }
-    if (st.grid_stale && !st.redraw && std::chrono::steady_clock::now() - st.grid_drawn >= kFrameInterval) {
+    if (st.grid_stale && !st.redraw && std::chrono::steady_clock::now() - st.grid_drawn >= FRAME_INTERVAL) {
         draw_stale_grid(st);
     }
 }
@@ -456,7 +456,7 @@ void make_file_command(FatEditorState& st) {
     // A cluster that carries no link (free, the bad-cluster mark, a value past the volume) is
     // no chain: an entry named on it would start a file on a cluster that holds nothing.
     if (!carries_link(cluster, st.highest, st.fat())) {
-        notice_box(kUseOnChain);
+        notice_box(USE_ON_CHAIN);
         return;
     }
     const uint16_t first = chain_start(cluster, st.highest, st.fat());
@@ -465,13 +465,13 @@ void make_file_command(FatEditorState& st) {
     char answer[OWNER_ANSWER_BYTES + 8] = {};
     const int owned = find_chain_owner(st.drive(), st.params(), first, st.fat(), answer, &st.session->start_changes);
     if (owned == 1) {
-        char text[sizeof kHasOwner + sizeof answer];
-        std::snprintf(text, sizeof text, "%s%s", kHasOwner, answer);
+        char text[sizeof HAS_OWNER + sizeof answer];
+        std::snprintf(text, sizeof text, "%s%s", HAS_OWNER, answer);
         notice_box(text, SALVAGE_NOTICE_COLUMN);
     }
     if (owned != 0) return;
     if (st.modified) {
-        if (ask_yes_no(kDataChanged)) {
+        if (ask_yes_no(DATA_CHANGED)) {
             // The user may drop the changes for the FAT another program wrote: the chain judged
             // above may be gone with them, so the command starts again on the disk's FAT.
             if (write_fat(st) == 0 && !st.leave) return make_file_command(st);
@@ -480,31 +480,31 @@ void make_file_command(FatEditorState& st) {
         // An entry over a chain the disk's FAT does not hold names clusters the disk calls
         // free, which the next file written takes: the entry goes to the disk with the FAT only.
         if (st.modified) {
-            notice_box(kFatNotWritten, SALVAGE_NOTICE_COLUMN);
+            notice_box(FAT_NOT_WRITTEN, SALVAGE_NOTICE_COLUMN);
             return;
         }
     }
 
     char name[FILE_NAME_BYTES + 1] = {};
-    copy_bounded(name, message_box(QUESTION_COLUMN, NOTICE_ROW, kInputName, FILE_NAME_BYTES), FILE_NAME_BYTES);
+    copy_bounded(name, message_box(QUESTION_COLUMN, NOTICE_ROW, INPUT_NAME, FILE_NAME_BYTES), FILE_NAME_BYTES);
     if (name[0] == '\0') return;
     upper_case_name(name);
     // Both answers write an entry, so Esc here takes the command back instead of answering No
     // (a directory over the chain's data, which a checker would then mend as entries).
-    const char* kind = message_box(SALVAGE_NOTICE_COLUMN, NOTICE_ROW, kFileOrDirectory, MB_YES_NO_CANCEL);
+    const char* kind = message_box(SALVAGE_NOTICE_COLUMN, NOTICE_ROW, FILE_OR_DIRECTORY, MB_YES_NO_CANCEL);
     if (kind[0] == '\0') return;
     const bool file = kind[0] == 'y';
     uint32_t size = 0;
     if (file && !chain_bytes(st, first, size)) {
-        notice_box(kOutOfMemory);
+        notice_box(OUT_OF_MEMORY);
         return;
     }
     const uint8_t attributes = file ? 0x00 : ATTR_DIRECTORY;
     // add_root_entry refuses a name the root holds already, in the form it would store it.
     if (add_root_entry(st.drive(), st.params(), name, attributes, 0, 0, first, size, st.fat()) != 1) {
-        notice_box(kCanNotRegist, SALVAGE_NOTICE_COLUMN);
+        notice_box(CAN_NOT_REGIST, SALVAGE_NOTICE_COLUMN);
     } else {
-        notice_box(kRegisted, SALVAGE_NOTICE_COLUMN);
+        notice_box(REGISTED, SALVAGE_NOTICE_COLUMN);
     }
 }
 
@@ -528,7 +528,7 @@ void sector_command(FatEditorState& st) {
 void owner_command(FatEditorState& st) {
     const uint16_t cluster = cursor_cluster(st);
     if (cluster < 2 || st.entry(cluster) == 0) {
-        notice_box(kThisClusterIsFree);
+        notice_box(THIS_CLUSTER_IS_FREE);
         return;
     }
     char answer[OWNER_ANSWER_BYTES + 8] = {};
@@ -536,16 +536,16 @@ void owner_command(FatEditorState& st) {
                                          st.fat(), answer, &st.session->start_changes);
     if (found == 1) {
         char text[64];
-        std::snprintf(text, sizeof text, "%s%s", kOwnerPrefix, answer);
+        std::snprintf(text, sizeof text, "%s%s", OWNER_PREFIX, answer);
         notice_box(text);
     } else if (found == 0) {
         // In use in the FAT, yet no entry names its chain.
-        notice_box(st.entry(cluster) == st.bad_mark() ? kThisClusterIsBad : kThisClusterIsLost);
+        notice_box(st.entry(cluster) == st.bad_mark() ? THIS_CLUSTER_IS_BAD : THIS_CLUSTER_IS_LOST);
     }
 }
 
 void clear_fat_command(FatEditorState& st) {
-    if (!ask_yes_no(kDeleteAll)) return;
+    if (!ask_yes_no(DELETE_ALL)) return;
     for (uint32_t c = 2; c <= st.highest; ++c) set_entry(st, static_cast<uint16_t>(c), 0);
     mark_modified(st);
     // A traced chain is gone with the rest; the next pass lists the cursor's (empty) chain.

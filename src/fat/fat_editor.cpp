@@ -26,22 +26,22 @@ const FnKeyBar FAT_BAR{
     "AT       O",
 };
 
-constexpr char kOutOfMemory[] = "Out of memory.";
-constexpr char kSearchDown[] = "[Search (\x19)] Input cluster number (HEX).";
-constexpr char kSearchUp[] = "[Search (\x18)] Input cluster number (HEX).";
-constexpr char kIrregalData[] = "Irregal data.";
-constexpr char kNotFound[] = "Not found.";
-constexpr char kInputData[] = "Input data (HEX).";
-constexpr char kInputJump[] = "Input cluster number to jump (HEX).";
-constexpr char kWriteToDisk[] = "Write to disk ?";
-constexpr char kCanNotWrite[] = "Can not write to disk.";
-constexpr char kDataChanged[] = "Data is changed. Write to disk ?";
-constexpr char kCanNotRead[] = "Can not read disk.";
+constexpr char OUT_OF_MEMORY[] = "Out of memory.";
+constexpr char SEARCH_DOWN[] = "[Search (\x19)] Input cluster number (HEX).";
+constexpr char SEARCH_UP[] = "[Search (\x18)] Input cluster number (HEX).";
+constexpr char IRREGAL_DATA[] = "Irregal data.";
+constexpr char NOT_FOUND[] = "Not found.";
+constexpr char INPUT_DATA[] = "Input data (HEX).";
+constexpr char INPUT_JUMP[] = "Input cluster number to jump (HEX).";
+constexpr char WRITE_TO_DISK[] = "Write to disk ?";
+constexpr char CAN_NOT_WRITE[] = "Can not write to disk.";
+constexpr char DATA_CHANGED[] = "Data is changed. Write to disk ?";
+constexpr char CAN_NOT_READ[] = "Can not read disk.";
 
-constexpr char kTitle[] = " FAT VI/ED ";
-constexpr char kSubtitle[] = "   Info    ";
-constexpr char kColumnHeader[] = "    +0   +1   +2   +3   +4   +5   +6   +7";
-constexpr char kModeLabel[] = "mode : ";
+constexpr char TITLE[] = " FAT VI/ED ";
+constexpr char SUBTITLE[] = "   Info    ";
+constexpr char COLUMN_HEADER[] = "    +0   +1   +2   +3   +4   +5   +6   +7";
+constexpr char MODE_LABEL[] = "mode : ";
 
 // Sizes the state for the session's volume. false when memory runs out.
 bool take_session(FatEditorState& st) {
@@ -66,7 +66,7 @@ bool take_session(FatEditorState& st) {
 // (a new geometry whose FAT could not be read), or no memory. false when the editor cannot go on.
 bool open_on_session(FatEditorState& st) {
     if (st.session->fat.entries.size() >= 2 && take_session(st)) return true;
-    notice_box(st.session->fat.entries.size() < 2 ? kCanNotRead : kOutOfMemory);
+    notice_box(st.session->fat.entries.size() < 2 ? CAN_NOT_READ : OUT_OF_MEMORY);
     return false;
 }
 
@@ -92,10 +92,10 @@ void sync_pending(FatEditorState& st) {
 void draw_screen(const FatEditorState& st) {
     clear_left_pane();
     clear_right_pane();
-    show_title(kTitle);
-    show_subtitle(kSubtitle);
-    put_text(GRID_HEADER_COLUMN, GRID_HEADER_ROW, kColumnHeader, COLOUR_GRID_LABEL);
-    put_text(MODE_LABEL_COLUMN, MODE_ROW, kModeLabel, COLOUR_LABEL);
+    show_title(TITLE);
+    show_subtitle(SUBTITLE);
+    put_text(GRID_HEADER_COLUMN, GRID_HEADER_ROW, COLUMN_HEADER, COLOUR_GRID_LABEL);
+    put_text(MODE_LABEL_COLUMN, MODE_ROW, MODE_LABEL, COLOUR_LABEL);
     draw_fn_key_bar(FAT_BAR.labels);
     paint_mode_word(st);
     if (!st.text_panel) draw_info_panel(st);
@@ -168,9 +168,9 @@ void search(FatEditorState& st, int direction) {
     // need the entry's full width even on a volume with few clusters.
     const int width = st.wide ? 4 : 3;
     uint16_t value = 0;
-    if (!ask_hex(direction > 0 ? kSearchDown : kSearchUp, width > st.hex_len ? width : st.hex_len, value)) return;
+    if (!ask_hex(direction > 0 ? SEARCH_DOWN : SEARCH_UP, width > st.hex_len ? width : st.hex_len, value)) return;
     if (value < 2 || (value > st.highest && value < st.bad_mark())) {
-        notice_box(kIrregalData);
+        notice_box(IRREGAL_DATA);
         return;
     }
     const uint16_t from = cursor_cluster(st);
@@ -183,14 +183,14 @@ void search(FatEditorState& st, int direction) {
             if (st.entry(d) == value) return jump_to_cluster(st, d);
         }
     }
-    notice_box(kNotFound);
+    notice_box(NOT_FOUND);
 }
 
 void jump_command(FatEditorState& st) {
     uint16_t value = 0;
-    if (!ask_hex(kInputJump, st.hex_len, value)) return;
+    if (!ask_hex(INPUT_JUMP, st.hex_len, value)) return;
     if (value > st.highest) {
-        notice_box(kIrregalData);
+        notice_box(IRREGAL_DATA);
         return;
     }
     jump_to_cluster(st, value);
@@ -235,7 +235,7 @@ void edit_entry(FatEditorState& st) {
     char text[8];
     entry_text(st, st.entry(cluster), text);
     const int width = static_cast<int>(std::strlen(text));
-    if (line_input(QUESTION_COLUMN, QUESTION_ROW, kInputData, width, text) != 0) return;
+    if (line_input(QUESTION_COLUMN, QUESTION_ROW, INPUT_DATA, width, text) != 0) return;
     // Positions behind a shortened text count as 0, like any other character that is no digit.
     for (int i = static_cast<int>(std::strlen(text)); i < width; ++i) text[i] = '0';
     text[width] = '\0';
@@ -250,7 +250,7 @@ void edit_entry(FatEditorState& st) {
 
 void leave_command(FatEditorState& st) {
     if (st.mode == FM_CHAIN) chain_cancel(st);
-    if (st.modified && ask_yes_no(kDataChanged)) write_fat(st);
+    if (st.modified && ask_yes_no(DATA_CHANGED)) write_fat(st);
     st.leave = true;
 }
 
@@ -294,7 +294,7 @@ void outside_chain(FatEditorState& st, void (*command)(FatEditorState&)) {
 }
 
 void write_command(FatEditorState& st) {
-    if (ask_yes_no(kWriteToDisk)) write_fat(st);
+    if (ask_yes_no(WRITE_TO_DISK)) write_fat(st);
 }
 
 void function_key(FatEditorState& st, uint8_t command) {
@@ -442,12 +442,12 @@ int sync_fat_editor(FatEditorState& st, const char* failure) {
 int write_fat(FatEditorState& st) {
     // Another path may have written the FAT since it was loaded: with changes pending the user
     // chooses between dropping them and keeping them over the disk's FAT.
-    const int sync = sync_fat_editor(st, kCanNotWrite);
+    const int sync = sync_fat_editor(st, CAN_NOT_WRITE);
     if (sync == SYNC_FAILED) return -1;
     if (sync == SYNC_RELOADED) return 0;   // the image is the disk's FAT: nothing to write
     VolumeSession& session = *st.session;
     if (store_session_fat(session) != 1) {
-        notice_box(kCanNotWrite);
+        notice_box(CAN_NOT_WRITE);
         return -1;
     }
     st.modified = false;
@@ -457,7 +457,7 @@ int write_fat(FatEditorState& st) {
     return 1;
 }
 
-void catch_up_with_disk(FatEditorState& st) { sync_fat_editor(st, kCanNotRead); }
+void catch_up_with_disk(FatEditorState& st) { sync_fat_editor(st, CAN_NOT_READ); }
 
 void fat_editor(VolumeSession& session, uint16_t& start_cluster) {
     FatEditorState st;

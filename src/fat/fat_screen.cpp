@@ -10,13 +10,13 @@
 
 namespace {
 
-constexpr char kBlankCell[] = "    ";
-constexpr char kTextRuler[] = "0123456789ABCDEF";
-constexpr char kUnreadable[] = "Can not read disk.";
-constexpr int kUnreadableRow = 9;
-constexpr int kInfoFirstRow = 5;
-constexpr int kFatTypeColumn = 73;
-constexpr int kReservedEntries = 2;   // entries 0 and 1 hold the media byte and the end value
+constexpr char BLANK_CELL[] = "    ";
+constexpr char TEXT_RULER[] = "0123456789ABCDEF";
+constexpr char UNREADABLE[] = "Can not read disk.";
+constexpr int UNREADABLE_ROW = 9;
+constexpr int INFO_FIRST_ROW = 5;
+constexpr int FAT_TYPE_COLUMN = 73;
+constexpr int RESERVED_ENTRIES = 2;   // entries 0 and 1 hold the media byte and the end value
 
 void blank_text_panel() {
     char blank[TEXT_PANEL_WIDTH + 1];
@@ -87,8 +87,8 @@ void draw_fat_grid(const FatEditorState& st) {
         const uint32_t first = GRID_COLUMNS * (static_cast<uint32_t>(st.top_row) + r);
         const int row = GRID_TOP_ROW + r;
         if (first > st.highest) {
-            put_text(GRID_LABEL_COLUMN, row, kBlankCell, COLOUR_GRID_LABEL);
-            for (int j = 0; j < GRID_COLUMNS; ++j) put_text(GRID_CELL_COLUMN + GRID_CELL_STEP * j, row, kBlankCell, COLOUR_VALUE);
+            put_text(GRID_LABEL_COLUMN, row, BLANK_CELL, COLOUR_GRID_LABEL);
+            for (int j = 0; j < GRID_COLUMNS; ++j) put_text(GRID_CELL_COLUMN + GRID_CELL_STEP * j, row, BLANK_CELL, COLOUR_VALUE);
             continue;
         }
         put_hex_byte(GRID_LABEL_COLUMN, row, static_cast<uint16_t>(first >> 8), COLOUR_GRID_LABEL);
@@ -96,7 +96,7 @@ void draw_fat_grid(const FatEditorState& st) {
         for (int j = 0; j < GRID_COLUMNS; ++j) {
             const uint32_t cluster = first + j;
             if (cluster > st.highest) {
-                put_text(GRID_CELL_COLUMN + GRID_CELL_STEP * j, row, kBlankCell, COLOUR_VALUE);
+                put_text(GRID_CELL_COLUMN + GRID_CELL_STEP * j, row, BLANK_CELL, COLOUR_VALUE);
             } else {
                 const auto c = static_cast<uint16_t>(cluster);
                 paint_fat_cell(st, c, cell_colour(st, c));
@@ -133,19 +133,19 @@ void draw_used_and_free(const FatEditorState& st) {
     const uint32_t free = count_free(st.highest, st.fat());
     const uint32_t data_clusters = st.highest >= 1 ? st.highest - 1u : 0u;
     const uint32_t used = data_clusters >= free ? data_clusters - free : 0u;
-    replace_panel_number(kInfoFirstRow + 5, used, NumberBase::DECIMAL);
-    replace_panel_number(kInfoFirstRow + 6, free, NumberBase::DECIMAL);
+    replace_panel_number(INFO_FIRST_ROW + 5, used, NumberBase::DECIMAL);
+    replace_panel_number(INFO_FIRST_ROW + 6, free, NumberBase::DECIMAL);
 }
 
 void draw_info_panel(const FatEditorState& st) {
     static const char* const labels[] = {"FAT type      ", "Sector/Cluster", "Bytes /Cluster", "Max cluster no",
                                          "Res. cluster  ", "Used cluster  ", "Free cluster  "};
-    for (int i = 0; i < 7; ++i) put_text(PANEL_LABEL_COLUMN, kInfoFirstRow + i, labels[i], COLOUR_LABEL);
-    put_text(kFatTypeColumn, kInfoFirstRow, st.wide ? "16BIT" : "12BIT", COLOUR_VALUE);
-    put_panel_number(kInfoFirstRow + 1, sectors_per_cluster(st.params()), NumberBase::DECIMAL);
-    put_panel_number(kInfoFirstRow + 2, bytes_per_cluster(st.params()), NumberBase::DECIMAL);
-    put_panel_number(kInfoFirstRow + 3, st.highest, NumberBase::HEX);
-    put_panel_number(kInfoFirstRow + 4, kReservedEntries, NumberBase::HEX);
+    for (int i = 0; i < 7; ++i) put_text(PANEL_LABEL_COLUMN, INFO_FIRST_ROW + i, labels[i], COLOUR_LABEL);
+    put_text(FAT_TYPE_COLUMN, INFO_FIRST_ROW, st.wide ? "16BIT" : "12BIT", COLOUR_VALUE);
+    put_panel_number(INFO_FIRST_ROW + 1, sectors_per_cluster(st.params()), NumberBase::DECIMAL);
+    put_panel_number(INFO_FIRST_ROW + 2, bytes_per_cluster(st.params()), NumberBase::DECIMAL);
+    put_panel_number(INFO_FIRST_ROW + 3, st.highest, NumberBase::HEX);
+    put_panel_number(INFO_FIRST_ROW + 4, RESERVED_ENTRIES, NumberBase::HEX);
     draw_used_and_free(st);
 }
 
@@ -159,16 +159,16 @@ void draw_text_panel(FatEditorState& st) {
     load_text_sector(st, first_sector_of_cluster(st.params(), cluster));
     if (!st.text_readable) {
         blank_text_panel();
-        put_text(TEXT_PANEL_COLUMN, kUnreadableRow, kUnreadable, COLOUR_VALUE);
+        put_text(TEXT_PANEL_COLUMN, UNREADABLE_ROW, UNREADABLE, COLOUR_VALUE);
         return;
     }
-    put_text(TEXT_PANEL_CHARS, TEXT_PANEL_TOP, kTextRuler, COLOUR_RULER);
+    put_text(TEXT_PANEL_CHARS, TEXT_PANEL_TOP, TEXT_RULER, COLOUR_RULER);
     const int last = st.params().bytes_per_sector / DUMP_BYTES_PER_LINE - 1;
     for (int i = 0; i < TEXT_PANEL_LINES; ++i) {
         const int line = st.text_top + i;
         const int row = TEXT_PANEL_TOP + 1 + i;
         if (line > last) {
-            put_text(TEXT_PANEL_COLUMN, row, kBlankCell, COLOUR_RULER);
+            put_text(TEXT_PANEL_COLUMN, row, BLANK_CELL, COLOUR_RULER);
             for (int k = 0; k < DUMP_BYTES_PER_LINE; ++k) put_text(TEXT_PANEL_CHARS + k, row, "  ", COLOUR_VALUE);
             continue;
         }

@@ -13,12 +13,12 @@
 
 namespace {
 
-constexpr char kInputTempName[] = "Input name of temporary file.";
-constexpr char kCanNotOpen[] = "Can not open temporary file.";
-constexpr char kCanNotWriteFile[] = "Can not write temporary file.";
-constexpr char kIncomplete[] = "Unreadable sectors written as 0: the copy is incomplete.";
-constexpr char kWritten[] = "Temporary file is written.";
-constexpr std::size_t kPieceBytes = 16u << 20;
+constexpr char INPUT_TEMP_NAME[] = "Input name of temporary file.";
+constexpr char CAN_NOT_OPEN[] = "Can not open temporary file.";
+constexpr char CAN_NOT_WRITE_FILE[] = "Can not write temporary file.";
+constexpr char INCOMPLETE[] = "Unreadable sectors written as 0: the copy is incomplete.";
+constexpr char WRITTEN[] = "Temporary file is written.";
+constexpr std::size_t PIECE_BYTES = 16u << 20;
 
 // "X:..." naming the volume whose FAT the editor holds: its own drive, or another letter on
 // the same image or device.
@@ -95,7 +95,7 @@ CopyResult copy_chain(FatEditorState& st, int handle) {
     const std::size_t cluster_bytes = bytes_per_cluster(st.params());
     if (clusters < 0 || cluster_bytes == 0) return CopyResult::FAILED;
     const std::size_t per_piece =
-        std::max<std::size_t>(1, std::min<std::size_t>(static_cast<std::size_t>(clusters), kPieceBytes / cluster_bytes));
+        std::max<std::size_t>(1, std::min<std::size_t>(static_cast<std::size_t>(clusters), PIECE_BYTES / cluster_bytes));
     std::vector<uint8_t> piece;
     try {
         piece.resize(per_piece * cluster_bytes);
@@ -123,7 +123,7 @@ std::string drive_root(int drive) { return std::string(1, static_cast<char>('A' 
 void temp_command(FatEditorState& st) {
     // The field shows the 12 characters of a name; a path typed longer scrolls in it, kept whole.
     std::vector<char> name(platform::DOS_PATH_BYTES + 1, '\0');
-    if (line_input(QUESTION_COLUMN, NOTICE_ROW, kInputTempName, FILE_NAME_BYTES, name.data(), platform::DOS_PATH_BYTES) !=
+    if (line_input(QUESTION_COLUMN, NOTICE_ROW, INPUT_TEMP_NAME, FILE_NAME_BYTES, name.data(), platform::DOS_PATH_BYTES) !=
             0 ||
         name[0] == '\0')
         return;
@@ -131,7 +131,7 @@ void temp_command(FatEditorState& st) {
     // changes, still calls free; over a drive's image it would replace the volume.
     if ((on_drive(name.data(), st.drive()) && (st.modified || st.session->fat_pending)) ||
         platform::dos_is_drive_file(name.data())) {
-        notice_box(kCanNotOpen, SALVAGE_NOTICE_COLUMN);
+        notice_box(CAN_NOT_OPEN, SALVAGE_NOTICE_COLUMN);
         return;
     }
     if (!may_write_file(name.data(), QUESTION_COLUMN, NOTICE_ROW)) return;
@@ -140,7 +140,7 @@ void temp_command(FatEditorState& st) {
 
     int handle = -1;
     if (platform::dos_create(name.data(), 0, handle) != platform::DOS_OK) {
-        notice_box(kCanNotOpen, SALVAGE_NOTICE_COLUMN);
+        notice_box(CAN_NOT_OPEN, SALVAGE_NOTICE_COLUMN);
     } else {
         CopyResult result = copy_chain(st, handle);
         // A cut copy (a full disk, a write error) would pass for the chain's data: it goes, and
@@ -149,9 +149,9 @@ void temp_command(FatEditorState& st) {
             platform::dos_discard(handle);
         else if (platform::dos_close(handle) != platform::DOS_OK)
             result = CopyResult::FAILED;
-        const char* notice = result == CopyResult::FAILED ? kCanNotWriteFile
-                             : result == CopyResult::INCOMPLETE ? kIncomplete
-                                                                : kWritten;
+        const char* notice = result == CopyResult::FAILED ? CAN_NOT_WRITE_FILE
+                             : result == CopyResult::INCOMPLETE ? INCOMPLETE
+                                                                : WRITTEN;
         notice_box(notice, SALVAGE_NOTICE_COLUMN);
     }
     if (st.mode != FM_TRACE) st.chain_list[0] = st.end;

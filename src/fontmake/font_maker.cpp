@@ -10,12 +10,12 @@
 
 namespace {
 
-constexpr int kFullWidthDots = 16;
-constexpr int kHalfWidthDots = 8;
-constexpr int kGlyphDots = 16;
-constexpr uint8_t kSolidByte = 0xFF;
+constexpr int FULL_WIDTH_DOTS = 16;
+constexpr int HALF_WIDTH_DOTS = 8;
+constexpr int GLYPH_DOTS = 16;
+constexpr uint8_t SOLID_BYTE = 0xFF;
 
-constexpr const char kBanner[] =
+constexpr const char BANNER[] =
     "zelfnt  --  DOS/V font file maker  version " TAVI_VERSION "\n"
     "Copyright (C) 2026 The TAVI developers\n\n";
 
@@ -26,7 +26,7 @@ constexpr const char kBanner[] =
 //   "\t\t  /i  機種依存文字を除く\n"
 //   "\t\t  /s  スペース文字を除く\n"
 //   "\t\t  /t  豆腐文字を除く\n"
-constexpr const char* kUsage[] = {
+constexpr const char* USAGE[] = {
     "\tUsage\t: zelfnt [/k2ist] Font_Filename\n\n",
     "\tOptions : /k  "
     "\x8c\x72\x90\xfc\x95\xb6\x8e\x9a\x82\xbe\x82\xaf\x8e\xe6\x82\xe8\x8f\x6f\x82\xb7" "\n",
@@ -40,15 +40,15 @@ constexpr const char* kUsage[] = {
     "\x93\xa4\x95\x85\x95\xb6\x8e\x9a\x82\xf0\x8f\x9c\x82\xad" "\n",
 };
 
-constexpr const char kCannotMake[] = "\a\tCan't make Font_File !\n\n";
-constexpr const char kNameTooLong[] = "\a\tFont_Filename is too long (at most 63 characters) !\n\n";
-static_assert(kMaxFileNameChars == 63, "the message names the limit");
-constexpr const char kCannotWrite[] = "\a\tCan't write Font_File !\n\n";
+constexpr const char CANNOT_MAKE[] = "\a\tCan't make Font_File !\n\n";
+constexpr const char NAME_TOO_LONG[] = "\a\tFont_Filename is too long (at most 63 characters) !\n\n";
+static_assert(MAX_FILE_NAME_CHARS == 63, "the message names the limit");
+constexpr const char CANNOT_WRITE[] = "\a\tCan't write Font_File !\n\n";
 
 // The row line "【%02xxx】 Size = %02xh  Offset = %08lxh\n"; the two x after the row
 // number are literal.
-constexpr const char kRowLine[] = "\x81\x79" "%02xxx" "\x81\x7a" " Size = %02xh  Offset = %08lxh\n";
-constexpr const char kEndOfRow[] = "\n\n";
+constexpr const char ROW_LINE[] = "\x81\x79" "%02xxx" "\x81\x7a" " Size = %02xh  Offset = %08lxh\n";
+constexpr const char END_OF_ROW[] = "\n\n";
 
 void print(std::FILE* stream, const char* format, ...) __attribute__((format(printf, 2, 3)));
 
@@ -65,12 +65,12 @@ void print(std::FILE* stream, const char* format, ...) {
 }
 
 void print_usage() {
-    for (const char* line : kUsage) platform::write_dos_text(stderr, line);
+    for (const char* line : USAGE) platform::write_dos_text(stderr, line);
 }
 
-bool is_full_width_row(int row) { return row < kHalfWidthRow; }
+bool is_full_width_row(int row) { return row < HALF_WIDTH_ROW; }
 
-int row_last_possible_cell(int row) { return is_full_width_row(row) ? kLastFullWidthCell : kLastHalfWidthCell; }
+int row_last_possible_cell(int row) { return is_full_width_row(row) ? LAST_FULL_WIDTH_CELL : LAST_HALF_WIDTH_CELL; }
 
 uint16_t code_of(int row, int cell) { return static_cast<uint16_t>(row * 256 + cell); }
 
@@ -99,7 +99,7 @@ void print_cell_entry(int row, int cell) {
 
 struct FontFile {
     std::FILE* stream = nullptr;
-    uint32_t position = kHeaderBytes;
+    uint32_t position = HEADER_BYTES;
     bool write_failed = false;
 };
 
@@ -109,20 +109,20 @@ void write_bytes(FontFile& file, const uint8_t* bytes, std::size_t count) {
 }
 
 void process_row(const FontMakerOptions& options, int row, FontFile& file, FontFileHeader& header) {
-    const int index = row - kFirstRow;
+    const int index = row - FIRST_ROW;
     const int last = last_cell(options, row);
-    const std::size_t size = is_full_width_row(row) ? kFullWidthGlyphBytes : kHalfWidthGlyphBytes;
+    const std::size_t size = is_full_width_row(row) ? FULL_WIDTH_GLYPH_BYTES : HALF_WIDTH_GLYPH_BYTES;
     header.row_offset[index] = file.position;
     header.glyph_size[index] = static_cast<uint8_t>(size);
-    print(stdout, kRowLine, static_cast<unsigned>(row), static_cast<unsigned>(size),
+    print(stdout, ROW_LINE, static_cast<unsigned>(row), static_cast<unsigned>(size),
           static_cast<unsigned long>(file.position));
-    uint8_t pattern[platform::kMaxPatternBytes];
-    for (int cell = kFirstCell; cell <= last; ++cell) {
+    uint8_t pattern[platform::MAX_PATTERN_BYTES];
+    for (int cell = FIRST_CELL; cell <= last; ++cell) {
         const std::size_t glyph_size = read_font_pattern(code_of(row, cell), pattern);
         print_cell_entry(row, cell);
         write_bytes(file, pattern, glyph_size);
     }
-    print(stdout, kEndOfRow);
+    print(stdout, END_OF_ROW);
 }
 
 }  // namespace
@@ -145,11 +145,11 @@ uint16_t jis_to_sjis(uint16_t jis) {
 std::size_t read_font_pattern(uint16_t code, uint8_t* pattern) {
     const int row = code >> 8;
     if (!is_full_width_row(row)) {
-        platform::dos_v_read_font(code & 0xFF, kHalfWidthDots, kGlyphDots, pattern);
-        return kHalfWidthGlyphBytes;
+        platform::dos_v_read_font(code & 0xFF, HALF_WIDTH_DOTS, GLYPH_DOTS, pattern);
+        return HALF_WIDTH_GLYPH_BYTES;
     }
-    platform::dos_v_read_font(jis_to_sjis(code), kFullWidthDots, kGlyphDots, pattern);
-    return kFullWidthGlyphBytes;
+    platform::dos_v_read_font(jis_to_sjis(code), FULL_WIDTH_DOTS, GLYPH_DOTS, pattern);
+    return FULL_WIDTH_GLYPH_BYTES;
 }
 
 FontMakerOptions parse_arguments(const std::vector<std::string>& arguments, char switch_char) {
@@ -183,21 +183,21 @@ bool row_left_out(const FontMakerOptions& options, int row) {
 }
 
 int last_cell(const FontMakerOptions& options, int row) {
-    uint8_t pattern[platform::kMaxPatternBytes];
+    uint8_t pattern[platform::MAX_PATTERN_BYTES];
     int cell = row_last_possible_cell(row);
-    for (; cell > kNoCell; --cell) {
+    for (; cell > NO_CELL; --cell) {
         const std::size_t size = read_font_pattern(code_of(row, cell), pattern);
         const bool not_empty = !options.trim_empty || any_byte_other_than(pattern, size, 0);
-        const bool not_solid = !options.trim_solid || any_byte_other_than(pattern, size, kSolidByte);
+        const bool not_solid = !options.trim_solid || any_byte_other_than(pattern, size, SOLID_BYTE);
         if (not_empty && not_solid) break;
     }
     return cell;
 }
 
-std::array<uint8_t, kHeaderBytes> encode_header(const FontFileHeader& header) {
-    std::array<uint8_t, kHeaderBytes> bytes{};
-    for (int index = 0; index < kRowCount; ++index) {
-        uint8_t* entry = bytes.data() + index * kHeaderEntryBytes;
+std::array<uint8_t, HEADER_BYTES> encode_header(const FontFileHeader& header) {
+    std::array<uint8_t, HEADER_BYTES> bytes{};
+    for (int index = 0; index < ROW_COUNT; ++index) {
+        uint8_t* entry = bytes.data() + index * HEADER_ENTRY_BYTES;
         entry[0] = header.glyph_size[index];
         store_le32(entry + 1, header.row_offset[index]);
     }
@@ -205,7 +205,7 @@ std::array<uint8_t, kHeaderBytes> encode_header(const FontFileHeader& header) {
 }
 
 int run_font_maker(const std::vector<std::string>& arguments) {
-    platform::write_dos_text(stderr, kBanner);
+    platform::write_dos_text(stderr, BANNER);
     if (arguments.empty()) {
         print_usage();
         return 1;
@@ -223,32 +223,32 @@ int run_font_maker(const std::vector<std::string>& arguments) {
     }
 
     // A name that DOS's 64-byte path buffer cannot hold is refused before anything is made.
-    if (options.file_name.size() > kMaxFileNameChars) {
-        platform::write_dos_text(stderr, kNameTooLong);
+    if (options.file_name.size() > MAX_FILE_NAME_CHARS) {
+        platform::write_dos_text(stderr, NAME_TOO_LONG);
         print_usage();
         return 1;
     }
     FontFile file;
     if (!options.file_name.empty()) file.stream = std::fopen(options.file_name.c_str(), "w+b");
     if (file.stream == nullptr) {
-        platform::write_dos_text(stderr, kCannotMake);
+        platform::write_dos_text(stderr, CANNOT_MAKE);
         print_usage();
         return 1;
     }
-    if (std::fseek(file.stream, static_cast<long>(kHeaderBytes), SEEK_SET) != 0) file.write_failed = true;
+    if (std::fseek(file.stream, static_cast<long>(HEADER_BYTES), SEEK_SET) != 0) file.write_failed = true;
 
     FontFileHeader header;
-    for (int row = kFirstRow; row <= kHalfWidthRow; ++row) {
+    for (int row = FIRST_ROW; row <= HALF_WIDTH_ROW; ++row) {
         if (!row_left_out(options, row)) process_row(options, row, file, header);
     }
 
-    const std::array<uint8_t, kHeaderBytes> header_bytes = encode_header(header);
+    const std::array<uint8_t, HEADER_BYTES> header_bytes = encode_header(header);
     if (std::fseek(file.stream, 0, SEEK_SET) != 0) file.write_failed = true;
     write_bytes(file, header_bytes.data(), header_bytes.size());
     if (std::fclose(file.stream) != 0) file.write_failed = true;
     std::fflush(stdout);
     if (file.write_failed) {
-        platform::write_dos_text(stderr, kCannotWrite);
+        platform::write_dos_text(stderr, CANNOT_WRITE);
         return 1;
     }
     return 0;

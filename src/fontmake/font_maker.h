@@ -8,20 +8,20 @@
 #include <string>
 #include <vector>
 
-constexpr int kFirstRow = 0x21;            // JIS rows 0x21 to 0x7F are full-width
-constexpr int kHalfWidthRow = 0x80;        // stands for the half-width characters
-constexpr int kRowCount = kHalfWidthRow - kFirstRow + 1;
-constexpr int kFirstCell = 0x21;
-constexpr int kLastFullWidthCell = 0x7E;
-constexpr int kLastHalfWidthCell = 0xFF;
-constexpr int kNoCell = kFirstCell - 1;    // last_cell of a row whose cells were all trimmed
+constexpr int FIRST_ROW = 0x21;            // JIS rows 0x21 to 0x7F are full-width
+constexpr int HALF_WIDTH_ROW = 0x80;        // stands for the half-width characters
+constexpr int ROW_COUNT = HALF_WIDTH_ROW - FIRST_ROW + 1;
+constexpr int FIRST_CELL = 0x21;
+constexpr int LAST_FULL_WIDTH_CELL = 0x7E;
+constexpr int LAST_HALF_WIDTH_CELL = 0xFF;
+constexpr int NO_CELL = FIRST_CELL - 1;    // last_cell of a row whose cells were all trimmed
 
-constexpr std::size_t kFullWidthGlyphBytes = 32;   // 16 x 16 dots, 2 bytes a dot row
-constexpr std::size_t kHalfWidthGlyphBytes = 16;   // 8 x 16 dots, 1 byte a dot row
-constexpr std::size_t kHeaderEntryBytes = 5;       // size byte, 32-bit offset
-constexpr std::size_t kHeaderBytes = kRowCount * kHeaderEntryBytes;
-static_assert(kHeaderBytes == 480);
-constexpr std::size_t kMaxFileNameChars = 63;
+constexpr std::size_t FULL_WIDTH_GLYPH_BYTES = 32;   // 16 x 16 dots, 2 bytes a dot row
+constexpr std::size_t HALF_WIDTH_GLYPH_BYTES = 16;   // 8 x 16 dots, 1 byte a dot row
+constexpr std::size_t HEADER_ENTRY_BYTES = 5;       // size byte, 32-bit offset
+constexpr std::size_t HEADER_BYTES = ROW_COUNT * HEADER_ENTRY_BYTES;
+static_assert(HEADER_BYTES == 480);
+constexpr std::size_t MAX_FILE_NAME_CHARS = 63;
 
 struct FontMakerOptions {
     bool ruled_lines_only = false;        // K: rows 0x28, 0x2B and 0x2C only
@@ -34,8 +34,8 @@ struct FontMakerOptions {
 
 // The two tables of the header, collected while the glyphs are written.
 struct FontFileHeader {
-    std::array<uint8_t, kRowCount> glyph_size{};
-    std::array<uint32_t, kRowCount> row_offset{};
+    std::array<uint8_t, ROW_COUNT> glyph_size{};
+    std::array<uint32_t, ROW_COUNT> row_offset{};
 };
 
 // JIS code j1 x 256 + j2 to its Shift-JIS code, lead byte in the high byte.
@@ -50,11 +50,11 @@ FontMakerOptions parse_arguments(const std::vector<std::string>& arguments, char
 
 bool row_left_out(const FontMakerOptions& options, int row);
 
-// The row's last cell after trimming, kNoCell when every cell was trimmed.
+// The row's last cell after trimming, NO_CELL when every cell was trimmed.
 int last_cell(const FontMakerOptions& options, int row);
 
 // The header's 480 bytes: per row its size byte and its offset, little-endian.
-std::array<uint8_t, kHeaderBytes> encode_header(const FontFileHeader& header);
+std::array<uint8_t, HEADER_BYTES> encode_header(const FontFileHeader& header);
 
 // The whole program: arguments without the program name; returns the exit status.
 int run_font_maker(const std::vector<std::string>& arguments);

@@ -13,8 +13,8 @@
 
 namespace {
 
-constexpr char kEditorName[] = "tavi";
-constexpr char kRecordedName[] = "TAVI.COM";
+constexpr char EDITOR_NAME[] = "tavi";
+constexpr char RECORDED_NAME[] = "TAVI.COM";
 
 std::string folder_of(const std::string& path) {
     const std::size_t slash = path.rfind('/');
@@ -31,7 +31,7 @@ std::string beside(const std::string& path, const char* name) {
 // The area's path for the signal handlers: a launcher ended by a hang-up or a kill must not
 // leave its area file behind, nor the mtools configuration beside it.
 char area_path_for_signals[4096];
-char mtools_path_for_signals[4096 + sizeof platform::kLauncherMtoolsSuffix];
+char mtools_path_for_signals[4096 + sizeof platform::LAUNCHER_MTOOLS_SUFFIX];
 // The hang-up or kill that ends the launcher once its child has ended.
 volatile sig_atomic_t ending_signal = 0;
 
@@ -54,13 +54,13 @@ void on_ending_signal(int signal_number) {
 void remove_area_on_signals(const std::string& path) {
     if (path.size() >= sizeof area_path_for_signals) return;
     std::memcpy(area_path_for_signals, path.c_str(), path.size() + 1);
-    const std::string mtools = path + platform::kLauncherMtoolsSuffix;
+    const std::string mtools = path + platform::LAUNCHER_MTOOLS_SUFFIX;
     std::memcpy(mtools_path_for_signals, mtools.c_str(), mtools.size() + 1);
-    for (const int signal_number : platform::kPassedOnSignals) ::signal(signal_number, on_ending_signal);
+    for (const int signal_number : platform::PASSED_ON_SIGNALS) ::signal(signal_number, on_ending_signal);
 }
 
 void keep_default_signals() {
-    for (const int signal_number : platform::kPassedOnSignals) ::signal(signal_number, SIG_DFL);
+    for (const int signal_number : platform::PASSED_ON_SIGNALS) ::signal(signal_number, SIG_DFL);
     area_path_for_signals[0] = 0;
     mtools_path_for_signals[0] = 0;
 }
@@ -68,14 +68,14 @@ void keep_default_signals() {
 // Runs what the editor left in the area: the tail after "/C", or a shell for an empty tail.
 // The command must not find the area: it belongs to the editor alone.
 void run_handed_command(const uint8_t* area) {
-    const std::string command = platform::command_of_tail(area + platform::kAreaTail,
-                                                          area[platform::kAreaTailLength], platform::kAreaTailCapacity);
-    const char* saved = std::getenv(platform::kLauncherAreaVariable);
+    const std::string command = platform::command_of_tail(area + platform::AREA_TAIL,
+                                                          area[platform::AREA_TAIL_LENGTH], platform::AREA_TAIL_CAPACITY);
+    const char* saved = std::getenv(platform::LAUNCHER_AREA_VARIABLE);
     const std::string area_path = saved != nullptr ? saved : "";
-    unsetenv(platform::kLauncherAreaVariable);
-    platform::run_program(platform::command_processor_arguments(command), platform::TerminalHandOver::kKeep,
-                          platform::ChildStops::kFollow);
-    setenv(platform::kLauncherAreaVariable, area_path.c_str(), 1);
+    unsetenv(platform::LAUNCHER_AREA_VARIABLE);
+    platform::run_program(platform::command_processor_arguments(command), platform::TerminalHandOver::KEEP,
+                          platform::ChildStops::FOLLOW);
+    setenv(platform::LAUNCHER_AREA_VARIABLE, area_path.c_str(), 1);
 }
 
 }  // namespace
@@ -93,7 +93,7 @@ std::string launch_usage() {
 bool parse_launch_options(int argc, char** argv, const std::string& own_path, LaunchOptions& options,
                           std::string& error) {
     options = LaunchOptions{};
-    options.editor = beside(own_path, kEditorName);
+    options.editor = beside(own_path, EDITOR_NAME);
     int i = 1;
     for (; i < argc; ++i) {
         const std::string argument = argv[i];
@@ -125,7 +125,7 @@ bool parse_launch_options(int argc, char** argv, const std::string& own_path, La
     return true;
 }
 
-std::string recorded_program_path(const std::string& own_path) { return beside(own_path, kRecordedName); }
+std::string recorded_program_path(const std::string& own_path) { return beside(own_path, RECORDED_NAME); }
 
 int launch(const LaunchOptions& options, const std::string& own_path) {
     platform::OwnedLauncherArea area;
@@ -135,7 +135,7 @@ int launch(const LaunchOptions& options, const std::string& own_path) {
         return 1;
     }
     remove_area_on_signals(area.path);
-    setenv(platform::kLauncherAreaVariable, area.path.c_str(), 1);
+    setenv(platform::LAUNCHER_AREA_VARIABLE, area.path.c_str(), 1);
     // The editor writes its drives there for the commands this launcher runs after it ended.
     if (!platform::create_launcher_mtools_file(area.path, error))
         std::fprintf(stderr, "tavi-launch: the commands get no mtools configuration of the drives: %s\n", error.c_str());
@@ -157,14 +157,14 @@ int launch(const LaunchOptions& options, const std::string& own_path) {
         if (status == 127 || status < 0) {
             std::fprintf(stderr, "tavi-launch: cannot start %s\n", options.editor.c_str());
         }
-        if (ending_signal != 0 || status != 0 || area.bytes[platform::kAreaFlag] != platform::kAreaFlagCommandPending)
+        if (ending_signal != 0 || status != 0 || area.bytes[platform::AREA_FLAG] != platform::AREA_FLAG_COMMAND_PENDING)
             break;
         run_handed_command(area.bytes);
-        area.bytes[platform::kAreaFlag] = platform::kAreaFlagRestart;
+        area.bytes[platform::AREA_FLAG] = platform::AREA_FLAG_RESTART;
         if (ending_signal != 0) break;
     }
     platform::forget_terminal(terminal);
-    unsetenv(platform::kLauncherAreaVariable);
+    unsetenv(platform::LAUNCHER_AREA_VARIABLE);
     platform::remove_launcher_mtools_file(area.path);
     remove_launcher_area(area);
     keep_default_signals();

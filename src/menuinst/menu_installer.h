@@ -14,37 +14,36 @@
 
 // The menu block as menu_block_layout.h lays it out. The installer writes label slots 5 to 15
 // and command slots 0 to 10.
-constexpr int kInstallableEntries = MENU_MAX_ENTRIES - MENU_BUILT_IN_ENTRIES;   // menu entries 5 to 15
-constexpr std::size_t kMaxLabelChars = MENU_LABEL_CHARS;
-constexpr std::size_t kMaxCommandChars = MENU_COMMAND_CHARS;
-constexpr std::size_t kPieceChars = 79;      // a longer line is read as several lines
+constexpr int INSTALLABLE_ENTRIES = MENU_MAX_ENTRIES - MENU_BUILT_IN_ENTRIES;   // menu entries 5 to 15
+constexpr std::size_t MAX_LABEL_CHARS = MENU_LABEL_CHARS;
+constexpr std::size_t MAX_COMMAND_CHARS = MENU_COMMAND_CHARS;
+constexpr std::size_t PIECE_CHARS = 79;      // a longer line is read as several lines
 
-constexpr char kMenuMarker[] = "__menu__";
-constexpr std::size_t kMarkerBytes = MENU_MARKER_BYTES;
-static_assert(sizeof kMenuMarker == kMarkerBytes);
-constexpr std::size_t kLabelSlotBytes = MENU_LABEL_SLOT_BYTES;
-constexpr std::size_t kCommandSlotBytes = MENU_COMMAND_SLOT_BYTES;
-constexpr std::size_t kFirstInstalledLabel = MENU_LABEL_OFFSET + MENU_BUILT_IN_ENTRIES * MENU_LABEL_SLOT_BYTES;
-constexpr std::size_t kFirstCommand = MENU_COMMAND_OFFSET;
-constexpr std::size_t kMenuBlockBytes = MENU_BLOCK_BYTES;
-static_assert(kInstallableEntries < MENU_COMMAND_SLOTS, "every installed entry has a command slot");
+constexpr char MENU_MARKER[] = "__menu__";
+constexpr std::size_t MARKER_BYTES = MENU_MARKER_BYTES;
+static_assert(sizeof MENU_MARKER == MARKER_BYTES);
+constexpr std::size_t LABEL_SLOT_BYTES = MENU_LABEL_SLOT_BYTES;
+constexpr std::size_t COMMAND_SLOT_BYTES = MENU_COMMAND_SLOT_BYTES;
+constexpr std::size_t FIRST_INSTALLED_LABEL = MENU_LABEL_OFFSET + MENU_BUILT_IN_ENTRIES * MENU_LABEL_SLOT_BYTES;
+constexpr std::size_t FIRST_COMMAND = MENU_COMMAND_OFFSET;
+static_assert(INSTALLABLE_ENTRIES < MENU_COMMAND_SLOTS, "every installed entry has a command slot");
 
 // The program file is searched in windows of 4096 bytes that advance by 2048, so a marker
 // across one window's end lies whole in the next.
-constexpr std::size_t kWindowBytes = 4096;
-constexpr std::size_t kWindowStep = 2048;
+constexpr std::size_t WINDOW_BYTES = 4096;
+constexpr std::size_t WINDOW_STEP = 2048;
 
-constexpr const char kMenuDataFile[] = "TAVIMENU.DAT";
-constexpr const char kWorkFile[] = "TAVI.)$(";
-constexpr const char kBackupFile[] = "TAVI.OLD";
+constexpr const char MENU_DATA_FILE[] = "TAVIMENU.DAT";
+constexpr const char WORK_FILE[] = "TAVI.)$(";
+constexpr const char BACKUP_FILE[] = "TAVI.OLD";
 // The backup under a name of its own until the new program file is in place, so that a
 // previous "TAVI.OLD" is kept until then.
-constexpr const char kBackupWorkFile[] = "TAVI.$OL";
+constexpr const char BACKUP_WORK_FILE[] = "TAVI.$OL";
 
 struct MenuData {
     std::string program_file;                              // from the last '#' line
-    std::array<std::string, kInstallableEntries> labels;   // labels of entries 5 to 15
-    std::array<std::string, kInstallableEntries> commands; // their command slots 0 to 10
+    std::array<std::string, INSTALLABLE_ENTRIES> labels;   // labels of entries 5 to 15
+    std::array<std::string, INSTALLABLE_ENTRIES> commands; // their command slots 0 to 10
 };
 
 // Labels "$" and 29 spaces (a '$' label ends the menu), commands "$" and 19 spaces.

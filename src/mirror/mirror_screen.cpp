@@ -17,20 +17,20 @@
 
 namespace {
 
-constexpr char kTitle[] = "   MIRROR   ";
-constexpr char kSubtitle[] = "   INFO     ";
-constexpr char kHelpTopic[] = "mirror";
+constexpr char TITLE[] = "   MIRROR   ";
+constexpr char SUBTITLE[] = "   INFO     ";
+constexpr char HELP_TOPIC[] = "mirror";
 
-constexpr char kCannotRetrieve[] = "Can't retrieve this file or directory.";
-constexpr char kAskRetrieve[] = "Retrieve this file or directory ?";
-constexpr char kAskRetrievePart[] = "Retrieve a part of this file or directory ?";
-constexpr char kUndeleteFailed[] = "Undelete is failed.";
-constexpr char kRetrieved[] = "Retrieved.";
+constexpr char CANNOT_RETRIEVE[] = "Can't retrieve this file or directory.";
+constexpr char ASK_RETRIEVE[] = "Retrieve this file or directory ?";
+constexpr char ASK_RETRIEVE_PART[] = "Retrieve a part of this file or directory ?";
+constexpr char UNDELETE_FAILED[] = "Undelete is failed.";
+constexpr char RETRIEVED[] = "Retrieved.";
 // The name is the one the file got: TAVI and its first cluster in four hex digits.
-constexpr char kRetrievedInRoot[] = "Retrieved filename '%s' in Root directory.";
-constexpr char kNothingRetrieved[] = "Nothing was retrieved.";
-constexpr char kDirectoryPart[] = "Only a part of this directory was retrieved.";
-constexpr char kAskWritePending[] = "FAT has unwritten changes.Write them too ?";
+constexpr char RETRIEVED_IN_ROOT[] = "Retrieved filename '%s' in Root directory.";
+constexpr char NOTHING_RETRIEVED[] = "Nothing was retrieved.";
+constexpr char DIRECTORY_PART[] = "Only a part of this directory was retrieved.";
+constexpr char ASK_WRITE_PENDING[] = "FAT has unwritten changes.Write them too ?";
 
 constexpr int LIST_ROWS = 16;
 constexpr int LIST_FIRST_ROW = 7;
@@ -65,10 +65,10 @@ constexpr int DETAIL_ROW_DELETED_DATE = 9;
 constexpr int DETAIL_ROW_DELETED_TIME = 10;
 constexpr int DETAIL_ROW_CLUSTERS = 11;
 
-const char* const kDetailLabels[] = {"attribute :", "size      :", "file date :", "file time :",
+const char* const DETAIL_LABELS[] = {"attribute :", "size      :", "file date :", "file time :",
                                      "del  date :", "del  time :", "cluster   :", "undelete  :"};
 
-const FnKeyBar kMirrorBar{
+const FnKeyBar MIRROR_BAR{
     {" Undel", "      ", "      ", "      ", "      ", "      ", "      ", "      ", "      ", " Quit "},
     "U        Q",
     true,
@@ -135,7 +135,7 @@ void draw_labels(const MirrorState& m) {
     put_number(HEADER_RIGHT_END, HEADER_TOP_ROW, m.file.slot_count());
     put_text(HEADER_LEFT_LABEL, HEADER_CURRENT_ROW, "current:", COLOUR_LABEL);
     put_text(HEADER_RIGHT_LABEL, HEADER_CURRENT_ROW, "colomn :", COLOUR_LABEL);
-    for (int i = 0; i < 8; ++i) put_text(DETAIL_LABEL_COLUMN, DETAIL_FIRST_ROW + i, kDetailLabels[i], COLOUR_LABEL);
+    for (int i = 0; i < 8; ++i) put_text(DETAIL_LABEL_COLUMN, DETAIL_FIRST_ROW + i, DETAIL_LABELS[i], COLOUR_LABEL);
 }
 
 int cursor_list_row(const MirrorState& m) { return head_row(m.top, m.cur, m.file); }
@@ -200,14 +200,14 @@ void undelete(MirrorState& m) {
     // A file that lists no cluster can come back only as what it was: an empty file.
     const bool empty_file = status == RETRIEVE_NONE && !directory && load_le32(record + TRACK_FILE_SIZE) == 0;
     if (status == RETRIEVE_UNABLE || (status == RETRIEVE_NONE && !empty_file)) {
-        notice_box(kCannotRetrieve, MESSAGE_COLUMN, message_row);
+        notice_box(CANNOT_RETRIEVE, MESSAGE_COLUMN, message_row);
         return;
     }
-    const char* question = status == RETRIEVE_ABLE || empty_file ? kAskRetrieve : kAskRetrievePart;
+    const char* question = status == RETRIEVE_ABLE || empty_file ? ASK_RETRIEVE : ASK_RETRIEVE_PART;
     if (!ask_yes_no(question, MESSAGE_COLUMN, message_row)) return;
     // Retrieval writes the whole FAT; changes another screen left unwritten would go with it.
-    if (session.fat_pending && !ask_yes_no(kAskWritePending, MESSAGE_COLUMN, message_row)) {
-        notice_box(kNothingRetrieved, MESSAGE_COLUMN, message_row);
+    if (session.fat_pending && !ask_yes_no(ASK_WRITE_PENDING, MESSAGE_COLUMN, message_row)) {
+        notice_box(NOTHING_RETRIEVED, MESSAGE_COLUMN, message_row);
         return;
     }
 
@@ -223,17 +223,17 @@ void undelete(MirrorState& m) {
         const bool chain_stored = !session.fat_pending && session.disk_fat.entries != before.entries;
         session.fat = std::move(before);
         if (chain_stored) store_session_fat(session);
-        notice_box(kUndeleteFailed, MESSAGE_COLUMN, message_row);
+        notice_box(UNDELETE_FAILED, MESSAGE_COLUMN, message_row);
         return;
     }
     if (result == RETRIEVE_RENAMED) {
-        notice_box(kRetrieved, MESSAGE_COLUMN, message_row);
+        notice_box(RETRIEVED, MESSAGE_COLUMN, message_row);
     } else {
-        char text[sizeof kRetrievedInRoot + RETRIEVE_NAME_BYTES];
-        std::snprintf(text, sizeof text, kRetrievedInRoot, outcome.name);
+        char text[sizeof RETRIEVED_IN_ROOT + RETRIEVE_NAME_BYTES];
+        std::snprintf(text, sizeof text, RETRIEVED_IN_ROOT, outcome.name);
         notice_box(text, MESSAGE_COLUMN, message_row);
     }
-    if (outcome.left_out > 0) notice_box(kDirectoryPart, MESSAGE_COLUMN, message_row);
+    if (outcome.left_out > 0) notice_box(DIRECTORY_PART, MESSAGE_COLUMN, message_row);
 }
 
 void move_key(MirrorState& m, uint8_t command) {
@@ -302,9 +302,9 @@ void move_key(MirrorState& m, uint8_t command) {
 void mirror_screen(VolumeSession& session) {
     clear_left_pane();
     clear_right_pane();
-    show_title(kTitle);
-    show_subtitle(kSubtitle);
-    draw_fn_key_bar(kMirrorBar.labels);
+    show_title(TITLE);
+    show_subtitle(SUBTITLE);
+    draw_fn_key_bar(MIRROR_BAR.labels);
 
     MirrorState m;
     m.session = &session;
@@ -318,12 +318,12 @@ void mirror_screen(VolumeSession& session) {
     for (;;) {
         draw_details(m);
         uint8_t key = 0;
-        const int kind = wait_key_with_bar(kMirrorBar, key);
+        const int kind = wait_key_with_bar(MIRROR_BAR, key);
         recolour_cells(LIST_COLUMN, LIST_FIRST_ROW + cursor_list_row(m), LIST_WIDTH, COLOUR_VALUE);
         if (kind != GK_COMMAND) continue;
         switch (key) {
         case KC_HELP:
-            show_help(kHelpTopic);
+            show_help(HELP_TOPIC);
             break;
         case KC_HOME:
             text_pager();

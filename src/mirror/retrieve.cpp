@@ -13,9 +13,9 @@ namespace {
 
 // The temporary name " :\TAVI    .TMP": the drive letter, then the first cluster in four
 // upper-case hexadecimal digits.
-constexpr char kTemporaryTemplate[] = " :\\TAVI    .TMP";
-constexpr int kTemporaryDigits = 7;
-constexpr int kTemporaryName = 3;
+constexpr char TEMPORARY_TEMPLATE[] = " :\\TAVI    .TMP";
+constexpr int TEMPORARY_DIGITS = 7;
+constexpr int TEMPORARY_NAME = 3;
 
 // The end mark a retrieval closes chains with: the width's own, not entry 1 of the image.
 uint16_t end_mark_of(const DriveParams& params) {
@@ -60,8 +60,8 @@ uint32_t fit_chain(VolumeSession& session, uint16_t& first, uint32_t size) {
 
 bool begins_with_dot_entries(const uint8_t* bytes) {
     const uint8_t* dot_dot = bytes + DIR_ENTRY_BYTES;
-    return std::memcmp(bytes + dir_entry::kName, dir_entry::kDotName, dir_entry::kStoredNameBytes) == 0 &&
-           std::memcmp(dot_dot + dir_entry::kName, dir_entry::kDotDotName, dir_entry::kStoredNameBytes) == 0;
+    return std::memcmp(bytes + dir_entry::NAME, dir_entry::DOT_NAME, dir_entry::STORED_NAME_BYTES) == 0 &&
+           std::memcmp(dot_dot + dir_entry::NAME, dir_entry::DOT_DOT_NAME, dir_entry::STORED_NAME_BYTES) == 0;
 }
 
 // DOS removes only an empty directory, so every entry a removed directory held, apart from the
@@ -154,14 +154,14 @@ int retrieve_track_entry(VolumeSession& session, uint16_t first, uint32_t partia
             return RETRIEVE_FAILED;
     }
 
-    char temporary[sizeof kTemporaryTemplate];
-    std::memcpy(temporary, kTemporaryTemplate, sizeof temporary);
+    char temporary[sizeof TEMPORARY_TEMPLATE];
+    std::memcpy(temporary, TEMPORARY_TEMPLATE, sizeof temporary);
     temporary[0] = static_cast<char>('A' + session.drive);
     char digits[5];
     std::snprintf(digits, sizeof digits, "%04X", first);
-    std::memcpy(temporary + kTemporaryDigits, digits, 4);
-    static_assert(sizeof kTemporaryTemplate - kTemporaryName == RETRIEVE_NAME_BYTES);
-    std::memcpy(outcome.name, temporary + kTemporaryName, RETRIEVE_NAME_BYTES);
+    std::memcpy(temporary + TEMPORARY_DIGITS, digits, 4);
+    static_assert(sizeof TEMPORARY_TEMPLATE - TEMPORARY_NAME == RETRIEVE_NAME_BYTES);
+    std::memcpy(outcome.name, temporary + TEMPORARY_NAME, RETRIEVE_NAME_BYTES);
     // A stale entry of the same name would leave the root with two files of one name.
     if (platform::dos_file_exists(temporary)) return RETRIEVE_FAILED;
     if (directory && !dot_entries_at_home(session, first)) return RETRIEVE_FAILED;
@@ -171,7 +171,7 @@ int retrieve_track_entry(VolumeSession& session, uint16_t first, uint32_t partia
     // would take. A FAT the disk refuses registers nothing.
     if (store_session_fat(session) != 1) return RETRIEVE_FAILED;
     disk_reset();
-    if (add_root_entry(session.drive, session.params, temporary + kTemporaryName, attributes,
+    if (add_root_entry(session.drive, session.params, temporary + TEMPORARY_NAME, attributes,
                        load_le16(record + TRACK_FILE_DATE), load_le16(record + TRACK_FILE_TIME), first, size,
                        session.fat) != 1)
         return RETRIEVE_FAILED;

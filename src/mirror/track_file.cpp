@@ -196,7 +196,7 @@ uint16_t link_track_chain(int h, const TrackFile& file, FatImage& image, bool fa
         return true;
     });
     if (last_cluster != 0) {
-        const fat_layout::FatWidth width = fat_16bit ? fat_layout::FatWidth::kFat16 : fat_layout::FatWidth::kFat12;
+        const fat_layout::FatWidth width = fat_16bit ? fat_layout::FatWidth::FAT16 : fat_layout::FatWidth::FAT12;
         image.entries[last_cluster] = static_cast<uint16_t>(fat_layout::end_mark(width));
     }
     return static_cast<uint16_t>(first_cluster);

@@ -11,19 +11,19 @@ namespace samples {
 namespace {
 
 // Offsets in the delete-tracking file.
-constexpr std::size_t kTrackHeaderBytes = 4;
-constexpr std::size_t kTrackAttributes = 1;
-constexpr std::size_t kTrackTime = 2;
-constexpr std::size_t kTrackDate = 4;
-constexpr std::size_t kTrackSize = 6;
-constexpr std::size_t kTrackDeletedTime = 10;
-constexpr std::size_t kTrackDeletedDate = 12;
-constexpr std::size_t kTrackPath = 14;
-constexpr std::size_t kTrackPathBytes = 128;
-constexpr std::size_t kTrackHeadList = 142;
-constexpr std::size_t kTrackHeadWords = 20;
-constexpr std::size_t kTrackNextList = 14;
-constexpr std::size_t kTrackNextWords = 84;
+constexpr std::size_t TRACK_HEADER_BYTES = 4;
+constexpr std::size_t TRACK_ATTRIBUTES = 1;
+constexpr std::size_t TRACK_TIME = 2;
+constexpr std::size_t TRACK_DATE = 4;
+constexpr std::size_t TRACK_SIZE = 6;
+constexpr std::size_t TRACK_DELETED_TIME = 10;
+constexpr std::size_t TRACK_DELETED_DATE = 12;
+constexpr std::size_t TRACK_PATH = 14;
+constexpr std::size_t TRACK_PATH_BYTES = 128;
+constexpr std::size_t TRACK_HEAD_LIST = 142;
+constexpr std::size_t TRACK_HEAD_WORDS = 20;
+constexpr std::size_t TRACK_NEXT_LIST = 14;
+constexpr std::size_t TRACK_NEXT_WORDS = 84;
 
 std::vector<uint8_t> text(const std::string& s) { return std::vector<uint8_t>(s.begin(), s.end()); }
 
@@ -42,13 +42,13 @@ std::vector<uint8_t> patterned(std::size_t size, uint8_t seed) {
     return out;
 }
 
-const uint16_t kDate = dos_date(1993, 5, 7);
-const uint16_t kTime = dos_time(10, 30, 0);
+const uint16_t DATE = dos_date(1993, 5, 7);
+const uint16_t TIME = dos_time(10, 30, 0);
 
 // "日本語" and a Japanese text, in Shift-JIS.
-const std::string kJapaneseName = "\x93\xFA\x96\x7B\x8C\xEA.TXT";
-const std::string kJapaneseDirName = "\x8E\x91\x97\xBF";   // "資料"
-const std::string kJapaneseText =
+const std::string JAPANESE_NAME = "\x93\xFA\x96\x7B\x8C\xEA.TXT";
+const std::string JAPANESE_DIR_NAME = "\x8E\x91\x97\xBF";   // "資料"
+const std::string JAPANESE_TEXT =
     "\x82\xB1\x82\xEA\x82\xCD\x93\xFA\x96\x7B\x8C\xEA\x82\xCC\x83\x65\x83\x4C\x83\x58\x83\x67\x82\xC5"
     "\x82\xB7\x81\x42\x82\x73\x82\x60\x82\x75\x82\x68\x82\xCC\x83\x66\x83\x82\x97\x70\x83\x66\x83\x42"
     "\x83\x58\x83\x4E\x81\x42\r\n\x8A\xBF\x8E\x9A\x82\xCC\x95\x5C\x8E\xA6\x82\xF0\x8A\x6D\x82\xA9"
@@ -65,7 +65,7 @@ std::vector<uint16_t> run(uint16_t first, uint16_t count) {
 void add_deleted_file(VolumeBuilder& v, DirRef dir, const std::string& name, const std::vector<uint16_t>& clusters,
                       const std::vector<uint8_t>& content) {
     v.write_clusters(clusters, content);
-    v.add_entry(dir, name, kAttrArchive, kDate, kTime, clusters.front(), static_cast<uint32_t>(content.size()));
+    v.add_entry(dir, name, ATTR_ARCHIVE, DATE, TIME, clusters.front(), static_cast<uint32_t>(content.size()));
     v.delete_last_entry(dir);
 }
 
@@ -74,10 +74,10 @@ void add_placed_file(VolumeBuilder& v, DirRef dir, const std::string& name, cons
                      const std::vector<uint8_t>& content) {
     v.link_chain(clusters);
     v.write_clusters(clusters, content);
-    v.add_entry(dir, name, kAttrArchive, kDate, kTime, clusters.front(), static_cast<uint32_t>(content.size()));
+    v.add_entry(dir, name, ATTR_ARCHIVE, DATE, TIME, clusters.front(), static_cast<uint32_t>(content.size()));
 }
 
-const char kDemoReadme[] =
+const char DEMO_README[] =
     "TAVI demonstration diskette (1.44 MB, FAT12, 512-byte clusters)\r\n"
     "\r\n"
     "Clean files: README.TXT, HELLO.TXT, a Shift-JIS named text file, DOCS\\GUIDE.TXT,\r\n"
@@ -118,35 +118,35 @@ std::vector<uint16_t> track_cluster_words(const std::vector<uint16_t>& clusters)
             ++i;
         }
     }
-    words.push_back(kTrackListEnd);
+    words.push_back(TRACK_LIST_END);
     return words;
 }
 
 std::vector<uint8_t> build_track_file(uint16_t slot_count, const std::vector<TrackedFile>& files,
                                       uint16_t first_slot) {
-    std::vector<uint8_t> out(kTrackHeaderBytes + kTrackRecordBytes * slot_count, 0);
+    std::vector<uint8_t> out(TRACK_HEADER_BYTES + TRACK_RECORD_BYTES * slot_count, 0);
     std::size_t slot = first_slot;
     for (const TrackedFile& f : files) {
         const std::vector<uint16_t> words = track_cluster_words(f.clusters);
         std::size_t word = 0;
         bool head = true;
         while (word < words.size()) {
-            uint8_t* r = &out[kTrackHeaderBytes + kTrackRecordBytes * (slot % slot_count)];
-            std::memset(r, 0, kTrackRecordBytes);
-            const std::size_t capacity = head ? kTrackHeadWords : kTrackNextWords;
-            uint8_t* list = r + (head ? kTrackHeadList : kTrackNextList);
+            uint8_t* r = &out[TRACK_HEADER_BYTES + TRACK_RECORD_BYTES * (slot % slot_count)];
+            std::memset(r, 0, TRACK_RECORD_BYTES);
+            const std::size_t capacity = head ? TRACK_HEAD_WORDS : TRACK_NEXT_WORDS;
+            uint8_t* list = r + (head ? TRACK_HEAD_LIST : TRACK_NEXT_LIST);
             if (head) {
-                r[0] = kTrackHead;
-                r[kTrackAttributes] = f.attributes;
-                store_le16(r + kTrackTime, f.time);
-                store_le16(r + kTrackDate, f.date);
-                store_le32(r + kTrackSize, f.size);
-                store_le16(r + kTrackDeletedTime, f.deleted_time);
-                store_le16(r + kTrackDeletedDate, f.deleted_date);
-                std::memcpy(r + kTrackPath, f.path.data(), std::min(f.path.size(), kTrackPathBytes - 1));
+                r[0] = TRACK_HEAD;
+                r[TRACK_ATTRIBUTES] = f.attributes;
+                store_le16(r + TRACK_TIME, f.time);
+                store_le16(r + TRACK_DATE, f.date);
+                store_le32(r + TRACK_SIZE, f.size);
+                store_le16(r + TRACK_DELETED_TIME, f.deleted_time);
+                store_le16(r + TRACK_DELETED_DATE, f.deleted_date);
+                std::memcpy(r + TRACK_PATH, f.path.data(), std::min(f.path.size(), TRACK_PATH_BYTES - 1));
             }
             for (std::size_t k = 0; k < capacity && word < words.size(); ++k) store_le16(list + 2 * k, words[word++]);
-            if (word == words.size()) r[0] |= kTrackLast;
+            if (word == words.size()) r[0] |= TRACK_LAST;
             head = false;
             ++slot;
         }
@@ -161,18 +161,18 @@ std::vector<uint8_t> make_demo() {
     g.label = "TAVI DEMO";
     VolumeBuilder v(g);
     const DirRef root = v.root();
-    v.add_label("TAVI DEMO", kDate, kTime);
-    v.add_file(root, "README.TXT", text(kDemoReadme), kDate, kTime);
-    v.add_file(root, "HELLO.TXT", text("Hello from the TAVI demonstration diskette.\r\n"), kDate, kTime);
-    v.add_file(root, kJapaneseName, text(kJapaneseText), kDate, kTime);
-    const DirRef docs = v.add_directory(root, "DOCS", kDate, kTime);
-    v.add_file(docs, "GUIDE.TXT", lines("Guide", 1800), kDate, kTime);
-    const DirRef japanese = v.add_directory(docs, kJapaneseDirName, kDate, kTime);
-    v.add_file(japanese, "MEMO.TXT", text(kJapaneseText), kDate, kTime);
-    const DirRef nested = v.add_directory(docs, "NESTED", kDate, kTime);
-    const DirRef deep = v.add_directory(nested, "DEEP", kDate, kTime);
-    v.add_file(deep, "FILE.TXT", text("Three directories down.\r\n"), kDate, kTime);
-    v.add_file(root, "NUMBERS.BIN", patterned(5000, 0x40), kDate, kTime, kAttrArchive | kAttrReadOnly);
+    v.add_label("TAVI DEMO", DATE, TIME);
+    v.add_file(root, "README.TXT", text(DEMO_README), DATE, TIME);
+    v.add_file(root, "HELLO.TXT", text("Hello from the TAVI demonstration diskette.\r\n"), DATE, TIME);
+    v.add_file(root, JAPANESE_NAME, text(JAPANESE_TEXT), DATE, TIME);
+    const DirRef docs = v.add_directory(root, "DOCS", DATE, TIME);
+    v.add_file(docs, "GUIDE.TXT", lines("Guide", 1800), DATE, TIME);
+    const DirRef japanese = v.add_directory(docs, JAPANESE_DIR_NAME, DATE, TIME);
+    v.add_file(japanese, "MEMO.TXT", text(JAPANESE_TEXT), DATE, TIME);
+    const DirRef nested = v.add_directory(docs, "NESTED", DATE, TIME);
+    const DirRef deep = v.add_directory(nested, "DEEP", DATE, TIME);
+    v.add_file(deep, "FILE.TXT", text("Three directories down.\r\n"), DATE, TIME);
+    v.add_file(root, "NUMBERS.BIN", patterned(5000, 0x40), DATE, TIME, ATTR_ARCHIVE | ATTR_READ_ONLY);
 
     // Deleted files, as DOS leaves them.
     const std::vector<uint8_t> letter = lines("Letter", 1400);
@@ -207,19 +207,19 @@ std::vector<uint8_t> make_demo() {
     v.link_chain({1310, 1311});
     v.set_fat(1311, 1301);
     v.write_clusters({1310, 1311}, lines("Cross two", 1024));
-    v.add_entry(root, "CROSS2.TXT", kAttrArchive, kDate, kTime, 1310, 2048);
-    v.set_fat(1400, kBadCluster);
+    v.add_entry(root, "CROSS2.TXT", ATTR_ARCHIVE, DATE, TIME, 1310, 2048);
+    v.set_fat(1400, BAD_CLUSTER);
 
     // A directory removed with what it held, and a file whose directory was removed after it.
-    const DirRef olddir = v.add_directory(root, "OLDDIR", kDate, kTime);
-    const std::vector<uint16_t> note_clusters = v.add_file(olddir, "NOTE.TXT", lines("Old note", 300), kDate, kTime);
+    const DirRef olddir = v.add_directory(root, "OLDDIR", DATE, TIME);
+    const std::vector<uint16_t> note_clusters = v.add_file(olddir, "NOTE.TXT", lines("Old note", 300), DATE, TIME);
     v.delete_last_entry(olddir);
     for (uint16_t c : note_clusters) v.set_fat(c, 0);
     v.delete_last_entry(root);
     v.set_fat(olddir.first_cluster, 0);
-    const DirRef gone = v.add_directory(root, "GONE", kDate, kTime);
+    const DirRef gone = v.add_directory(root, "GONE", DATE, TIME);
     const std::vector<uint8_t> plan = lines("Plan", 700);
-    const std::vector<uint16_t> plan_clusters = v.add_file(gone, "PLAN.TXT", plan, kDate, kTime);
+    const std::vector<uint16_t> plan_clusters = v.add_file(gone, "PLAN.TXT", plan, DATE, TIME);
     v.delete_last_entry(gone);
     for (uint16_t c : plan_clusters) v.set_fat(c, 0);
     v.delete_last_entry(root);
@@ -227,7 +227,7 @@ std::vector<uint8_t> make_demo() {
 
     const uint16_t deleted_date = dos_date(1993, 6, 1);
     auto tracked = [&](const std::string& path, uint32_t size, const std::vector<uint16_t>& clusters, int minute) {
-        return TrackedFile{path, kAttrArchive, kDate, kTime, size, deleted_date, dos_time(9, minute, 0), clusters};
+        return TrackedFile{path, ATTR_ARCHIVE, DATE, TIME, size, deleted_date, dos_time(9, minute, 0), clusters};
     };
     const std::vector<uint8_t> track = build_track_file(
         16, {tracked("A:\\DRAFT.TXT", static_cast<uint32_t>(draft.size()), draft_clusters, 1),
@@ -235,7 +235,7 @@ std::vector<uint8_t> make_demo() {
              tracked("A:\\DOCS\\OLD.TXT", static_cast<uint32_t>(old.size()), old_clusters, 3),
              tracked("A:\\BIGFRAG.DAT", static_cast<uint32_t>(frag.size()), frag_clusters, 4),
              tracked("A:\\LETTER.TXT", static_cast<uint32_t>(letter.size()), letter_clusters, 5),
-             TrackedFile{"A:\\OLDDIR", kAttrDirectory, kDate, kTime, 0, deleted_date, dos_time(9, 6, 0),
+             TrackedFile{"A:\\OLDDIR", ATTR_DIRECTORY, DATE, TIME, 0, deleted_date, dos_time(9, 6, 0),
                          {olddir.first_cluster}},
              tracked("A:\\GONE\\PLAN.TXT", static_cast<uint32_t>(plan.size()), plan_clusters, 7)});
     v.add_file(root, "PCTRACKR.DEL", track, deleted_date, dos_time(9, 5, 0));
@@ -248,11 +248,11 @@ namespace {
 VolumeBuilder clean_volume(const VolumeGeometry& g, const std::string& description) {
     VolumeBuilder v(g);
     const DirRef root = v.root();
-    v.add_label(g.label, kDate, kTime);
-    v.add_file(root, "README.TXT", text(description + "\r\n"), kDate, kTime);
-    const DirRef files = v.add_directory(root, "FILES", kDate, kTime);
-    v.add_file(files, "DATA.BIN", patterned(3 * v.bytes_per_cluster() + 100, 0x30), kDate, kTime);
-    v.add_file(files, "EMPTY.TXT", {}, kDate, kTime);
+    v.add_label(g.label, DATE, TIME);
+    v.add_file(root, "README.TXT", text(description + "\r\n"), DATE, TIME);
+    const DirRef files = v.add_directory(root, "FILES", DATE, TIME);
+    v.add_file(files, "DATA.BIN", patterned(3 * v.bytes_per_cluster() + 100, 0x30), DATE, TIME);
+    v.add_file(files, "EMPTY.TXT", {}, DATE, TIME);
     return v;
 }
 
@@ -296,41 +296,41 @@ std::vector<uint8_t> make_sector_4096() {
     return clean_volume(g, "FAT16 on 4096-byte sectors, 64 MB").image();
 }
 
-constexpr uint32_t kFirstPartitionLba = 2048;
-constexpr uint32_t kFirstPartitionSectors = 32768;
-constexpr uint32_t kSecondPartitionSectors = 4096;
+constexpr uint32_t FIRST_PARTITION_LBA = 2048;
+constexpr uint32_t FIRST_PARTITION_SECTORS = 32768;
+constexpr uint32_t SECOND_PARTITION_SECTORS = 4096;
 
 std::vector<uint8_t> make_mbr_disk() {
-    VolumeGeometry first = hard_disk(kFirstPartitionSectors, 2, "PART ONE");
-    first.hidden_sectors = kFirstPartitionLba;
-    VolumeGeometry second = hard_disk(kSecondPartitionSectors, 2, "PART TWO");
-    second.hidden_sectors = kFirstPartitionLba + kFirstPartitionSectors;
+    VolumeGeometry first = hard_disk(FIRST_PARTITION_SECTORS, 2, "PART ONE");
+    first.hidden_sectors = FIRST_PARTITION_LBA;
+    VolumeGeometry second = hard_disk(SECOND_PARTITION_SECTORS, 2, "PART TWO");
+    second.hidden_sectors = FIRST_PARTITION_LBA + FIRST_PARTITION_SECTORS;
     const std::vector<uint8_t> one = clean_volume(first, "Partition 1 of 2: FAT16, 16 MB").image();
     const std::vector<uint8_t> two = clean_volume(second, "Partition 2 of 2: FAT12, 2 MB").image();
-    return build_disk(second.hidden_sectors + kSecondPartitionSectors,
-                      {{0x06, kFirstPartitionLba, one}, {0x01, second.hidden_sectors, two}});
+    return build_disk(second.hidden_sectors + SECOND_PARTITION_SECTORS,
+                      {{0x06, FIRST_PARTITION_LBA, one}, {0x01, second.hidden_sectors, two}});
 }
 
 // A PC-98 hard disk of 8 heads and 17 sectors of 512 bytes, 100 cylinders, as PC-98 emulators
 // make them: a FAT16 partition from cylinder 1 to the end.
-const DiskGeometry kPc98Disk{512, 17, 8, 100};
-constexpr uint8_t kPc98ActiveFat16 = 0xA1;
+const DiskGeometry PC98_DISK{512, 17, 8, 100};
+constexpr uint8_t PC98_ACTIVE_FAT16 = 0xA1;
 
 std::vector<uint8_t> pc98_hard_disk(const char* label, const std::string& description) {
-    const uint32_t cylinder_sectors = kPc98Disk.sectors_per_track * kPc98Disk.heads;
-    VolumeGeometry g = hard_disk((kPc98Disk.cylinders - 1) * cylinder_sectors, 2, label);
-    g.sectors_per_track = static_cast<uint16_t>(kPc98Disk.sectors_per_track);
-    g.heads = static_cast<uint16_t>(kPc98Disk.heads);
+    const uint32_t cylinder_sectors = PC98_DISK.sectors_per_track * PC98_DISK.heads;
+    VolumeGeometry g = hard_disk((PC98_DISK.cylinders - 1) * cylinder_sectors, 2, label);
+    g.sectors_per_track = static_cast<uint16_t>(PC98_DISK.sectors_per_track);
+    g.heads = static_cast<uint16_t>(PC98_DISK.heads);
     g.hidden_sectors = cylinder_sectors;
-    return build_pc98_disk(kPc98Disk, kPc98ActiveFat16, clean_volume(g, description).image());
+    return build_pc98_disk(PC98_DISK, PC98_ACTIVE_FAT16, clean_volume(g, description).image());
 }
 
 std::vector<uint8_t> make_pc98_hdi() {
-    return wrap_pc98_header(pc98_hard_disk("PC98 HDI", "FAT16 partition of a PC-98 hard disk in an .hdi image"), kPc98Disk);
+    return wrap_pc98_header(pc98_hard_disk("PC98 HDI", "FAT16 partition of a PC-98 hard disk in an .hdi image"), PC98_DISK);
 }
 
 std::vector<uint8_t> make_pc98_nhd() {
-    return wrap_nhd(pc98_hard_disk("PC98 NHD", "FAT16 partition of a PC-98 hard disk in an .nhd image"), kPc98Disk,
+    return wrap_nhd(pc98_hard_disk("PC98 NHD", "FAT16 partition of a PC-98 hard disk in an .nhd image"), PC98_DISK,
                     "TAVI sample disk");
 }
 
@@ -350,10 +350,10 @@ std::vector<uint8_t> make_pc98_fdi() {
 
 // A 16 MB hard disk as PC emulators keep it: a master boot record and one FAT16 partition.
 std::vector<uint8_t> make_vhd_fixed() {
-    VolumeGeometry g = hard_disk(kFirstPartitionSectors - kFirstPartitionLba, 2, "VHD DISK");
-    g.hidden_sectors = kFirstPartitionLba;
+    VolumeGeometry g = hard_disk(FIRST_PARTITION_SECTORS - FIRST_PARTITION_LBA, 2, "VHD DISK");
+    g.hidden_sectors = FIRST_PARTITION_LBA;
     const std::vector<uint8_t> volume = clean_volume(g, "FAT16 partition of a hard disk in a fixed .vhd image").image();
-    return wrap_fixed_vhd(build_disk(kFirstPartitionSectors, {{0x06, kFirstPartitionLba, volume}}));
+    return wrap_fixed_vhd(build_disk(FIRST_PARTITION_SECTORS, {{0x06, FIRST_PARTITION_LBA, volume}}));
 }
 
 }  // namespace

@@ -13,15 +13,15 @@ namespace {
 
 // "NAME.EXT" as the 11 bytes of a directory entry, padded with spaces.
 std::string entry_name(const std::string& name) {
-    if (name == ".") return dir_entry::kDotName;
-    if (name == "..") return dir_entry::kDotDotName;
-    std::string out(dir_entry::kStoredNameBytes, ' ');
+    if (name == ".") return dir_entry::DOT_NAME;
+    if (name == "..") return dir_entry::DOT_DOT_NAME;
+    std::string out(dir_entry::STORED_NAME_BYTES, ' ');
     const std::size_t dot = name.find('.');
-    const std::string base = name.substr(0, std::min<std::size_t>(dot, dir_entry::kNameBytes));
-    std::copy(base.begin(), base.end(), out.begin() + dir_entry::kName);
+    const std::string base = name.substr(0, std::min<std::size_t>(dot, dir_entry::NAME_BYTES));
+    std::copy(base.begin(), base.end(), out.begin() + dir_entry::NAME);
     if (dot != std::string::npos) {
-        const std::string ext = name.substr(dot + 1, dir_entry::kExtBytes);
-        std::copy(ext.begin(), ext.end(), out.begin() + dir_entry::kExt);
+        const std::string ext = name.substr(dot + 1, dir_entry::EXT_BYTES);
+        std::copy(ext.begin(), ext.end(), out.begin() + dir_entry::EXT);
     }
     out[0] = static_cast<char>(dir_entry::stored_first_byte(static_cast<uint8_t>(out[0])));
     return out;
@@ -58,7 +58,7 @@ VolumeLayout plan_layout(const VolumeGeometry& g) {
         layout.width = fat_layout::fat_width_for(areas.highest_cluster);
         const uint64_t fat_bytes = fat_layout::table_bytes(layout.width, areas.highest_cluster + 1);
         if ((fat_bytes + g.bytes_per_sector - 1) / g.bytes_per_sector > sectors_per_fat) continue;
-        if (areas.highest_cluster > fat_layout::last_highest(fat_layout::FatWidth::kFat16))
+        if (areas.highest_cluster > fat_layout::last_highest(fat_layout::FatWidth::FAT16))
             throw std::invalid_argument("too many clusters for FAT16");
         return layout;
     }
@@ -70,7 +70,7 @@ VolumeBuilder::VolumeBuilder(const VolumeGeometry& geometry)
     bytes_.assign(static_cast<std::size_t>(geometry.total_sectors) * geometry.bytes_per_sector, 0);
     fat_.assign(layout_.clusters + 2, 0);
     fat_[0] = static_cast<uint16_t>(0xFF00 | geometry.media);
-    fat_[1] = kEndOfChain;
+    fat_[1] = END_OF_CHAIN;
     dirs_.push_back({0, 0});
 }
 
@@ -87,7 +87,7 @@ uint16_t VolumeBuilder::fat(uint32_t cluster) const { return cluster < fat_.size
 
 void VolumeBuilder::link_chain(const std::vector<uint16_t>& clusters) {
     for (std::size_t i = 0; i < clusters.size(); ++i)
-        set_fat(clusters[i], i + 1 < clusters.size() ? clusters[i + 1] : kEndOfChain);
+        set_fat(clusters[i], i + 1 < clusters.size() ? clusters[i + 1] : END_OF_CHAIN);
 }
 
 std::vector<uint16_t> VolumeBuilder::take_free(uint32_t count) {
@@ -126,7 +126,7 @@ std::size_t VolumeBuilder::entry_capacity(DirRef dir) const {
     if (dir.first_cluster == 0) return geometry_.root_entries;
     std::size_t clusters = 0;
     for (uint32_t c = dir.first_cluster; c >= 2 && c < fat_.size() && clusters < fat_.size(); c = fat_[c]) ++clusters;
-    return clusters * bytes_per_cluster() / dir_entry::kBytes;
+    return clusters * bytes_per_cluster() / dir_entry::BYTES;
 }
 
 void VolumeBuilder::grow_directory(DirRef dir) {
@@ -134,23 +134,23 @@ void VolumeBuilder::grow_directory(DirRef dir) {
     while (fat_[last] >= 2 && fat_[last] < fat_.size()) last = fat_[last];
     const uint16_t added = take_free(1)[0];
     fat_[last] = added;
-    fat_[added] = kEndOfChain;
+    fat_[added] = END_OF_CHAIN;
     write_clusters({added}, {});
 }
 
 uint8_t* VolumeBuilder::entry_slot(DirRef dir, std::size_t index) {
-    const std::size_t per_sector = geometry_.bytes_per_sector / dir_entry::kBytes;
+    const std::size_t per_sector = geometry_.bytes_per_sector / dir_entry::BYTES;
     if (dir.first_cluster == 0) {
         if (index >= geometry_.root_entries) throw std::length_error("the root directory is full");
-        return sector(layout_.root_dir_sector + static_cast<uint32_t>(index / per_sector)) + (index % per_sector) * dir_entry::kBytes;
+        return sector(layout_.root_dir_sector + static_cast<uint32_t>(index / per_sector)) + (index % per_sector) * dir_entry::BYTES;
     }
-    const std::size_t per_cluster = bytes_per_cluster() / dir_entry::kBytes;
+    const std::size_t per_cluster = bytes_per_cluster() / dir_entry::BYTES;
     uint32_t cluster = dir.first_cluster;
     for (std::size_t k = index / per_cluster; k > 0; --k) cluster = fat_[cluster];
     const std::size_t within = index % per_cluster;
     return sector(volume_areas::cluster_first_sector(layout_.first_data_sector, geometry_.sectors_per_cluster, cluster) +
                   static_cast<uint32_t>(within / per_sector)) +
-           (within % per_sector) * dir_entry::kBytes;
+           (within % per_sector) * dir_entry::BYTES;
 }
 
 void VolumeBuilder::add_entry(DirRef dir, const std::string& name, uint8_t attributes, uint16_t date, uint16_t time,
@@ -159,9 +159,9 @@ void VolumeBuilder::add_entry(DirRef dir, const std::string& name, uint8_t attri
     if (dir.first_cluster != 0 && state.used >= entry_capacity(dir)) grow_directory(dir);
     uint8_t* e = entry_slot(dir, state.used);
     const std::string field = entry_name(name);
-    std::memcpy(e + dir_entry::kName, field.data(), dir_entry::kStoredNameBytes);
+    std::memcpy(e + dir_entry::NAME, field.data(), dir_entry::STORED_NAME_BYTES);
     dir_entry::set_attributes(e, attributes);
-    std::memset(e + dir_entry::kReserved, 0, dir_entry::kReservedBytes);
+    std::memset(e + dir_entry::RESERVED, 0, dir_entry::RESERVED_BYTES);
     dir_entry::set_time(e, time);
     dir_entry::set_date(e, date);
     dir_entry::set_start_cluster(e, start_cluster);
@@ -181,70 +181,70 @@ std::vector<uint16_t> VolumeBuilder::add_file(DirRef dir, const std::string& nam
 
 DirRef VolumeBuilder::add_directory(DirRef parent, const std::string& name, uint16_t date, uint16_t time) {
     const uint16_t cluster = take_free(1)[0];
-    set_fat(cluster, kEndOfChain);
+    set_fat(cluster, END_OF_CHAIN);
     write_clusters({cluster}, {});
-    add_entry(parent, name, kAttrDirectory, date, time, cluster, 0);
+    add_entry(parent, name, ATTR_DIRECTORY, date, time, cluster, 0);
     dirs_.push_back({cluster, 0});
     const DirRef made{cluster};
-    add_entry(made, ".", kAttrDirectory, date, time, cluster, 0);
-    add_entry(made, "..", kAttrDirectory, date, time, parent.first_cluster, 0);
+    add_entry(made, ".", ATTR_DIRECTORY, date, time, cluster, 0);
+    add_entry(made, "..", ATTR_DIRECTORY, date, time, parent.first_cluster, 0);
     return made;
 }
 
 void VolumeBuilder::add_label(const std::string& label, uint16_t date, uint16_t time) {
-    std::string field = label.substr(0, dir_entry::kStoredNameBytes);
-    field.resize(dir_entry::kStoredNameBytes, ' ');
+    std::string field = label.substr(0, dir_entry::STORED_NAME_BYTES);
+    field.resize(dir_entry::STORED_NAME_BYTES, ' ');
     DirState& state = dir_state(root());
     uint8_t* e = entry_slot(root(), state.used);
-    add_entry(root(), "X", kAttrVolume, date, time, 0, 0);
+    add_entry(root(), "X", ATTR_VOLUME, date, time, 0, 0);
     // A label is 11 bytes, with no dot between name and extension.
-    std::memcpy(e + dir_entry::kName, field.data(), field.size());
+    std::memcpy(e + dir_entry::NAME, field.data(), field.size());
 }
 
 void VolumeBuilder::delete_last_entry(DirRef dir) {
     DirState& state = dir_state(dir);
     if (state.used == 0) throw std::logic_error("no entry to delete");
-    entry_slot(dir, state.used - 1)[dir_entry::kName] = dir_entry::kDeletedMark;
+    entry_slot(dir, state.used - 1)[dir_entry::NAME] = dir_entry::DELETED_MARK;
 }
 
 void VolumeBuilder::write_boot_sector(std::vector<uint8_t>& out) const {
     uint8_t* b = out.data();
     const uint8_t jump[] = {0xEB, 0x3C, 0x90};
-    std::memcpy(b + boot_sector::kJump, jump, sizeof jump);
-    std::memcpy(b + boot_sector::kOemName, "TAVISMPL", 8);
-    store_le16(b + boot_sector::kBytesPerSector, geometry_.bytes_per_sector);
-    b[boot_sector::kSectorsPerCluster] = geometry_.sectors_per_cluster;
-    store_le16(b + boot_sector::kReservedSectors, geometry_.reserved_sectors);
-    b[boot_sector::kFatCount] = geometry_.fat_count;
-    store_le16(b + boot_sector::kRootEntries, geometry_.root_entries);
+    std::memcpy(b + boot_sector::JUMP, jump, sizeof jump);
+    std::memcpy(b + boot_sector::OEM_NAME, "TAVISMPL", 8);
+    store_le16(b + boot_sector::BYTES_PER_SECTOR, geometry_.bytes_per_sector);
+    b[boot_sector::SECTORS_PER_CLUSTER] = geometry_.sectors_per_cluster;
+    store_le16(b + boot_sector::RESERVED_SECTORS, geometry_.reserved_sectors);
+    b[boot_sector::FAT_COUNT] = geometry_.fat_count;
+    store_le16(b + boot_sector::ROOT_ENTRIES, geometry_.root_entries);
     if (geometry_.total_sectors <= 0xFFFF) {
-        store_le16(b + boot_sector::kTotalSectors16, static_cast<uint16_t>(geometry_.total_sectors));
-        store_le32(b + boot_sector::kTotalSectors32, 0);
+        store_le16(b + boot_sector::TOTAL_SECTORS16, static_cast<uint16_t>(geometry_.total_sectors));
+        store_le32(b + boot_sector::TOTAL_SECTORS32, 0);
     } else {
-        store_le16(b + boot_sector::kTotalSectors16, 0);
-        store_le32(b + boot_sector::kTotalSectors32, geometry_.total_sectors);
+        store_le16(b + boot_sector::TOTAL_SECTORS16, 0);
+        store_le32(b + boot_sector::TOTAL_SECTORS32, geometry_.total_sectors);
     }
-    b[boot_sector::kMedia] = geometry_.media;
-    store_le16(b + boot_sector::kSectorsPerFat, layout_.sectors_per_fat);
-    store_le16(b + boot_sector::kSectorsPerTrack, geometry_.sectors_per_track);
-    store_le16(b + boot_sector::kHeads, geometry_.heads);
-    store_le32(b + boot_sector::kHiddenSectors, geometry_.hidden_sectors);
-    b[boot_sector::kDriveNumber] = geometry_.drive_number;
-    b[boot_sector::kSignature] = 0x29;
-    store_le32(b + boot_sector::kVolumeId, geometry_.volume_id);
+    b[boot_sector::MEDIA] = geometry_.media;
+    store_le16(b + boot_sector::SECTORS_PER_FAT, layout_.sectors_per_fat);
+    store_le16(b + boot_sector::SECTORS_PER_TRACK, geometry_.sectors_per_track);
+    store_le16(b + boot_sector::HEADS, geometry_.heads);
+    store_le32(b + boot_sector::HIDDEN_SECTORS, geometry_.hidden_sectors);
+    b[boot_sector::DRIVE_NUMBER] = geometry_.drive_number;
+    b[boot_sector::SIGNATURE] = 0x29;
+    store_le32(b + boot_sector::VOLUME_ID, geometry_.volume_id);
     std::string label = geometry_.label.substr(0, 11);
     label.resize(11, ' ');
-    std::memcpy(b + boot_sector::kLabel, label.data(), 11);
-    std::memcpy(b + boot_sector::kFsType, fat_layout::facts(layout_.width).type_name, 8);
+    std::memcpy(b + boot_sector::LABEL, label.data(), 11);
+    std::memcpy(b + boot_sector::FS_TYPE, fat_layout::facts(layout_.width).type_name, 8);
     // Boot code that says the disk is no system disk: INT 10h teletype, wait for a key, reboot.
     const uint8_t code[] = {0x0E, 0x1F, 0xBE, 0x5B, 0x7C, 0xAC, 0x22, 0xC0, 0x74, 0x0B, 0x56, 0xB4, 0x0E, 0xBB,
                             0x07, 0x00, 0xCD, 0x10, 0x5E, 0xEB, 0xF0, 0x32, 0xE4, 0xCD, 0x16, 0xCD, 0x19, 0xEB,
                             0xFE};
-    std::memcpy(b + boot_sector::kCode, code, sizeof code);
+    std::memcpy(b + boot_sector::CODE, code, sizeof code);
     const char message[] = "This is a TAVI sample volume, not a system disk.\r\n";
-    std::memcpy(b + boot_sector::kCode + sizeof code, message, sizeof message);
-    b[boot_sector::kEndMark] = 0x55;
-    b[boot_sector::kEndMark + 1] = 0xAA;
+    std::memcpy(b + boot_sector::CODE + sizeof code, message, sizeof message);
+    b[boot_sector::END_MARK] = 0x55;
+    b[boot_sector::END_MARK + 1] = 0xAA;
 }
 
 void VolumeBuilder::write_fats(std::vector<uint8_t>& out) const {
@@ -267,15 +267,15 @@ std::vector<uint8_t> VolumeBuilder::image() const {
 }
 
 std::vector<uint8_t> build_disk(uint32_t total_sectors, const std::vector<PartitionSpec>& partitions) {
-    constexpr std::size_t kSector = 512;
-    constexpr std::size_t kTable = 0x1BE;
-    std::vector<uint8_t> disk(static_cast<std::size_t>(total_sectors) * kSector, 0);
+    constexpr std::size_t SECTOR = 512;
+    constexpr std::size_t TABLE = 0x1BE;
+    std::vector<uint8_t> disk(static_cast<std::size_t>(total_sectors) * SECTOR, 0);
     for (std::size_t i = 0; i < partitions.size() && i < 4; ++i) {
         const PartitionSpec& p = partitions[i];
-        const std::size_t at = static_cast<std::size_t>(p.first_lba) * kSector;
+        const std::size_t at = static_cast<std::size_t>(p.first_lba) * SECTOR;
         if (at + p.volume.size() > disk.size()) throw std::length_error("partition beyond the disk");
         std::copy(p.volume.begin(), p.volume.end(), disk.begin() + static_cast<long>(at));
-        uint8_t* e = &disk[kTable + i * 16];
+        uint8_t* e = &disk[TABLE + i * 16];
         e[0] = i == 0 ? 0x80 : 0x00;
         // CHS fields say "use the LBA fields" (FEh FFh FFh), as for any disk beyond 8 GB.
         e[1] = 0xFE;
@@ -286,7 +286,7 @@ std::vector<uint8_t> build_disk(uint32_t total_sectors, const std::vector<Partit
         e[6] = 0xFF;
         e[7] = 0xFF;
         store_le32(e + 8, p.first_lba);
-        store_le32(e + 12, static_cast<uint32_t>(p.volume.size() / kSector));
+        store_le32(e + 12, static_cast<uint32_t>(p.volume.size() / SECTOR));
     }
     disk[0x1FE] = 0x55;
     disk[0x1FF] = 0xAA;

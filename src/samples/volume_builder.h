@@ -34,21 +34,21 @@ struct VolumeLayout {
     uint32_t root_dir_sector = 0;
     uint32_t first_data_sector = 0;
     uint32_t clusters = 0;
-    fat_layout::FatWidth width = fat_layout::FatWidth::kFat12;   // by the highest cluster, clusters + 1
+    fat_layout::FatWidth width = fat_layout::FatWidth::FAT12;   // by the highest cluster, clusters + 1
 };
 VolumeLayout plan_layout(const VolumeGeometry& geometry);
 
 // Attribute bits of directory entries, as the sample makers name them.
-using dir_entry::kAttrReadOnly;
-using dir_entry::kAttrHidden;
-using dir_entry::kAttrSystem;
-using dir_entry::kAttrVolume;
-using dir_entry::kAttrDirectory;
-using dir_entry::kAttrArchive;
+using dir_entry::ATTR_READ_ONLY;
+using dir_entry::ATTR_HIDDEN;
+using dir_entry::ATTR_SYSTEM;
+using dir_entry::ATTR_VOLUME;
+using dir_entry::ATTR_DIRECTORY;
+using dir_entry::ATTR_ARCHIVE;
 
 // FAT entries are kept at 16 bits and cut to the volume's width when the image is taken.
-constexpr uint16_t kEndOfChain = fat_layout::end_mark(fat_layout::FatWidth::kFat16);
-constexpr uint16_t kBadCluster = fat_layout::bad_mark(fat_layout::FatWidth::kFat16);
+constexpr uint16_t END_OF_CHAIN = fat_layout::end_mark(fat_layout::FatWidth::FAT16);
+constexpr uint16_t BAD_CLUSTER = fat_layout::bad_mark(fat_layout::FatWidth::FAT16);
 
 uint16_t dos_date(int year, int month, int day);
 uint16_t dos_time(int hour, int minute, int second);
@@ -85,7 +85,7 @@ public:
                    uint16_t start_cluster, uint32_t size);
     // A file with its data in newly allocated clusters; returns its clusters.
     std::vector<uint16_t> add_file(DirRef dir, const std::string& name, const std::vector<uint8_t>& content,
-                                   uint16_t date, uint16_t time, uint8_t attributes = kAttrArchive);
+                                   uint16_t date, uint16_t time, uint8_t attributes = ATTR_ARCHIVE);
     DirRef add_directory(DirRef parent, const std::string& name, uint16_t date, uint16_t time);
     void add_label(const std::string& label, uint16_t date, uint16_t time);
     // Marks the entry most recently added to dir as deleted (first name byte E5h).

@@ -22,7 +22,7 @@ constexpr char SIZE_TAIL[] = " \x82\xC5\x82\xB7\x81\x42";   // " です。"
 void build_answer(const DirEntry& entry, char* answer) {
     const bool directory = (entry.attributes() & ATTR_DIRECTORY) != 0;
     copy_bounded(answer, reinterpret_cast<const char*>(entry.name()), DIR_NAME_BYTES);
-    if (entry.name()[0] == dir_entry::kE5StandIn) answer[0] = static_cast<char>(DIR_DELETED_MARK);
+    if (entry.name()[0] == dir_entry::E5_STAND_IN) answer[0] = static_cast<char>(DIR_DELETED_MARK);
     append_bounded(answer, directory ? " " : ".", 1);
     append_bounded(answer, reinterpret_cast<const char*>(entry.ext()), DIR_EXT_BYTES);
     append_bounded(answer, directory ? " <dir>  " : " (file) ", 8);

@@ -12,10 +12,10 @@
 namespace {
 
 // Each helper works one run ahead of the one it hands over.
-constexpr unsigned kSlotsPerHelper = 2;
+constexpr unsigned SLOTS_PER_HELPER = 2;
 // About half a millisecond of spinning before a wait goes to sleep: a run takes a few
 // microseconds, far less than waking a sleeping thread costs.
-constexpr int kSpins = 10000;
+constexpr int SPINS = 10000;
 
 void pause_a_moment() {
 #if defined(__x86_64__) || defined(__i386__)
@@ -25,7 +25,7 @@ void pause_a_moment() {
 
 // Returns once value is at least wanted, or quit is set.
 void await(const std::atomic<uint64_t>& value, uint64_t wanted, const std::atomic<bool>& quit) {
-    for (int spin = 0; spin < kSpins; ++spin) {
+    for (int spin = 0; spin < SPINS; ++spin) {
         if (value.load(std::memory_order_acquire) >= wanted || quit.load(std::memory_order_acquire)) return;
         pause_a_moment();
     }
@@ -64,7 +64,7 @@ RunScanner::RunScanner(const ScanRequest& request)
     // Short of memory, fewer helpers, then shorter runs, down to one sector read at a time.
     while (!ready_) {
         try {
-            std::vector<ScannedRun> slots(std::max(1u, helpers * kSlotsPerHelper));
+            std::vector<ScannedRun> slots(std::max(1u, helpers * SLOTS_PER_HELPER));
             for (ScannedRun& run : slots) {
                 run.bytes.resize(static_cast<std::size_t>(run_sectors_) * request_.sector_bytes);
                 run.readable.resize(run_sectors_);

@@ -62,12 +62,12 @@ int sift_last_block(const uint8_t* sector, std::size_t last_at, std::size_t at, 
 
 __attribute__((target("sse2"))) int find_sse2(const uint8_t* sector, std::size_t sector_bytes, const uint8_t* text,
                                               std::size_t length) {
-    constexpr std::size_t kBlock = 16;
+    constexpr std::size_t BLOCK = 16;
     const __m128i zero = _mm_setzero_si128();
     const __m128i first = _mm_set1_epi8(static_cast<char>(text[0]));
     const __m128i last = _mm_set1_epi8(static_cast<char>(text[length - 1]));
     std::size_t at = 0;
-    for (; at + length - 1 + kBlock <= sector_bytes; at += kBlock) {
+    for (; at + length - 1 + BLOCK <= sector_bytes; at += BLOCK) {
         const __m128i head = _mm_loadu_si128(reinterpret_cast<const __m128i*>(sector + at));
         const __m128i tail = _mm_loadu_si128(reinterpret_cast<const __m128i*>(sector + at + length - 1));
         const auto zeros = static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(head, zero)));
@@ -78,8 +78,8 @@ __attribute__((target("sse2"))) int find_sse2(const uint8_t* sector, std::size_t
         if (found != -2) return found;
     }
     if (at + length > sector_bytes) return -1;
-    if (sector_bytes < length - 1 + kBlock) return find_portable(sector, sector_bytes, at, text, length);
-    const std::size_t last_at = sector_bytes - (length - 1) - kBlock;
+    if (sector_bytes < length - 1 + BLOCK) return find_portable(sector, sector_bytes, at, text, length);
+    const std::size_t last_at = sector_bytes - (length - 1) - BLOCK;
     const __m128i head = _mm_loadu_si128(reinterpret_cast<const __m128i*>(sector + last_at));
     const __m128i tail = _mm_loadu_si128(reinterpret_cast<const __m128i*>(sector + last_at + length - 1));
     return sift_last_block(
@@ -111,22 +111,22 @@ __attribute__((target("avx2"), always_inline)) inline int avx2_sift(const uint8_
 
 __attribute__((target("avx2"))) int find_avx2(const uint8_t* sector, std::size_t sector_bytes, const uint8_t* text,
                                               std::size_t length) {
-    constexpr std::size_t kBlock = 32;
+    constexpr std::size_t BLOCK = 32;
     const __m256i first = _mm256_set1_epi8(static_cast<char>(text[0]));
     const __m256i last = _mm256_set1_epi8(static_cast<char>(text[length - 1]));
     std::size_t at = 0;
     // Two blocks a step, with one test for both: most steps find nothing in either.
-    for (; at + length - 1 + 2 * kBlock <= sector_bytes; at += 2 * kBlock) {
+    for (; at + length - 1 + 2 * BLOCK <= sector_bytes; at += 2 * BLOCK) {
         const Avx2Marks low = avx2_marks(sector + at, length, first, last);
-        const Avx2Marks high = avx2_marks(sector + at + kBlock, length, first, last);
+        const Avx2Marks high = avx2_marks(sector + at + BLOCK, length, first, last);
         const __m256i any = _mm256_or_si256(_mm256_or_si256(low.zeros, low.candidates),
                                             _mm256_or_si256(high.zeros, high.candidates));
         if (_mm256_testz_si256(any, any)) continue;
         int found = avx2_sift(sector, at, low, text, length);
-        if (found == -2) found = avx2_sift(sector, at + kBlock, high, text, length);
+        if (found == -2) found = avx2_sift(sector, at + BLOCK, high, text, length);
         if (found != -2) return found;
     }
-    for (; at + length - 1 + kBlock <= sector_bytes; at += kBlock) {
+    for (; at + length - 1 + BLOCK <= sector_bytes; at += BLOCK) {
         const Avx2Marks block = avx2_marks(sector + at, length, first, last);
         const __m256i any = _mm256_or_si256(block.zeros, block.candidates);
         if (_mm256_testz_si256(any, any)) continue;
@@ -134,8 +134,8 @@ __attribute__((target("avx2"))) int find_avx2(const uint8_t* sector, std::size_t
         if (found != -2) return found;
     }
     if (at + length > sector_bytes) return -1;
-    if (sector_bytes < length - 1 + kBlock) return find_portable(sector, sector_bytes, at, text, length);
-    const std::size_t last_at = sector_bytes - (length - 1) - kBlock;
+    if (sector_bytes < length - 1 + BLOCK) return find_portable(sector, sector_bytes, at, text, length);
+    const std::size_t last_at = sector_bytes - (length - 1) - BLOCK;
     const Avx2Marks block = avx2_marks(sector + last_at, length, first, last);
     return sift_last_block(sector, last_at, at, static_cast<uint32_t>(_mm256_movemask_epi8(block.candidates)),
                            static_cast<uint32_t>(_mm256_movemask_epi8(block.zeros)), text, length);

@@ -38,7 +38,7 @@ int run_undo_command(const platform::StartOptions& options) {
 
 // Whether the command line or TAVI_DRIVES gave any drive at all.
 bool any_drive() {
-    for (int drive = 0; drive < platform::kMaxDrives; ++drive)
+    for (int drive = 0; drive < platform::MAX_DRIVES; ++drive)
         if (platform::drive_exists(drive)) return true;
     return false;
 }
@@ -46,7 +46,7 @@ bool any_drive() {
 // What the screen could only hint at: why a drive was refused.
 void report_at_exit() { std::fputs(platform::take_exit_notes().c_str(), stderr); }
 
-constexpr int kStatusNoDrive = 2;
+constexpr int STATUS_NO_DRIVE = 2;
 
 }  // namespace
 
@@ -71,7 +71,7 @@ int main(int argc, char** argv) {
     }
     if (!any_drive()) {
         std::fprintf(stderr, "tavi: %s\n", platform::no_drive_message().c_str());
-        return kStatusNoDrive;
+        return STATUS_NO_DRIVE;
     }
     if (!platform::install_terminal_front_end(error)) {
         std::fprintf(stderr, "tavi: %s\n", error.c_str());

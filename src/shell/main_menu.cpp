@@ -26,39 +26,39 @@
 
 namespace {
 
-constexpr char kOutOfMemory[] = "Out of memory.";
-constexpr char kInputNewDrive[] = "Input new drive  A,B...";
-constexpr char kIrregalDrive[] = "Irregal drive.";
-constexpr char kDriveNotReady[] = "Drive not ready or bad disk.";
+constexpr char OUT_OF_MEMORY[] = "Out of memory.";
+constexpr char INPUT_NEW_DRIVE[] = "Input new drive  A,B...";
+constexpr char IRREGAL_DRIVE[] = "Irregal drive.";
+constexpr char DRIVE_NOT_READY[] = "Drive not ready or bad disk.";
 // Two box lines of 30 characters; the first is padded to its end.
-constexpr char kShortImage[] = "%-30sof its volume.";
-constexpr char kShortImageStart[] = "The image ends %luK short";
-constexpr char kMainTitle[] = "  M A I N ";
-constexpr char kMainSubtitle[] = "   S U B  ";
-constexpr char kRootPath[] = "\\*.*";
-constexpr char kLineEnd[] = "\r\n";
-constexpr char kBlankPath[] = "                                        ";   // 40 spaces
-constexpr char kHelpTopic[] = "main";
+constexpr char SHORT_IMAGE[] = "%-30sof its volume.";
+constexpr char SHORT_IMAGE_START[] = "The image ends %luK short";
+constexpr char MAIN_TITLE[] = "  M A I N ";
+constexpr char MAIN_SUBTITLE[] = "   S U B  ";
+constexpr char ROOT_PATH[] = "\\*.*";
+constexpr char LINE_END[] = "\r\n";
+constexpr char BLANK_PATH[] = "                                        ";   // 40 spaces
+constexpr char HELP_TOPIC[] = "main";
 
-constexpr uint8_t kColourTextMode = 3;   // 80 x 25 colour text
-constexpr int kLabelColumn = 2;
-constexpr int kFirstLabelRow = 5;
-constexpr int kDriveAnswerBytes = 1;
-constexpr int kDriveListColumn = 55;
-constexpr std::size_t kDriveListWidth = 23;
+constexpr uint8_t COLOUR_TEXT_MODE = 3;   // 80 x 25 colour text
+constexpr int LABEL_COLUMN = 2;
+constexpr int FIRST_LABEL_ROW = 5;
+constexpr int DRIVE_ANSWER_BYTES = 1;
+constexpr int DRIVE_LIST_COLUMN = 55;
+constexpr std::size_t DRIVE_LIST_WIDTH = 23;
 
-constexpr int kEntryDiskInfo = 0;
-constexpr int kEntrySector = 1;
-constexpr int kEntryFat = 2;
-constexpr int kEntryDirectory = 3;
-constexpr int kEntryMirror = 4;
-constexpr int kDigitEntries = 10;   // '0'..'9' select entries 0..9, 'A'..'F' entries 10..15
+constexpr int ENTRY_DISK_INFO = 0;
+constexpr int ENTRY_SECTOR = 1;
+constexpr int ENTRY_FAT = 2;
+constexpr int ENTRY_DIRECTORY = 3;
+constexpr int ENTRY_MIRROR = 4;
+constexpr int DIGIT_ENTRIES = 10;   // '0'..'9' select entries 0..9, 'A'..'F' entries 10..15
 
-constexpr int kStatusOk = 0;
-constexpr int kStatusFailure = 1;
-constexpr int kKeepRunning = -1;
+constexpr int STATUS_OK = 0;
+constexpr int STATUS_FAILURE = 1;
+constexpr int KEEP_RUNNING = -1;
 
-const FnKeyBar kMainBar{
+const FnKeyBar MAIN_BAR{
     {"Logdsk", "      ", "      ", "      ", "      ", "      ", "      ", "      ", " Msdos", " Quit "},
     "L       MQ",
 };
@@ -103,9 +103,9 @@ void set_path(RunState& state, const char* path) {
 // is shown on it and the mode found at start is put back afterwards.
 void start_failure(const char* text) {
     const uint8_t mode = get_video_mode();
-    const bool switch_mode = mode != kColourTextMode;
+    const bool switch_mode = mode != COLOUR_TEXT_MODE;
     if (switch_mode) {
-        set_video_mode(kColourTextMode);
+        set_video_mode(COLOUR_TEXT_MODE);
         set_blink(0);
         cursor_off();
     }
@@ -117,9 +117,9 @@ void tell_short_image(int drive) {
     const unsigned long missing = missing_kilobytes(drive);
     if (missing == 0) return;
     char start[48];
-    std::snprintf(start, sizeof start, kShortImageStart, missing);
+    std::snprintf(start, sizeof start, SHORT_IMAGE_START, missing);
     char text[80];
-    std::snprintf(text, sizeof text, kShortImage, start);
+    std::snprintf(text, sizeof text, SHORT_IMAGE, start);
     notice_box(text);
 }
 
@@ -131,7 +131,7 @@ void note_unreadable_fat(int drive) {
 void write_label(int index, uint8_t attribute) {
     char label[MENU_LABEL_CHARS + 1];
     menu_label(index, label);
-    put_text(kLabelColumn, kFirstLabelRow + index, label, attribute);
+    put_text(LABEL_COLUMN, FIRST_LABEL_ROW + index, label, attribute);
 }
 
 void write_all_labels(const RunState& state) {
@@ -140,7 +140,7 @@ void write_all_labels(const RunState& state) {
 
 void draw_main_screen(const RunState& state) {
     clear_screen();
-    write_stdout(kLineEnd);
+    write_stdout(LINE_END);
     cursor_off();
     clear_header();
     clear_left_pane();
@@ -169,7 +169,7 @@ int start_up(RunState& state, int argument_count, const char* const* arguments) 
     } else {
         state.dir_cluster = 0;
         state.handoff_cluster = 0;
-        set_path(state, kRootPath);
+        set_path(state, ROOT_PATH);
         drive = platform::dos_current_drive();
         if (argument_count > 1 && arguments[1] != nullptr) {
             const char first = arguments[1][0];
@@ -181,13 +181,13 @@ int start_up(RunState& state, int argument_count, const char* const* arguments) 
     switch (open_session(state.session, drive)) {
     case SESSION_OK: break;
     case SESSION_NO_DRIVE:
-        start_failure(kDriveNotReady);
+        start_failure(DRIVE_NOT_READY);
         platform::add_exit_note(platform::drive_refusal(drive));
-        return kStatusFailure;
-    case SESSION_NO_MEMORY: start_failure(kOutOfMemory); return kStatusFailure;
+        return STATUS_FAILURE;
+    case SESSION_NO_MEMORY: start_failure(OUT_OF_MEMORY); return STATUS_FAILURE;
     default:   // the FAT cannot be read: no message of its own on the screen
         note_unreadable_fat(drive);
-        return kStatusFailure;
+        return STATUS_FAILURE;
     }
     // A restart after a handed-over command opens the drive the user already worked on.
     state.tell_short_image = !state.restarted;
@@ -197,9 +197,9 @@ int start_up(RunState& state, int argument_count, const char* const* arguments) 
     state.redraw = true;
     if (state.restarted && state.wait_after == 1) show_return_message();
     state.saved_video_mode = get_video_mode();
-    set_video_mode(kColourTextMode);
+    set_video_mode(COLOUR_TEXT_MODE);
     set_blink(0);
-    return kKeepRunning;
+    return KEEP_RUNNING;
 }
 
 // The directory editor and the FAT editor alternate through handoff_cluster: Fat leaves the
@@ -218,25 +218,25 @@ bool run_directory_loop(RunState& state) {
 
 int run_entry(RunState& state, int entry, uint8_t key_command) {
     switch (entry) {
-    case kEntryDiskInfo:
+    case ENTRY_DISK_INFO:
         show_disk_info(state.session.params);
         break;
-    case kEntrySector:
+    case ENTRY_SECTOR:
         sector_editor(state.session, state.sector_position);
         state.check_session = true;
         break;
-    case kEntryFat: {
+    case ENTRY_FAT: {
         uint16_t start_cluster = 0;
         fat_editor(state.session, start_cluster);
         state.check_session = true;
         break;
     }
-    case kEntryMirror:
+    case ENTRY_MIRROR:
         mirror_screen(state.session);
         state.check_session = true;
         break;
-    case kEntryDirectory:
-        if (!run_directory_loop(state)) return kStatusOk;
+    case ENTRY_DIRECTORY:
+        if (!run_directory_loop(state)) return STATUS_OK;
         state.check_session = true;
         break;
     default: {
@@ -247,7 +247,7 @@ int run_entry(RunState& state, int entry, uint8_t key_command) {
         context.current_path = state.current_path;
         context.program_path = state.program_path;
         const int result = run_menu_command(entry, key_command, context);
-        if (result == COMMAND_HANDED_OVER) return kStatusOk;
+        if (result == COMMAND_HANDED_OVER) return STATUS_OK;
         if (result == COMMAND_RETURNED) {
             state.redraw = true;
             state.check_session = true;
@@ -258,12 +258,12 @@ int run_entry(RunState& state, int entry, uint8_t key_command) {
     clear_left_pane();
     clear_right_pane();
     write_all_labels(state);
-    return kKeepRunning;
+    return KEEP_RUNNING;
 }
 
 void show_status(const RunState& state) {
     const VolumeSession& session = state.session;
-    show_drive_status(session.drive, kBlankPath, session.total_bytes, session.free_bytes);
+    show_drive_status(session.drive, BLANK_PATH, session.total_bytes, session.free_bytes);
     show_drive_status(session.drive, state.current_path, session.total_bytes, session.free_bytes);
 }
 
@@ -272,7 +272,7 @@ void show_status(const RunState& state) {
 // and the status line shows what the disk holds now (an editor may have reloaded the session
 // itself after a write of its own).
 void level_session(RunState& state) {
-    if (sync_session(state.session, state.view) == SYNC_FAILED) notice_box(kDriveNotReady);
+    if (sync_session(state.session, state.view) == SYNC_FAILED) notice_box(DRIVE_NOT_READY);
     // A new geometry may end the volume before the sector the sector editor showed last.
     if (state.sector_position >= total_sectors(state.session.params)) state.sector_position = 0;
     show_status(state);
@@ -282,74 +282,74 @@ void level_session(RunState& state) {
 // for: "A,B..." alone does not say which letters exist or what they hold.
 void show_drive_list(int current) {
     int row = PANE_TOP;
-    for (int drive = 0; drive < platform::kMaxDrives && row <= PANE_BOTTOM; ++drive) {
+    for (int drive = 0; drive < platform::MAX_DRIVES && row <= PANE_BOTTOM; ++drive) {
         if (!platform::drive_exists(drive)) continue;
         const std::string line = std::string(1, static_cast<char>('A' + drive)) + ": " +
-                                 drive_image_label(drive, kDriveListWidth - 3);
-        put_text(kDriveListColumn, row++, line.c_str(), drive == current ? COLOUR_CURSOR : COLOUR_VALUE);
+                                 drive_image_label(drive, DRIVE_LIST_WIDTH - 3);
+        put_text(DRIVE_LIST_COLUMN, row++, line.c_str(), drive == current ? COLOUR_CURSOR : COLOUR_VALUE);
     }
 }
 
 int change_drive(RunState& state) {
     show_drive_list(state.session.drive);
-    const char* answer = message_box(QUESTION_COLUMN, QUESTION_ROW, kInputNewDrive, kDriveAnswerBytes);
+    const char* answer = message_box(QUESTION_COLUMN, QUESTION_ROW, INPUT_NEW_DRIVE, DRIVE_ANSWER_BYTES);
     clear_right_pane();
     int letter = static_cast<unsigned char>(answer[0]);
     if (letter >= 'a' && letter <= 'z') letter -= 'a' - 'A';
-    if (letter < 'A' || letter > 'Z') return kKeepRunning;
+    if (letter < 'A' || letter > 'Z') return KEEP_RUNNING;
     // A drive that cannot be read leaves the old session whole: its parameters, FAT, buffers
     // and sizes stay those the screen shows.
     switch (open_session(state.session, letter - 'A')) {
     case SESSION_OK: break;
     case SESSION_NO_DRIVE:
-        notice_box(kIrregalDrive);
+        notice_box(IRREGAL_DRIVE);
         platform::add_exit_note(platform::drive_refusal(letter - 'A'));
-        return kKeepRunning;
-    case SESSION_NO_MEMORY: notice_box(kOutOfMemory); return kStatusFailure;
+        return KEEP_RUNNING;
+    case SESSION_NO_MEMORY: notice_box(OUT_OF_MEMORY); return STATUS_FAILURE;
     default:   // the FAT cannot be read
         note_unreadable_fat(letter - 'A');
-        return kStatusFailure;
+        return STATUS_FAILURE;
     }
-    set_path(state, kRootPath);
+    set_path(state, ROOT_PATH);
     show_status(state);
     state.tell_short_image = true;
     state.sector_position = 0;
     state.dir_cluster = 0;
     state.handoff_cluster = 0;
-    return kKeepRunning;
+    return KEEP_RUNNING;
 }
 
 int dos_shell(RunState& state) {
     cursor_on();
     clear_screen();
-    write_stdout(kLineEnd);
+    write_stdout(LINE_END);
     store_resume_state(0, 0, state.session.drive, state.dir_cluster, state.handoff_cluster, state.current_path);
     // An empty command line: an interactive command processor.
-    if (run_command("") == COMMAND_HANDED_OVER) return kStatusOk;
+    if (run_command("") == COMMAND_HANDED_OVER) return STATUS_OK;
     state.redraw = true;
     state.check_session = true;
-    return kKeepRunning;
+    return KEEP_RUNNING;
 }
 
 int quit(const RunState& state) {
     cursor_on();
     clear_screen();
-    write_stdout(kLineEnd);
+    write_stdout(LINE_END);
     set_video_mode(state.saved_video_mode);
-    return kStatusOk;
+    return STATUS_OK;
 }
 
 // A plain character: a hot letter acts as its function key, a digit or a letter 'A'-'F'
 // selects and runs that entry. false when the character means nothing here.
 bool character_command(RunState& state, uint8_t character, uint8_t& command) {
-    const uint8_t hot = hot_letter_command(kMainBar, false, character);
+    const uint8_t hot = hot_letter_command(MAIN_BAR, false, character);
     if (hot != KC_NONE) {
         command = hot;
         return true;
     }
     int entry = -1;
     if (character >= '0' && character <= '9') entry = character - '0';
-    if (character >= 'A' && character <= 'F') entry = kDigitEntries + character - 'A';
+    if (character >= 'A' && character <= 'F') entry = DIGIT_ENTRIES + character - 'A';
     if (entry < 0 || entry >= state.menu_count) return false;
     state.selection = entry;
     command = KC_ENTER;
@@ -365,7 +365,7 @@ int act(RunState& state, uint8_t command) {
         state.selection = state.selection + 1 >= state.menu_count ? 0 : state.selection + 1;
         break;
     case KC_HELP:
-        show_help(kHelpTopic);
+        show_help(HELP_TOPIC);
         break;
     case KC_ESCAPE:
     case KC_F10:
@@ -385,7 +385,7 @@ int act(RunState& state, uint8_t command) {
     default:
         break;
     }
-    return kKeepRunning;
+    return KEEP_RUNNING;
 }
 
 int main_loop(RunState& state) {
@@ -398,9 +398,9 @@ int main_loop(RunState& state) {
             state.check_session = false;
             level_session(state);
         }
-        show_title(kMainTitle);
-        show_subtitle(kMainSubtitle);
-        draw_fn_key_bar(kMainBar.labels);
+        show_title(MAIN_TITLE);
+        show_subtitle(MAIN_SUBTITLE);
+        draw_fn_key_bar(MAIN_BAR.labels);
         if (state.tell_short_image) {
             state.tell_short_image = false;
             tell_short_image(state.session.drive);
@@ -408,7 +408,7 @@ int main_loop(RunState& state) {
         uint8_t command = KC_NONE;
         if (state.resume_screen == 1) {
             state.resume_screen = 0;
-            state.selection = kEntryDirectory;
+            state.selection = ENTRY_DIRECTORY;
             command = KC_ENTER;
         } else {
             write_label(state.selection, COLOUR_CURSOR);
@@ -423,7 +423,7 @@ int main_loop(RunState& state) {
             }
         }
         const int status = act(state, command);
-        if (status != kKeepRunning) return status;
+        if (status != KEEP_RUNNING) return status;
     }
 }
 
@@ -432,6 +432,6 @@ int main_loop(RunState& state) {
 int main_menu(int argument_count, const char* const* arguments) {
     RunState state;
     int status = start_up(state, argument_count, arguments);
-    if (status == kKeepRunning) status = main_loop(state);
+    if (status == KEEP_RUNNING) status = main_loop(state);
     return status;
 }

@@ -16,8 +16,8 @@ namespace {
 namespace headless = platform::headless;
 using headless::ScriptKey;
 
-const std::string kText30(30, 'a');
-const std::string kText31 = kText30 + "Z";
+const std::string TEXT30(30, 'a');
+const std::string TEXT31 = TEXT30 + "Z";
 
 class DialogTest : public console_test::ScreenTest {
 protected:
@@ -86,9 +86,9 @@ TEST_F(DialogTest, boxes_are_kept_on_the_screen) {
         {23, 14, &short_text, 23, 14, 4},
         {50, 10, &short_text, 45, 10, 4},
         {10, 20, &short_text, 10, 18, 4},
-        {10, 20, &kText31, 10, 17, 5},
+        {10, 20, &TEXT31, 10, 17, 5},
         {0, 0, &short_text, 1, 1, 4},
-        {79, 24, &kText31, 45, 17, 5},
+        {79, 24, &TEXT31, 45, 17, 5},
     };
     for (const Placement& c : cases) {
         SCOPED_TRACE(std::to_string(c.column) + "," + std::to_string(c.row));
@@ -99,12 +99,12 @@ TEST_F(DialogTest, boxes_are_kept_on_the_screen) {
 }
 
 TEST_F(DialogTest, a_text_longer_than_30_characters_takes_a_second_line) {
-    open_and_stop({}, [&] { message_box(23, 14, kText30.c_str(), MB_NOTICE); });
+    open_and_stop({}, [&] { message_box(23, 14, TEXT30.c_str(), MB_NOTICE); });
     expect_box(23, 14, 4, 0x67);
-    EXPECT_EQ(headless::text_at(24, 15, 30), kText30);
+    EXPECT_EQ(headless::text_at(24, 15, 30), TEXT30);
     EXPECT_EQ(headless::attr_at(24, 15), 0x6F);
 
-    open_and_stop({}, [&] { message_box(23, 14, kText31.c_str(), MB_NOTICE); });
+    open_and_stop({}, [&] { message_box(23, 14, TEXT31.c_str(), MB_NOTICE); });
     expect_box(23, 14, 5, 0x67);
     EXPECT_EQ(headless::text_at(24, 16, 2), "Z ");
     EXPECT_EQ(headless::text_at(24, 17, 12), "Hit any key.");
@@ -166,18 +166,18 @@ TEST_F(DialogTest, a_closed_box_puts_back_which_cells_form_one_character) {
 
 TEST_F(DialogTest, every_pop_up_puts_back_every_cell_it_covered) {
     run_and_expect_restored({headless::ch('x')}, [] { message_box(23, 14, "Notice", MB_NOTICE); });
-    run_and_expect_restored({headless::kEnter}, [] { message_box(79, 24, kText31.c_str(), MB_YES_NO); });
-    run_and_expect_restored({headless::ch('a'), headless::kEnter}, [] { message_box(0, 0, "Input", 8); });
+    run_and_expect_restored({headless::ENTER}, [] { message_box(79, 24, TEXT31.c_str(), MB_YES_NO); });
+    run_and_expect_restored({headless::ch('a'), headless::ENTER}, [] { message_box(0, 0, "Input", 8); });
     char text[65] = "preset";
-    run_and_expect_restored({headless::ch('q'), headless::kEnter}, [&] { line_input(45, 18, "Line", 64, text); });
+    run_and_expect_restored({headless::ch('q'), headless::ENTER}, [&] { line_input(45, 18, "Line", 64, text); });
 }
 
 TEST_F(DialogTest, a_notice_answers_empty_and_takes_a_whole_extended_key) {
     std::string answer;
-    run_and_expect_restored({headless::kUp}, [&] { answer = message_box(23, 14, "Done.", MB_NOTICE); });
+    run_and_expect_restored({headless::UP}, [&] { answer = message_box(23, 14, "Done.", MB_NOTICE); });
     EXPECT_EQ(answer, "");
     // The Up key's scan code 48h must not arrive in the next box as a typed 'H'.
-    start({headless::kUp, headless::ch('a'), headless::kEnter});
+    start({headless::UP, headless::ch('a'), headless::ENTER});
     message_box(23, 14, "Done.", MB_NOTICE);
     EXPECT_STREQ(message_box(23, 10, "Name", 4), "a");
 }
@@ -189,8 +189,8 @@ TEST_F(DialogTest, yes_no_answers) {
         const char* answer;
     };
     const Case cases[] = {
-        {ch('Y'), "y"}, {ch('y'), "y"}, {headless::kEnter, "y"},
-        {ch('N'), "n"}, {ch('n'), "n"}, {headless::kEsc, "n"},
+        {ch('Y'), "y"}, {ch('y'), "y"}, {headless::ENTER, "y"},
+        {ch('N'), "n"}, {ch('n'), "n"}, {headless::ESC, "n"},
     };
     for (const Case& c : cases) EXPECT_EQ(ask(MB_YES_NO, {c.key}), c.answer);
 }
@@ -202,7 +202,7 @@ TEST_F(DialogTest, yes_no_cancel_answers_and_prompt) {
         ScriptKey key;
         const char* answer;
     };
-    const Case cases[] = {{ch('y'), "y"}, {headless::kEnter, "y"}, {ch('N'), "n"}, {headless::kEsc, ""}};
+    const Case cases[] = {{ch('y'), "y"}, {headless::ENTER, "y"}, {ch('N'), "n"}, {headless::ESC, ""}};
     for (const Case& c : cases) EXPECT_EQ(ask(MB_YES_NO_CANCEL, {c.key}), c.answer);
     open_and_stop({}, [] { message_box(QUESTION_COLUMN, QUESTION_ROW, "File ?", MB_YES_NO_CANCEL); });
     EXPECT_EQ(headless::text_at(24, 12, 29), "Yes=Y,<RET> No=N Cancel=<ESC>");
@@ -210,8 +210,8 @@ TEST_F(DialogTest, yes_no_cancel_answers_and_prompt) {
 
 TEST_F(DialogTest, yes_no_ignores_every_other_key) {
     // Shift+F6 has scan code 59h ('Y') and Alt+] scan code 1Bh (Esc): neither is an answer.
-    const std::vector<ScriptKey> keys = {headless::ch('x'), headless::ch('1'), headless::kUp,
-                                         headless::fn(6, headless::kShift), {0x1B00, headless::kAlt},
+    const std::vector<ScriptKey> keys = {headless::ch('x'), headless::ch('1'), headless::UP,
+                                         headless::fn(6, headless::SHIFT), {0x1B00, headless::ALT},
                                          headless::ch(' '), headless::ch('n')};
     EXPECT_EQ(ask(MB_YES_NO, keys), "n");
 }
@@ -230,50 +230,50 @@ TEST_F(DialogTest, input_answers) {
         first.push_back(last);
         return first;
     };
-    EXPECT_EQ(ask(1, keys({ch('a')}, headless::kEnter)), "a");
-    EXPECT_EQ(ask(1, keys(type("ab"), headless::kEnter)), "a");
-    EXPECT_EQ(ask(1, keys({ch('a')}, headless::kEsc)), "");
-    EXPECT_EQ(ask(1, keys({headless::kBackspace, ch('b')}, headless::kEnter)), "b");
+    EXPECT_EQ(ask(1, keys({ch('a')}, headless::ENTER)), "a");
+    EXPECT_EQ(ask(1, keys(type("ab"), headless::ENTER)), "a");
+    EXPECT_EQ(ask(1, keys({ch('a')}, headless::ESC)), "");
+    EXPECT_EQ(ask(1, keys({headless::BACKSPACE, ch('b')}, headless::ENTER)), "b");
 }
 
 TEST_F(DialogTest, input_editing) {
     using headless::ch;
     using headless::type;
     std::vector<ScriptKey> keys = type("abc");
-    keys.push_back(headless::kBackspace);
+    keys.push_back(headless::BACKSPACE);
     keys.push_back(ch('Z'));
-    keys.push_back(headless::kEnter);
+    keys.push_back(headless::ENTER);
     EXPECT_EQ(ask(8, keys), "abZ");
     // An arrow key arrives as 00h and its scan code, so Up types 'H'.
-    EXPECT_EQ(ask(8, {headless::kUp, headless::kEnter}), "H");
+    EXPECT_EQ(ask(8, {headless::UP, headless::ENTER}), "H");
     // Control bytes other than Backspace, Enter and Esc are ignored.
-    EXPECT_EQ(ask(8, {headless::kTab, ch('q'), headless::kEnter}), "q");
+    EXPECT_EQ(ask(8, {headless::TAB, ch('q'), headless::ENTER}), "q");
 }
 
 TEST_F(DialogTest, input_takes_shift_jis_pairs_whole) {
     const std::vector<ScriptKey> pair = {headless::text_key(0x82), headless::text_key(0xA0)};
     std::vector<ScriptKey> keys = pair;
-    keys.push_back(headless::kEnter);
+    keys.push_back(headless::ENTER);
     EXPECT_EQ(ask(4, keys), "\x82\xA0");
 
     keys = pair;
     keys.push_back(headless::ch('x'));
-    keys.push_back(headless::kBackspace);
-    keys.push_back(headless::kBackspace);
+    keys.push_back(headless::BACKSPACE);
+    keys.push_back(headless::BACKSPACE);
     keys.push_back(headless::ch('y'));
-    keys.push_back(headless::kEnter);
+    keys.push_back(headless::ENTER);
     EXPECT_EQ(ask(4, keys), "y");
 
     // A pair that does not fit in the field is left out whole.
     keys = {headless::ch('a')};
     keys.insert(keys.end(), pair.begin(), pair.end());
-    keys.push_back(headless::kEnter);
+    keys.push_back(headless::ENTER);
     EXPECT_EQ(ask(2, keys), "a");
 }
 
 TEST_F(DialogTest, input_never_stores_more_than_the_field_or_the_buffer) {
     std::vector<ScriptKey> keys = headless::type(std::string(40, 'k'));
-    keys.push_back(headless::kEnter);
+    keys.push_back(headless::ENTER);
     EXPECT_EQ(ask(24, keys), std::string(24, 'k'));
     EXPECT_EQ(ask(99, keys), std::string(24, 'k'));
 }
@@ -321,15 +321,15 @@ protected:
 
 TEST_F(LineInputTest, enter_returns_the_preset_unchanged) {
     std::string result;
-    EXPECT_EQ(edit("AB", 2, {headless::kEnter}, result), 0);
+    EXPECT_EQ(edit("AB", 2, {headless::ENTER}, result), 0);
     EXPECT_EQ(result, "AB");
 }
 
 TEST_F(LineInputTest, typing_overwrites_and_the_cursor_stops_at_the_last_byte) {
     std::string result;
-    edit("AB", 2, {headless::ch('C'), headless::kEnter}, result);
+    edit("AB", 2, {headless::ch('C'), headless::ENTER}, result);
     EXPECT_EQ(result, "CB");
-    edit("AB", 2, {headless::ch('C'), headless::ch('D'), headless::kEnter}, result);
+    edit("AB", 2, {headless::ch('C'), headless::ch('D'), headless::ENTER}, result);
     EXPECT_EQ(result, "CD");
 
     // v = 2 cells, centred: column 23 + (30 - 2) / 2 + 1.
@@ -352,30 +352,30 @@ TEST_F(LineInputTest, typing_overwrites_and_the_cursor_stops_at_the_last_byte) {
 
 TEST_F(LineInputTest, esc_leaves_the_text_unchanged) {
     std::string result;
-    EXPECT_EQ(edit("KEEP", 8, {headless::ch('x'), headless::kEsc}, result), -1);
+    EXPECT_EQ(edit("KEEP", 8, {headless::ch('x'), headless::ESC}, result), -1);
     EXPECT_EQ(result, "KEEP");
 }
 
 TEST_F(LineInputTest, enter_drops_trailing_spaces_and_keeps_leading_ones) {
     std::string result;
-    edit("  X", 10, {headless::kEnter}, result);
+    edit("  X", 10, {headless::ENTER}, result);
     EXPECT_EQ(result, "  X");
     // Spaces that become trailing through the edit are dropped too.
-    edit("AB  CD", 10, {headless::kRight, headless::kRight, headless::kRight, headless::kRight,
-                        headless::kDelete, headless::kDelete, headless::kEnter}, result);
+    edit("AB  CD", 10, {headless::RIGHT, headless::RIGHT, headless::RIGHT, headless::RIGHT,
+                        headless::DELETE, headless::DELETE, headless::ENTER}, result);
     EXPECT_EQ(result, "AB");
 }
 
 TEST_F(LineInputTest, insert_mode_shifts_the_rest_right_and_loses_the_last_byte) {
     std::string result;
-    edit("ABC", 5, {headless::kInsert, headless::ch('Z'), headless::kEnter}, result);
+    edit("ABC", 5, {headless::INSERT, headless::ch('Z'), headless::ENTER}, result);
     EXPECT_EQ(result, "ZABC");
-    edit("ABCDE", 5, {headless::kInsert, headless::ch('Z'), headless::kEnter}, result);
+    edit("ABCDE", 5, {headless::INSERT, headless::ch('Z'), headless::ENTER}, result);
     EXPECT_EQ(result, "ZABCD");
-    edit("ABCDE", 5, {headless::kInsert, headless::kInsert, headless::ch('Z'), headless::kEnter}, result);
+    edit("ABCDE", 5, {headless::INSERT, headless::INSERT, headless::ch('Z'), headless::ENTER}, result);
     EXPECT_EQ(result, "ZBCDE");
 
-    open_and_stop({headless::kInsert}, [] {
+    open_and_stop({headless::INSERT}, [] {
         char text[6] = "ABC";
         line_input(23, 10, "Edit", 5, text);
     });
@@ -387,11 +387,11 @@ TEST_F(LineInputTest, insert_mode_shifts_the_rest_right_and_loses_the_last_byte)
 
 TEST_F(LineInputTest, backspace_and_delete_close_up_the_text) {
     std::string result;
-    edit("ABC", 5, {headless::kRight, headless::kBackspace, headless::kEnter}, result);
+    edit("ABC", 5, {headless::RIGHT, headless::BACKSPACE, headless::ENTER}, result);
     EXPECT_EQ(result, "BC");
-    edit("ABC", 5, {headless::kRight, headless::kDelete, headless::kEnter}, result);
+    edit("ABC", 5, {headless::RIGHT, headless::DELETE, headless::ENTER}, result);
     EXPECT_EQ(result, "AC");
-    edit("ABC", 5, {headless::kDelete, headless::ch('X'), headless::kEnter}, result);
+    edit("ABC", 5, {headless::DELETE, headless::ch('X'), headless::ENTER}, result);
     EXPECT_EQ(result, "XC");
 }
 
@@ -405,32 +405,32 @@ TEST_F(LineInputTest, backspace_delete_and_the_arrows_take_a_shift_jis_character
     const std::string nihon = "\x93\xFA\x96\x7B";
     std::string result;
     std::vector<ScriptKey> keys = typed("B:\\" + nihon);
-    keys.push_back(headless::kBackspace);
-    keys.push_back(headless::kEnter);
+    keys.push_back(headless::BACKSPACE);
+    keys.push_back(headless::ENTER);
     edit("", 12, keys, result);
     EXPECT_EQ(result, "B:\\\x93\xFA") << "one BackSpace takes 本, not its second byte alone";
 
     // Left lands on the first byte of 日 and Delete takes both bytes.
     keys = typed("A" + nihon.substr(0, 2));
-    keys.insert(keys.end(), {headless::kLeft, headless::kDelete, headless::kEnter});
+    keys.insert(keys.end(), {headless::LEFT, headless::DELETE, headless::ENTER});
     edit("", 5, keys, result);
     EXPECT_EQ(result, "A");
 
     // Right steps over 日 to the A behind it, which X then replaces.
-    edit("\x93\xFA" "A", 5, {headless::kRight, headless::ch('X'), headless::kEnter}, result);
+    edit("\x93\xFA" "A", 5, {headless::RIGHT, headless::ch('X'), headless::ENTER}, result);
     EXPECT_EQ(result, "\x93\xFAX");
 }
 
 TEST_F(LineInputTest, moving_past_either_end_beeps) {
     std::string result;
-    edit("ABC", 5, {headless::kLeft, headless::kBackspace, headless::kEnter}, result);
+    edit("ABC", 5, {headless::LEFT, headless::BACKSPACE, headless::ENTER}, result);
     EXPECT_EQ(headless::beeps(), 2);
     EXPECT_EQ(result, "ABC");
 }
 
 TEST_F(LineInputTest, keys_without_a_character_are_not_entered) {
     std::string result;
-    edit("ABC", 5, {headless::alt_letter('x'), headless::fn(11), headless::kEnter}, result);
+    edit("ABC", 5, {headless::alt_letter('x'), headless::fn(11), headless::ENTER}, result);
     EXPECT_EQ(result, "ABC");
 }
 
@@ -443,19 +443,19 @@ TEST_F(LineInputTest, a_wide_field_shows_30_cells_and_scrolls_one_cell_at_a_time
             line_input(23, 10, "Path", 64, text.data());
         });
     };
-    std::vector<ScriptKey> keys(29, headless::kRight);
+    std::vector<ScriptKey> keys(29, headless::RIGHT);
     open_path(keys);
     EXPECT_EQ(headless::text_at(24, 12, 30), preset.substr(0, 30));
     EXPECT_EQ(headless::attr_at(24 + 29, 12), 0xE1);
 
-    keys.push_back(headless::kRight);
+    keys.push_back(headless::RIGHT);
     open_path(keys);
     EXPECT_EQ(headless::text_at(24, 12, 30), preset.substr(1, 30));
     EXPECT_EQ(headless::attr_at(24 + 29, 12), 0xE1);
     EXPECT_EQ(headless::char_at(24 + 29, 12), preset[30]);
 
     // Back to the start scrolls back one cell at a time.
-    keys.insert(keys.end(), 30, headless::kLeft);
+    keys.insert(keys.end(), 30, headless::LEFT);
     open_path(keys);
     EXPECT_EQ(headless::text_at(24, 12, 30), preset.substr(0, 30));
     EXPECT_EQ(headless::attr_at(24, 12), 0xE1);
@@ -474,11 +474,11 @@ TEST_F(LineInputTest, a_path_longer_than_its_field_scrolls_in_it_and_is_kept_who
     };
     std::string result;
     std::vector<ScriptKey> keys = headless::type(typed);
-    keys.push_back(headless::kEnter);
+    keys.push_back(headless::ENTER);
     run_and_expect_restored(keys, [&] { EXPECT_EQ(edit_path("", result), 0); });
     EXPECT_EQ(result, typed);
     const std::string long_preset = "A:\\A-FOLDER-LONGER-THAN-THE-FIELD\\T.BIN";
-    run_and_expect_restored({headless::kEnter}, [&] { edit_path(long_preset.c_str(), result); });
+    run_and_expect_restored({headless::ENTER}, [&] { edit_path(long_preset.c_str(), result); });
     EXPECT_EQ(result, long_preset);
 
     // 12 cells from column 23 + (30 - 12) / 2 + 1, scrolled so that the cursor, one place past
@@ -493,8 +493,8 @@ TEST_F(LineInputTest, a_path_longer_than_its_field_scrolls_in_it_and_is_kept_who
 TEST_F(LineInputTest, the_edited_text_never_grows_past_its_width) {
     std::string result;
     std::vector<ScriptKey> keys = headless::type(std::string(20, 'w'));
-    keys.insert(keys.begin(), headless::kInsert);
-    keys.push_back(headless::kEnter);
+    keys.insert(keys.begin(), headless::INSERT);
+    keys.push_back(headless::ENTER);
     edit("abcdefgh", 8, keys, result);
     EXPECT_EQ(result, "wwwwwwww");
 }

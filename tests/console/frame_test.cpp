@@ -209,7 +209,7 @@ class WaitKeyWithBarTest : public console_test::ScreenTest {};
 
 TEST_F(WaitKeyWithBarTest, holding_shift_shows_the_shifted_layer_without_a_key) {
     const FnKeyBar bar = two_layer_bar();
-    start({headless::kShiftHeld});
+    start({headless::SHIFT_HELD});
     uint8_t out = 0;
     EXPECT_THROW(wait_key_with_bar(bar, out), headless::ScriptExhausted);
     EXPECT_EQ(headless::text_at(4, 24, 6), "SRead ");
@@ -219,7 +219,7 @@ TEST_F(WaitKeyWithBarTest, holding_shift_shows_the_shifted_layer_without_a_key) 
 
 TEST_F(WaitKeyWithBarTest, releasing_shift_brings_the_normal_layer_back) {
     const FnKeyBar bar = two_layer_bar();
-    start({headless::kShiftHeld, headless::kShiftHeld, headless::ch('k')});
+    start({headless::SHIFT_HELD, headless::SHIFT_HELD, headless::ch('k')});
     uint8_t out = 0;
     uint8_t shift_state = 0xFF;
     EXPECT_EQ(wait_key_with_bar(bar, out, &shift_state), GK_CHAR);
@@ -231,7 +231,7 @@ TEST_F(WaitKeyWithBarTest, releasing_shift_brings_the_normal_layer_back) {
 
 TEST_F(WaitKeyWithBarTest, hot_letters_act_as_their_function_keys) {
     const FnKeyBar bar = two_layer_bar();
-    start({headless::ch('w'), headless::ch('Z'), headless::ch('z'), headless::fn(3), headless::kUp});
+    start({headless::ch('w'), headless::ch('Z'), headless::ch('z'), headless::fn(3), headless::UP});
     struct Expected {
         int result;
         uint8_t out;
@@ -252,7 +252,7 @@ TEST_F(WaitKeyWithBarTest, hot_letters_act_as_their_function_keys) {
 
 TEST_F(WaitKeyWithBarTest, reports_the_shift_state_of_the_last_poll) {
     const FnKeyBar bar = two_layer_bar();
-    start({headless::fn(2, headless::kShift)});
+    start({headless::fn(2, headless::SHIFT)});
     uint8_t out = 0;
     uint8_t shift_state = 0;
     EXPECT_EQ(wait_key_with_bar(bar, out, &shift_state), GK_COMMAND);
@@ -265,7 +265,7 @@ TEST_F(WaitKeyWithBarTest, a_bar_with_one_layer_answers_its_letters_with_shift_t
     FnKeyBar bar;
     bar.labels = {"Info", "", "", "", "", "", "", "", "", "Quit"};
     bar.hot_letters = "I        Q";
-    start({headless::kShiftHeld, headless::ch('Q')});
+    start({headless::SHIFT_HELD, headless::ch('Q')});
     uint8_t out = 0;
     EXPECT_EQ(wait_key_with_bar(bar, out), GK_COMMAND);
     EXPECT_EQ(out, KC_F10);
@@ -291,7 +291,7 @@ public:
     void wait_input() override {
         ++waits;
         if (waits == 1) {
-            shift = platform::kShiftLeft;
+            shift = platform::SHIFT_LEFT;
             return;
         }
         bar_at_second_wait = headless::text_at(4, 24, 6);

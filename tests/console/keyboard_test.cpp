@@ -18,10 +18,10 @@ namespace {
 namespace headless = platform::headless;
 using headless::ScriptKey;
 
-constexpr uint8_t kRightShift = 0x01;
-constexpr uint8_t kLeftShift = 0x02;
-constexpr uint8_t kCtrl = 0x04;
-constexpr uint8_t kAlt = 0x08;
+constexpr uint8_t RIGHT_SHIFT = 0x01;
+constexpr uint8_t LEFT_SHIFT = 0x02;
+constexpr uint8_t CTRL = 0x04;
+constexpr uint8_t ALT = 0x08;
 
 uint16_t table_word(std::size_t offset) {
     return static_cast<uint16_t>(key_table[offset] | (key_table[offset + 1] << 8));
@@ -99,10 +99,10 @@ TEST(KeyShiftState, folds_either_shift_into_bit_zero_and_drops_the_rest) {
         uint8_t state;
     };
     const Case cases[] = {
-        {0x00, 0}, {kRightShift, 1}, {kLeftShift, 1}, {kLeftShift | kRightShift, 1},
-        {kCtrl, 4}, {kCtrl | kLeftShift, 5}, {kAlt, 8}, {kAlt | kRightShift, 9},
-        {kCtrl | kAlt, 12}, {kCtrl | kAlt | kLeftShift | kRightShift, 13},
-        {0xF0, 0}, {0x40 | kCtrl, 4},   // lock and Insert states play no part
+        {0x00, 0}, {RIGHT_SHIFT, 1}, {LEFT_SHIFT, 1}, {LEFT_SHIFT | RIGHT_SHIFT, 1},
+        {CTRL, 4}, {CTRL | LEFT_SHIFT, 5}, {ALT, 8}, {ALT | RIGHT_SHIFT, 9},
+        {CTRL | ALT, 12}, {CTRL | ALT | LEFT_SHIFT | RIGHT_SHIFT, 13},
+        {0xF0, 0}, {0x40 | CTRL, 4},   // lock and Insert states play no part
     };
     for (const Case& c : cases) EXPECT_EQ(key_shift_state(c.flags), c.state) << "flags " << int(c.flags);
 }
@@ -158,40 +158,40 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         GetKeyCase{"Up", {0x48E0, 0}, GK_COMMAND, KC_UP},
         GetKeyCase{"keypad Up", {0x4800, 0}, GK_COMMAND, KC_UP},
-        GetKeyCase{"Ctrl+E", {0x1205, kCtrl}, GK_COMMAND, KC_UP},
-        GetKeyCase{"Ctrl+X", {0x2D18, kCtrl}, GK_COMMAND, KC_DOWN},
-        GetKeyCase{"Ctrl+Shift+X", {0x2D18, kCtrl | kLeftShift}, GK_COMMAND, KC_SHIFT_LEFT},
-        GetKeyCase{"Ctrl+Shift+S", {0x1F13, kCtrl | kRightShift}, GK_COMMAND, KC_SHIFT_RIGHT},
-        GetKeyCase{"Ctrl+Shift+D", {0x2004, kCtrl | kLeftShift}, GK_COMMAND, KC_SHIFT_DOWN},
-        GetKeyCase{"right Shift+Up", {0x48E0, kRightShift}, GK_COMMAND, KC_SHIFT_UP},
-        GetKeyCase{"left Shift+Up", {0x48E0, kLeftShift}, GK_COMMAND, KC_SHIFT_UP},
-        GetKeyCase{"both Shifts+Up", {0x48E0, kLeftShift | kRightShift}, GK_COMMAND, KC_SHIFT_UP},
+        GetKeyCase{"Ctrl+E", {0x1205, CTRL}, GK_COMMAND, KC_UP},
+        GetKeyCase{"Ctrl+X", {0x2D18, CTRL}, GK_COMMAND, KC_DOWN},
+        GetKeyCase{"Ctrl+Shift+X", {0x2D18, CTRL | LEFT_SHIFT}, GK_COMMAND, KC_SHIFT_LEFT},
+        GetKeyCase{"Ctrl+Shift+S", {0x1F13, CTRL | RIGHT_SHIFT}, GK_COMMAND, KC_SHIFT_RIGHT},
+        GetKeyCase{"Ctrl+Shift+D", {0x2004, CTRL | LEFT_SHIFT}, GK_COMMAND, KC_SHIFT_DOWN},
+        GetKeyCase{"right Shift+Up", {0x48E0, RIGHT_SHIFT}, GK_COMMAND, KC_SHIFT_UP},
+        GetKeyCase{"left Shift+Up", {0x48E0, LEFT_SHIFT}, GK_COMMAND, KC_SHIFT_UP},
+        GetKeyCase{"both Shifts+Up", {0x48E0, LEFT_SHIFT | RIGHT_SHIFT}, GK_COMMAND, KC_SHIFT_UP},
         GetKeyCase{"Up with Num and Caps Lock", {0x48E0, 0x60}, GK_COMMAND, KC_UP},
-        GetKeyCase{"Ctrl+Shift+Up, grey", {0x8DE0, kCtrl | kLeftShift}, GK_CHAR, 0xE0},
-        GetKeyCase{"Ctrl+Shift+Up, keypad", {0x8D00, kCtrl | kLeftShift}, GK_CHAR, 0x00},
-        GetKeyCase{"Ctrl+Up", {0x8DE0, kCtrl}, GK_COMMAND, KC_CTRL_UP},
-        GetKeyCase{"Alt+Down", {0xA000, kAlt}, GK_COMMAND, KC_ALT_DOWN},
+        GetKeyCase{"Ctrl+Shift+Up, grey", {0x8DE0, CTRL | LEFT_SHIFT}, GK_CHAR, 0xE0},
+        GetKeyCase{"Ctrl+Shift+Up, keypad", {0x8D00, CTRL | LEFT_SHIFT}, GK_CHAR, 0x00},
+        GetKeyCase{"Ctrl+Up", {0x8DE0, CTRL}, GK_COMMAND, KC_CTRL_UP},
+        GetKeyCase{"Alt+Down", {0xA000, ALT}, GK_COMMAND, KC_ALT_DOWN},
         GetKeyCase{"a", {0x1E61, 0}, GK_CHAR, 'a'},
-        GetKeyCase{"Shift+A", {0x1E41, kLeftShift}, GK_CHAR, 'A'},
-        GetKeyCase{"Ctrl+A", {0x1E01, kCtrl}, GK_CHAR, 0x01},
+        GetKeyCase{"Shift+A", {0x1E41, LEFT_SHIFT}, GK_CHAR, 'A'},
+        GetKeyCase{"Ctrl+A", {0x1E01, CTRL}, GK_CHAR, 0x01},
         GetKeyCase{"F11", {0x8500, 0}, GK_CHAR, 0x00},
-        GetKeyCase{"Alt+X", {0x2D00, kAlt}, GK_CHAR, 0x00},
-        GetKeyCase{"Alt+F1", {0x6800, kAlt}, GK_CHAR, 0x00},
-        GetKeyCase{"Alt+H", {0x2300, kAlt}, GK_COMMAND, KC_HELP},
+        GetKeyCase{"Alt+X", {0x2D00, ALT}, GK_CHAR, 0x00},
+        GetKeyCase{"Alt+F1", {0x6800, ALT}, GK_CHAR, 0x00},
+        GetKeyCase{"Alt+H", {0x2300, ALT}, GK_COMMAND, KC_HELP},
         GetKeyCase{"End", {0x4FE0, 0}, GK_COMMAND, KC_HELP},
         GetKeyCase{"Home", {0x47E0, 0}, GK_COMMAND, KC_HOME},
         GetKeyCase{"Esc", {0x011B, 0}, GK_COMMAND, KC_ESCAPE},
-        GetKeyCase{"Ctrl+[", {0x1A1B, kCtrl}, GK_COMMAND, KC_ESCAPE},
-        GetKeyCase{"Shift+Esc", {0x011B, kLeftShift}, GK_CHAR, 0x1B},
+        GetKeyCase{"Ctrl+[", {0x1A1B, CTRL}, GK_COMMAND, KC_ESCAPE},
+        GetKeyCase{"Shift+Esc", {0x011B, LEFT_SHIFT}, GK_CHAR, 0x1B},
         GetKeyCase{"Enter", {0x1C0D, 0}, GK_COMMAND, KC_ENTER},
         GetKeyCase{"keypad Enter", {0xE00D, 0}, GK_COMMAND, KC_ENTER},
-        GetKeyCase{"Shift+Enter", {0x1C0D, kRightShift}, GK_COMMAND, KC_SHIFT_ENTER},
-        GetKeyCase{"Ctrl+C", {0x2E03, kCtrl}, GK_COMMAND, KC_PAGE_DOWN},
+        GetKeyCase{"Shift+Enter", {0x1C0D, RIGHT_SHIFT}, GK_COMMAND, KC_SHIFT_ENTER},
+        GetKeyCase{"Ctrl+C", {0x2E03, CTRL}, GK_COMMAND, KC_PAGE_DOWN},
         GetKeyCase{"Backspace", {0x0E08, 0}, GK_COMMAND, KC_BACKSPACE},
         GetKeyCase{"F1", {0x3B00, 0}, GK_COMMAND, KC_F1},
         GetKeyCase{"F10", {0x4400, 0}, GK_COMMAND, KC_F10},
-        GetKeyCase{"Shift+F10", {0x5D00, kLeftShift}, GK_COMMAND, KC_SHIFT_F10},
-        GetKeyCase{"Ctrl+F5", {0x6200, kCtrl}, GK_COMMAND, KC_CTRL_F5},
+        GetKeyCase{"Shift+F10", {0x5D00, LEFT_SHIFT}, GK_COMMAND, KC_SHIFT_F10},
+        GetKeyCase{"Ctrl+F5", {0x6200, CTRL}, GK_COMMAND, KC_CTRL_F5},
         // A Shift-JIS lead byte E0h typed as text has no scan code, so its KeyCode is 0; the
         // table's unused slots hold 0 too and must not bind it.
         GetKeyCase{"Shift-JIS lead E0h", {0x00E0, 0}, GK_CHAR, 0xE0},
@@ -204,9 +204,9 @@ INSTANTIATE_TEST_SUITE_P(
     });
 
 TEST(GetKey, scripted_keys_by_name_give_their_commands) {
-    headless::start({headless::kUp, headless::shifted(headless::kUp), headless::ctrl(headless::kUp),
-                     headless::fn(1), headless::fn(1, headless::kShift), headless::fn(1, headless::kCtrl),
-                     headless::alt_letter('h'), headless::ch('A'), headless::kShiftEnter});
+    headless::start({headless::UP, headless::shifted(headless::UP), headless::ctrl(headless::UP),
+                     headless::fn(1), headless::fn(1, headless::SHIFT), headless::fn(1, headless::CTRL),
+                     headless::alt_letter('h'), headless::ch('A'), headless::SHIFT_ENTER});
     const uint8_t expected[] = {KC_UP, KC_SHIFT_UP, KC_CTRL_UP, KC_F1, KC_SHIFT_F1, KC_CTRL_F1, KC_HELP};
     for (uint8_t command : expected) {
         uint8_t out = 0;
@@ -240,7 +240,7 @@ TEST(GetKey, a_waiting_call_with_no_key_left_ends_the_test_instead_of_hanging) {
 }
 
 TEST(GetKey, a_waiting_call_passes_over_shift_polls_and_takes_the_flags_of_the_key) {
-    headless::start({headless::kShiftHeld, headless::kShiftHeld, {0x48E0, 0}});
+    headless::start({headless::SHIFT_HELD, headless::SHIFT_HELD, {0x48E0, 0}});
     uint8_t out = 0;
     EXPECT_EQ(get_key(out, 0), GK_COMMAND);
     EXPECT_EQ(out, KC_UP);
@@ -256,7 +256,7 @@ TEST(GetKey, without_a_keyboard_a_waiting_call_returns_none) {
 }
 
 TEST(GetKey, each_key_is_combined_with_its_own_shift_flags) {
-    headless::start({{0x48E0, kLeftShift}, {0x48E0, 0}});
+    headless::start({{0x48E0, LEFT_SHIFT}, {0x48E0, 0}});
     uint8_t out = 0;
     get_key(out, 0);
     EXPECT_EQ(out, KC_SHIFT_UP);

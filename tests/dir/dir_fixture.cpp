@@ -11,7 +11,7 @@
 
 namespace dir_test {
 
-Keys downs(int count) { return Keys(static_cast<std::size_t>(count), hl::kDown); }
+Keys downs(int count) { return Keys(static_cast<std::size_t>(count), hl::DOWN); }
 
 std::string box_text(int row) { return tavi_test::box_text(row); }
 

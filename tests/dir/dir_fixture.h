@@ -26,8 +26,8 @@ using tavi_test::join;
 Keys downs(int count);
 // The text of a message box at (23, row) while it waits, trailing blanks removed.
 std::string box_text(int row);
-constexpr int kNoticeRow = 14;
-constexpr int kQuestionRow = 10;
+constexpr int NOTICE_ROW = 14;
+constexpr int QUESTION_ROW = 10;
 
 // Another path writing the disk while the editor runs: the write happens when that many keys
 // of the script are left.

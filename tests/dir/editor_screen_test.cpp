@@ -16,7 +16,7 @@
 namespace dir_test {
 namespace {
 
-Keys quit() { return {hl::kEsc}; }
+Keys quit() { return {hl::ESC}; }
 
 class DirScreen : public DirEditorTest {
 protected:
@@ -58,7 +58,7 @@ protected:
             if (among(big.with_data, i)) {
                 builder.add_file(dir, name, std::vector<uint8_t>(name.begin(), name.end()), date, 0);
             } else {
-                builder.add_entry(dir, name, samples::kAttrArchive, date, 0, 0, 0);
+                builder.add_entry(dir, name, samples::ATTR_ARCHIVE, date, 0, 0, 0);
             }
             if (among(big.deleted, i)) builder.delete_last_entry(dir);
         }
@@ -115,7 +115,7 @@ TEST_F(DirScreen, opens_on_the_root_with_its_labels) {
 
 TEST_F(DirScreen, shift_shows_the_second_layer) {
     open();
-    run_until_keys_run_out({hl::kShiftHeld});
+    run_until_keys_run_out({hl::SHIFT_HELD});
     EXPECT_EQ(hl::text_at(4, 24, 6), " Undel");
     EXPECT_EQ(hl::text_at(11, 24, 6), "      ");
     EXPECT_EQ(hl::text_at(25, 24, 6), " Attr ");
@@ -127,8 +127,8 @@ TEST_F(DirScreen, empty_directory_shows_no_file_and_ignores_entry_commands) {
     ASSERT_TRUE(tavi_test::make_fat_image(image, 1440, "-F 12"));
     open();
     // Rename, Delete, Size, cLean and Fat do nothing; Write still asks.
-    run_until_keys_run_out({hl::ch('r'), hl::ch('d'), hl::ch('S'), hl::ch('l'), hl::ch('f'), hl::kEnter, hl::ch('w')});
-    EXPECT_EQ(box_text(kQuestionRow), "Write to disk ?");
+    run_until_keys_run_out({hl::ch('r'), hl::ch('d'), hl::ch('S'), hl::ch('l'), hl::ch('f'), hl::ENTER, hl::ch('w')});
+    EXPECT_EQ(box_text(QUESTION_ROW), "Write to disk ?");
     EXPECT_EQ(hl::text_at(3, 5, 11), "< NO FILE >");
     EXPECT_EQ(hl::attr_at(3, 5), 0xF1);
     EXPECT_EQ(hl::attr_at(52, 5), 0xF1);
@@ -165,15 +165,15 @@ TEST_F(DirPaging, page_down_and_up_within_limits) {
         int cursor;
     };
     const Case cases[] = {
-        {"page down from the first entry", {hl::kPageDown}, "F18", 18},
-        {"page down keeps the cursor within the last entry", join({downs(5), {hl::kPageDown}}), "F18", 19},
-        {"a second page down does nothing", {hl::kPageDown, hl::kPageDown}, "F18", 18},
-        {"Shift+Down pages too", {hl::shifted(hl::kDown)}, "F18", 18},
-        {"page up from top 18", {hl::kPageDown, hl::kPageUp}, "F00", 0},
-        {"page up with top 2 goes to the first entry", join({downs(19), {hl::kPageUp}}), "F00", 0},
+        {"page down from the first entry", {hl::PAGE_DOWN}, "F18", 18},
+        {"page down keeps the cursor within the last entry", join({downs(5), {hl::PAGE_DOWN}}), "F18", 19},
+        {"a second page down does nothing", {hl::PAGE_DOWN, hl::PAGE_DOWN}, "F18", 18},
+        {"Shift+Down pages too", {hl::shifted(hl::DOWN)}, "F18", 18},
+        {"page up from top 18", {hl::PAGE_DOWN, hl::PAGE_UP}, "F00", 0},
+        {"page up with top 2 goes to the first entry", join({downs(19), {hl::PAGE_UP}}), "F00", 0},
         {"down past the page scrolls by one", downs(18), "F01", 18},
-        {"up above the top scrolls back", join({downs(18), Keys(18, hl::kUp)}), "F00", 0},
-        {"up at the first entry stays", {hl::kUp}, "F00", 0},
+        {"up above the top scrolls back", join({downs(18), Keys(18, hl::UP)}), "F00", 0},
+        {"up at the first entry stays", {hl::UP}, "F00", 0},
         {"down at the last entry stays", downs(25), "F02", 19},
     };
     for (const Case& c : cases) {
@@ -185,14 +185,14 @@ TEST_F(DirPaging, page_down_and_up_within_limits) {
 
 TEST_F(DirPaging, page_up_with_top_ten_goes_to_the_first_entry) {
     // Top 10: 27 entries down from the start scroll the list by ten.
-    run_until_keys_run_out(join({downs(27), {hl::kPageUp}}));
+    run_until_keys_run_out(join({downs(27), {hl::PAGE_UP}}));
     EXPECT_EQ(list_row(0).substr(0, 3), "F00");
     EXPECT_EQ(cursor_index(), 0);
 }
 
 TEST_F(DirScreen, entering_and_leaving_directories_rewrites_the_path) {
     open();
-    EXPECT_EQ(run({hl::kDown, hl::kEnter, hl::kEsc}), DIR_EDITOR_LEFT);
+    EXPECT_EQ(run({hl::DOWN, hl::ENTER, hl::ESC}), DIR_EDITOR_LEFT);
     EXPECT_STREQ(path, "\\SUB\\*.*");
     EXPECT_EQ(dir_cluster, sub());
     EXPECT_EQ(hl::text_at(9, 2, 41), "\\SUB\\*.*" + std::string(33, ' '));
@@ -200,29 +200,29 @@ TEST_F(DirScreen, entering_and_leaving_directories_rewrites_the_path) {
     EXPECT_EQ(list_row(1).substr(0, 22), "..               <DIR>");
 
     // Deeper, then ".." by Enter and by BackSpace.
-    run({hl::kDown, hl::kDown, hl::kEnter, hl::kEsc});
+    run({hl::DOWN, hl::DOWN, hl::ENTER, hl::ESC});
     EXPECT_STREQ(path, "\\SUB\\DEEP\\*.*");
     EXPECT_EQ(dir_cluster, deep());
     EXPECT_EQ(list_row(2).substr(0, 12), "LEAF    .TXT");
-    run({hl::kDown, hl::kEnter, hl::kEsc});
+    run({hl::DOWN, hl::ENTER, hl::ESC});
     EXPECT_STREQ(path, "\\SUB\\*.*");
     EXPECT_EQ(dir_cluster, sub());
-    run({hl::kBackspace, hl::kEsc});
+    run({hl::BACKSPACE, hl::ESC});
     EXPECT_STREQ(path, "\\*.*");
     EXPECT_EQ(dir_cluster, 0);
     EXPECT_EQ(list_row(0).substr(0, 12), "HELLO   .TXT");
     // The root has no ".." entry: BackSpace does nothing, and "." leaves the directory as it is.
-    run({hl::kBackspace, hl::kEsc});
+    run({hl::BACKSPACE, hl::ESC});
     EXPECT_EQ(dir_cluster, 0);
     dir_cluster = sub();
     std::strcpy(path, "\\SUB\\*.*");
-    run({hl::kEnter, hl::kEsc});
+    run({hl::ENTER, hl::ESC});
     EXPECT_EQ(dir_cluster, sub());
     EXPECT_STREQ(path, "\\SUB\\*.*");
     // Enter on a file does nothing.
     dir_cluster = 0;
     std::strcpy(path, "\\*.*");
-    run({hl::kEnter, hl::kEsc});
+    run({hl::ENTER, hl::ESC});
     EXPECT_EQ(dir_cluster, 0);
 }
 
@@ -237,7 +237,7 @@ TEST_F(DirScreen, directory_whose_name_no_path_can_hold_is_not_entered) {
     for (const char* name : {"SUB\x81    ", "S\\UB    ", "S/UB    "}) {
         patch_entry(0, 1, 0, std::string(name, 8));
         open();
-        run({hl::kDown, hl::kEnter, hl::kEsc});
+        run({hl::DOWN, hl::ENTER, hl::ESC});
         EXPECT_EQ(dir_cluster, 0) << name;
         EXPECT_STREQ(path, "\\*.*");
         EXPECT_EQ(list_row(0).substr(0, 12), "HELLO   .TXT");
@@ -264,7 +264,7 @@ TEST_F(DirScreen, path_without_a_parent_backslash_goes_to_the_root) {
     // Path and cluster disagree: the path names no parent.
     dir_cluster = sub();
     std::strcpy(path, "*.*");
-    run({hl::kBackspace, hl::kEsc});
+    run({hl::BACKSPACE, hl::ESC});
     EXPECT_STREQ(path, "\\*.*");
     EXPECT_EQ(dir_cluster, 0);
 }
@@ -290,21 +290,21 @@ TEST_F(DirScreen, fat_needs_a_cluster_of_the_volume) {
     put("/EMPTY.TXT", "");
     open();
     // EMPTY.TXT has cluster 0; "." and ".." of SUB: 0 for "..".
-    run_until_keys_run_out({hl::kDown, hl::kDown, hl::ch('f')});
-    EXPECT_EQ(box_text(kNoticeRow), "Irregal cluster number.");
+    run_until_keys_run_out({hl::DOWN, hl::DOWN, hl::ch('f')});
+    EXPECT_EQ(box_text(NOTICE_ROW), "Irregal cluster number.");
     patch_entry(0, 0, 26, std::string("\x01\x00", 2));
     open();
     run_until_keys_run_out({hl::fn(6)});
-    EXPECT_EQ(box_text(kNoticeRow), "Irregal cluster number.");
+    EXPECT_EQ(box_text(NOTICE_ROW), "Irregal cluster number.");
     patch_entry(0, 0, 26, std::string("\x21\x0B", 2));   // the last cluster is 0xB20
     open();
     run_until_keys_run_out({hl::fn(6)});
-    EXPECT_EQ(box_text(kNoticeRow), "Irregal cluster number.");
+    EXPECT_EQ(box_text(NOTICE_ROW), "Irregal cluster number.");
 }
 
 TEST_F(DirScreen, fat_hands_the_start_cluster_over_and_comes_back_to_it) {
     open();
-    EXPECT_EQ(run({hl::kDown, hl::ch('f')}), DIR_EDITOR_LEFT);
+    EXPECT_EQ(run({hl::DOWN, hl::ch('f')}), DIR_EDITOR_LEFT);
     EXPECT_EQ(handoff, sub());
     EXPECT_EQ(dir_cluster, 0);
     // The menu opens the FAT editor there and then this editor again.
@@ -318,7 +318,7 @@ TEST_F(DirScreen, quit_without_writing_reloads_the_fat) {
     open();
     const uint16_t start = start_of(0, "HELLO   TXT");
     const std::vector<uint8_t> before = tavi_test::read_file_bytes(image);
-    run({hl::ch('d'), hl::ch('y'), hl::kEsc, hl::ch('n')});
+    run({hl::ch('d'), hl::ch('y'), hl::ESC, hl::ch('n')});
     EXPECT_EQ(tavi_test::read_file_bytes(image), before);
     EXPECT_NE(session.fat.at(start), 0);
     EXPECT_FALSE(session.fat_pending);
@@ -330,7 +330,7 @@ TEST_F(DirScreen, moving_away_without_writing_drops_the_changes) {
     const std::vector<uint8_t> before = tavi_test::read_file_bytes(image);
     // Delete, then Enter on SUB and No: nothing is written, the FAT is loaded again, and
     // leaving SUB later asks nothing.
-    run({hl::ch('d'), hl::ch('y'), hl::kDown, hl::kEnter, hl::ch('n'), hl::kBackspace, hl::kEsc});
+    run({hl::ch('d'), hl::ch('y'), hl::DOWN, hl::ENTER, hl::ch('n'), hl::BACKSPACE, hl::ESC});
     EXPECT_EQ(tavi_test::read_file_bytes(image), before);
     EXPECT_EQ(dir_cluster, 0);
     EXPECT_NE(session.fat.at(start), 0);
@@ -344,8 +344,8 @@ TEST_F(DirScreen, dropping_changes_at_dot_shows_the_disk_again) {
     const uint16_t inner = start_of(sub(), "INNER   TXT");
     // Delete INNER.TXT, Enter on "." and No: the entry is back as the disk holds it, and a
     // Write afterwards has nothing of the dropped Delete to write.
-    run({hl::kDown, hl::kDown, hl::kDown, hl::ch('d'), hl::ch('y'), hl::kUp, hl::kUp, hl::kUp, hl::kEnter, hl::ch('n'),
-         hl::ch('w'), hl::ch('y'), hl::kEsc});
+    run({hl::DOWN, hl::DOWN, hl::DOWN, hl::ch('d'), hl::ch('y'), hl::UP, hl::UP, hl::UP, hl::ENTER, hl::ch('n'),
+         hl::ch('w'), hl::ch('y'), hl::ESC});
     EXPECT_EQ(hl::keys_left(), 0u);
     EXPECT_EQ(list_row(3).substr(0, 12), "INNER   .TXT");
     EXPECT_EQ(entry_on_disk(sub(), 3).substr(0, 11), "INNER   TXT");
@@ -356,7 +356,7 @@ TEST_F(DirScreen, dropping_changes_at_dot_shows_the_disk_again) {
 TEST_F(DirScreen, write_asks_even_without_changes_and_stores_both) {
     open();
     const uint16_t start = start_of(0, "HELLO   TXT");
-    run({hl::ch('w'), hl::ch('y'), hl::ch('d'), hl::ch('y'), hl::fn(7), hl::ch('y'), hl::kEsc});
+    run({hl::ch('w'), hl::ch('y'), hl::ch('d'), hl::ch('y'), hl::fn(7), hl::ch('y'), hl::ESC});
     EXPECT_EQ(static_cast<uint8_t>(entry_on_disk(0, 0)[0]), 0xE5);
     EXPECT_EQ(session.fat.at(start), 0);
     EXPECT_FALSE(session.fat_pending);
@@ -368,10 +368,10 @@ TEST_F(DirScreen, failed_directory_write_keeps_the_flags_for_the_next_try) {
     open(",badw=19");
     const uint16_t start = start_of(0, "HELLO   TXT");
     run_until_keys_run_out({hl::ch('d'), hl::ch('y'), hl::ch('w'), hl::ch('y')});
-    EXPECT_EQ(box_text(kNoticeRow), "Can not write directory to disk.");
+    EXPECT_EQ(box_text(NOTICE_ROW), "Can not write directory to disk.");
     // The FAT was not stored either, and Quit asks again.
     open(",badw=19");
-    run({hl::ch('d'), hl::ch('y'), hl::ch('w'), hl::ch('y'), hl::ch(' '), hl::kEsc, hl::ch('y'), hl::ch(' ')});
+    run({hl::ch('d'), hl::ch('y'), hl::ch('w'), hl::ch('y'), hl::ch(' '), hl::ESC, hl::ch('y'), hl::ch(' ')});
     EXPECT_EQ(static_cast<uint8_t>(entry_on_disk(0, 0)[0]), 'H');
     EXPECT_EQ(hl::keys_left(), 0u);
     // After the failed write on Quit the FAT image no longer holds the freed chain as free.
@@ -383,7 +383,7 @@ TEST_F(DirScreen, failed_fat_store_is_told_and_the_fat_stays_changed) {
     open(",badw=1");
     const uint16_t start = start_of(0, "HELLO   TXT");
     run_until_keys_run_out({hl::ch('d'), hl::ch('y'), hl::ch('w'), hl::ch('y')});
-    EXPECT_EQ(box_text(kNoticeRow), "Can not write FAT to disk.");
+    EXPECT_EQ(box_text(NOTICE_ROW), "Can not write FAT to disk.");
     EXPECT_EQ(static_cast<uint8_t>(entry_on_disk(0, 0)[0]), 0xE5);
     EXPECT_EQ(session.fat.at(start), 0);
     EXPECT_TRUE(session.fat_pending);
@@ -392,10 +392,10 @@ TEST_F(DirScreen, failed_fat_store_is_told_and_the_fat_stays_changed) {
 TEST_F(DirScreen, failed_write_before_entering_a_directory_drops_the_changes) {
     open(",badw=19");
     const uint16_t start = start_of(0, "HELLO   TXT");
-    run_until_keys_run_out({hl::ch('d'), hl::ch('y'), hl::kDown, hl::kEnter, hl::ch('y')});
-    EXPECT_EQ(box_text(kNoticeRow), "Can not write to disk.");
+    run_until_keys_run_out({hl::ch('d'), hl::ch('y'), hl::DOWN, hl::ENTER, hl::ch('y')});
+    EXPECT_EQ(box_text(NOTICE_ROW), "Can not write to disk.");
     open(",badw=19");
-    run({hl::ch('d'), hl::ch('y'), hl::kDown, hl::kEnter, hl::ch('y'), hl::ch(' '), hl::kEsc});
+    run({hl::ch('d'), hl::ch('y'), hl::DOWN, hl::ENTER, hl::ch('y'), hl::ch(' '), hl::ESC});
     EXPECT_EQ(dir_cluster, sub());
     EXPECT_NE(session.fat.at(start), 0);
     EXPECT_EQ(hl::keys_left(), 0u);
@@ -418,9 +418,9 @@ TEST_F(DirScreen, write_after_another_path_changed_the_fat_asks_first) {
     };
     // The question comes with the first key after that write, before its command runs.
     run_until_keys_run_out({hl::ch('d'), hl::ch('y'), hl::ch('w')}, {1, outside_write(0x100)});
-    EXPECT_EQ(box_text(kQuestionRow), "The FAT on disk has changed.  Drop your FAT changes ?");
+    EXPECT_EQ(box_text(QUESTION_ROW), "The FAT on disk has changed.  Drop your FAT changes ?");
     open();
-    run({hl::ch('d'), hl::ch('y'), hl::ch('w'), hl::ch('y'), hl::ch('y'), hl::kEsc}, {4, outside_write(0x102)});
+    run({hl::ch('d'), hl::ch('y'), hl::ch('w'), hl::ch('y'), hl::ch('y'), hl::ESC}, {4, outside_write(0x102)});
     EXPECT_EQ(hl::keys_left(), 0u);
     EXPECT_EQ(entry_on_disk(0, 0)[0], 'H');
     EXPECT_NE(session.fat.at(start), 0);
@@ -430,22 +430,22 @@ TEST_F(DirScreen, write_after_another_path_changed_the_fat_asks_first) {
 TEST_F(DirScreen, write_after_another_program_changed_the_directory_asks_first) {
     // A rename waits in the buffer while another program adds a file to the same directory:
     // writing the buffer as it stands would take that file's entry off the disk.
-    const Keys rename = join({{hl::ch('r')}, Keys(12, hl::kDelete), hl::type("RENAMED.TXT"), {hl::kEnter}});
+    const Keys rename = join({{hl::ch('r')}, Keys(12, hl::DELETE), hl::type("RENAMED.TXT"), {hl::ENTER}});
     const auto add = [this](const char* name) { return [this, name] { put(name, "added\n"); }; };
     open();
     run_until_keys_run_out(join({rename, {hl::ch('w'), hl::ch('y')}}), {2, add("/NEW1.TXT")});
-    EXPECT_EQ(box_text(kQuestionRow), "The directory on disk changed.Write over it ?");
+    EXPECT_EQ(box_text(QUESTION_ROW), "The directory on disk changed.Write over it ?");
 
     // No and Esc, the answers of a user who is not sure: nothing is written, the other
     // program's file stays, and the list shows what the disk holds.
     const struct {
         hl::ScriptKey answer;
         const char* added;
-    } keep_cases[] = {{hl::ch('n'), "/NEW2.TXT"}, {hl::kEsc, "/NEW4.TXT"}};
+    } keep_cases[] = {{hl::ch('n'), "/NEW2.TXT"}, {hl::ESC, "/NEW4.TXT"}};
     for (const auto& c : keep_cases) {
         SCOPED_TRACE(c.added);
         open();
-        run(join({rename, {hl::ch('w'), hl::ch('y'), c.answer, hl::kEsc}}), {4, add(c.added)});
+        run(join({rename, {hl::ch('w'), hl::ch('y'), c.answer, hl::ESC}}), {4, add(c.added)});
         EXPECT_EQ(hl::keys_left(), 0u);
         EXPECT_EQ(entry_on_disk(0, 0).substr(0, 11), "HELLO   TXT");
         char field[12];
@@ -457,7 +457,7 @@ TEST_F(DirScreen, write_after_another_program_changed_the_directory_asks_first) 
 
     // Yes: the user's directory is written over it; a second Write asks nothing more.
     open();
-    run(join({rename, {hl::ch('w'), hl::ch('y'), hl::ch('y'), hl::ch('w'), hl::ch('y'), hl::kEsc}}),
+    run(join({rename, {hl::ch('w'), hl::ch('y'), hl::ch('y'), hl::ch('w'), hl::ch('y'), hl::ESC}}),
         {5, add("/NEW3.TXT")});
     EXPECT_EQ(hl::keys_left(), 0u);
     EXPECT_EQ(entry_on_disk(0, 0).substr(0, 11), "RENAMED TXT");
@@ -473,7 +473,7 @@ TEST_F(DirScreen, directory_shown_that_another_program_removed_gives_way_to_the_
         patch_entry(0, 1, 0, "\xE5");
         patch_image(directory_offset(cluster), std::string(512, '7'));
     };
-    run({hl::kDown, hl::kEnter, hl::kDown, hl::kEsc}, {2, reuse});
+    run({hl::DOWN, hl::ENTER, hl::DOWN, hl::ESC}, {2, reuse});
     EXPECT_EQ(hl::keys_left(), 0u);
     EXPECT_EQ(dir_cluster, 0);
     EXPECT_STREQ(path, "\\*.*");
@@ -490,7 +490,7 @@ TEST_F(DirScreen, subdirectory_chain_that_loops) {
     dir_cluster = cluster;
     std::strcpy(path, "\\SUB\\*.*");
     // PgDn to the end of a list that repeats the cluster: every move stays on an entry.
-    run(join({Keys(80, hl::kPageDown), {hl::kEsc}}));
+    run(join({Keys(80, hl::PAGE_DOWN), {hl::ESC}}));
     EXPECT_EQ(dir_cluster, cluster);
     EXPECT_EQ(hl::keys_left(), 0u);
     EXPECT_EQ(hl::text_at(73, 7, 5), "    3");   // ".", ".." and DEEP, read once
@@ -518,12 +518,12 @@ TEST_F(DirScreen, edits_of_a_repeated_entry_of_a_looping_directory_are_not_writt
     std::strcpy(path, "\\FULL\\*.*");
     // Entry 18 is F00 read the second time: Delete it there and Write.
     run_until_keys_run_out(join({downs(18), {hl::ch('d'), hl::ch('y'), hl::ch('w'), hl::ch('y')}}));
-    EXPECT_EQ(box_text(kNoticeRow), "Can not write directory to disk.");
+    EXPECT_EQ(box_text(NOTICE_ROW), "Can not write directory to disk.");
     EXPECT_EQ(tavi_test::read_file_bytes(image), bytes) << "nothing written";
 
     // An edit of the first copy is written, the copies read again after it notwithstanding.
     open();
-    run(join({downs(2), {hl::ch('d'), hl::ch('y'), hl::ch('w'), hl::ch('y'), hl::kEsc}}));
+    run(join({downs(2), {hl::ch('d'), hl::ch('y'), hl::ch('w'), hl::ch('y'), hl::ESC}}));
     EXPECT_EQ(hl::keys_left(), 0u);
     EXPECT_EQ(static_cast<uint8_t>(entry_on_disk(full, 2)[0]), 0xE5);
     FatImage on_disk;
@@ -535,7 +535,7 @@ TEST_F(DirScreen, edits_of_a_repeated_entry_of_a_looping_directory_are_not_writt
 // page of 1,502 entries ends with the last file, and the counts take in all of them.
 TEST_F(DirScreen, directory_of_more_than_1024_entries_lists_all_of_them) {
     open_big(make_big_directory({.files = 1500}));
-    run(join({Keys(100, hl::kPageDown), {hl::kEsc}}));
+    run(join({Keys(100, hl::PAGE_DOWN), {hl::ESC}}));
     EXPECT_EQ(hl::keys_left(), 0u);
     EXPECT_EQ(hl::text_at(72, 8, 6), "  1500");
     // The last page starts at 1494; its last entry is 1501 (F1499 after "." and "..").
@@ -550,7 +550,7 @@ TEST_F(DirScreen, delete_past_the_1024th_entry_reaches_the_disk) {
     const tavi_test::ToolRun before = tavi_test::list_dir(image, "/BIG");
     ASSERT_NE(before.output.find("F1078    TXT"), std::string::npos);
     // 60 pages down: the cursor is on entry 1080, F1078.
-    run(join({Keys(60, hl::kPageDown), {hl::ch('d'), hl::ch('y'), hl::ch('w'), hl::ch('y'), hl::kEsc}}));
+    run(join({Keys(60, hl::PAGE_DOWN), {hl::ch('d'), hl::ch('y'), hl::ch('w'), hl::ch('y'), hl::ESC}}));
     EXPECT_EQ(hl::keys_left(), 0u);
     const tavi_test::ToolRun listing = tavi_test::list_dir(image, "/BIG");
     EXPECT_EQ(listing.output.find("F1078    TXT"), std::string::npos) << "the deleted entry";
@@ -564,7 +564,7 @@ TEST_F(DirScreen, delete_past_the_1024th_entry_reaches_the_disk) {
 TEST_F(DirScreen, clean_of_a_directory_of_more_than_1024_entries_packs_all_of_it) {
     const uint16_t big = make_big_directory({.files = 1500, .deleted = {3, 1030, 1400}});
     open_big(big);
-    run({hl::ch('l'), hl::ch('y'), hl::ch('w'), hl::ch('y'), hl::kEsc});
+    run({hl::ch('l'), hl::ch('y'), hl::ch('w'), hl::ch('y'), hl::ESC});
     EXPECT_EQ(hl::keys_left(), 0u);
     EXPECT_EQ(hl::beeps(), 0);
     // 1497 files after "." and "..": entries 0 to 1498, each one in use, then the end mark.
@@ -585,8 +585,8 @@ TEST_F(DirScreen, clean_of_a_directory_of_more_than_1024_entries_packs_all_of_it
 TEST_F(DirScreen, directory_of_65536_entries_lists_its_last_entry) {
     const uint16_t big = make_big_directory({.files = DIR_MAX_ENTRIES - 2, .geometry = wide_clusters()});
     open_big(big);
-    run(join({Keys(3700, hl::kPageDown), downs(20), {hl::ch('r')}, Keys(12, hl::kDelete), hl::type("LAST.TXT"),
-              {hl::kEnter, hl::ch('w'), hl::ch('y'), hl::kEsc}}));
+    run(join({Keys(3700, hl::PAGE_DOWN), downs(20), {hl::ch('r')}, Keys(12, hl::DELETE), hl::type("LAST.TXT"),
+              {hl::ENTER, hl::ch('w'), hl::ch('y'), hl::ESC}}));
     EXPECT_EQ(hl::keys_left(), 0u);
     EXPECT_EQ(hl::text_at(72, 8, 6), " 65534");
     // The last page starts at 65520; its last entry is 65535, where the cursor went down to.
@@ -605,7 +605,7 @@ TEST_F(DirScreen, directory_of_65536_entries_lists_its_last_entry) {
 TEST_F(DirScreen, clean_of_a_full_directory_of_65536_entries_packs_it) {
     const uint16_t big = make_big_directory({.files = DIR_MAX_ENTRIES - 2, .geometry = wide_clusters(), .deleted = {100}});
     open_big(big);
-    run({hl::ch('l'), hl::ch('y'), hl::ch('w'), hl::ch('y'), hl::kEsc});
+    run({hl::ch('l'), hl::ch('y'), hl::ch('w'), hl::ch('y'), hl::ESC});
     EXPECT_EQ(hl::keys_left(), 0u);
     EXPECT_EQ(hl::beeps(), 0);
     EXPECT_EQ(entry_on_disk(big, 102).substr(0, 11), "F00101  TXT");
@@ -620,8 +620,8 @@ TEST_F(DirScreen, directory_of_more_than_65536_entries) {
     open_big(big);
     const std::string beyond = entry_on_disk(big, DIR_MAX_ENTRIES + 10);
     ASSERT_EQ(beyond.substr(0, 6), "F65544");
-    run(join({Keys(3700, hl::kPageDown), {hl::ch('r')}, Keys(12, hl::kDelete), hl::type("LAST.TXT"),
-              {hl::kEnter, hl::ch('w'), hl::ch('y'), hl::kEsc}}));
+    run(join({Keys(3700, hl::PAGE_DOWN), {hl::ch('r')}, Keys(12, hl::DELETE), hl::type("LAST.TXT"),
+              {hl::ENTER, hl::ch('w'), hl::ch('y'), hl::ESC}}));
     EXPECT_EQ(hl::keys_left(), 0u);
     EXPECT_EQ(hl::text_at(72, 8, 6), " 65534");
     // The last page starts at 65520 and its last entry is 65535 (F65533).
@@ -640,7 +640,7 @@ TEST_F(DirScreen, clean_of_a_directory_larger_than_the_buffer_keeps_the_entries_
     const uint16_t big = make_big_directory({.files = 66000, .geometry = wide_clusters(), .deleted = {3}});
     const std::vector<uint8_t> bytes = tavi_test::read_file_bytes(image);
     open_big(big);
-    run({hl::ch('l'), hl::ch('w'), hl::ch('y'), hl::kEsc});
+    run({hl::ch('l'), hl::ch('w'), hl::ch('y'), hl::ESC});
     EXPECT_EQ(hl::keys_left(), 0u);
     EXPECT_EQ(hl::beeps(), 1);
     EXPECT_TRUE(tavi_test::read_file_bytes(image) == bytes) << "the directory as it was";

@@ -67,7 +67,7 @@ protected:
 
 TEST_F(DirPager, pager_reads_a_private_read_only_copy_that_goes_afterwards) {
     setenv("PAGER", viewer.c_str(), 1);
-    run({hl::ch('p'), hl::kEsc});
+    run({hl::ch('p'), hl::ESC});
     ASSERT_TRUE(ran());
     EXPECT_EQ(read_text(dir.file("seen")), "read me\nsecond line\n");
     // Read-only, in a folder that only the user can enter.
@@ -88,7 +88,7 @@ TEST_F(DirPager, names_reach_the_pager_as_one_argument) {
     patch_entry(0, 0, 0, "IT'S$(X)TXT");
     open();
     setenv("PAGER", viewer.c_str(), 1);
-    run({hl::ch('p'), hl::kEsc});
+    run({hl::ch('p'), hl::ESC});
     ASSERT_TRUE(ran());
     const std::string argument = read_text(dir.file("arguments"));
     EXPECT_EQ(argument.substr(argument.rfind('/')), "/IT'S$(X).TXT\n");
@@ -101,7 +101,7 @@ TEST_F(DirPager, a_name_stored_with_05_for_its_lead_byte_e5_is_paged) {
     patch_entry(0, 0, 0, "\x05\x61      TXT");
     open();
     setenv("PAGER", viewer.c_str(), 1);
-    run({hl::ch('p'), hl::kEsc});
+    run({hl::ch('p'), hl::ESC});
     ASSERT_TRUE(ran());
     EXPECT_EQ(read_text(dir.file("seen")), "read me\nsecond line\n");
 }
@@ -113,7 +113,7 @@ TEST_F(DirPager, copies_stay_in_their_folder_whatever_the_name) {
     for (const char* name : {"\x93\xFA\x96\x7B", "\x95\x5C"}) {
         patch_entry(0, 0, 0, (std::string(name) + "        ").substr(0, 8));
         open();
-        run({hl::ch('p'), hl::kEsc});
+        run({hl::ch('p'), hl::ESC});
         ASSERT_TRUE(ran()) << name;
         EXPECT_EQ(read_text(dir.file("seen")), "read me\nsecond line\n") << name;
         const std::string argument = read_text(dir.file("arguments"));
@@ -133,7 +133,7 @@ TEST_F(DirPager, copies_stay_in_their_folder_whatever_the_name) {
         open();
         dir_cluster = sub;
         std::strcpy(path, "\\SUB\\*.*");
-        run({hl::kDown, hl::kDown, hl::ch('p'), hl::kEsc});
+        run({hl::DOWN, hl::DOWN, hl::ch('p'), hl::ESC});
         EXPECT_FALSE(ran()) << name;
         EXPECT_EQ(leftovers(), 0) << name;
         EXPECT_NE(::access((copies + "/README.TXT").c_str(), F_OK), 0) << name;
@@ -158,7 +158,7 @@ TEST_F(DirPager, without_pager_tb_then_less_then_more) {
         for (const std::string& program : c.programs)
             tavi_test::write_script(only + "/" + program, "echo " + program + " > '" + dir.file("which") + "'\n");
         setenv("PATH", only.c_str(), 1);
-        run({hl::ch('p'), hl::kEsc});
+        run({hl::ch('p'), hl::ESC});
         EXPECT_EQ(read_text(dir.file("which")), std::string(c.ran) + "\n") << c.what;
     }
 }
@@ -185,9 +185,9 @@ TEST_F(DirPager, a_pager_that_cannot_be_started_is_named_and_the_fallback_runs) 
         SCOPED_TRACE(c.pager);
         setenv("PAGER", c.pager.c_str(), 1);
         run_until_keys_run_out({hl::ch('p')});
-        EXPECT_EQ(box_text(kNoticeRow), "Can not start " + c.named + ".");
+        EXPECT_EQ(box_text(NOTICE_ROW), "Can not start " + c.named + ".");
         ::unlink(dir.file("which").c_str());
-        run({hl::ch('p'), hl::ch(' '), hl::kEsc});
+        run({hl::ch('p'), hl::ch(' '), hl::ESC});
         EXPECT_EQ(read_text(dir.file("which")), "less\n");
         EXPECT_EQ(leftovers(), 0);
     }
@@ -195,21 +195,21 @@ TEST_F(DirPager, a_pager_that_cannot_be_started_is_named_and_the_fallback_runs) 
 
 TEST_F(DirPager, deleted_entries_and_directories_are_not_paged) {
     setenv("PAGER", viewer.c_str(), 1);
-    run({hl::kDown, hl::ch('p'), hl::kEsc});
+    run({hl::DOWN, hl::ch('p'), hl::ESC});
     EXPECT_FALSE(ran());
     EXPECT_EQ(hl::beeps(), 1) << "a directory has no file to copy";
     EXPECT_EQ(leftovers(), 0);
     patch_entry(0, 0, 0, "\xE5");
     open();
     run_until_keys_run_out({hl::ch('p')});
-    EXPECT_EQ(box_text(kNoticeRow), "This file is already deleted.");
+    EXPECT_EQ(box_text(NOTICE_ROW), "This file is already deleted.");
     EXPECT_FALSE(ran());
 }
 
 TEST_F(DirPager, unwritten_changes_survive_a_pager_that_returns) {
     setenv("PAGER", viewer.c_str(), 1);
-    run_until_keys_run_out({hl::ch('S'), hl::ch('7'), hl::kEnter, hl::ch('p'), hl::kEsc});
-    EXPECT_EQ(box_text(kQuestionRow), "Data is changed.Write to disk ?");
+    run_until_keys_run_out({hl::ch('S'), hl::ch('7'), hl::ENTER, hl::ch('p'), hl::ESC});
+    EXPECT_EQ(box_text(QUESTION_ROW), "Data is changed.Write to disk ?");
     EXPECT_EQ(list_row(0).substr(13, 9), "        7");
 }
 
@@ -227,7 +227,7 @@ TEST_F(DirPager, copies_of_runs_that_were_killed_go_when_the_editor_opens) {
         ASSERT_EQ(::mkdir(folder.c_str(), 0700), 0);
         tavi_test::write_script(folder + "/README.TXT", "read me");
     }
-    run({hl::kEsc});
+    run({hl::ESC});
     EXPECT_NE(::access(abandoned.c_str(), F_OK), 0);
     EXPECT_EQ(::access((alive + "/README.TXT").c_str(), F_OK), 0);
 }
@@ -238,18 +238,18 @@ TEST_F(DirPager, through_the_launcher_the_copy_waits_for_the_restart) {
     platform::OwnedLauncherArea launcher;
     std::string error;
     ASSERT_TRUE(platform::create_launcher_area("/opt/tavi/TAVI.COM", launcher, error)) << error;
-    store_le32(launcher.bytes + platform::kAreaOwnerPid, static_cast<uint32_t>(getppid()));
-    setenv(platform::kLauncherAreaVariable, launcher.path.c_str(), 1);
+    store_le32(launcher.bytes + platform::AREA_OWNER_PID, static_cast<uint32_t>(getppid()));
+    setenv(platform::LAUNCHER_AREA_VARIABLE, launcher.path.c_str(), 1);
     platform::forget_launcher_area();
     setenv("PAGER", "view", 1);
     std::strcpy(path, "\\*.*");
     // Size changed and not written: the launcher ends the program, so the save question comes first.
-    EXPECT_EQ(run({hl::ch('S'), hl::ch('7'), hl::kEnter, hl::ch('p'), hl::ch('y')}), DIR_EDITOR_HANDED_OVER);
+    EXPECT_EQ(run({hl::ch('S'), hl::ch('7'), hl::ENTER, hl::ch('p'), hl::ch('y')}), DIR_EDITOR_HANDED_OVER);
     EXPECT_EQ(hl::keys_left(), 0u);
     EXPECT_EQ(entry_on_disk(0, 0)[28], 7);
-    EXPECT_EQ(launcher.bytes[platform::kAreaFlag], platform::kAreaFlagCommandPending);
-    const std::string tail(reinterpret_cast<const char*>(launcher.bytes + platform::kAreaTail),
-                           launcher.bytes[platform::kAreaTailLength]);
+    EXPECT_EQ(launcher.bytes[platform::AREA_FLAG], platform::AREA_FLAG_COMMAND_PENDING);
+    const std::string tail(reinterpret_cast<const char*>(launcher.bytes + platform::AREA_TAIL),
+                           launcher.bytes[platform::AREA_TAIL_LENGTH]);
     EXPECT_EQ(tail.rfind("/Cview " + copies + "/tavi-view-", 0), 0u) << tail;
     ResumeState resume;
     ASSERT_TRUE(load_resume_state(resume));
@@ -262,7 +262,7 @@ TEST_F(DirPager, through_the_launcher_the_copy_waits_for_the_restart) {
     EXPECT_EQ(read_text(copy), "read me");   // the size written before the hand-over
     // ...and goes when the editor starts again under the same launcher.
     EXPECT_EQ(leftovers(), 1);
-    run({hl::kEsc});
+    run({hl::ESC});
     EXPECT_EQ(leftovers(), 0) << copy;
     platform::forget_launcher_area();
     platform::remove_launcher_area(launcher);

@@ -18,8 +18,8 @@
 namespace dir_test {
 namespace {
 
-Keys write_and_quit() { return {hl::ch('w'), hl::ch('y'), hl::kEsc}; }
-Keys clear_input() { return Keys(12, hl::kDelete); }
+Keys write_and_quit() { return {hl::ch('w'), hl::ch('y'), hl::ESC}; }
+Keys clear_input() { return Keys(12, hl::DELETE); }
 
 std::vector<uint8_t> bytes_of(const std::string& text) { return {text.begin(), text.end()}; }
 
@@ -49,7 +49,7 @@ TEST_F(DirPeers, file_deleted_by_mdel_comes_back_with_undel_and_rename) {
     ASSERT_EQ(tavi_test::run_tool("mdel", {"-i", image, "::/NOTES.TXT"}).status, 0);
     open();
     // Undel gives the entry '$' as its first letter; Rename gives the real one back.
-    run(join({{hl::kDown, hl::ch('U'), hl::ch('y'), hl::ch('r')}, clear_input(), hl::type("NOTES.TXT"), {hl::kEnter},
+    run(join({{hl::DOWN, hl::ch('U'), hl::ch('y'), hl::ch('r')}, clear_input(), hl::type("NOTES.TXT"), {hl::ENTER},
               write_and_quit()}));
     const tavi_test::ToolRun back = tavi_test::read_back(image, "/NOTES.TXT");
     EXPECT_EQ(back.status, 0) << back.output;
@@ -65,7 +65,7 @@ TEST_F(DirPeers, undel_after_another_program_took_the_clusters_fails) {
     const std::string theirs = content(5000);
     // Should the Undel succeed, the keys after it answer the save questions as a hasty user
     // does: yes to writing, Esc to the question about the other program's FAT.
-    run({hl::kDown, hl::ch('U'), hl::ch('y'), hl::kEnter, hl::kEsc, hl::ch('y'), hl::kEsc, hl::kEsc},
+    run({hl::DOWN, hl::ch('U'), hl::ch('y'), hl::ENTER, hl::ESC, hl::ch('y'), hl::ESC, hl::ESC},
         {7, [this, &theirs] { put("/SUB/THIEF.TXT", theirs); }});
     EXPECT_EQ(static_cast<uint8_t>(entry_on_disk(0, 1)[0]), 0xE5);
     const tavi_test::ToolRun back = tavi_test::read_back(image, "/SUB/THIEF.TXT");
@@ -75,12 +75,12 @@ TEST_F(DirPeers, undel_after_another_program_took_the_clusters_fails) {
 
 TEST_F(DirPeers, rename_restamp_and_attributes_show_in_mdir_and_mattrib) {
     open();
-    const Keys stamp = join({{hl::ch('t')}, hl::type("99"), {hl::kRight}, hl::type("12"), {hl::kRight}, hl::type("31"),
-                             {hl::kRight}, hl::type("23"), {hl::kRight}, hl::type("58"), {hl::kEnter}});
+    const Keys stamp = join({{hl::ch('t')}, hl::type("99"), {hl::RIGHT}, hl::type("12"), {hl::RIGHT}, hl::type("31"),
+                             {hl::RIGHT}, hl::type("23"), {hl::RIGHT}, hl::type("58"), {hl::ENTER}});
     // Read-only and hidden on, archive off.
-    const Keys attributes = {hl::ch('a'), hl::ch(' '), hl::kRight, hl::ch(' '), hl::kRight, hl::kRight, hl::ch(' '),
-                             hl::kEnter};
-    run(join({{hl::ch('r')}, clear_input(), hl::type("renamed.doc"), {hl::kEnter}, stamp, attributes, write_and_quit()}));
+    const Keys attributes = {hl::ch('a'), hl::ch(' '), hl::RIGHT, hl::ch(' '), hl::RIGHT, hl::RIGHT, hl::ch(' '),
+                             hl::ENTER};
+    run(join({{hl::ch('r')}, clear_input(), hl::type("renamed.doc"), {hl::ENTER}, stamp, attributes, write_and_quit()}));
     const std::string shown = listing();
     EXPECT_NE(shown.find("RENAMED  DOC         5 1999-12-31  23:58"), std::string::npos) << shown;
     EXPECT_EQ(shown.find("KEEP"), std::string::npos) << shown;
@@ -92,8 +92,8 @@ TEST_F(DirPeers, rename_restamp_and_attributes_show_in_mdir_and_mattrib) {
 
 TEST_F(DirPeers, rename_inside_a_subdirectory) {
     open();
-    run(join({{hl::kDown, hl::kDown, hl::kEnter, hl::kDown, hl::kDown, hl::ch('r')}, clear_input(), hl::type("OUTER.TXT"),
-              {hl::kEnter}, write_and_quit()}));
+    run(join({{hl::DOWN, hl::DOWN, hl::ENTER, hl::DOWN, hl::DOWN, hl::ch('r')}, clear_input(), hl::type("OUTER.TXT"),
+              {hl::ENTER}, write_and_quit()}));
     EXPECT_NE(listing("/SUB").find("OUTER    TXT       700"), std::string::npos) << listing("/SUB");
     EXPECT_TRUE(tavi_test::fsck_clean(image));
 }
@@ -101,7 +101,7 @@ TEST_F(DirPeers, rename_inside_a_subdirectory) {
 TEST_F(DirPeers, delete_then_write_leaves_a_clean_volume_without_the_file) {
     open();
     const uint32_t free_before = session.free_bytes;
-    run(join({{hl::kDown, hl::ch('d'), hl::ch('y')}, write_and_quit()}));
+    run(join({{hl::DOWN, hl::ch('d'), hl::ch('y')}, write_and_quit()}));
     EXPECT_EQ(listing().find("NOTES"), std::string::npos) << listing();
     EXPECT_NE(listing().find("KEEP"), std::string::npos);
     EXPECT_TRUE(tavi_test::fsck_clean(image));
@@ -138,12 +138,12 @@ TEST_F(DirCopy, to_a_second_image) {
     // A stamp of its own, so that a copy stamped with "now" would show.
     open();
     patch_entry(0, 1, 22, std::string("\x2B\x5A\xA7\x1A", 4));
-    run_until_keys_run_out({hl::kDown, hl::ch('c')});
-    EXPECT_EQ(box_text(kQuestionRow), "NOTES   .TXT  is copying.     Input target directory.");
+    run_until_keys_run_out({hl::DOWN, hl::ch('c')});
+    EXPECT_EQ(box_text(QUESTION_ROW), "NOTES   .TXT  is copying.     Input target directory.");
     open();
     ASSERT_TRUE(tavi_test::mount('B', second));
-    run_until_keys_run_out(join({{hl::kDown, hl::ch('c')}, hl::type("B:"), {hl::kEnter}}));
-    EXPECT_EQ(box_text(kNoticeRow), "COPY done.");
+    run_until_keys_run_out(join({{hl::DOWN, hl::ch('c')}, hl::type("B:"), {hl::ENTER}}));
+    EXPECT_EQ(box_text(NOTICE_ROW), "COPY done.");
     EXPECT_EQ(tavi_test::read_back(second, "/NOTES.TXT").output, tavi_test::read_back(image, "/NOTES.TXT").output);
     expect_same_stamp("A:\\NOTES.TXT", "B:\\NOTES.TXT");
     EXPECT_TRUE(tavi_test::fsck_clean(second));
@@ -160,13 +160,13 @@ TEST_F(DirCopy, a_name_stored_with_05_for_its_lead_byte_e5_is_shown_and_copied) 
     patch_entry(0, 1, 0, "\x05\x61      TXT");
     open();
     ASSERT_TRUE(tavi_test::mount('B', second));
-    run_until_keys_run_out({hl::kDown, hl::ch('c')});
+    run_until_keys_run_out({hl::DOWN, hl::ch('c')});
     EXPECT_EQ(list_row(1).substr(0, 12), "\xE5\x61      .TXT");
-    EXPECT_EQ(box_text(kQuestionRow), "\xE5\x61      .TXT  is copying.     Input target directory.");
+    EXPECT_EQ(box_text(QUESTION_ROW), "\xE5\x61      .TXT  is copying.     Input target directory.");
     open();
     ASSERT_TRUE(tavi_test::mount('B', second));
-    run_until_keys_run_out(join({{hl::kDown, hl::ch('c')}, hl::type("B:"), {hl::kEnter}}));
-    EXPECT_EQ(box_text(kNoticeRow), "COPY done.");
+    run_until_keys_run_out(join({{hl::DOWN, hl::ch('c')}, hl::type("B:"), {hl::ENTER}}));
+    EXPECT_EQ(box_text(NOTICE_ROW), "COPY done.");
     int handle = 0;
     ASSERT_EQ(platform::dos_open("B:\\\xE5\x61.TXT", platform::DOS_OPEN_READ, handle), platform::DOS_OK);
     std::vector<char> bytes(6000);
@@ -185,8 +185,8 @@ TEST_F(DirCopy, to_an_image_without_room_leaves_no_cut_file_there) {
     const std::string before = tavi_test::list_dir(small).output;
     open();
     ASSERT_TRUE(tavi_test::mount('B', small));
-    run_until_keys_run_out(join({{hl::kDown, hl::ch('c')}, hl::type("B:"), {hl::kEnter}}));
-    EXPECT_EQ(box_text(kNoticeRow), "COPY failed.");
+    run_until_keys_run_out(join({{hl::DOWN, hl::ch('c')}, hl::type("B:"), {hl::ENTER}}));
+    EXPECT_EQ(box_text(NOTICE_ROW), "COPY failed.");
     // What could be written of it is no copy: the target's directory lists as before.
     EXPECT_EQ(tavi_test::list_dir(small).output, before);
     EXPECT_TRUE(tavi_test::fsck_clean(small));
@@ -198,14 +198,14 @@ TEST_F(DirCopy, to_a_host_folder_and_a_host_directory_drive) {
     ASSERT_TRUE(tavi_test::mount('C', out));
     open();
     ASSERT_TRUE(tavi_test::mount('C', out));
-    run(join({{hl::kDown, hl::ch('c')}, hl::type("C:\\"), {hl::kEnter, hl::ch(' '), hl::kEsc}}));
+    run(join({{hl::DOWN, hl::ch('c')}, hl::type("C:\\"), {hl::ENTER, hl::ch(' '), hl::ESC}}));
     EXPECT_EQ(tavi_test::read_file_bytes(out + "/NOTES.TXT"), bytes_of(content(5000)));
     expect_same_stamp("A:\\NOTES.TXT", out + "/NOTES.TXT");
 
     // A host path typed as it stands.
     const std::string host = dir.path();
     open();
-    run(join({{hl::kDown, hl::kDown, hl::kEnter, hl::kDown, hl::kDown, hl::ch('c')}, hl::type(host), {hl::kEnter, hl::ch(' '), hl::kEsc}}));
+    run(join({{hl::DOWN, hl::DOWN, hl::ENTER, hl::DOWN, hl::DOWN, hl::ch('c')}, hl::type(host), {hl::ENTER, hl::ch(' '), hl::ESC}}));
     EXPECT_EQ(tavi_test::read_file_bytes(host + "/INNER.TXT"), bytes_of(content(700)));
     expect_same_stamp("A:\\SUB\\INNER.TXT", host + "/INNER.TXT");
 }
@@ -214,8 +214,8 @@ TEST_F(DirCopy, into_its_own_directory_is_refused_and_the_source_kept) {
     open();
     const std::vector<uint8_t> before = tavi_test::read_file_bytes(image);
     for (const char* target : {"A:\\", "a:", "A:\\SUB\\..", "A:\\."}) {
-        run_until_keys_run_out(join({{hl::kDown, hl::ch('c')}, hl::type(target), {hl::kEnter}}));
-        EXPECT_EQ(box_text(kNoticeRow), "COPY failed.") << target;
+        run_until_keys_run_out(join({{hl::DOWN, hl::ch('c')}, hl::type(target), {hl::ENTER}}));
+        EXPECT_EQ(box_text(NOTICE_ROW), "COPY failed.") << target;
         EXPECT_EQ(tavi_test::read_file_bytes(image), before) << target;
     }
     EXPECT_EQ(tavi_test::read_back(image, "/NOTES.TXT").output, content(5000));
@@ -227,9 +227,9 @@ TEST_F(DirCopy, failed_copy_leaves_the_list_and_edits_as_they_were) {
     const std::string out = dir.file("out");
     ASSERT_EQ(::mkdir(out.c_str(), 0700), 0);
     ASSERT_TRUE(tavi_test::mount('C', out));
-    run(join({{hl::ch('r')}, clear_input(), hl::type("EDITED.TXT"), {hl::kEnter},
-              {hl::kDown, hl::ch('c')}, hl::type("Q:\\NOWHERE"), {hl::kEnter, hl::ch(' ')},
-              {hl::ch('c')}, hl::type("C:"), {hl::kEnter, hl::ch(' ')}, {hl::kEsc, hl::ch('n')}}));
+    run(join({{hl::ch('r')}, clear_input(), hl::type("EDITED.TXT"), {hl::ENTER},
+              {hl::DOWN, hl::ch('c')}, hl::type("Q:\\NOWHERE"), {hl::ENTER, hl::ch(' ')},
+              {hl::ch('c')}, hl::type("C:"), {hl::ENTER, hl::ch(' ')}, {hl::ESC, hl::ch('n')}}));
     EXPECT_EQ(hl::keys_left(), 0u);
     EXPECT_EQ(list_row(0).substr(0, 12), "EDITED  .TXT");
     EXPECT_EQ(tavi_test::read_file_bytes(out + "/NOTES.TXT").size(), 5000u);
@@ -238,7 +238,7 @@ TEST_F(DirCopy, failed_copy_leaves_the_list_and_edits_as_they_were) {
 TEST_F(DirCopy, into_another_directory_of_the_same_drive_reads_the_disk_again) {
     open();
     const uint32_t free_before = session.free_bytes;
-    run(join({{hl::kDown, hl::ch('c')}, hl::type("A:\\SUB"), {hl::kEnter, hl::ch(' '), hl::kEsc}}));
+    run(join({{hl::DOWN, hl::ch('c')}, hl::type("A:\\SUB"), {hl::ENTER, hl::ch(' '), hl::ESC}}));
     // Nothing was pending, so leaving asks nothing; the session saw the copy's clusters.
     EXPECT_EQ(hl::keys_left(), 0u);
     EXPECT_EQ(tavi_test::read_back(image, "/SUB/NOTES.TXT").output, content(5000));
@@ -263,11 +263,11 @@ TEST_F(DirCopy, a_name_with_a_path_separator_is_refused) {
         ASSERT_TRUE(tavi_test::mount('B', second));
         dir_cluster = sub;
         std::strcpy(path, "\\SUB\\*.*");
-        run_until_keys_run_out(join({downs(2), {hl::ch('c')}, hl::type("B:\\DEST"), {hl::kEnter}}));
-        EXPECT_EQ(box_text(kNoticeRow), "COPY failed.") << name;
+        run_until_keys_run_out(join({downs(2), {hl::ch('c')}, hl::type("B:\\DEST"), {hl::ENTER}}));
+        EXPECT_EQ(box_text(NOTICE_ROW), "COPY failed.") << name;
         EXPECT_EQ(tavi_test::read_file_bytes(second), before) << name;
         // Pager has nothing to show either: it rings the bell and stays.
-        run(join({downs(2), {hl::ch('p'), hl::kEsc}}));
+        run(join({downs(2), {hl::ch('p'), hl::ESC}}));
         EXPECT_EQ(hl::keys_left(), 0u);
     }
 }
@@ -287,16 +287,16 @@ TEST_F(DirCopy, an_entry_the_path_does_not_reach_is_refused) {
     ASSERT_TRUE(tavi_test::mount('B', second));
     dir_cluster = deep;
     std::strcpy(path, "\\SUB\\DEEP\\*.*");
-    run_until_keys_run_out(join({{hl::kDown, hl::kEnter, hl::kDown, hl::ch('c')}, hl::type("B:"), {hl::kEnter}}));
+    run_until_keys_run_out(join({{hl::DOWN, hl::ENTER, hl::DOWN, hl::ch('c')}, hl::type("B:"), {hl::ENTER}}));
     EXPECT_EQ(list_row(1).substr(0, 12), "NOTES   .TXT");
     EXPECT_STREQ(path, "\\SUB\\*.*");
-    EXPECT_EQ(box_text(kNoticeRow), "COPY failed.");
+    EXPECT_EQ(box_text(NOTICE_ROW), "COPY failed.");
     EXPECT_FALSE(tavi_test::read_back(second, "/NOTES.TXT").status == 0);
     // Pager rings the bell and stays.
     open();
     dir_cluster = deep;
     std::strcpy(path, "\\SUB\\DEEP\\*.*");
-    run({hl::kDown, hl::kEnter, hl::kDown, hl::ch('p'), hl::kEsc});
+    run({hl::DOWN, hl::ENTER, hl::DOWN, hl::ch('p'), hl::ESC});
     EXPECT_EQ(hl::keys_left(), 0u);
     EXPECT_EQ(hl::beeps(), 1);
 }
@@ -311,16 +311,16 @@ TEST_F(DirCopy, a_copy_cut_short_by_a_read_error_says_what_it_holds) {
     patch_entry(0, 1, 28, std::string("\xFF\xFF\xFF\xFF", 4));
     open();
     ASSERT_TRUE(tavi_test::mount('C', out));
-    run_until_keys_run_out(join({{hl::kDown, hl::ch('c')}, hl::type("C:"), {hl::kEnter}}));
-    EXPECT_EQ(box_text(kNoticeRow), "COPY failed.                  Copy holds what could be read.");
+    run_until_keys_run_out(join({{hl::DOWN, hl::ch('c')}, hl::type("C:"), {hl::ENTER}}));
+    EXPECT_EQ(box_text(NOTICE_ROW), "COPY failed.                  Copy holds what could be read.");
     const std::vector<uint8_t> copied = tavi_test::read_file_bytes(out + "/NOTES.TXT");
     // The chain's ten sectors.
     ASSERT_EQ(copied.size(), 10u * 512u);
     EXPECT_TRUE(std::equal(copied.begin(), copied.begin() + 5000, content(5000).begin()));
 
     std::ofstream(out + "/NOTES.TXT") << "old contents";
-    run_until_keys_run_out(join({{hl::kDown, hl::ch('c')}, hl::type("C:"), {hl::kEnter, hl::ch('y')}}));
-    EXPECT_EQ(box_text(kNoticeRow), "COPY failed.");
+    run_until_keys_run_out(join({{hl::DOWN, hl::ch('c')}, hl::type("C:"), {hl::ENTER, hl::ch('y')}}));
+    EXPECT_EQ(box_text(NOTICE_ROW), "COPY failed.");
     EXPECT_EQ(tavi_test::read_file_bytes(out + "/NOTES.TXT"), bytes_of("old contents"));
 }
 
@@ -342,8 +342,8 @@ TEST_F(DirCopy, copy_onto_the_drives_own_image_is_refused) {
     for (const char* target : {".", "B:\\", "b:SUB", "lnk"}) {
         open();
         ASSERT_TRUE(tavi_test::mount('B', folder));
-        run_until_keys_run_out(join({{hl::ch('c')}, hl::type(target), {hl::kEnter}}));
-        EXPECT_EQ(box_text(kNoticeRow), "COPY failed.") << target;
+        run_until_keys_run_out(join({{hl::ch('c')}, hl::type(target), {hl::ENTER}}));
+        EXPECT_EQ(box_text(NOTICE_ROW), "COPY failed.") << target;
         EXPECT_EQ(tavi_test::read_file_bytes(image), before) << target;
     }
 }
@@ -369,15 +369,15 @@ TEST_F(DirCopy, an_existing_file_is_written_over_only_after_a_yes) {
             ASSERT_TRUE(tavi_test::mount('C', out));
         };
         start();
-        run_until_keys_run_out(join({{hl::kDown, hl::ch('c')}, hl::type(target), {hl::kEnter}}));
-        EXPECT_EQ(box_text(kQuestionRow), "File exists.Write over it ?");
+        run_until_keys_run_out(join({{hl::DOWN, hl::ch('c')}, hl::type(target), {hl::ENTER}}));
+        EXPECT_EQ(box_text(QUESTION_ROW), "File exists.Write over it ?");
         start();
-        run(join({{hl::kDown, hl::ch('c')}, hl::type(target), {hl::kEnter, hl::ch('n'), hl::kEsc}}));
+        run(join({{hl::DOWN, hl::ch('c')}, hl::type(target), {hl::ENTER, hl::ch('n'), hl::ESC}}));
         EXPECT_EQ(hl::keys_left(), 0u);
         EXPECT_EQ(contents(target), "old contents");
         start();
-        run_until_keys_run_out(join({{hl::kDown, hl::ch('c')}, hl::type(target), {hl::kEnter, hl::ch('y')}}));
-        EXPECT_EQ(box_text(kNoticeRow), "COPY done.");
+        run_until_keys_run_out(join({{hl::DOWN, hl::ch('c')}, hl::type(target), {hl::ENTER, hl::ch('y')}}));
+        EXPECT_EQ(box_text(NOTICE_ROW), "COPY done.");
         EXPECT_EQ(contents(target), content(5000));
     }
 }
@@ -390,8 +390,8 @@ TEST_F(DirCopy, a_read_only_file_is_copied) {
     patch_entry(0, 1, 11, "\x21");
     open();
     ASSERT_TRUE(tavi_test::mount('C', out));
-    run_until_keys_run_out(join({{hl::kDown, hl::ch('c')}, hl::type("C:"), {hl::kEnter}}));
-    EXPECT_EQ(box_text(kNoticeRow), "COPY done.");
+    run_until_keys_run_out(join({{hl::DOWN, hl::ch('c')}, hl::type("C:"), {hl::ENTER}}));
+    EXPECT_EQ(box_text(NOTICE_ROW), "COPY done.");
     EXPECT_EQ(tavi_test::read_file_bytes(out + "/NOTES.TXT"), bytes_of(content(5000)));
 }
 
@@ -400,8 +400,8 @@ TEST_F(DirCopy, a_typed_path_longer_than_the_field_is_kept_whole) {
     const std::string folder = dir.file("a-folder-whose-name-alone-is-longer-than-the-field");
     ASSERT_EQ(::mkdir(folder.c_str(), 0700), 0);
     open();
-    run_until_keys_run_out(join({{hl::kDown, hl::ch('c')}, hl::type(folder), {hl::kEnter}}));
-    EXPECT_EQ(box_text(kNoticeRow), "COPY done.");
+    run_until_keys_run_out(join({{hl::DOWN, hl::ch('c')}, hl::type(folder), {hl::ENTER}}));
+    EXPECT_EQ(box_text(NOTICE_ROW), "COPY done.");
     EXPECT_EQ(tavi_test::read_file_bytes(folder + "/NOTES.TXT"), bytes_of(content(5000)));
 }
 
@@ -415,9 +415,9 @@ TEST_F(DirCopy, a_target_ending_in_a_shift_jis_character_with_a_5c_byte_is_that_
     ASSERT_EQ(::mkdir(folder.c_str(), 0700), 0);
     open();
     ASSERT_TRUE(tavi_test::mount('B', out));
-    run_until_keys_run_out(join({{hl::kDown, hl::ch('c')}, hl::type("B:\\"), {hl::text_key(0x83), hl::text_key(0x5C)},
-                                 {hl::kEnter}}));
-    EXPECT_EQ(box_text(kNoticeRow), "COPY done.");
+    run_until_keys_run_out(join({{hl::DOWN, hl::ch('c')}, hl::type("B:\\"), {hl::text_key(0x83), hl::text_key(0x5C)},
+                                 {hl::ENTER}}));
+    EXPECT_EQ(box_text(NOTICE_ROW), "COPY done.");
     EXPECT_EQ(tavi_test::read_file_bytes(folder + "/NOTES.TXT"), bytes_of(content(5000)));
     EXPECT_NE(::access((out + "/\x83\x5CNOTES.TXT").c_str(), F_OK), 0);
     EXPECT_NE(::access((out + "/\xE3\x82\xBDNOTES.TXT").c_str(), F_OK), 0);

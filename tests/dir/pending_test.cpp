@@ -15,8 +15,8 @@
 namespace dir_test {
 namespace {
 
-constexpr char kWriteHeldToo[] = "FAT has unwritten changes.Write them too ?";
-constexpr char kOverlap[] = "The disk changed your FAT     entries too: can not write.";
+constexpr char WRITE_HELD_TOO[] = "FAT has unwritten changes.Write them too ?";
+constexpr char OVERLAP[] = "The disk changed your FAT     entries too: can not write.";
 
 // The FAT as the disk holds it now, read through a session of its own.
 FatImage fat_on_disk() {
@@ -56,10 +56,10 @@ TEST_F(DirPending, fat_changes_declined_in_the_fat_editor_are_not_written_by_the
     fat_editor_freed(hello);
     // Delete X.BIN and Write: the editor asks about the other changes; No writes its own only.
     run_until_keys_run_out(join({downs(3), {hl::ch('d'), hl::ch('y'), hl::ch('w'), hl::ch('y')}}));
-    EXPECT_EQ(box_text(kQuestionRow), kWriteHeldToo);
+    EXPECT_EQ(box_text(QUESTION_ROW), WRITE_HELD_TOO);
     open();
     fat_editor_freed(hello);
-    run(join({downs(3), {hl::ch('d'), hl::ch('y'), hl::ch('w'), hl::ch('y'), hl::ch('n'), hl::kEsc}}));
+    run(join({downs(3), {hl::ch('d'), hl::ch('y'), hl::ch('w'), hl::ch('y'), hl::ch('n'), hl::ESC}}));
     EXPECT_EQ(hl::keys_left(), 0u);
     const FatImage disk = fat_on_disk();
     EXPECT_EQ(disk.at(x), 0) << "the Delete's own change is written";
@@ -73,7 +73,7 @@ TEST_F(DirPending, fat_changes_declined_in_the_fat_editor_are_not_written_by_the
     fresh_volume();
     open();
     fat_editor_freed(hello);
-    run(join({downs(3), {hl::ch('d'), hl::ch('y'), hl::ch('w'), hl::ch('y'), hl::ch('y'), hl::kEsc}}));
+    run(join({downs(3), {hl::ch('d'), hl::ch('y'), hl::ch('w'), hl::ch('y'), hl::ch('y'), hl::ESC}}));
     EXPECT_EQ(fat_on_disk().at(hello), 0);
     EXPECT_FALSE(session.fat_pending);
 }
@@ -88,11 +88,11 @@ TEST_F(DirPending, delete_of_a_file_whose_chain_the_fat_editor_freed_frees_it_on
     fat_editor_freed(hello);
     fat_editor_freed(x);
     run_until_keys_run_out({hl::ch('d'), hl::ch('y'), hl::ch('w'), hl::ch('y')});
-    EXPECT_EQ(box_text(kQuestionRow), kWriteHeldToo);
+    EXPECT_EQ(box_text(QUESTION_ROW), WRITE_HELD_TOO);
     open();
     fat_editor_freed(hello);
     fat_editor_freed(x);
-    run({hl::ch('d'), hl::ch('y'), hl::ch('w'), hl::ch('y'), hl::ch('n'), hl::kEsc});
+    run({hl::ch('d'), hl::ch('y'), hl::ch('w'), hl::ch('y'), hl::ch('n'), hl::ESC});
     EXPECT_EQ(hl::keys_left(), 0u);
     const FatImage disk = fat_on_disk();
     EXPECT_EQ(disk.at(hello), 0);
@@ -111,14 +111,14 @@ TEST_F(DirPending, delete_of_a_file_whose_chain_the_fat_editor_freed_frees_it_on
     session.fat.entries[hello] = session.fat.end_of_chain();
     session.fat_pending = true;
     const std::vector<uint8_t> before = tavi_test::read_file_bytes(image);
-    run({hl::ch('d'), hl::ch('y'), hl::ch('w'), hl::ch('y'), hl::ch('n'), hl::ch(' '), hl::kEsc, hl::ch('n')});
+    run({hl::ch('d'), hl::ch('y'), hl::ch('w'), hl::ch('y'), hl::ch('n'), hl::ch(' '), hl::ESC, hl::ch('n')});
     EXPECT_EQ(hl::keys_left(), 0u);
     EXPECT_EQ(tavi_test::read_file_bytes(image), before);
     open();
     session.fat.entries[hello + 1u] = 0;
     session.fat.entries[hello] = session.fat.end_of_chain();
     session.fat_pending = true;
-    run({hl::ch('d'), hl::ch('y'), hl::ch('w'), hl::ch('y'), hl::ch('y'), hl::kEsc});
+    run({hl::ch('d'), hl::ch('y'), hl::ch('w'), hl::ch('y'), hl::ch('y'), hl::ESC});
     EXPECT_EQ(hl::keys_left(), 0u);
     EXPECT_EQ(fat_on_disk().at(hello + 1u), 0);
     EXPECT_TRUE(tavi_test::fsck_clean(image));
@@ -133,7 +133,7 @@ TEST_F(DirPending, dropping_the_directory_editors_changes_keeps_the_fat_editors)
     const std::vector<uint8_t> before = tavi_test::read_file_bytes(image);
     // Delete HELLO.TXT, Quit, No: nothing written; HELLO's entries hold what they held before
     // the Delete (the FAT editor's value inside it), and X's freed cluster stays free.
-    run({hl::ch('d'), hl::ch('y'), hl::kEsc, hl::ch('n')});
+    run({hl::ch('d'), hl::ch('y'), hl::ESC, hl::ch('n')});
     EXPECT_EQ(tavi_test::read_file_bytes(image), before);
     EXPECT_EQ(session.fat.at(hello), hello + 1u);
     EXPECT_EQ(session.fat.at(hello + 1u), 0x123);
@@ -163,7 +163,7 @@ TEST_F(DirBothSides, identical_changes_on_both_sides_are_a_conflict) {
     const Keys undel = join({downs(4), {hl::ch('U'), hl::ch('y')}});
     // The first key after mcopy's write brings the question; keeping the changes is refused.
     run_until_keys_run_out(join({undel, {hl::ch('w'), hl::ch('n')}}), theirs(2));
-    EXPECT_EQ(box_text(kNoticeRow), kOverlap);
+    EXPECT_EQ(box_text(NOTICE_ROW), OVERLAP);
     EXPECT_EQ(fat_on_disk().at(gone), gone + 1u) << "the chain mcopy wrote";
 }
 
@@ -171,7 +171,7 @@ TEST_F(DirBothSides, write_stores_no_directory_whose_fat_changes_are_refused) {
     const Keys undel = join({downs(4), {hl::ch('U'), hl::ch('y')}});
     // Keep (refused), then Write, Yes: refused without a second question, and said so; Quit
     // without writing.
-    run(join({undel, {hl::ch('w'), hl::ch('n'), hl::ch(' '), hl::ch('y'), hl::ch(' '), hl::kEsc, hl::ch('n')}}),
+    run(join({undel, {hl::ch('w'), hl::ch('n'), hl::ch(' '), hl::ch('y'), hl::ch(' '), hl::ESC, hl::ch('n')}}),
         theirs(7));
     EXPECT_EQ(hl::keys_left(), 0u);
     EXPECT_EQ(static_cast<uint8_t>(entry_on_disk(0, 4)[0]), 0xE5) << "the undeleted entry stays deleted on disk";
@@ -182,23 +182,23 @@ TEST_F(DirBothSides, write_stores_no_directory_whose_fat_changes_are_refused) {
 TEST_F(DirBothSides, write_after_a_kept_conflict_is_refused_without_asking_again) {
     const Keys undel = join({downs(4), {hl::ch('U'), hl::ch('y')}});
     run_until_keys_run_out(join({undel, {hl::ch('w'), hl::ch('n'), hl::ch(' '), hl::ch('y')}}), theirs(4));
-    EXPECT_EQ(box_text(kNoticeRow), "Can not write FAT to disk.");
+    EXPECT_EQ(box_text(NOTICE_ROW), "Can not write FAT to disk.");
 }
 
 TEST_F(DirPending, edits_that_changed_no_fat_survive_another_programs_write) {
     open();
-    const Keys rename = join({{hl::ch('r')}, Keys(12, hl::kDelete), hl::type("RENAMED.TXT"), {hl::kEnter}});
+    const Keys rename = join({{hl::ch('r')}, Keys(12, hl::DELETE), hl::type("RENAMED.TXT"), {hl::ENTER}});
     // Rename HELLO.TXT, delete EMPTY.TXT (start cluster 0: no FAT change); mcopy writes into
     // SUB; Up: the edits are still there, and Quit asks for them.
-    run_until_keys_run_out(join({rename, downs(2), {hl::ch('d'), hl::ch('y'), hl::kUp, hl::kEsc}}),
+    run_until_keys_run_out(join({rename, downs(2), {hl::ch('d'), hl::ch('y'), hl::UP, hl::ESC}}),
                            {2, [this] { put("/SUB/NEW.TXT", "new\n"); }});
-    EXPECT_EQ(box_text(kQuestionRow), "Data is changed.Write to disk ?");
+    EXPECT_EQ(box_text(QUESTION_ROW), "Data is changed.Write to disk ?");
     EXPECT_EQ(list_row(0).substr(0, 12), "RENAMED .TXT");
     EXPECT_EQ(list_row(2).substr(0, 12), "?MPTY   .TXT");
 
     // Yes: the directory changed on disk? Not this one (mcopy wrote SUB): written as it is.
     open();
-    run(join({rename, downs(2), {hl::ch('d'), hl::ch('y'), hl::kUp, hl::kEsc, hl::ch('y')}}),
+    run(join({rename, downs(2), {hl::ch('d'), hl::ch('y'), hl::UP, hl::ESC, hl::ch('y')}}),
         {3, [this] { put("/SUB/NEW2.TXT", "new\n"); }});
     EXPECT_EQ(hl::keys_left(), 0u);
     EXPECT_EQ(entry_on_disk(0, 0).substr(0, 11), "RENAMED TXT");
@@ -217,7 +217,7 @@ TEST_F(DirPending, write_of_an_unchanged_subdirectory_writes_nothing) {
     open();
     dir_cluster = sub;
     std::strcpy(path, "\\SUB\\*.*");
-    run({hl::ch('w'), hl::ch('y'), hl::kEsc});
+    run({hl::ch('w'), hl::ch('y'), hl::ESC});
     EXPECT_EQ(hl::keys_left(), 0u);
     EXPECT_EQ(tavi_test::read_file_bytes(image), before) << "X.BIN's cluster is not zeroed, nothing is written";
 
@@ -225,7 +225,7 @@ TEST_F(DirPending, write_of_an_unchanged_subdirectory_writes_nothing) {
     open();
     dir_cluster = sub;
     std::strcpy(path, "\\SUB\\*.*");
-    run({hl::ch('t'), hl::ch('9'), hl::ch('9'), hl::kEnter, hl::ch('w'), hl::ch('y'), hl::kEsc});
+    run({hl::ch('t'), hl::ch('9'), hl::ch('9'), hl::ENTER, hl::ch('w'), hl::ch('y'), hl::ESC});
     EXPECT_EQ(tavi_test::read_back(image, "/X.BIN").output, std::string(512, 'x'));
 }
 
@@ -234,7 +234,7 @@ TEST_F(DirPending, a_delete_undone_by_undel_leaves_no_fat_change_pending_after_w
     const uint16_t x = start_of(0, "X       BIN");
     // Delete X.BIN, Undel it (its one cluster comes back as it was), Write: the FAT is as the
     // disk holds it, so nothing is left for a later question to be about.
-    run(join({downs(3), {hl::ch('d'), hl::ch('y'), hl::ch('U'), hl::ch('y'), hl::ch('w'), hl::ch('y'), hl::kEsc}}));
+    run(join({downs(3), {hl::ch('d'), hl::ch('y'), hl::ch('U'), hl::ch('y'), hl::ch('w'), hl::ch('y'), hl::ESC}}));
     EXPECT_EQ(hl::keys_left(), 0u);
     EXPECT_EQ(session.fat.at(x), fat_on_disk().at(x));
     EXPECT_FALSE(session.fat_pending) << "the FAT editor would ask to write changes nobody made";
@@ -244,7 +244,7 @@ TEST_F(DirPending, a_delete_undone_by_undel_leaves_no_fat_change_pending_after_w
     run_until_keys_run_out(join({downs(3), {hl::ch('d'), hl::ch('y'), hl::ch('U'), hl::ch('y'), hl::ch('w'),
                                             hl::ch('y'), hl::ch('w')}}),
                            {1, [this] { put("/SUB/NEW.TXT", "new\n"); }});
-    EXPECT_EQ(box_text(kQuestionRow), "Write to disk ?");
+    EXPECT_EQ(box_text(QUESTION_ROW), "Write to disk ?");
 }
 
 class DirUndelReasons : public DirPending {};
@@ -256,7 +256,7 @@ TEST_F(DirUndelReasons, undel_says_why_it_cannot_and_brings_back_an_empty_file) 
     open();
     // A deleted directory: said, not passed over in silence.
     run_until_keys_run_out(join({downs(1), {hl::ch('U')}}));
-    EXPECT_EQ(box_text(kNoticeRow), "A directory can not be        undeleted here.");
+    EXPECT_EQ(box_text(NOTICE_ROW), "A directory can not be        undeleted here.");
 
     // The empty file comes back as its entry alone; the counts follow at once.
     open();
@@ -271,7 +271,7 @@ TEST_F(DirUndelReasons, undel_says_why_it_cannot_and_brings_back_an_empty_file) 
     session.fat.entries[x] = session.fat.end_of_chain();
     ASSERT_EQ(store_session_fat(session), 1);
     run_until_keys_run_out(join({downs(3), {hl::ch('U')}}));
-    EXPECT_EQ(box_text(kNoticeRow), "Undelete failed: its first    cluster is in use now.");
+    EXPECT_EQ(box_text(NOTICE_ROW), "Undelete failed: its first    cluster is in use now.");
 }
 
 TEST_F(DirPending, undel_in_a_directory_with_an_unreadable_later_block_writes_its_entry_with_its_fat) {
@@ -288,7 +288,7 @@ TEST_F(DirPending, undel_in_a_directory_with_an_unreadable_later_block_writes_it
     std::strcpy(path, "\\SUB2\\*.*");
     // Undel and Write: the first block was written and the write then stopped at the unreadable
     // one, so the FAT was not stored and the entry named a cluster the disk's FAT calls free.
-    run(join({downs(3), {hl::ch('U'), hl::ch('y'), hl::ch('w'), hl::ch('y'), hl::kEsc}}));
+    run(join({downs(3), {hl::ch('U'), hl::ch('y'), hl::ch('w'), hl::ch('y'), hl::ESC}}));
     EXPECT_EQ(hl::keys_left(), 0u);
     EXPECT_EQ(static_cast<uint8_t>(entry_on_disk(sub2, 3)[0]), '$');
     EXPECT_NE(fat_on_disk().at(f11), 0);
@@ -324,7 +324,7 @@ TEST_F(DirPending, delete_over_the_checks_unwritten_repair_writes_no_lost_or_sha
             // freed it and lost the copy before).
             run_until_keys_run_out({hl::ch('d'), hl::ch('y'), hl::ch('w'), hl::ch('y'), hl::ch(answer)});
             if (answer == 'n') {
-                EXPECT_EQ(box_text(kNoticeRow), "These changes need the FAT's  unwritten ones: not written.");
+                EXPECT_EQ(box_text(NOTICE_ROW), "These changes need the FAT's  unwritten ones: not written.");
             }
             EXPECT_TRUE(tavi_test::fsck_clean(image));
             const FatImage disk = fat_on_disk();
@@ -349,11 +349,11 @@ TEST_F(DirBothSides, undel_into_a_cluster_the_fat_editor_freed_unwritten_is_not_
     fat_editor_freed(x);
     // The Undel took the FAT editor's change over, and the question is still asked.
     run_until_keys_run_out(join({downs(4), {hl::ch('U'), hl::ch('y'), hl::ch('w'), hl::ch('y')}}));
-    EXPECT_EQ(box_text(kQuestionRow), kWriteHeldToo);
+    EXPECT_EQ(box_text(QUESTION_ROW), WRITE_HELD_TOO);
     open();
     fat_editor_freed(x);
     run_until_keys_run_out(join({downs(4), {hl::ch('U'), hl::ch('y'), hl::ch('w'), hl::ch('y'), hl::ch('n')}}));
-    EXPECT_EQ(box_text(kNoticeRow), "These changes need the FAT's  unwritten ones: not written.");
+    EXPECT_EQ(box_text(NOTICE_ROW), "These changes need the FAT's  unwritten ones: not written.");
     EXPECT_EQ(static_cast<uint8_t>(entry_on_disk(0, 4)[0]), 0xE5);
     EXPECT_TRUE(tavi_test::fsck_clean(image));
 }

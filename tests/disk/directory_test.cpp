@@ -201,13 +201,13 @@ TEST_F(DirectoryOnDisk, ChainLongerThanTheBuffer) {
     open();
     const uint16_t sub = start_of("SUB        ");
     ASSERT_EQ(bytes_per_cluster(params), 65536u);
-    constexpr int kPerCluster = 2048;
-    constexpr int kClusters = DIR_MAX_ENTRIES / kPerCluster + 1;
+    constexpr int PER_CLUSTER = 2048;
+    constexpr int CLUSTERS = DIR_MAX_ENTRIES / PER_CLUSTER + 1;
     // SUB's first cluster and the free ones behind it, in a row on the disk: every slot behind
     // "." and ".." gets an entry E<its index>.TXT.
     const std::size_t sub_at = static_cast<std::size_t>(first_sector_of_cluster(params, sub)) * 512;
-    std::vector<uint8_t> bytes = read_region(path, sub_at, kClusters * 65536u);
-    for (int i = 2; i < kClusters * kPerCluster; ++i) {
+    std::vector<uint8_t> bytes = read_region(path, sub_at, CLUSTERS * 65536u);
+    for (int i = 2; i < CLUSTERS * PER_CLUSTER; ++i) {
         char name[12];
         std::snprintf(name, sizeof name, "E%07dTXT", i);
         std::memcpy(&bytes[32u * i], name, 11);
@@ -219,21 +219,21 @@ TEST_F(DirectoryOnDisk, ChainLongerThanTheBuffer) {
     };
 
     // A directory as full as a directory can be: all of it, nothing behind.
-    chain_of(kClusters - 1);
+    chain_of(CLUSTERS - 1);
     int last = -1;
     read_directory(0, params, sub, last, image, *buffer);
     EXPECT_EQ(last, DIR_MAX_ENTRIES - 1);
     EXPECT_EQ(entry_name(buffer->entries[DIR_MAX_ENTRIES - 1]), "E0065535TXT");
     EXPECT_FALSE(buffer->more_on_disk);
 
-    chain_of(kClusters);
+    chain_of(CLUSTERS);
     read_directory(0, params, sub, last, image, *buffer);
     EXPECT_EQ(last, DIR_MAX_ENTRIES - 1);
     EXPECT_TRUE(buffer->more_on_disk);
     std::memcpy(buffer->entries[5].name(), "CHANGED!", 8);
     std::memcpy(buffer->entries[DIR_MAX_ENTRIES - 1].name(), "LASTONE!", 8);
     ASSERT_EQ(write_directory(0, params, sub, last, image, *buffer), 1);
-    const std::vector<uint8_t> after = read_region(path, sub_at, kClusters * 65536u);
+    const std::vector<uint8_t> after = read_region(path, sub_at, CLUSTERS * 65536u);
     EXPECT_EQ(std::string(after.begin() + 5 * 32, after.begin() + 5 * 32 + 8), "CHANGED!");
     const std::size_t last_at = 32u * (DIR_MAX_ENTRIES - 1);
     EXPECT_EQ(std::string(after.begin() + last_at, after.begin() + last_at + 8), "LASTONE!");
@@ -522,7 +522,7 @@ TEST_F(DirectoryOnDisk, add_root_entry_keeps_deleted_entries_that_can_still_be_r
         {"one whose first cluster is outside the volume is taken", true, Start::outside, 4, 15, false},
         {"no other slot is left: the first is overwritten, and said", true, Start::free, 2, 15, true},
     };
-    constexpr std::size_t kStart = 4 * 32 + 26;   // E.TXT's start cluster in the first root sector
+    constexpr std::size_t START = 4 * 32 + 26;   // E.TXT's start cluster in the first root sector
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         make_floppy({"A.TXT", "B.TXT", "C.TXT", "D.TXT", "E.TXT"}, c.full ? "-s 2 -r 16" : "-s 2");
@@ -534,13 +534,13 @@ TEST_F(DirectoryOnDisk, add_root_entry_keeps_deleted_entries_that_can_still_be_r
         }
         if (c.e_start == Start::none || c.e_start == Start::outside) {
             std::vector<uint8_t> root = sector_of_image(params.root_dir_sector);
-            store_le16(root.data() + kStart, c.e_start == Start::none ? 0 : 0xFF0);
+            store_le16(root.data() + START, c.e_start == Start::none ? 0 : 0xFF0);
             write_region(path, static_cast<std::size_t>(params.root_dir_sector) * 512u, root);
             open();
         }
-        const uint16_t e_first = load_le16(sector_of_image(params.root_dir_sector).data() + kStart);
+        const uint16_t e_first = load_le16(sector_of_image(params.root_dir_sector).data() + START);
         if (c.e_start == Start::in_use) image.entries.at(e_first) = image.end_of_chain();
-        platform::headless::start({platform::headless::kEnter});
+        platform::headless::start({platform::headless::ENTER});
         EXPECT_EQ(add_root_entry(0, params, "LOOPY.DAT", ATTR_ARCHIVE, 0, 0, 0, 0, image), 1);
         EXPECT_EQ(platform::headless::keys_left(), c.notice ? 0u : 1u);
         int last = -1;

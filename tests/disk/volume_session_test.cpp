@@ -38,19 +38,19 @@ protected:
     VolumeSession session;
 };
 
-constexpr uint32_t kClusters = 2847;
-constexpr uint32_t kHelloClusters = 20;
+constexpr uint32_t CLUSTERS = 2847;
+constexpr uint32_t HELLO_CLUSTERS = 20;
 
 TEST_F(VolumeSessionTest, open_fills_parameters_fat_buffers_and_sizes) {
     EXPECT_EQ(session.drive, 0);
     EXPECT_EQ(session.params.bytes_per_sector, 512);
-    EXPECT_EQ(session.fat.entries.size(), kClusters + 3u);
+    EXPECT_EQ(session.fat.entries.size(), CLUSTERS + 3u);
     EXPECT_EQ(session.disk_fat.entries, session.fat.entries);
     EXPECT_EQ(session.sector_buffer.size(), 513u);
     EXPECT_EQ(session.copy_buffer.size(), 513u);
     EXPECT_EQ(session.cluster_buffer.size(), 512u);
-    EXPECT_EQ(session.total_bytes, kClusters * 512u);
-    EXPECT_EQ(session.free_bytes, (kClusters - kHelloClusters) * 512u);
+    EXPECT_EQ(session.total_bytes, CLUSTERS * 512u);
+    EXPECT_EQ(session.free_bytes, (CLUSTERS - HELLO_CLUSTERS) * 512u);
     EXPECT_FALSE(session.fat_pending);
     EXPECT_FALSE(session_outdated(session));
 }
@@ -104,7 +104,7 @@ TEST_F(VolumeSessionTest, refresh_follows_outside_writes) {
 
     copy_in_outside("/BIG.DAT", 500000);   // 977 clusters
     EXPECT_EQ(refresh_session(session), SESSION_RELOADED);
-    EXPECT_EQ(session.free_bytes, (kClusters - kHelloClusters - 977) * 512u);
+    EXPECT_EQ(session.free_bytes, (CLUSTERS - HELLO_CLUSTERS - 977) * 512u);
     EXPECT_EQ(session.disk_fat.entries, session.fat.entries);
     EXPECT_FALSE(session_outdated(session));
 }
@@ -126,7 +126,7 @@ TEST_F(VolumeSessionTest, pending_changes_meet_a_changed_disk_as_a_conflict) {
     expected[2000] = 0xFFF;
     EXPECT_EQ(session.fat.entries, expected);
     EXPECT_NE(session.fat.entries, mine) << "BIG.DAT's chain is not freed";
-    EXPECT_EQ(session.free_bytes, (kClusters - kHelloClusters - 10 - 1) * 512u);
+    EXPECT_EQ(session.free_bytes, (CLUSTERS - HELLO_CLUSTERS - 10 - 1) * 512u);
     EXPECT_TRUE(session.fat_pending);
     EXPECT_EQ(refresh_session(session), SESSION_CURRENT);
 }
@@ -134,7 +134,7 @@ TEST_F(VolumeSessionTest, pending_changes_meet_a_changed_disk_as_a_conflict) {
 // The user keeps a change to an entry that the other program changed too: neither value can
 // be written without crossing a chain with a file that names it, so nothing is kept or stored.
 TEST_F(VolumeSessionTest, a_kept_change_to_an_entry_the_disk_changed_too_is_never_written) {
-    session.fat.entries[kHelloClusters + 2] = 0xFF7;   // the first cluster mcopy will take
+    session.fat.entries[HELLO_CLUSTERS + 2] = 0xFF7;   // the first cluster mcopy will take
     session.fat_pending = true;
     copy_in_outside("/BIG.DAT", 5000);
     ASSERT_EQ(refresh_session(session), SESSION_CONFLICT);
@@ -148,7 +148,7 @@ TEST_F(VolumeSessionTest, a_kept_change_to_an_entry_the_disk_changed_too_is_neve
     EXPECT_EQ(tavi_test::read_back(image, "/BIG.DAT").output, std::string(5000, 'o'));
 
     // Asked, the user keeps them: told, and still nothing is written.
-    hl::start({hl::ch('n'), hl::kEnter});
+    hl::start({hl::ch('n'), hl::ENTER});
     EXPECT_EQ(bring_session_level(session), SESSION_CONFLICT);
     EXPECT_EQ(hl::keys_left(), 0u);
     EXPECT_EQ(store_session_fat(session), -1);
@@ -158,7 +158,7 @@ TEST_F(VolumeSessionTest, a_kept_change_to_an_entry_the_disk_changed_too_is_neve
 // Both sides allocate first fit: the chain undeleted here and the file another program wrote
 // take the same clusters with the same values. That is a conflict like any other.
 TEST_F(VolumeSessionTest, the_same_change_on_both_sides_is_a_conflict) {
-    const uint32_t first = kHelloClusters + 2;   // the first cluster mcopy will take
+    const uint32_t first = HELLO_CLUSTERS + 2;   // the first cluster mcopy will take
     session.fat.entries[first] = static_cast<uint16_t>(first + 1);
     session.fat.entries[first + 1] = 0xFFF;
     session.fat_pending = true;
@@ -169,7 +169,7 @@ TEST_F(VolumeSessionTest, the_same_change_on_both_sides_is_a_conflict) {
     EXPECT_EQ(store_session_fat(session), -1);
 
     // Asked and kept: told once; the next look asks nothing until the disk changes again.
-    hl::start({hl::ch('n'), hl::kEnter});
+    hl::start({hl::ch('n'), hl::ENTER});
     EXPECT_EQ(bring_session_level(session), SESSION_CONFLICT);
     hl::start({});
     EXPECT_EQ(bring_session_level(session), SESSION_CONFLICT);
@@ -293,7 +293,7 @@ TEST_F(NewGeometry, pending_changes_of_the_old_geometry_are_neither_kept_nor_sto
         case Call::STORE: EXPECT_EQ(store_session_fat(session), -1); break;
         case Call::KEEP: EXPECT_EQ(keep_session_fat(session), -1); break;
         case Call::BRING:
-            hl::start({hl::kEnter});
+            hl::start({hl::ENTER});
             EXPECT_EQ(bring_session_level(session), SESSION_RELOADED);
             EXPECT_EQ(hl::keys_left(), 0u) << "the user is told";
             break;
@@ -354,7 +354,7 @@ TEST_F(VolumeSessionTest, store_writes_both_copies_and_makes_the_session_level) 
     ASSERT_EQ(store_session_fat(session), 1);
     EXPECT_FALSE(session.fat_pending);
     EXPECT_EQ(session.disk_fat.entries, session.fat.entries);
-    EXPECT_EQ(session.free_bytes, kClusters * 512u);
+    EXPECT_EQ(session.free_bytes, CLUSTERS * 512u);
     EXPECT_FALSE(session_outdated(session));
     FatImage again;
     allocate_fat_image(session.params, again);

@@ -16,9 +16,9 @@ using tavi_test::fsck_clean;
 
 // A 1.44 MB diskette: FAT at sectors 1 and 10, the root directory at sector 19 (224 entries),
 // data from sector 33 in clusters of one sector.
-constexpr uint32_t kRootSector = 19;
-constexpr uint32_t kFatSector = 1;
-constexpr uint32_t kSectorBytes = 512;
+constexpr uint32_t ROOT_SECTOR = 19;
+constexpr uint32_t FAT_SECTOR = 1;
+constexpr uint32_t SECTOR_BYTES = 512;
 
 class DirectoryEntries : public tavi_test::VolumeTest {
 protected:
@@ -28,7 +28,7 @@ protected:
         ASSERT_TRUE(tavi_test::make_fat_image(image, 1440, "-F 12"));
     }
     std::vector<uint8_t> sector(uint32_t number) {
-        std::vector<uint8_t> bytes(kSectorBytes);
+        std::vector<uint8_t> bytes(SECTOR_BYTES);
         EXPECT_EQ(dos_absolute_read(0, number, 1, bytes.data()), 0);
         return bytes;
     }
@@ -78,7 +78,7 @@ TEST_F(DirectoryEntries, a_first_byte_e5_is_stored_as_05_and_found_again) {
     TAVI_REQUIRE_TOOLS("mkfs.fat", "fsck.fat");
     ASSERT_TRUE(tavi_test::mount('A', image));
     ASSERT_EQ(write_whole("A:\\\xE5\x40.TXT", "kanji"), DOS_OK);
-    const std::vector<uint8_t> root = sector(kRootSector);
+    const std::vector<uint8_t> root = sector(ROOT_SECTOR);
     EXPECT_EQ(root[0], 0x05);
     std::vector<DosFindEntry> entries;
     ASSERT_EQ(dos_list_directory("A:\\", entries), DOS_OK);
@@ -97,7 +97,7 @@ TEST_F(DirectoryEntries, a_stored_05_with_a_lower_case_trail_byte_is_found_by_op
     const std::string name = "A:\\\xE5\x61.TXT";
     ASSERT_EQ(write_whole(name, "first"), DOS_OK);
     ASSERT_EQ(write_whole(name, "second"), DOS_OK);
-    const std::vector<uint8_t> root = sector(kRootSector);
+    const std::vector<uint8_t> root = sector(ROOT_SECTOR);
     EXPECT_EQ(std::string(root.begin(), root.begin() + 11), "\x05\x61      TXT");
     EXPECT_EQ(root[32], 0) << "one entry for the name";
     std::string back;
@@ -120,8 +120,8 @@ TEST_F(DirectoryEntries, delete_and_rename_mark_the_long_name_entries_deleted) {
     ASSERT_TRUE(tavi_test::mount('A', image));
     ASSERT_EQ(dos_delete("A:\\ALONGF~1.TXT"), DOS_OK);
     ASSERT_EQ(dos_rename("A:\\ANOTHE~1.TXT", "A:\\SHORT.TXT"), DOS_OK);
-    const std::vector<uint8_t> root = sector(kRootSector);
-    for (uint32_t at = 0; at < kSectorBytes && root[at] != 0; at += 32)
+    const std::vector<uint8_t> root = sector(ROOT_SECTOR);
+    for (uint32_t at = 0; at < SECTOR_BYTES && root[at] != 0; at += 32)
         if ((root[at + 11] & 0x3F) == 0x0F) {
             EXPECT_EQ(root[at], 0xE5) << "long-name entry at " << at;
         }
@@ -138,12 +138,12 @@ TEST_F(DirectoryEntries, clusters_are_taken_first_fit_and_both_fats_agree) {
     ASSERT_TRUE(tavi_test::mount('A', image));
     ASSERT_EQ(dos_delete("A:\\A.TXT"), DOS_OK);
     ASSERT_EQ(write_whole("A:\\C.TXT", pattern(1100, 2)), DOS_OK);       // clusters 2, 6, 7
-    const std::vector<uint8_t> root = sector(kRootSector);
+    const std::vector<uint8_t> root = sector(ROOT_SECTOR);
     uint16_t first = 0;
-    for (uint32_t at = 0; at < kSectorBytes; at += 32)
+    for (uint32_t at = 0; at < SECTOR_BYTES; at += 32)
         if (std::memcmp(&root[at], "C       TXT", 11) == 0) first = load_le16(&root[at + 26]);
     EXPECT_EQ(first, 2);
-    const std::vector<uint8_t> fat1 = sector(kFatSector), fat2 = sector(kFatSector + 9);
+    const std::vector<uint8_t> fat1 = sector(FAT_SECTOR), fat2 = sector(FAT_SECTOR + 9);
     EXPECT_EQ(fat1, fat2);
     // FAT12: entry 2 holds 6, entry 6 holds 7, entry 7 ends the chain.
     EXPECT_EQ(load_le16(&fat1[3]) & 0x0FFF, 6);
@@ -170,7 +170,7 @@ TEST_F(DirectoryEntries, taking_the_end_mark_slot_clears_the_slot_after_it) {
     TAVI_REQUIRE_TOOLS("mkfs.fat", "mcopy", "fsck.fat");
     ASSERT_TRUE(tavi_test::put_bytes(image, "/FIRST.TXT", "1"));
     // Bytes behind the end mark, as another system may leave them.
-    patch_image(image, kRootSector * kSectorBytes + 64, {'G', 'H', 'O', 'S', 'T', ' ', ' ', ' ', 'T', 'X', 'T', 0x20});
+    patch_image(image, ROOT_SECTOR * SECTOR_BYTES + 64, {'G', 'H', 'O', 'S', 'T', ' ', ' ', ' ', 'T', 'X', 'T', 0x20});
     ASSERT_TRUE(tavi_test::mount('A', image));
     ASSERT_EQ(write_whole("A:\\SECOND.TXT", "2"), DOS_OK);
     std::vector<DosFindEntry> entries;
@@ -211,12 +211,12 @@ TEST_F(DirectoryEntries, damaged_volumes_answer_errors_and_stay_inside) {
     // ends after its first cluster.
     std::vector<uint8_t> bytes = tavi_test::read_file_bytes(image);
     const auto set12 = [&](uint32_t cluster, uint32_t value) {
-        uint8_t* p = &bytes[kFatSector * kSectorBytes + cluster * 3 / 2];
+        uint8_t* p = &bytes[FAT_SECTOR * SECTOR_BYTES + cluster * 3 / 2];
         const uint16_t pair = load_le16(p);
         store_le16(p, (cluster & 1) ? static_cast<uint16_t>((pair & 0x000F) | (value << 4))
                                     : static_cast<uint16_t>((pair & 0xF000) | value));
     };
-    for (uint32_t at = kRootSector * kSectorBytes; bytes[at] != 0; at += 32) {
+    for (uint32_t at = ROOT_SECTOR * SECTOR_BYTES; bytes[at] != 0; at += 32) {
         uint8_t* entry = &bytes[at];
         const uint16_t first = load_le16(entry + 26);
         if (std::memcmp(entry, "LOOP       ", 11) == 0) set12(first, first);
@@ -238,7 +238,7 @@ TEST_F(DirectoryEntries, damaged_volumes_answer_errors_and_stay_inside) {
     EXPECT_EQ(read_whole("A:\\OUTSIDE.BIN", back), DOS_GENERAL_FAILURE);
     EXPECT_TRUE(back.empty());
     EXPECT_EQ(read_whole("A:\\SHORT.BIN", back, 4096), DOS_GENERAL_FAILURE);
-    EXPECT_EQ(back, pattern(3000).substr(0, kSectorBytes)) << "only the bytes of the chain";
+    EXPECT_EQ(back, pattern(3000).substr(0, SECTOR_BYTES)) << "only the bytes of the chain";
     ASSERT_EQ(dos_open("A:\\OUTSIDE.BIN", DOS_OPEN_READ_WRITE, handle), DOS_OK);
     uint32_t done = 0;
     EXPECT_EQ(dos_write(handle, "x", 1, done), DOS_GENERAL_FAILURE) << "no write into a broken chain";
@@ -258,11 +258,11 @@ TEST_F(DirectoryEntries, no_entry_goes_into_a_directory_cluster_that_the_fat_mar
     ASSERT_TRUE(tavi_test::put_bytes(image, "/ROOT.TXT", "root"));
     std::vector<uint8_t> bytes = tavi_test::read_file_bytes(image);
     uint16_t sub = 0;
-    for (uint32_t at = kRootSector * kSectorBytes; bytes[at] != 0; at += 32)
+    for (uint32_t at = ROOT_SECTOR * SECTOR_BYTES; bytes[at] != 0; at += 32)
         if (std::memcmp(&bytes[at], "SUB        ", 11) == 0) sub = load_le16(&bytes[at + 26]);
     ASSERT_GE(sub, 2);
-    for (const uint32_t fat : {kFatSector, kFatSector + 9}) {
-        uint8_t* p = &bytes[fat * kSectorBytes + sub * 3 / 2];
+    for (const uint32_t fat : {FAT_SECTOR, FAT_SECTOR + 9}) {
+        uint8_t* p = &bytes[fat * SECTOR_BYTES + sub * 3 / 2];
         store_le16(p, (sub & 1) ? static_cast<uint16_t>(load_le16(p) & 0x000F) : static_cast<uint16_t>(load_le16(p) & 0xF000));
     }
     ASSERT_TRUE(tavi_test::write_file_bytes(image, bytes));

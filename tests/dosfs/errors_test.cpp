@@ -59,7 +59,7 @@ TEST_F(DosErrors, table_of_refusals) {
         {".. past the root", dos_open("A:\\..\\FILE.TXT", DOS_OPEN_READ, handle), DOS_PATH_NOT_FOUND},
         {"no such drive", dos_open("Q:\\FILE.TXT", DOS_OPEN_READ, handle), DOS_INVALID_DRIVE},
         {"an unknown open mode", dos_open("A:\\FILE.TXT", 3, handle), DOS_INVALID_ACCESS},
-        {"a label or directory attribute", dos_set_file_attributes("A:\\FILE.TXT", dir_entry::kAttrVolume), DOS_ACCESS_DENIED},
+        {"a label or directory attribute", dos_set_file_attributes("A:\\FILE.TXT", dir_entry::ATTR_VOLUME), DOS_ACCESS_DENIED},
         {"a handle never opened", dos_close(77), DOS_INVALID_HANDLE},
     };
     for (const Case& c : cases) EXPECT_EQ(c.result, c.expected) << c.what;
@@ -235,7 +235,7 @@ TEST_F(DosErrors, read_only_drive_writes_nothing) {
     EXPECT_EQ(dos_delete("A:\\FILE.TXT"), DOS_WRITE_PROTECTED);
     EXPECT_EQ(dos_rename("A:\\FILE.TXT", "A:\\SUB\\FILE.TXT"), DOS_WRITE_PROTECTED);
     EXPECT_EQ(dos_set_file_time("A:\\FILE.TXT", 0x21, 0), DOS_WRITE_PROTECTED);
-    EXPECT_EQ(dos_set_file_attributes("A:\\FILE.TXT", dir_entry::kAttrHidden), DOS_WRITE_PROTECTED);
+    EXPECT_EQ(dos_set_file_attributes("A:\\FILE.TXT", dir_entry::ATTR_HIDDEN), DOS_WRITE_PROTECTED);
     // Opening for writing is allowed, as on a write-protected diskette; the write is not.
     ASSERT_EQ(dos_open("A:\\FILE.TXT", DOS_OPEN_READ_WRITE, handle), DOS_OK);
     uint32_t done = 0;

@@ -59,7 +59,7 @@ TEST_F(HostDrive, escapes_are_refused) {
         EXPECT_FALSE(dos_file_exists(c.path)) << c.path;
         uint32_t size = 0;
         EXPECT_NE(dos_file_size(c.path, size), DOS_OK) << c.path;
-        EXPECT_NE(dos_set_file_attributes(c.path, dir_entry::kAttrReadOnly), DOS_OK) << c.path;
+        EXPECT_NE(dos_set_file_attributes(c.path, dir_entry::ATTR_READ_ONLY), DOS_OK) << c.path;
     }
     // Creating or deleting through ".." past the top or a link that leads out reaches nothing
     // outside; a link's own name inside the drive is replaced or removed, not followed.
@@ -182,7 +182,7 @@ TEST_F(HostDrive, a_read_only_host_directory_drive_changes_nothing) {
     EXPECT_EQ(dos_create("H:\\NEW.TXT", 0, handle), DOS_WRITE_PROTECTED);
     EXPECT_EQ(dos_delete("H:\\sub\\Inner.txt"), DOS_WRITE_PROTECTED);
     EXPECT_EQ(dos_rename("H:\\sub\\Inner.txt", "H:\\Moved.txt"), DOS_WRITE_PROTECTED);
-    EXPECT_EQ(dos_set_file_attributes("H:\\sub\\Inner.txt", dir_entry::kAttrReadOnly), DOS_WRITE_PROTECTED);
+    EXPECT_EQ(dos_set_file_attributes("H:\\sub\\Inner.txt", dir_entry::ATTR_READ_ONLY), DOS_WRITE_PROTECTED);
     EXPECT_EQ(dos_set_file_time("H:\\sub\\Inner.txt", 0x21, 0), DOS_WRITE_PROTECTED);
     ASSERT_EQ(dos_open("H:\\sub\\Inner.txt", DOS_OPEN_READ_WRITE, handle), DOS_OK);
     uint32_t done = 0;

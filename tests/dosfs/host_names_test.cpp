@@ -13,8 +13,8 @@ namespace {
 
 using namespace dosfs_test;
 
-const std::string kJapanese = "\x93\xFA\x96\x7B\x8C\xEA.TXT";   // 日本語.TXT in Shift-JIS
-const std::string kSecondByteBackslash = "\x95\x5C.TXT";         // 表.TXT: its second byte is 5Ch
+const std::string JAPANESE = "\x93\xFA\x96\x7B\x8C\xEA.TXT";   // 日本語.TXT in Shift-JIS
+const std::string SECOND_BYTE_BACKSLASH = "\x95\x5C.TXT";         // 表.TXT: its second byte is 5Ch
 
 class HostNames : public tavi_test::VolumeTest {
 protected:
@@ -28,7 +28,7 @@ protected:
         std::filesystem::create_directories(host);
         ASSERT_TRUE(tavi_test::mount('A', image));
         ASSERT_TRUE(tavi_test::mount('H', host));
-        for (const std::string& name : {kJapanese, kSecondByteBackslash})
+        for (const std::string& name : {JAPANESE, SECOND_BYTE_BACKSLASH})
             ASSERT_EQ(write_whole("A:\\" + name, "text of " + name), platform::DOS_OK) << name;
     }
     std::string image, host;
@@ -37,7 +37,7 @@ protected:
 TEST_F(HostNames, a_shift_jis_name_copied_to_the_host_is_named_in_the_locales_characters) {
     const std::string out = dir.file("out");
     std::filesystem::create_directories(out);
-    for (const std::string& name : {kJapanese, kSecondByteBackslash}) {
+    for (const std::string& name : {JAPANESE, SECOND_BYTE_BACKSLASH}) {
         SCOPED_TRACE(platform::host_text(name));
         // The Copy command's two kinds of host target: a host folder, and a host directory drive.
         for (const std::string& target : {out + "\\" + name, "H:\\" + name}) {
@@ -56,8 +56,8 @@ TEST_F(HostNames, a_shift_jis_name_copied_to_the_host_is_named_in_the_locales_ch
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), std::filesystem::directory_iterator{}), 3);
     // And back: a host file named in the locale's characters opens under its DOS name.
     std::string back;
-    ASSERT_EQ(read_whole(out + "/" + kJapanese, back), platform::DOS_OK);
-    EXPECT_EQ(back, "text of " + kJapanese);
+    ASSERT_EQ(read_whole(out + "/" + JAPANESE, back), platform::DOS_OK);
+    EXPECT_EQ(back, "text of " + JAPANESE);
 }
 
 }  // namespace

@@ -12,7 +12,7 @@ namespace {
 using namespace dosfs_test;
 using tavi_test::fsck_clean;
 
-constexpr uint8_t kReadOnlyArchive = 0x21;
+constexpr uint8_t READ_ONLY_ARCHIVE = 0x21;
 
 struct Geometry {
     const char* name;
@@ -74,7 +74,7 @@ TEST_P(VolumeRoundTrip, create_write_rename_stamp_delete_read_back_by_the_peers)
 
     ASSERT_EQ(platform::dos_set_file_time("A:\\SUB\\MOVED.BIN", pack_date(1999, 12, 31), pack_time(23, 58, 0)),
               platform::DOS_OK);
-    ASSERT_EQ(platform::dos_set_file_attributes("A:\\SUB\\MOVED.BIN", kReadOnlyArchive), platform::DOS_OK);
+    ASSERT_EQ(platform::dos_set_file_attributes("A:\\SUB\\MOVED.BIN", READ_ONLY_ARCHIVE), platform::DOS_OK);
     const std::string sub = listing("/SUB");
     EXPECT_NE(sub.find("MOVED    BIN    150000 1999-12-31  23:58"), std::string::npos) << sub;
     const tavi_test::ToolRun attributes =

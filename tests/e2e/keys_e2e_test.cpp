@@ -27,8 +27,8 @@
 namespace {
 
 using Clock = std::chrono::steady_clock;
-constexpr auto kDeadline = std::chrono::seconds(15);
-constexpr auto kPollInterval = std::chrono::milliseconds(10);
+constexpr auto DEADLINE = std::chrono::seconds(15);
+constexpr auto POLL_INTERVAL = std::chrono::milliseconds(10);
 
 struct SentKey {
     const char* name;                    // a tmux key name, or hex bytes for send-keys -H
@@ -37,7 +37,7 @@ struct SentKey {
 };
 
 // tmux 3.3a with the pane in extended-keys mode (tavi asks for it with CSI > 4;2 m).
-const std::vector<SentKey> kKeys = {
+const std::vector<SentKey> KEYS = {
     {"Up", false, {"key=48E0 shift=0 code=4800 KC_UP"}},
     {"S-Up", false, {"key=48E0 shift=1 code=4801 KC_SHIFT_UP"}},
     {"C-Up", false, {"key=8DE0 shift=4 code=8D04 KC_CTRL_UP"}},
@@ -93,7 +93,7 @@ std::vector<std::string> file_lines(const std::string& path) {
 // Polls until check() holds or the deadline passes.
 template <typename Check>
 bool poll_until(Check check) {
-    for (auto deadline = Clock::now() + kDeadline; Clock::now() < deadline; std::this_thread::sleep_for(kPollInterval))
+    for (auto deadline = Clock::now() + DEADLINE; Clock::now() < deadline; std::this_thread::sleep_for(POLL_INTERVAL))
         if (check()) return true;
     return check();
 }
@@ -114,7 +114,7 @@ TEST(KeysEndToEnd, KeysSentInTmuxComeBackAsKeyLines) {
     ASSERT_TRUE(poll_until([&] { return pane().find("TAVI key diagnostic") != std::string::npos; })) << pane();
 
     std::vector<std::string> expected;
-    for (const SentKey& key : kKeys) {
+    for (const SentKey& key : KEYS) {
         std::vector<std::string> arguments{"send-keys", "-t", "k"};
         if (key.raw) {
             arguments.push_back("-H");
@@ -230,7 +230,7 @@ public:
     bool started() const { return pid_ > 0; }
     // Reads what the program writes until text has appeared since the last call.
     testing::AssertionResult read_until(const std::string& text) {
-        auto deadline = Clock::now() + kDeadline;
+        auto deadline = Clock::now() + DEADLINE;
         while (seen_.find(text, mark_) == std::string::npos) {
             if (Clock::now() >= deadline) return testing::AssertionFailure() << "never saw " << printable(text) << " in " << printable(seen_.substr(mark_));
             struct pollfd input{master_, POLLIN, 0};

@@ -20,8 +20,8 @@
 namespace {
 
 using Clock = std::chrono::steady_clock;
-constexpr auto kDeadline = std::chrono::seconds(10);
-constexpr auto kPollInterval = std::chrono::milliseconds(25);
+constexpr auto DEADLINE = std::chrono::seconds(10);
+constexpr auto POLL_INTERVAL = std::chrono::milliseconds(25);
 
 std::string bin_dir() {
     const char* dir = std::getenv("TAVI_BIN_DIR");
@@ -64,18 +64,18 @@ protected:
 
     // Polls the pane until it shows text; false at the deadline.
     bool wait_for_text(const std::string& text) {
-        const auto deadline = Clock::now() + kDeadline;
+        const auto deadline = Clock::now() + DEADLINE;
         while (Clock::now() < deadline) {
             if (pane().find(text) != std::string::npos) return true;
-            std::this_thread::sleep_for(kPollInterval);
+            std::this_thread::sleep_for(POLL_INTERVAL);
         }
         return false;
     }
     bool wait_for_file(const std::string& path) {
-        const auto deadline = Clock::now() + kDeadline;
+        const auto deadline = Clock::now() + DEADLINE;
         while (Clock::now() < deadline) {
             if (exists(path)) return true;
-            std::this_thread::sleep_for(kPollInterval);
+            std::this_thread::sleep_for(POLL_INTERVAL);
         }
         return false;
     }

@@ -19,8 +19,8 @@
 namespace {
 
 using Clock = std::chrono::steady_clock;
-constexpr auto kDeadline = std::chrono::seconds(15);
-constexpr auto kPollInterval = std::chrono::milliseconds(20);
+constexpr auto DEADLINE = std::chrono::seconds(15);
+constexpr auto POLL_INTERVAL = std::chrono::milliseconds(20);
 
 bool exists(const std::string& path) { return ::access(path.c_str(), F_OK) == 0; }
 
@@ -38,7 +38,7 @@ bool process_ended(pid_t pid) {
 
 template <typename Check>
 bool poll_until(Check check) {
-    for (auto deadline = Clock::now() + kDeadline; Clock::now() < deadline; std::this_thread::sleep_for(kPollInterval))
+    for (auto deadline = Clock::now() + DEADLINE; Clock::now() < deadline; std::this_thread::sleep_for(POLL_INTERVAL))
         if (check()) return true;
     return check();
 }

@@ -7,7 +7,7 @@
 namespace fat_test {
 namespace {
 
-Keys right(int times) { return Keys(static_cast<std::size_t>(times), hl::kRight); }
+Keys right(int times) { return Keys(static_cast<std::size_t>(times), hl::RIGHT); }
 
 std::string panel_value(int row) { return trimmed(hl::text_at(72, row, 6)); }
 
@@ -81,7 +81,7 @@ TEST_F(FatChain, trace_from_view_enters_edit_at_the_top_row) {
 
 TEST_F(FatChain, building_from_a_free_cluster) {
     // Enter on 12, Shift+Enter on 15 (13 is skipped), Backspace on 15, F3 on 16.
-    const Keys keys = join({{hl::fn(3)}, right(2), {hl::kEnter}, right(3), {hl::kShiftEnter, hl::kBackspace},
+    const Keys keys = join({{hl::fn(3)}, right(2), {hl::ENTER}, right(3), {hl::SHIFT_ENTER, hl::BACKSPACE},
                             right(1), {hl::fn(3)}});
     run_until_keys_run_out(10, keys);
     EXPECT_EQ(entry(10), 12);
@@ -100,7 +100,7 @@ TEST_F(FatChain, building_from_a_free_cluster) {
 }
 
 TEST_F(FatChain, chain_panel_while_building) {
-    run_until_keys_run_out(10, join({{hl::fn(3)}, right(2), {hl::kEnter}}));
+    run_until_keys_run_out(10, join({{hl::fn(3)}, right(2), {hl::ENTER}}));
     EXPECT_EQ(hl::text_at(58, 15, 14), "Chain info.   ");
     EXPECT_EQ(hl::text_at(56, 19, 17), "<RET><S+RET>CHAIN");
     EXPECT_EQ(hl::text_at(56, 20, 17), "<BS>UNDO  <F3>END");
@@ -124,12 +124,12 @@ TEST_F(FatChain, building_from_an_end_cluster_and_cancel) {
     EXPECT_EQ(panel_value(18), "3");
 
     reset();
-    run_until_keys_run_out(7, join({{hl::fn(3)}, right(3), {hl::kEnter}}));
+    run_until_keys_run_out(7, join({{hl::fn(3)}, right(3), {hl::ENTER}}));
     EXPECT_EQ(entry(7), 10);
     EXPECT_EQ(entry(10), 0);
 
     reset();
-    run(7, join({{hl::fn(3)}, right(3), {hl::kEnter, hl::kEsc, hl::kEsc}}));
+    run(7, join({{hl::fn(3)}, right(3), {hl::ENTER, hl::ESC, hl::ESC}}));
     EXPECT_EQ(hl::keys_left(), 0u);   // Esc after the cancel quits without a question
     EXPECT_EQ(entry(5), 6);
     EXPECT_EQ(entry(6), 7);
@@ -148,23 +148,23 @@ TEST_F(FatChain, refused_cells) {
     const Case cases[] = {
         {"cHain on a cluster in the middle of a chain", 6, {hl::fn(3)},
          "Use this command at free cluster or end cluster of chain."},
-        {"cHain on cluster 1", 2, {hl::kLeft, hl::fn(3)}, "Use this command at free cluster or end cluster of chain."},
-        {"adding a cluster in use", 10, join({{hl::fn(3)}, right(3), {hl::kEnter}}), "set free cluster."},
-        {"adding the last listed cluster", 10, {hl::fn(3), hl::kEnter}, "This cluster is already chained."},
-        {"a run up to the last listed cluster", 10, {hl::fn(3), hl::kShiftEnter}, "This cluster is already chained."},
+        {"cHain on cluster 1", 2, {hl::LEFT, hl::fn(3)}, "Use this command at free cluster or end cluster of chain."},
+        {"adding a cluster in use", 10, join({{hl::fn(3)}, right(3), {hl::ENTER}}), "set free cluster."},
+        {"adding the last listed cluster", 10, {hl::fn(3), hl::ENTER}, "This cluster is already chained."},
+        {"a run up to the last listed cluster", 10, {hl::fn(3), hl::SHIFT_ENTER}, "This cluster is already chained."},
         {"ending on a cluster in use", 10, join({{hl::fn(3)}, right(3), {hl::fn(3)}}), "set free cluster."},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         reset();
         run_until_keys_run_out(c.start, c.keys);
-        EXPECT_EQ(box_text(kNoticeRow), c.notice);
+        EXPECT_EQ(box_text(NOTICE_ROW), c.notice);
         EXPECT_EQ(entry(10), 0);
     }
 }
 
 TEST_F(FatChain, run_below_the_last_cluster_adds_nothing) {
-    run_until_keys_run_out(12, join({{hl::fn(3)}, {hl::kLeft, hl::kLeft, hl::kShiftEnter}}));
+    run_until_keys_run_out(12, join({{hl::fn(3)}, {hl::LEFT, hl::LEFT, hl::SHIFT_ENTER}}));
     EXPECT_EQ(entry(12), 0);
     EXPECT_EQ(entry(10), 0);
     EXPECT_EQ(panel_value(18), "1");
@@ -172,15 +172,15 @@ TEST_F(FatChain, run_below_the_last_cluster_adds_nothing) {
 
 TEST_F(FatChain, commands_that_rest_while_building) {
     // Write, Trace, Check and Ctrl+F10 do nothing while a chain is built.
-    run_until_keys_run_out(10, join({{hl::fn(3)}, right(2), {hl::kEnter, hl::fn(7), hl::fn(2), hl::fn(9),
-                                                             hl::fn(10, hl::kCtrl)}}));
+    run_until_keys_run_out(10, join({{hl::fn(3)}, right(2), {hl::ENTER, hl::fn(7), hl::fn(2), hl::fn(9),
+                                                             hl::fn(10, hl::CTRL)}}));
     EXPECT_EQ(hl::text_at(58, 15, 14), "Chain info.   ");
     EXPECT_EQ(disk_entry(10), 0u);
     EXPECT_EQ(entry(10), 12);
 }
 
 TEST_F(FatChain, quit_while_building_cancels_the_chain_first) {
-    run(10, join({{hl::fn(3)}, right(2), {hl::kEnter, hl::fn(10)}}));
+    run(10, join({{hl::fn(3)}, right(2), {hl::ENTER, hl::fn(10)}}));
     EXPECT_EQ(hl::keys_left(), 0u);
     EXPECT_EQ(entry(10), 0);
     EXPECT_FALSE(session.fat_pending);
@@ -188,7 +188,7 @@ TEST_F(FatChain, quit_while_building_cancels_the_chain_first) {
 
 TEST_F(FatChain, taking_back_into_the_old_chain_marks_the_image_changed) {
     // From end cluster 7, Backspace on 7 frees the link 6 -> 7; a cancel cannot give it back.
-    run(7, {hl::fn(3), hl::kBackspace, hl::kEsc, hl::kEsc, hl::ch('n')});
+    run(7, {hl::fn(3), hl::BACKSPACE, hl::ESC, hl::ESC, hl::ch('n')});
     EXPECT_EQ(hl::keys_left(), 0u);
     EXPECT_EQ(entry(6), 0);
     EXPECT_TRUE(session.fat_pending);

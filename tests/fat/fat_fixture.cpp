@@ -9,7 +9,7 @@
 
 namespace fat_test {
 
-Keys idle(std::size_t polls) { return Keys(polls, hl::ScriptKey{0, hl::kCtrl}); }
+Keys idle(std::size_t polls) { return Keys(polls, hl::ScriptKey{0, hl::CTRL}); }
 
 std::string trimmed(std::string text) {
     while (!text.empty() && text.back() == ' ') text.pop_back();

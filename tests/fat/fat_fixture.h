@@ -22,8 +22,8 @@ namespace hl = platform::headless;
 using Keys = std::vector<hl::ScriptKey>;
 
 using tavi_test::join;
-constexpr hl::ScriptKey kAltLeft{0x9B00, hl::kAlt};
-constexpr hl::ScriptKey kAltRight{0x9D00, hl::kAlt};
+constexpr hl::ScriptKey ALT_LEFT{0x9B00, hl::ALT};
+constexpr hl::ScriptKey ALT_RIGHT{0x9D00, hl::ALT};
 // Polls that find no key: the check reads a cluster between two of them.
 Keys idle(std::size_t polls);
 
@@ -56,8 +56,8 @@ protected:
 // trailing blanks removed; box_text_at for boxes that stand elsewhere.
 std::string box_text(int row);
 std::string box_text_at(int column, int row);
-constexpr int kNoticeRow = 14;
-constexpr int kQuestionRow = 10;
+constexpr int NOTICE_ROW = 14;
+constexpr int QUESTION_ROW = 10;
 
 // The grid as the screen shows it: the cluster under the cursor (the cell with the cursor
 // attribute), or -1 when there is none.

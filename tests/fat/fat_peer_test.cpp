@@ -45,8 +45,8 @@ protected:
     void check_all_and_write() {
         const uint16_t highest = session.params.highest_cluster;
         idle_poll_limit = 1'000'000;
-        run(2, join({{hl::fn(9)}, hl::type("2"), {hl::kEnter}, hl::type(hex(highest)), {hl::kEnter},
-                     idle(highest - 1u), {hl::kEnter, hl::fn(7), hl::ch('y'), hl::kEsc}}));
+        run(2, join({{hl::fn(9)}, hl::type("2"), {hl::ENTER}, hl::type(hex(highest)), {hl::ENTER},
+                     idle(highest - 1u), {hl::ENTER, hl::fn(7), hl::ch('y'), hl::ESC}}));
         EXPECT_EQ(hl::keys_left(), 0u);
     }
     // cmp of the file as mcopy reads it out of the image with the bytes expected.
@@ -123,15 +123,15 @@ TEST_F(FatPeer, check_with_the_first_cluster_unreadable_moves_the_entry_with_the
     load(",bad=" + sector_of(first, 1));
     const std::vector<uint8_t> before = tavi_test::read_file_bytes(image);
 
-    run_until_keys_run_out(2, join({{hl::fn(9)}, hl::type(hex(first)), {hl::kEnter},
-                                    hl::type(hex(first + 2u)), {hl::kEnter}}));
-    ASSERT_EQ(box_text_at(18, kNoticeRow), "Check is over.");
+    run_until_keys_run_out(2, join({{hl::fn(9)}, hl::type(hex(first)), {hl::ENTER},
+                                    hl::type(hex(first + 2u)), {hl::ENTER}}));
+    ASSERT_EQ(box_text_at(18, NOTICE_ROW), "Check is over.");
     const uint16_t copy = entry(second) == 0 ? 0 : static_cast<uint16_t>(chain_start(second, session.params.highest_cluster, session.fat));
     ASSERT_NE(copy, first);
     ASSERT_GE(copy, 2);
     EXPECT_TRUE(tavi_test::read_file_bytes(image) == before) << "before Write nothing is written, not even the copy";
 
-    run(copy, {hl::fn(7), hl::ch('y'), hl::kEsc});
+    run(copy, {hl::fn(7), hl::ch('y'), hl::ESC});
     EXPECT_EQ(hl::keys_left(), 0u);
     const std::vector<uint8_t> after = tavi_test::read_file_bytes(image);
     const uint64_t at = uint64_t{first_sector_of(copy)} * 512;
@@ -161,8 +161,8 @@ TEST_F(FatPeer, check_with_no_free_cluster_left_points_the_entry_past_a_cut_firs
     const uint16_t second = next_link(first, session.params.highest_cluster, session.fat);
     load(",bad=" + sector_of(first, 0));
 
-    run(2, join({{hl::fn(9)}, hl::type(hex(first)), {hl::kEnter}, hl::type(hex(first)), {hl::kEnter}, idle(1),
-                 {hl::kEnter, hl::fn(7), hl::ch('y'), hl::kEsc}}));
+    run(2, join({{hl::fn(9)}, hl::type(hex(first)), {hl::ENTER}, hl::type(hex(first)), {hl::ENTER}, idle(1),
+                 {hl::ENTER, hl::fn(7), hl::ch('y'), hl::ESC}}));
     EXPECT_EQ(hl::keys_left(), 0u);
     EXPECT_EQ(start_of("A       TXT"), second);
     EXPECT_EQ(disk_entry(first), 0xFF7u);
@@ -224,9 +224,9 @@ TEST_F(FatPeer, check_does_not_mark_clusters_past_the_image_end_bad) {
     // 700,000 bytes hold sectors 0 to 1366; cluster 0x538 begins at sector 1367.
     const uint16_t highest = session.params.highest_cluster;
     idle_poll_limit = 1'000'000;
-    run_until_keys_run_out(2, join({{hl::fn(9)}, hl::type("2"), {hl::kEnter}, hl::type(hex(highest)), {hl::kEnter},
+    run_until_keys_run_out(2, join({{hl::fn(9)}, hl::type("2"), {hl::ENTER}, hl::type(hex(highest)), {hl::ENTER},
                                     idle(highest - 1u)}));
-    EXPECT_EQ(box_text_at(18, kNoticeRow), "Check is over.");
+    EXPECT_EQ(box_text_at(18, NOTICE_ROW), "Check is over.");
     EXPECT_EQ(trimmed(hl::text_at(55, 4, 24)), "0538 Missing");
     EXPECT_EQ(trimmed(hl::text_at(55, 5, 24)), "Past image end");
     EXPECT_EQ(trimmed(hl::text_at(55, 6, 24)), "");
@@ -247,9 +247,9 @@ TEST_F(FatPeer, chain_rebuilt_by_hand_and_registered_reads_back_as_the_original)
     ASSERT_EQ(entry(2), 0);
 
     // cHain on 2, Enter on 3, F3 on 4; maKfil writes the FAT first and registers F.BIN.
-    run(2, join({{hl::fn(3), hl::kRight, hl::kEnter, hl::kRight, hl::fn(3), hl::fn(5), hl::ch('y')},
+    run(2, join({{hl::fn(3), hl::RIGHT, hl::ENTER, hl::RIGHT, hl::fn(3), hl::fn(5), hl::ch('y')},
                  hl::type("f.bin"),
-                 {hl::kEnter, hl::ch('y'), hl::kEnter, hl::kEsc}}));
+                 {hl::ENTER, hl::ch('y'), hl::ENTER, hl::ESC}}));
     EXPECT_EQ(hl::keys_left(), 0u);
     EXPECT_TRUE(tavi_test::fsck_clean(image));
     EXPECT_EQ(tavi_test::read_back(image, "/F.BIN").output, original);
@@ -263,8 +263,8 @@ TEST_F(FatPeer, demo_lost_chain_registered_and_written_is_no_longer_lost) {
     load();
     ASSERT_EQ(entry(1100), 1101);
 
-    run(1100, join({{hl::fn(5)}, hl::type("lost.txt"), {hl::kEnter, hl::ch('y'), hl::kEnter, hl::fn(7), hl::ch('y'),
-                                                       hl::kEsc}}));
+    run(1100, join({{hl::fn(5)}, hl::type("lost.txt"), {hl::ENTER, hl::ch('y'), hl::ENTER, hl::fn(7), hl::ch('y'),
+                                                       hl::ESC}}));
     EXPECT_EQ(hl::keys_left(), 0u);
     const tavi_test::ToolRun verdict = tavi_test::fsck(image);
     // The demo's other damage (a loop and a cross-link) is still reported; the chain is not.

@@ -8,7 +8,7 @@
 namespace fat_test {
 namespace {
 
-constexpr char kDropQuestion[] = "The FAT on disk has changed.  Drop your FAT changes ?";
+constexpr char DROP_QUESTION[] = "The FAT on disk has changed.  Drop your FAT changes ?";
 
 class FatSession : public FatEditorTest {
 protected:
@@ -33,7 +33,7 @@ protected:
 
 TEST_F(FatSession, reloads_silently_when_nothing_is_pending) {
     write_elsewhere(0x456);
-    run(0, {hl::kEsc});
+    run(0, {hl::ESC});
     EXPECT_EQ(hl::keys_left(), 0u);
     EXPECT_EQ(entry(3), 0x456);
     EXPECT_EQ(cell_text(3), "456");
@@ -44,9 +44,9 @@ TEST_F(FatSession, asks_before_dropping_pending_changes) {
     change_in_memory();
     write_elsewhere(0x456);
     run_until_keys_run_out(0, {});
-    EXPECT_EQ(box_text(kQuestionRow), kDropQuestion);
+    EXPECT_EQ(box_text(QUESTION_ROW), DROP_QUESTION);
 
-    run(0, {hl::ch('y'), hl::kEsc});
+    run(0, {hl::ch('y'), hl::ESC});
     EXPECT_EQ(hl::keys_left(), 0u);
     EXPECT_EQ(entry(3), 0x456);
     EXPECT_EQ(entry(4), 0);
@@ -58,7 +58,7 @@ TEST_F(FatSession, kept_changes_are_written_over_the_disk_only_after_the_questio
     write_elsewhere(0x456);
     // Keeping the changes and leaving without writing leaves the other FAT on the disk; the
     // image takes the other path's entry, which it had not changed itself.
-    run(0, {hl::ch('n'), hl::kEsc, hl::ch('n')});
+    run(0, {hl::ch('n'), hl::ESC, hl::ch('n')});
     EXPECT_EQ(hl::keys_left(), 0u);
     EXPECT_EQ(entry(4), 0x123);
     EXPECT_EQ(entry(3), 0x456);
@@ -68,7 +68,7 @@ TEST_F(FatSession, kept_changes_are_written_over_the_disk_only_after_the_questio
     EXPECT_TRUE(session.fat_pending);
 
     // Once kept, Write puts the change over it and leaves the other path's entry as it was.
-    run(0, {hl::fn(7), hl::ch('y'), hl::kEsc});
+    run(0, {hl::fn(7), hl::ch('y'), hl::ESC});
     EXPECT_EQ(hl::keys_left(), 0u);
     EXPECT_EQ(disk_entry(3), 0x456u);
     EXPECT_EQ(disk_entry(4), 0x123u);
@@ -80,7 +80,7 @@ TEST_F(FatSession, write_asks_when_the_disk_changed_behind_pending_changes) {
     run_until_keys_run_out(0, {});   // entered and level with the disk
     write_elsewhere(0x456);
     // The next call finds the conflict at once; dropping the changes writes nothing.
-    run(0, {hl::ch('y'), hl::fn(7), hl::ch('y'), hl::kEsc});
+    run(0, {hl::ch('y'), hl::fn(7), hl::ch('y'), hl::ESC});
     EXPECT_EQ(hl::keys_left(), 0u);
     EXPECT_EQ(disk_entry(3), 0x456u);
     EXPECT_EQ(entry(4), 0);
@@ -90,10 +90,10 @@ TEST_F(FatSession, a_write_that_failed_part_way_is_not_taken_for_another_program
     // The second sector of the first FAT takes no writes: the first sector of both copies is
     // written, then the store fails. Writing again tries again; nobody else wrote the FAT.
     load(",badw=2");
-    const Keys change = join({{hl::kEnter}, hl::type("123"), {hl::kEnter}});
-    run_until_keys_run_out(3, join({change, {hl::fn(7), hl::ch('y'), hl::kEnter, hl::fn(7), hl::ch('y')}}));
-    EXPECT_EQ(box_text(kNoticeRow), "Can not write to disk.");
-    EXPECT_NE(box_text(kQuestionRow), kDropQuestion);
+    const Keys change = join({{hl::ENTER}, hl::type("123"), {hl::ENTER}});
+    run_until_keys_run_out(3, join({change, {hl::fn(7), hl::ch('y'), hl::ENTER, hl::fn(7), hl::ch('y')}}));
+    EXPECT_EQ(box_text(NOTICE_ROW), "Can not write to disk.");
+    EXPECT_NE(box_text(QUESTION_ROW), DROP_QUESTION);
     EXPECT_EQ(entry(3), 0x123);
     EXPECT_TRUE(session.fat_pending);
 }
@@ -102,15 +102,15 @@ TEST_F(FatSession, a_session_left_without_its_fat_says_the_disk_cannot_be_read) 
     // A new geometry whose FAT cannot be read leaves the session without FAT and buffers.
     session.fat.entries.clear();
     run_until_keys_run_out(0, {});
-    EXPECT_EQ(box_text(kNoticeRow), "Can not read disk.");
+    EXPECT_EQ(box_text(NOTICE_ROW), "Can not read disk.");
 }
 
 // The sector editor on cluster 3, a jump to sector 1 (the first FAT sector), its first byte
 // set to AA and written.
 Keys sector_write_of_fat() {
-    return join({{hl::fn(6), hl::fn(4), hl::ch('1'), hl::kEnter, hl::fn(1), hl::kEnter},
+    return join({{hl::fn(6), hl::fn(4), hl::ch('1'), hl::ENTER, hl::fn(1), hl::ENTER},
                  hl::type("AA"),
-                 {hl::kEnter, hl::kEsc, hl::ch('y')}});
+                 {hl::ENTER, hl::ESC, hl::ch('y')}});
 }
 
 TEST_F(FatSession, sector_editor_opens_on_the_cluster_and_brings_the_cursor_back) {
@@ -119,11 +119,11 @@ TEST_F(FatSession, sector_editor_opens_on_the_cluster_and_brings_the_cursor_back
     EXPECT_EQ(trimmed(hl::text_at(13, 4, 8)), "63");   // 33 + 0x20 - 2
 
     // Leaving on a sector of the FAT puts the cursor on cluster 0.
-    run_until_keys_run_out(0x20, {hl::fn(6), hl::fn(4), hl::ch('1'), hl::kEnter, hl::kEsc});
+    run_until_keys_run_out(0x20, {hl::fn(6), hl::fn(4), hl::ch('1'), hl::ENTER, hl::ESC});
     EXPECT_EQ(hl::text_at(24, 3, 11), " FAT VI/ED ");
     EXPECT_EQ(cursor_on_screen(), 0);
     // Leaving on a data sector puts it on that sector's cluster.
-    run_until_keys_run_out(0x20, {hl::fn(6), hl::fn(2), hl::fn(2), hl::kEsc});
+    run_until_keys_run_out(0x20, {hl::fn(6), hl::fn(2), hl::fn(2), hl::ESC});
     EXPECT_EQ(cursor_on_screen(), 0x22);
 }
 
@@ -135,16 +135,16 @@ TEST_F(FatSession, sector_write_into_the_fat_is_taken_over) {
 }
 
 TEST_F(FatSession, sector_write_into_the_fat_asks_while_changes_are_pending) {
-    const Keys change = join({{hl::kEnter}, hl::type("123"), {hl::kEnter}});
+    const Keys change = join({{hl::ENTER}, hl::type("123"), {hl::ENTER}});
     run_until_keys_run_out(3, join({change, sector_write_of_fat()}));
-    EXPECT_EQ(box_text(kQuestionRow), kDropQuestion);
+    EXPECT_EQ(box_text(QUESTION_ROW), DROP_QUESTION);
     EXPECT_EQ(entry(3), 0x123);
 }
 
 TEST_F(FatSession, changes_dropped_at_a_sector_write_are_gone_from_the_editor) {
     // The editor shows the disk's FAT and has nothing left to ask on leaving.
-    const Keys change = join({{hl::kEnter}, hl::type("123"), {hl::kEnter}});
-    run(3, join({change, sector_write_of_fat(), {hl::ch('y'), hl::kEsc}}));
+    const Keys change = join({{hl::ENTER}, hl::type("123"), {hl::ENTER}});
+    run(3, join({change, sector_write_of_fat(), {hl::ch('y'), hl::ESC}}));
     EXPECT_EQ(hl::keys_left(), 0u);
     EXPECT_EQ(entry(3), 0);
     EXPECT_EQ(entry(0), 0xFAA);
@@ -154,8 +154,8 @@ TEST_F(FatSession, changes_dropped_at_a_sector_write_are_gone_from_the_editor) {
 TEST_F(FatSession, chain_building_survives_a_kept_sector_write) {
     // A chain from free cluster 10 is built while the sector editor writes a FAT sector; kept,
     // the chain can still be ended and is written with the rest.
-    run(10, join({{hl::fn(3), hl::kRight, hl::kRight, hl::kEnter}, sector_write_of_fat(),
-                  {hl::ch('n'), hl::fn(4), hl::ch('c'), hl::kEnter, hl::fn(3), hl::fn(7), hl::ch('y'), hl::kEsc}}));
+    run(10, join({{hl::fn(3), hl::RIGHT, hl::RIGHT, hl::ENTER}, sector_write_of_fat(),
+                  {hl::ch('n'), hl::fn(4), hl::ch('c'), hl::ENTER, hl::fn(3), hl::fn(7), hl::ch('y'), hl::ESC}}));
     EXPECT_EQ(hl::keys_left(), 0u);
     EXPECT_EQ(disk_entry(10), 12u);
     EXPECT_EQ(disk_entry(12), 0xFFFu);

@@ -16,7 +16,7 @@
 namespace fat_test {
 namespace {
 
-Keys temp(const std::string& name) { return join({{hl::fn(2, hl::kShift)}, hl::type(name), {hl::kEnter}}); }
+Keys temp(const std::string& name) { return join({{hl::fn(2, hl::SHIFT)}, hl::type(name), {hl::ENTER}}); }
 // Temp, and a key for the notice that says the file is written.
 Keys temp_done(const std::string& name) { return join({temp(name), {hl::ch(' ')}}); }
 
@@ -48,7 +48,7 @@ protected:
 TEST_F(FatTemp, two_clusters_give_a_file_of_two_clusters) {
     load();
     ASSERT_EQ(session.params.bytes_per_sector * (session.params.cluster_mask + 1u), 1024u);
-    run(3, join({temp_done("T.BIN"), {hl::kEsc}}));
+    run(3, join({temp_done("T.BIN"), {hl::ESC}}));
     EXPECT_EQ(hl::keys_left(), 0u);
     const std::vector<uint8_t> copy = tavi_test::read_file_bytes(dir.file("T.BIN"));
     ASSERT_EQ(copy.size(), 2048u);
@@ -61,7 +61,7 @@ TEST_F(FatTemp, a_typed_path_longer_than_the_field_is_kept_whole) {
     load();
     ASSERT_EQ(::mkdir(dir.file("backup").c_str(), 0700), 0);
     run_until_keys_run_out(2, temp("backup/lost.bin"));
-    EXPECT_EQ(box_text_at(24, kNoticeRow), "Temporary file is written.");
+    EXPECT_EQ(box_text_at(24, NOTICE_ROW), "Temporary file is written.");
     EXPECT_EQ(tavi_test::read_file_bytes(dir.file("backup/lost.bin")).size(), 2048u);
     EXPECT_NE(::access(dir.file("backup/lost.").c_str(), F_OK), 0);
 }
@@ -85,11 +85,11 @@ TEST_F(FatTemp, an_existing_file_is_written_over_only_after_a_yes) {
     for (const char* name : {"OLD.BIN", "B:\\OLD.BIN"}) {
         SCOPED_TRACE(name);
         run_until_keys_run_out(2, temp(name));
-        EXPECT_EQ(box_text_at(23, kNoticeRow), "File exists.Write over it ?");
-        run(2, join({temp(name), {hl::ch('n'), hl::kEsc}}));
+        EXPECT_EQ(box_text_at(23, NOTICE_ROW), "File exists.Write over it ?");
+        run(2, join({temp(name), {hl::ch('n'), hl::ESC}}));
         EXPECT_EQ(hl::keys_left(), 0u);
         EXPECT_EQ(contents(name), "old contents");
-        run(2, join({temp(name), {hl::ch('y'), hl::ch(' '), hl::kEsc}}));
+        run(2, join({temp(name), {hl::ch('y'), hl::ch(' '), hl::ESC}}));
         EXPECT_EQ(hl::keys_left(), 0u);
         EXPECT_EQ(contents(name).substr(0, 2000), data);
     }
@@ -104,7 +104,7 @@ TEST_F(FatTemp, a_failed_temp_onto_an_existing_host_file_keeps_the_old_file) {
         tavi_test::FileSizeLimit full(1024);
         run_until_keys_run_out(2, join({temp("KEEP.BIN"), {hl::ch('y')}}));
     }
-    EXPECT_EQ(box_text_at(24, kNoticeRow), "Can not write temporary file.");
+    EXPECT_EQ(box_text_at(24, NOTICE_ROW), "Can not write temporary file.");
     const std::vector<uint8_t> kept = tavi_test::read_file_bytes(dir.file("KEEP.BIN"));
     EXPECT_EQ(std::string(kept.begin(), kept.end()), "old contents");
     EXPECT_EQ(tavi_test::names_in(dir.path()), (std::vector<std::string>{"KEEP.BIN", "volume.img"}));
@@ -114,7 +114,7 @@ TEST_F(FatTemp, an_unreadable_sector_is_written_as_zeros_and_said) {
     load();
     load(",bad=" + sector_of(3, 1));
     run_until_keys_run_out(2, temp("T.BIN"));
-    EXPECT_EQ(box_text_at(24, kNoticeRow), "Unreadable sectors written as 0: the copy is incomplete.");
+    EXPECT_EQ(box_text_at(24, NOTICE_ROW), "Unreadable sectors written as 0: the copy is incomplete.");
     const std::vector<uint8_t> copy = tavi_test::read_file_bytes(dir.file("T.BIN"));
     ASSERT_EQ(copy.size(), 2048u);
     EXPECT_EQ(std::string(copy.begin(), copy.begin() + 1536), data.substr(0, 1536));
@@ -138,7 +138,7 @@ TEST_F(FatTemp, a_looping_chain_is_copied_up_to_the_loop) {
         SCOPED_TRACE(c.name);
         for (const auto& [cluster, value] : c.links) session.fat.entries.at(cluster) = value;
         session.fat_pending = false;
-        run(c.links.front().first, join({temp_done("L.BIN"), {hl::kEsc}}));
+        run(c.links.front().first, join({temp_done("L.BIN"), {hl::ESC}}));
         EXPECT_EQ(hl::keys_left(), 0u);
         EXPECT_EQ(tavi_test::read_file_bytes(dir.file("L.BIN")).size(), c.clusters * 1024u);
         std::filesystem::remove(dir.file("L.BIN"));
@@ -147,7 +147,7 @@ TEST_F(FatTemp, a_looping_chain_is_copied_up_to_the_loop) {
 
 TEST_F(FatTemp, a_free_cluster_gives_an_empty_file) {
     load();
-    run(0x40, join({temp_done("EMPTY.BIN"), {hl::kEsc}}));
+    run(0x40, join({temp_done("EMPTY.BIN"), {hl::ESC}}));
     EXPECT_EQ(hl::keys_left(), 0u);
     EXPECT_TRUE(tavi_test::read_file_bytes(dir.file("EMPTY.BIN")).empty());
     EXPECT_EQ(::access(dir.file("EMPTY.BIN").c_str(), F_OK), 0);
@@ -156,7 +156,7 @@ TEST_F(FatTemp, a_free_cluster_gives_an_empty_file) {
 TEST_F(FatTemp, a_file_that_cannot_be_made_is_said) {
     load();
     run_until_keys_run_out(2, temp("NO\\T.BIN"));
-    EXPECT_EQ(box_text_at(24, kNoticeRow), "Can not open temporary file.");
+    EXPECT_EQ(box_text_at(24, NOTICE_ROW), "Can not open temporary file.");
 }
 
 TEST_F(FatTemp, a_copy_the_disk_cannot_hold_leaves_no_cut_file) {
@@ -167,22 +167,22 @@ TEST_F(FatTemp, a_copy_the_disk_cannot_hold_leaves_no_cut_file) {
     load();
     ASSERT_TRUE(tavi_test::mount('B', full));
     run_until_keys_run_out(2, temp("B:\\T.BIN"));
-    EXPECT_EQ(box_text_at(24, kNoticeRow), "Can not write temporary file.");
+    EXPECT_EQ(box_text_at(24, NOTICE_ROW), "Can not write temporary file.");
     EXPECT_EQ(tavi_test::list_dir(full).output.find("T        BIN"), std::string::npos) << tavi_test::list_dir(full).output;
 }
 
 TEST_F(FatTemp, the_edited_drive_is_refused_while_the_fat_has_changes) {
     load();
-    run_until_keys_run_out(3, join({{hl::kEnter}, hl::type("FF7"), {hl::kEnter}, temp("A:\\T.BIN")}));
-    EXPECT_EQ(box_text_at(24, kNoticeRow), "Can not open temporary file.");
+    run_until_keys_run_out(3, join({{hl::ENTER}, hl::type("FF7"), {hl::ENTER}, temp("A:\\T.BIN")}));
+    EXPECT_EQ(box_text_at(24, NOTICE_ROW), "Can not open temporary file.");
     EXPECT_EQ(tavi_test::list_dir(image).output.find("T        BIN"), std::string::npos);
 }
 
 TEST_F(FatTemp, another_letter_on_the_edited_image_is_refused_while_the_fat_has_changes) {
     load();
     ASSERT_TRUE(tavi_test::mount('B', image));
-    run_until_keys_run_out(3, join({{hl::kEnter}, hl::type("FF7"), {hl::kEnter}, temp("B:\\T.BIN")}));
-    EXPECT_EQ(box_text_at(24, kNoticeRow), "Can not open temporary file.");
+    run_until_keys_run_out(3, join({{hl::ENTER}, hl::type("FF7"), {hl::ENTER}, temp("B:\\T.BIN")}));
+    EXPECT_EQ(box_text_at(24, NOTICE_ROW), "Can not open temporary file.");
     EXPECT_EQ(tavi_test::list_dir(image).output.find("T        BIN"), std::string::npos);
 }
 
@@ -191,14 +191,14 @@ TEST_F(FatTemp, the_image_of_a_drive_is_not_taken_for_a_temporary_file) {
     load();
     const std::vector<uint8_t> before = tavi_test::read_file_bytes(image);
     run_until_keys_run_out(2, temp("volume.img"));
-    EXPECT_EQ(box_text_at(24, kNoticeRow), "Can not open temporary file.");
+    EXPECT_EQ(box_text_at(24, NOTICE_ROW), "Can not open temporary file.");
     EXPECT_EQ(tavi_test::read_file_bytes(image), before);
 }
 
 TEST_F(FatTemp, the_edited_drive_takes_the_file_when_nothing_is_pending) {
     TAVI_REQUIRE_TOOLS("mtype", "fsck.fat");
     load();
-    run(2, join({temp_done("A:\\T.BIN"), {hl::kEsc}}));
+    run(2, join({temp_done("A:\\T.BIN"), {hl::ESC}}));
     EXPECT_EQ(hl::keys_left(), 0u);
     // The file's clusters are in the image the editor left: it was loaded again.
     EXPECT_EQ(entry(4), 5);

@@ -58,7 +58,7 @@ TEST(ParseArguments, SwitchCharacterIsAsked) {
 
 std::vector<int> rows_kept(const FontMakerOptions& options) {
     std::vector<int> rows;
-    for (int row = kFirstRow; row <= kHalfWidthRow; ++row) {
+    for (int row = FIRST_ROW; row <= HALF_WIDTH_ROW; ++row) {
         if (!row_left_out(options, row)) rows.push_back(row);
     }
     return rows;
@@ -113,16 +113,16 @@ protected:
     }
     void TearDown() override {
         platform::close_display_font();
-        unsetenv(platform::kFontPathVariable);
+        unsetenv(platform::FONT_PATH_VARIABLE);
         std::remove(font_path_.c_str());
         rmdir(directory_.c_str());
     }
     bool open(std::string& error) {
-        setenv(platform::kFontPathVariable, font_path_.c_str(), 1);
+        setenv(platform::FONT_PATH_VARIABLE, font_path_.c_str(), 1);
         return platform::open_display_font(error);
     }
     Pattern read(uint16_t code, int width) {
-        Pattern pattern(platform::kMaxPatternBytes, 0xEE);
+        Pattern pattern(platform::MAX_PATTERN_BYTES, 0xEE);
         EXPECT_TRUE(platform::dos_v_read_font(code, width, 16, pattern.data()));
         pattern.resize(static_cast<std::size_t>(width * 2));
         return pattern;
@@ -178,12 +178,12 @@ TEST_F(FontService, UnsortedLinesAndJunkAreHandled) {
 }
 
 TEST_F(FontService, SettingNamesTheFont) {
-    setenv(platform::kFontPathVariable, font_path_.c_str(), 1);
+    setenv(platform::FONT_PATH_VARIABLE, font_path_.c_str(), 1);
     EXPECT_EQ(platform::display_font_path(), font_path_);
-    setenv(platform::kFontPathVariable, "", 1);
-    EXPECT_EQ(platform::display_font_path(), platform::kDefaultFontPath);
-    unsetenv(platform::kFontPathVariable);
-    EXPECT_EQ(platform::display_font_path(), platform::kDefaultFontPath);
+    setenv(platform::FONT_PATH_VARIABLE, "", 1);
+    EXPECT_EQ(platform::display_font_path(), platform::DEFAULT_FONT_PATH);
+    unsetenv(platform::FONT_PATH_VARIABLE);
+    EXPECT_EQ(platform::display_font_path(), platform::DEFAULT_FONT_PATH);
 }
 
 TEST_F(FontService, MissingOrEmptyFontIsAnError) {
@@ -199,7 +199,7 @@ TEST_F(FontService, MissingOrEmptyFontIsAnError) {
 
 TEST_F(FontService, LastCellTrimsOnlyTrailingEmptyOrSolidCells) {
     std::map<uint32_t, Pattern> glyphs;
-    for (int cell = kFirstCell; cell <= kLastFullWidthCell; ++cell) {
+    for (int cell = FIRST_CELL; cell <= LAST_FULL_WIDTH_CELL; ++cell) {
         const uint32_t code_point = fontmake_test::code_point_of_sjis(jis_to_sjis(static_cast<uint16_t>(0x3000 | cell)));
         ASSERT_NE(code_point, 0u);
         if (cell >= 0x7D) glyphs[code_point] = Pattern(32, 0xFF);
@@ -215,7 +215,7 @@ TEST_F(FontService, LastCellTrimsOnlyTrailingEmptyOrSolidCells) {
     EXPECT_EQ(last_cell(options, 0x30), 0x7C);
     options.trim_empty = true;
     EXPECT_EQ(last_cell(options, 0x30), 0x79);    // 0x7A to 0x7C are empty
-    EXPECT_EQ(last_cell(options, 0x31), kNoCell);  // a row without glyphs
+    EXPECT_EQ(last_cell(options, 0x31), NO_CELL);  // a row without glyphs
     options.trim_solid = false;
     EXPECT_EQ(last_cell(options, 0x30), 0x7E);    // solid cells stay without T
 }

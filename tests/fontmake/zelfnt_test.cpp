@@ -16,9 +16,9 @@ namespace {
 
 using fontmake_test::Pattern;
 
-constexpr std::size_t kFullRowBytes = 94 * kFullWidthGlyphBytes;   // 3008
-constexpr std::size_t kHalfRowBytes = 223 * kHalfWidthGlyphBytes;
-constexpr const char kRealFont[] = "/usr/share/unifont/unifont_jp.hex";
+constexpr std::size_t FULL_ROW_BYTES = 94 * FULL_WIDTH_GLYPH_BYTES;   // 3008
+constexpr std::size_t HALF_ROW_BYTES = 223 * HALF_WIDTH_GLYPH_BYTES;
+constexpr const char REAL_FONT[] = "/usr/share/unifont/unifont_jp.hex";
 
 std::string bin_dir() {
     const char* dir = std::getenv("TAVI_BIN_DIR");
@@ -60,7 +60,7 @@ uint32_t code_point_of_jis(int row, int cell) {
 // every cell of row 0x31 has one, the last two solid; 'A' and half-width katakana A exist.
 std::map<uint32_t, Pattern> fixture_glyphs() {
     std::map<uint32_t, Pattern> glyphs;
-    for (int cell = kFirstCell; cell <= kLastFullWidthCell; ++cell) {
+    for (int cell = FIRST_CELL; cell <= LAST_FULL_WIDTH_CELL; ++cell) {
         if (cell != 0x30 && cell < 0x7A) glyphs[code_point_of_jis(0x30, cell)] = fontmake_test::distinct_pattern(cell, 32);
         glyphs[code_point_of_jis(0x31, cell)] =
             cell >= 0x7D ? Pattern(32, 0xFF) : fontmake_test::distinct_pattern(cell + 100, 32);
@@ -96,8 +96,8 @@ protected:
     std::string font_file(const std::string& name = "out.fnt") const { return read_file(path(name)); }
 
     static HeaderEntry entry(const std::string& file, int row) {
-        const std::size_t at = static_cast<std::size_t>(row - kFirstRow) * kHeaderEntryBytes;
-        if (file.size() < at + kHeaderEntryBytes) return {-1, 0};
+        const std::size_t at = static_cast<std::size_t>(row - FIRST_ROW) * HEADER_ENTRY_BYTES;
+        if (file.size() < at + HEADER_ENTRY_BYTES) return {-1, 0};
         uint32_t offset = 0;
         for (int i = 3; i >= 0; --i) offset = offset << 8 | static_cast<uint8_t>(file[at + 1 + i]);
         return {static_cast<uint8_t>(file[at]), offset};
@@ -115,18 +115,18 @@ TEST_F(Zelfnt, PlainRunWritesEveryRow) {
     const RunResult result = run("out.fnt");
     ASSERT_EQ(result.status, 0) << result.err;
     const std::string file = font_file();
-    EXPECT_EQ(file.size(), kHeaderBytes + 95 * kFullRowBytes + kHalfRowBytes);
+    EXPECT_EQ(file.size(), HEADER_BYTES + 95 * FULL_ROW_BYTES + HALF_ROW_BYTES);
     EXPECT_EQ(entry(file, 0x21), (HeaderEntry{32, 480}));
     EXPECT_EQ(entry(file, 0x22), (HeaderEntry{32, 3488}));
     for (int row = 0x21; row <= 0x7F; ++row) {
-        EXPECT_EQ(entry(file, row), (HeaderEntry{32, static_cast<uint32_t>(480 + (row - 0x21) * kFullRowBytes)}))
+        EXPECT_EQ(entry(file, row), (HeaderEntry{32, static_cast<uint32_t>(480 + (row - 0x21) * FULL_ROW_BYTES)}))
             << std::hex << row;
     }
-    const uint32_t half_row = static_cast<uint32_t>(480 + 95 * kFullRowBytes);
+    const uint32_t half_row = static_cast<uint32_t>(480 + 95 * FULL_ROW_BYTES);
     EXPECT_EQ(entry(file, 0x80), (HeaderEntry{16, half_row}));
 
     // Glyphs sit at their cells: row 0x30 cell 0x22, an empty cell 0x30, 'A' and katakana A.
-    const uint32_t row30 = 480 + (0x30 - 0x21) * kFullRowBytes;
+    const uint32_t row30 = 480 + (0x30 - 0x21) * FULL_ROW_BYTES;
     EXPECT_EQ(glyph_at(file, row30 + (0x22 - 0x21) * 32, 32), fontmake_test::distinct_pattern(0x22, 32));
     EXPECT_EQ(glyph_at(file, row30 + (0x30 - 0x21) * 32, 32), Pattern(32, 0));
     EXPECT_EQ(glyph_at(file, half_row + ('A' - 0x21) * 16, 16), fontmake_test::distinct_pattern('A', 16));
@@ -136,8 +136,8 @@ TEST_F(Zelfnt, PlainRunWritesEveryRow) {
 TEST_F(Zelfnt, RuledLinesOnly) {
     ASSERT_EQ(run("/k out.fnt").status, 0);
     const std::string file = font_file();
-    EXPECT_EQ(file.size(), kHeaderBytes + 3 * kFullRowBytes);
-    for (int row = kFirstRow; row <= kHalfWidthRow; ++row) {
+    EXPECT_EQ(file.size(), HEADER_BYTES + 3 * FULL_ROW_BYTES);
+    for (int row = FIRST_ROW; row <= HALF_WIDTH_ROW; ++row) {
         HeaderEntry expected{0, 0};
         if (row == 0x28) expected = {32, 480};
         if (row == 0x2B) expected = {32, 3488};
@@ -151,7 +151,7 @@ TEST_F(Zelfnt, RuledLinesOnly) {
     EXPECT_EQ(font_file("both.fnt"), file);
     ASSERT_EQ(run("/ki one.fnt").status, 0);
     const std::string one = font_file("one.fnt");
-    EXPECT_EQ(one.size(), kHeaderBytes + kFullRowBytes);
+    EXPECT_EQ(one.size(), HEADER_BYTES + FULL_ROW_BYTES);
     EXPECT_EQ(entry(one, 0x28), (HeaderEntry{32, 480}));
     EXPECT_EQ(entry(one, 0x2B), (HeaderEntry{0, 0}));
 }
@@ -160,10 +160,10 @@ TEST_F(Zelfnt, Level2LeftOutKeepsRows7FAnd80) {
     ASSERT_EQ(run("/2 out.fnt").status, 0);
     const std::string file = font_file();
     for (int row = 0x50; row <= 0x7E; ++row) EXPECT_EQ(entry(file, row), (HeaderEntry{0, 0})) << std::hex << row;
-    const uint32_t after_4f = static_cast<uint32_t>(480 + (0x4F - 0x21 + 1) * kFullRowBytes);
+    const uint32_t after_4f = static_cast<uint32_t>(480 + (0x4F - 0x21 + 1) * FULL_ROW_BYTES);
     EXPECT_EQ(entry(file, 0x7F), (HeaderEntry{32, after_4f}));
-    EXPECT_EQ(entry(file, 0x80), (HeaderEntry{16, static_cast<uint32_t>(after_4f + kFullRowBytes)}));
-    EXPECT_EQ(file.size(), after_4f + kFullRowBytes + kHalfRowBytes);
+    EXPECT_EQ(entry(file, 0x80), (HeaderEntry{16, static_cast<uint32_t>(after_4f + FULL_ROW_BYTES)}));
+    EXPECT_EQ(file.size(), after_4f + FULL_ROW_BYTES + HALF_ROW_BYTES);
 }
 
 TEST_F(Zelfnt, SpaceTrimmingCutsOnlyTrailingEmptyCells) {
@@ -176,7 +176,7 @@ TEST_F(Zelfnt, SpaceTrimmingCutsOnlyTrailingEmptyCells) {
     EXPECT_EQ(entry(file, 0x31), (HeaderEntry{32, row31}));
     EXPECT_EQ(glyph_at(file, 480 + (0x30 - 0x21) * 32, 32), Pattern(32, 0));   // the inner empty cell
     EXPECT_EQ(glyph_at(file, 480 + (0x79 - 0x21) * 32, 32), fontmake_test::distinct_pattern(0x79, 32));
-    const uint32_t row32 = row31 + static_cast<uint32_t>(kFullRowBytes);   // solid cells stay
+    const uint32_t row32 = row31 + static_cast<uint32_t>(FULL_ROW_BYTES);   // solid cells stay
     EXPECT_EQ(entry(file, 0x32), (HeaderEntry{32, row32}));
     // Row 0x80 keeps cells up to 0xB1, the last with a glyph.
     EXPECT_EQ(entry(file, 0x80), (HeaderEntry{16, row32}));
@@ -190,7 +190,7 @@ TEST_F(Zelfnt, SpaceTrimmingCutsOnlyTrailingEmptyCells) {
 TEST_F(Zelfnt, TofuTrimmingCutsTrailingSolidCells) {
     ASSERT_EQ(run("/t out.fnt").status, 0);
     const std::string file = font_file();
-    const uint32_t row31 = 480 + (0x31 - 0x21) * kFullRowBytes;
+    const uint32_t row31 = 480 + (0x31 - 0x21) * FULL_ROW_BYTES;
     EXPECT_EQ(entry(file, 0x31), (HeaderEntry{32, row31}));
     EXPECT_EQ(entry(file, 0x32), (HeaderEntry{32, row31 + (0x7C - 0x21 + 1) * 32}));
 }
@@ -213,7 +213,7 @@ TEST_F(Zelfnt, ListingOfFullAndHalfWidthRows) {
 TEST_F(Zelfnt, LaterFileNameReplacesEarlier) {
     ASSERT_EQ(run("first.fnt /k second.fnt").status, 0);
     EXPECT_FALSE(file_exists(path("first.fnt")));
-    EXPECT_EQ(font_file("second.fnt").size(), kHeaderBytes + 3 * kFullRowBytes);
+    EXPECT_EQ(font_file("second.fnt").size(), HEADER_BYTES + 3 * FULL_ROW_BYTES);
 }
 
 TEST_F(Zelfnt, NoArgumentsShowsUsage) {
@@ -248,7 +248,7 @@ TEST_F(Zelfnt, UncreatableFileWritesNothing) {
 // DOS keeps a path in 64 bytes with its zero: a longer name is refused as too long, not as
 // a file that could not be made, and nothing is created.
 TEST_F(Zelfnt, NameOf64CharactersIsTooLong) {
-    const std::string longest(kMaxFileNameChars, 'n');
+    const std::string longest(MAX_FILE_NAME_CHARS, 'n');
     for (const std::string& name : {longest + "4", longest + std::string(100, 'x')}) {
         const RunResult result = run("/k " + name);
         EXPECT_EQ(result.status, 1) << name.size();
@@ -260,7 +260,7 @@ TEST_F(Zelfnt, NameOf64CharactersIsTooLong) {
         EXPECT_FALSE(file_exists(path(name)));
     }
     ASSERT_EQ(run("/k " + longest).status, 0);
-    EXPECT_EQ(font_file(longest).size(), kHeaderBytes + 3 * kFullRowBytes);
+    EXPECT_EQ(font_file(longest).size(), HEADER_BYTES + 3 * FULL_ROW_BYTES);
 }
 
 TEST_F(Zelfnt, FailedWriteIsReported) {
@@ -281,14 +281,14 @@ TEST_F(Zelfnt, MissingFontStopsBeforeTheFileIsMade) {
 }
 
 TEST_F(Zelfnt, RealFontGlyphsMatchTheFont) {
-    if (!file_exists(kRealFont)) GTEST_SKIP() << kRealFont << " is not installed (Debian package unifont)";
-    ASSERT_EQ(run("out.fnt", kRealFont).status, 0);
+    if (!file_exists(REAL_FONT)) GTEST_SKIP() << REAL_FONT << " is not installed (Debian package unifont)";
+    ASSERT_EQ(run("out.fnt", REAL_FONT).status, 0);
     const std::string file = font_file();
     const HeaderEntry row30 = entry(file, 0x30);
     const HeaderEntry half = entry(file, 0x80);
     // JIS 0x3021 is U+4E9C; half-width katakana A, byte 0xB1, is U+FF71.
-    const Pattern kanji = fontmake_test::pattern_in_hex_file(kRealFont, 0x4E9C);
-    const Pattern katakana = fontmake_test::pattern_in_hex_file(kRealFont, 0xFF71);
+    const Pattern kanji = fontmake_test::pattern_in_hex_file(REAL_FONT, 0x4E9C);
+    const Pattern katakana = fontmake_test::pattern_in_hex_file(REAL_FONT, 0xFF71);
     ASSERT_EQ(kanji.size(), 32u);
     ASSERT_EQ(katakana.size(), 16u);
     EXPECT_EQ(glyph_at(file, row30.offset, 32), kanji);

@@ -53,7 +53,7 @@ protected:
     }
     void TearDown() override { platform::set_dos_version(5); }
 
-    void show(const DriveParams& params, std::vector<hl::ScriptKey> keys = {hl::kEsc}) {
+    void show(const DriveParams& params, std::vector<hl::ScriptKey> keys = {hl::ESC}) {
         hl::push_keys(keys);
         show_disk_info(params);
         EXPECT_EQ(hl::keys_left(), 0u);
@@ -197,7 +197,7 @@ TEST_F(DiskInfoTest, RightPaneNamesTheImageItsContainerAndWhyWritesAreRefused) {
 }
 
 TEST_F(DiskInfoTest, AnyKeyEnds) {
-    for (const hl::ScriptKey key : {hl::kEsc, hl::kEnter, hl::ch('x'), hl::fn(3), hl::kEnd}) {
+    for (const hl::ScriptKey key : {hl::ESC, hl::ENTER, hl::ch('x'), hl::fn(3), hl::END}) {
         hl::start();
         show(diskette_1440(), {key});
     }
@@ -214,9 +214,9 @@ TEST_F(DiskInfoTest, HomeRunsThePagerAndTheScreenWaitsAgain) {
     std::fclose(out);
 
     // Home, the file name, Q in the pager; then a key for this screen.
-    std::vector<hl::ScriptKey> keys = {hl::kHome};
+    std::vector<hl::ScriptKey> keys = {hl::HOME};
     for (const hl::ScriptKey key : hl::type(file)) keys.push_back(key);
-    keys.push_back(hl::kEnter);
+    keys.push_back(hl::ENTER);
     keys.push_back(hl::ch('q'));
     keys.push_back(hl::ch('x'));
     show(diskette_1440(), keys);

@@ -19,7 +19,7 @@ std::string bin(const std::string& program) {
     return std::string(folder != nullptr && *folder ? folder : TAVI_BIN_DIR) + "/" + program;
 }
 
-const std::string kScript = std::string(TAVI_SOURCE_DIR) + "/data/bash-completion/tavi";
+const std::string SCRIPT = std::string(TAVI_SOURCE_DIR) + "/data/bash-completion/tavi";
 
 // What bash offers for the words typed, the last being completed, run in folder with the
 // build's programs first on PATH.
@@ -31,7 +31,7 @@ std::vector<std::string> complete(const std::string& folder, const std::vector<s
                                " && f=$(complete -p \"${COMP_WORDS[0]}\" | sed 's/.*-F \\([^ ]*\\) .*/\\1/') && { $f; true; }"
                                " && printf '%s\\n' \"${COMPREPLY[@]}\"";
     const tavi_test::ToolRun run =
-        tavi_test::run_tool("bash", {"-c", script, "bash", folder, std::string(TAVI_BIN_DIR), kScript});
+        tavi_test::run_tool("bash", {"-c", script, "bash", folder, std::string(TAVI_BIN_DIR), SCRIPT});
     EXPECT_EQ(run.status, 0) << run.output;
     std::vector<std::string> offered;
     std::istringstream lines(run.output);
@@ -44,12 +44,12 @@ std::set<std::string> as_set(const std::vector<std::string>& words) { return {wo
 
 // The options a usage text lists at the start of its lines ("  -d, --drive ...").
 std::set<std::string> usage_options(const std::string& program, const std::vector<std::string>& arguments) {
-    static const std::regex kOption(R"(^ +(?:(-[A-Za-z]), )?(--[a-z-]+)|^ +(-[A-Za-z]) )");
+    static const std::regex OPTION(R"(^ +(?:(-[A-Za-z]), )?(--[a-z-]+)|^ +(-[A-Za-z]) )");
     std::set<std::string> options;
     std::istringstream lines(tavi_test::run_tool(bin(program), arguments).output);
     for (std::string line; std::getline(lines, line);) {
         std::smatch match;
-        if (!std::regex_search(line, match, kOption)) continue;
+        if (!std::regex_search(line, match, OPTION)) continue;
         for (std::size_t i = 1; i < match.size(); ++i)
             if (match[i].matched) options.insert(match[i]);
     }

@@ -51,11 +51,11 @@ std::vector<std::string> macro_arguments(const std::string& line) {
 // What a line of a page shows, without fonts and escapes. The font macros join their
 // arguments without blanks, as they print them.
 std::string shown_text(const std::string& line) {
-    static const std::set<std::string> kFontMacros = {"B", "I", "BR", "BI", "IB", "IR", "RB", "RI"};
+    static const std::set<std::string> FONT_MACROS = {"B", "I", "BR", "BI", "IB", "IR", "RB", "RI"};
     std::string text = line;
     if (!line.empty() && line[0] == '.') {
         const std::string name = line.substr(1, line.find_first_of(" \t") - 1);
-        if (kFontMacros.count(name) == 0) return "";
+        if (FONT_MACROS.count(name) == 0) return "";
         text.clear();
         for (const std::string& argument : macro_arguments(line)) text += argument;
     }
@@ -82,13 +82,13 @@ std::string shown_text(const std::string& line) {
 // The option names that start a line: "  -d, --drive A=PATH  text" gives -d and --drive, and
 // "\tOptions : /k  text" gives /k. A line that starts with anything else gives none.
 std::vector<std::string> leading_options(const std::string& line) {
-    static const std::regex kLead(R"(^[ \t]*(?:Options[ \t]*:[ \t]*)?)");
-    static const std::regex kOption(R"(^((?:--?|/)[A-Za-z0-9][A-Za-z0-9-]*)(?:, )?)");
+    static const std::regex LEAD(R"(^[ \t]*(?:Options[ \t]*:[ \t]*)?)");
+    static const std::regex OPTION(R"(^((?:--?|/)[A-Za-z0-9][A-Za-z0-9-]*)(?:, )?)");
     std::vector<std::string> options;
     std::smatch match;
-    std::regex_search(line, match, kLead);
+    std::regex_search(line, match, LEAD);
     std::string rest = match.suffix();
-    while (std::regex_search(rest, match, kOption)) {
+    while (std::regex_search(rest, match, OPTION)) {
         options.push_back(match[1]);
         rest = match.suffix();
     }
@@ -130,7 +130,7 @@ struct ProgramPage {
 
 // Every program with options against its page. A new option is one line of the usage text
 // and one entry of the page's OPTIONS section; this table only grows with a new program.
-const ProgramPage kProgramPages[] = {
+const ProgramPage PROGRAM_PAGES[] = {
     {"tavi", {"--help"}, "tavi.1"},
     {"tavi-launch", {"--help"}, "tavi-launch.1"},
     {"tavi-samples", {"--help"}, "tavi-samples.1"},
@@ -138,7 +138,7 @@ const ProgramPage kProgramPages[] = {
 };
 
 TEST(ManualPages, list_the_options_of_the_usage_text) {
-    for (const ProgramPage& entry : kProgramPages) {
+    for (const ProgramPage& entry : PROGRAM_PAGES) {
         SCOPED_TRACE(entry.program);
         if (::access(bin(entry.program).c_str(), X_OK) != 0) {
             ADD_FAILURE() << entry.program << " is not built";
@@ -154,12 +154,12 @@ TEST(ManualPages, list_the_options_of_the_usage_text) {
 }
 
 // Section order of man-pages(7), as Debian's own pages keep it.
-const char* const kSections[] = {"NAME",        "SYNOPSIS", "DESCRIPTION", "OPTIONS", "EXIT STATUS",
+const char* const SECTIONS[] = {"NAME",        "SYNOPSIS", "DESCRIPTION", "OPTIONS", "EXIT STATUS",
                                  "ENVIRONMENT", "FILES",    "EXAMPLES",    "SEE ALSO"};
-const char* const kPages[] = {"tavi.1", "tavi-launch.1", "tavimset.1", "zelfnt.1", "tavi-samples.1"};
+const char* const PAGES[] = {"tavi.1", "tavi-launch.1", "tavimset.1", "zelfnt.1", "tavi-samples.1"};
 
 TEST(ManualPages, have_the_sections_of_a_debian_page_in_order) {
-    for (const char* page : kPages) {
+    for (const char* page : PAGES) {
         SCOPED_TRACE(page);
         const std::vector<std::string> lines = page_lines(page);
         ASSERT_FALSE(lines.empty()) << page_path(page) << " is missing";
@@ -175,7 +175,7 @@ TEST(ManualPages, have_the_sections_of_a_debian_page_in_order) {
                 see_also += shown_text(line) + " ";
             }
         }
-        EXPECT_EQ(sections, std::vector<std::string>(std::begin(kSections), std::end(kSections)));
+        EXPECT_EQ(sections, std::vector<std::string>(std::begin(SECTIONS), std::end(SECTIONS)));
         for (const char* peer : {"fsck.fat(8)", "mtools(1)"})
             EXPECT_NE(see_also.find(peer), std::string::npos) << "SEE ALSO lacks " << peer << ": " << see_also;
     }
@@ -190,7 +190,7 @@ TEST(ManualPages, render_without_a_warning) {
     const tavi_test::ToolRun probe = tavi_test::run_tool("man", {"-l", dir.file("probe.1")});
     if (probe.status != 0 || probe.output.find("probe - a page") == std::string::npos)
         GTEST_SKIP() << "man cannot render pages here:\n" << probe.output;
-    for (const char* page : kPages) {
+    for (const char* page : PAGES) {
         // Only the warnings (standard error) are kept; the page itself goes to /dev/null.
         const tavi_test::ToolRun run =
             tavi_test::run_tool("sh", {"-c", "MANWIDTH=80 man --warnings -l \"$1\" 2>&1 >/dev/null", "sh", page_path(page)});

@@ -40,8 +40,8 @@ Bytes program_with_block(std::size_t size, std::size_t marker_at) {
     Bytes program(size, '\0');
     for (std::size_t i = 0; i < size; ++i) program[i] = static_cast<char>('a' + i % 23);
     if (marker_at != std::string::npos) {
-        Bytes block(kMenuBlockBytes, ' ');
-        std::memcpy(block.data(), kMenuMarker, kMarkerBytes);
+        Bytes block(MENU_BLOCK_BYTES, ' ');
+        std::memcpy(block.data(), MENU_MARKER, MARKER_BYTES);
         program.replace(marker_at, std::min(block.size(), size - marker_at), block.substr(0, size - marker_at));
     }
     return program;
@@ -89,7 +89,7 @@ protected:
         return status;
     }
 
-    void write_menu(const std::string& text) { write_file(kMenuDataFile, text); }
+    void write_menu(const std::string& text) { write_file(MENU_DATA_FILE, text); }
 
     std::string directory_;
     char previous_[4096];
@@ -143,8 +143,8 @@ TEST_F(Installer, InstallsAndKeepsTheOldProgram) {
     MenuData data = default_menu_data();
     data.labels[0] = "Directory (mdir)";
     EXPECT_EQ(read_file("tavi"), patched(original, 5000, data));
-    EXPECT_EQ(read_file(kBackupFile), original);
-    EXPECT_FALSE(exists(kWorkFile));
+    EXPECT_EQ(read_file(BACKUP_FILE), original);
+    EXPECT_FALSE(exists(WORK_FILE));
     struct stat info;
     ASSERT_EQ(stat("tavi", &info), 0);
     EXPECT_EQ(info.st_mode & 07777, 0751u);
@@ -157,7 +157,7 @@ TEST_F(Installer, SecondRunGivesTheSameFile) {
     const Bytes first = read_file("tavi");
     ASSERT_EQ(install(), 0) << output_;
     EXPECT_EQ(read_file("tavi"), first);
-    EXPECT_EQ(read_file(kBackupFile), first);
+    EXPECT_EQ(read_file(BACKUP_FILE), first);
 }
 
 TEST_F(Installer, ProgramWithoutMarkerIsStillReplaced) {
@@ -166,7 +166,7 @@ TEST_F(Installer, ProgramWithoutMarkerIsStillReplaced) {
     write_menu("#tavi\n\"One\n");
     ASSERT_EQ(install(), 0);
     EXPECT_EQ(read_file("tavi"), original);
-    EXPECT_EQ(read_file(kBackupFile), original);
+    EXPECT_EQ(read_file(BACKUP_FILE), original);
 }
 
 TEST_F(Installer, ProgramInAnotherFolder) {
@@ -176,7 +176,7 @@ TEST_F(Installer, ProgramInAnotherFolder) {
     write_menu("#bin/tavi\n\"One\n");
     ASSERT_EQ(install(), 0) << output_;
     EXPECT_EQ(output_, "set 'TAVIMENU.DAT' to 'bin/tavi'.");
-    EXPECT_EQ(read_file(kBackupFile), original);
+    EXPECT_EQ(read_file(BACKUP_FILE), original);
     EXPECT_NE(read_file("bin/tavi"), original);
 }
 
@@ -187,12 +187,12 @@ TEST_F(Installer, MissingFilesAreReported) {
     write_menu("\"No program line\n");
     EXPECT_EQ(install(), 1);
     EXPECT_EQ(output_, "Can't open ''.");
-    EXPECT_FALSE(exists(kWorkFile));
+    EXPECT_FALSE(exists(WORK_FILE));
 
     write_menu("#absent\n");
     EXPECT_EQ(install(), 1);
     EXPECT_EQ(output_, "Can't open 'absent'.");
-    EXPECT_FALSE(exists(kWorkFile));
+    EXPECT_FALSE(exists(WORK_FILE));
 }
 
 // Each failure leaves the program file as it was, no work file behind, and status 1.
@@ -217,20 +217,20 @@ protected:
 };
 
 TEST_F(InstallerFailure, WorkFileCannotBeMade) {
-    ASSERT_EQ(mkdir(kWorkFile, 0755), 0);
-    write_file(std::string(kWorkFile) + "/keep", "x");
+    ASSERT_EQ(mkdir(WORK_FILE, 0755), 0);
+    write_file(std::string(WORK_FILE) + "/keep", "x");
     EXPECT_EQ(install(), 1);
     expect_intact("Can't make 'TAVI.)$('");
 }
 
 TEST_F(InstallerFailure, OldBackupIsAFolder) {
-    ASSERT_EQ(mkdir(kBackupFile, 0755), 0);
-    write_file(std::string(kBackupFile) + "/keep", "x");
+    ASSERT_EQ(mkdir(BACKUP_FILE, 0755), 0);
+    write_file(std::string(BACKUP_FILE) + "/keep", "x");
     EXPECT_EQ(install(), 1);
     expect_intact("Can't make the backup 'TAVI.OLD'");
-    EXPECT_FALSE(exists(kWorkFile));
-    EXPECT_FALSE(exists(kBackupWorkFile));
-    EXPECT_EQ(read_file(std::string(kBackupFile) + "/keep"), "x");
+    EXPECT_FALSE(exists(WORK_FILE));
+    EXPECT_FALSE(exists(BACKUP_WORK_FILE));
+    EXPECT_EQ(read_file(std::string(BACKUP_FILE) + "/keep"), "x");
 }
 
 TEST_F(InstallerFailure, ProgramIsAFolder) {
@@ -238,11 +238,11 @@ TEST_F(InstallerFailure, ProgramIsAFolder) {
     write_menu("#folder\n\"One\n");
     EXPECT_EQ(install(), 1);
     EXPECT_NE(output_.find("Can't read 'folder'"), std::string::npos) << output_;
-    EXPECT_FALSE(exists(kWorkFile));
+    EXPECT_FALSE(exists(WORK_FILE));
 }
 
 TEST_F(InstallerFailure, ProgramNamedLikeTheBackupOrWorkFile) {
-    for (const char* name : {kBackupFile, kWorkFile, kBackupWorkFile}) {
+    for (const char* name : {BACKUP_FILE, WORK_FILE, BACKUP_WORK_FILE}) {
         write_file(name, original_);
         write_menu(std::string("#") + name + "\n\"One\n");
         EXPECT_EQ(install(), 1) << name;
@@ -251,7 +251,7 @@ TEST_F(InstallerFailure, ProgramNamedLikeTheBackupOrWorkFile) {
         std::remove(name);
     }
     // The same file through another name is refused too.
-    ASSERT_EQ(link("tavi", kBackupFile), 0);
+    ASSERT_EQ(link("tavi", BACKUP_FILE), 0);
     write_menu("#tavi\n");
     EXPECT_EQ(install(), 1);
     EXPECT_EQ(read_file("tavi"), original_);
@@ -268,11 +268,11 @@ TEST_F(InstallerFailure, ProgramNameThatIsASymbolicLinkIsRefused) {
     char target[64] = {};
     EXPECT_GT(readlink("tavi", target, sizeof target - 1), 0);
     EXPECT_STREQ(target, "tavi-real");
-    EXPECT_FALSE(exists(kWorkFile));
-    EXPECT_FALSE(exists(kBackupFile));
+    EXPECT_FALSE(exists(WORK_FILE));
+    EXPECT_FALSE(exists(BACKUP_FILE));
 }
 
-const std::string kPreviousBackup = "the program as the run before this one left it";
+const std::string PREVIOUS_BACKUP = "the program as the run before this one left it";
 
 int fail_linking(int, const char*, int, const char*, int) {
     errno = EXDEV;
@@ -280,7 +280,7 @@ int fail_linking(int, const char*, int, const char*, int) {
 }
 
 int fail_unlinking_the_backup_work_file(int folder, const char* name, int flags) {
-    if (std::strcmp(name, kBackupWorkFile) == 0) {
+    if (std::strcmp(name, BACKUP_WORK_FILE) == 0) {
         errno = EACCES;
         return -1;
     }
@@ -288,7 +288,7 @@ int fail_unlinking_the_backup_work_file(int folder, const char* name, int flags)
 }
 
 int fail_rename_of_work_file(int from_folder, const char* from, int to_folder, const char* to) {
-    if (std::strcmp(from, kWorkFile) == 0) {
+    if (std::strcmp(from, WORK_FILE) == 0) {
         errno = EACCES;
         return -1;
     }
@@ -296,7 +296,7 @@ int fail_rename_of_work_file(int from_folder, const char* from, int to_folder, c
 }
 
 int fail_rename_of_backup(int from_folder, const char* from, int to_folder, const char* to) {
-    if (std::strcmp(from, kBackupWorkFile) == 0) {
+    if (std::strcmp(from, BACKUP_WORK_FILE) == 0) {
         errno = EIO;
         return -1;
     }
@@ -318,9 +318,9 @@ FileOperations with_link(int (*link_at)(int, const char*, int, const char*, int)
 
 TEST_F(InstallerFailure, LinkRefusedMakesTheBackupACopy) {
     EXPECT_EQ(install(with_link(&fail_linking)), 0) << output_;
-    EXPECT_EQ(read_file(kBackupFile), original_);
+    EXPECT_EQ(read_file(BACKUP_FILE), original_);
     struct stat backup, program;
-    ASSERT_EQ(stat(kBackupFile, &backup), 0);
+    ASSERT_EQ(stat(BACKUP_FILE, &backup), 0);
     ASSERT_EQ(stat("tavi", &program), 0);
     EXPECT_EQ(backup.st_mode & 07777, 0755u);
     EXPECT_NE(backup.st_ino, program.st_ino);
@@ -341,23 +341,23 @@ TEST_F(InstallerFailure, FailureBeforeTheRenameKeepsThePreviousBackup) {
     for (const Case& c : {Case{backup_refused, "Can't make the backup 'TAVI.OLD'"},
                           Case{rename_refused, "Can't rename 'TAVI.)$(' to 'tavi'"}}) {
         SCOPED_TRACE(c.message);
-        write_file(kBackupFile, kPreviousBackup);
+        write_file(BACKUP_FILE, PREVIOUS_BACKUP);
         EXPECT_EQ(install(c.operations), 1);
         expect_intact(c.message);
-        EXPECT_EQ(read_file(kBackupFile), kPreviousBackup);
-        EXPECT_FALSE(exists(kWorkFile));
-        EXPECT_FALSE(exists(kBackupWorkFile));
+        EXPECT_EQ(read_file(BACKUP_FILE), PREVIOUS_BACKUP);
+        EXPECT_FALSE(exists(WORK_FILE));
+        EXPECT_FALSE(exists(BACKUP_WORK_FILE));
     }
 }
 
 TEST_F(InstallerFailure, BackupThatCannotTakeItsNameIsKept) {
-    write_file(kBackupFile, kPreviousBackup);
+    write_file(BACKUP_FILE, PREVIOUS_BACKUP);
     FileOperations operations = standard_file_operations();
     operations.rename_at = &fail_rename_of_backup;
     EXPECT_EQ(install(operations), 1);
     EXPECT_NE(read_file("tavi"), original_);
-    EXPECT_EQ(read_file(kBackupWorkFile), original_);
-    EXPECT_EQ(read_file(kBackupFile), kPreviousBackup);
+    EXPECT_EQ(read_file(BACKUP_WORK_FILE), original_);
+    EXPECT_EQ(read_file(BACKUP_FILE), PREVIOUS_BACKUP);
     EXPECT_NE(output_.find("the old one is kept as 'TAVI.$OL'"), std::string::npos) << output_;
 }
 
@@ -365,9 +365,9 @@ TEST_F(InstallerFailure, ProgramReplacedWhileReadIsLeftAlone) {
     EXPECT_EQ(install(with_link(&replace_program_then_link)), 1);
     EXPECT_EQ(read_file("tavi"), "a program another tool installed meanwhile");
     EXPECT_NE(output_.find("was replaced by another program"), std::string::npos) << output_;
-    EXPECT_FALSE(exists(kWorkFile));
-    EXPECT_FALSE(exists(kBackupWorkFile));
-    EXPECT_FALSE(exists(kBackupFile));
+    EXPECT_FALSE(exists(WORK_FILE));
+    EXPECT_FALSE(exists(BACKUP_WORK_FILE));
+    EXPECT_FALSE(exists(BACKUP_FILE));
 }
 
 // The work file is made beside the program, so the one rename stays on the program's file
@@ -388,13 +388,13 @@ TEST_F(InstallerFailure, ProgramOnAnotherFileSystem) {
     MenuData data = default_menu_data();
     data.labels[0] = "One";
     EXPECT_EQ(read_file(program), patched(original_, 3000, data));
-    EXPECT_EQ(read_file(kBackupFile), original_);
+    EXPECT_EQ(read_file(BACKUP_FILE), original_);
     struct stat info;
     ASSERT_EQ(stat(program.c_str(), &info), 0);
     EXPECT_EQ(info.st_mode & 07777, 0755u);
-    EXPECT_FALSE(exists(kWorkFile));
-    EXPECT_FALSE(exists(folder + "/" + kWorkFile));
-    EXPECT_FALSE(exists(kBackupWorkFile));
+    EXPECT_FALSE(exists(WORK_FILE));
+    EXPECT_FALSE(exists(folder + "/" + WORK_FILE));
+    EXPECT_FALSE(exists(BACKUP_WORK_FILE));
     std::system(("rm -rf '" + folder + "'").c_str());
 }
 
@@ -406,8 +406,8 @@ TEST_F(InstallerFailure, PlantedWorkFileLinkIsNotFollowed) {
         const char* planted;
         bool hard_link;
     };
-    const Case cases[] = {{kWorkFile, false}, {kWorkFile, true},       {kBackupWorkFile, false},
-                          {kBackupWorkFile, true}, {kBackupFile, false}, {kBackupFile, true}};
+    const Case cases[] = {{WORK_FILE, false}, {WORK_FILE, true},       {BACKUP_WORK_FILE, false},
+                          {BACKUP_WORK_FILE, true}, {BACKUP_FILE, false}, {BACKUP_FILE, true}};
     MenuData data = default_menu_data();
     data.labels[0] = "One";
     for (const Case& c : cases) {
@@ -416,7 +416,7 @@ TEST_F(InstallerFailure, PlantedWorkFileLinkIsNotFollowed) {
         ASSERT_EQ(chmod("tavi", 0755), 0);
         write_file("victim.txt", "the user's own file");
         ASSERT_EQ(chmod("victim.txt", 0640), 0);
-        std::remove(kBackupFile);
+        std::remove(BACKUP_FILE);
         ASSERT_EQ(c.hard_link ? link("victim.txt", c.planted) : symlink("victim.txt", c.planted), 0);
         EXPECT_EQ(install(), 0) << output_;
         EXPECT_EQ(read_file("victim.txt"), "the user's own file");
@@ -427,11 +427,11 @@ TEST_F(InstallerFailure, PlantedWorkFileLinkIsNotFollowed) {
         EXPECT_TRUE(S_ISREG(info.st_mode));
         EXPECT_EQ(info.st_mode & 07777, 0755u);
         EXPECT_EQ(read_file("tavi"), patched(original_, 3000, data));
-        ASSERT_EQ(lstat(kBackupFile, &info), 0);
+        ASSERT_EQ(lstat(BACKUP_FILE, &info), 0);
         EXPECT_TRUE(S_ISREG(info.st_mode));
-        EXPECT_EQ(read_file(kBackupFile), original_);
-        EXPECT_FALSE(exists(kWorkFile));
-        EXPECT_FALSE(exists(kBackupWorkFile));
+        EXPECT_EQ(read_file(BACKUP_FILE), original_);
+        EXPECT_FALSE(exists(WORK_FILE));
+        EXPECT_FALSE(exists(BACKUP_WORK_FILE));
     }
 }
 
@@ -456,11 +456,11 @@ TEST_F(InstallerFailure, KillBetweenStepsKeepsTheProgram) {
         write_file("tavi", original_);
         chmod("tavi", 0755);
         write_menu("#tavi\n\"One\n");
-        write_file(kBackupFile, kPreviousBackup);
+        write_file(BACKUP_FILE, PREVIOUS_BACKUP);
         write_file("victim.txt", victim);
         write_file("victim2.txt", victim);
-        symlink("victim.txt", kWorkFile);
-        link("victim2.txt", kBackupWorkFile);
+        symlink("victim.txt", WORK_FILE);
+        link("victim2.txt", BACKUP_WORK_FILE);
     };
     auto check = [&](const std::string& where, bool run_again) {
         SCOPED_TRACE(where);
@@ -470,10 +470,10 @@ TEST_F(InstallerFailure, KillBetweenStepsKeepsTheProgram) {
         EXPECT_EQ(info.st_mode & 07777, 0755u);
         const Bytes program = read_file("tavi");
         EXPECT_TRUE(program == original_ || program == patched_program);
-        const Bytes backup = read_file(kBackupFile);
-        EXPECT_TRUE(backup == kPreviousBackup || backup == original_ || (run_again && backup == patched_program));
+        const Bytes backup = read_file(BACKUP_FILE);
+        EXPECT_TRUE(backup == PREVIOUS_BACKUP || backup == original_ || (run_again && backup == patched_program));
         if (program == patched_program && !run_again) {
-            EXPECT_TRUE(backup == original_ || read_file(kBackupWorkFile) == original_) << "the old program is kept";
+            EXPECT_TRUE(backup == original_ || read_file(BACKUP_WORK_FILE) == original_) << "the old program is kept";
         }
         EXPECT_TRUE(read_file("victim.txt") == victim) << "victim.txt was written through its link";
         EXPECT_TRUE(read_file("victim2.txt") == victim) << "victim2.txt was written through its link";
@@ -496,8 +496,8 @@ TEST_F(InstallerFailure, KillBetweenStepsKeepsTheProgram) {
             ASSERT_EQ(std::system(run.c_str()), 0) << where << ": " << read_file("out.txt");
             check(where + ", run again", true);
             EXPECT_TRUE(read_file("tavi") == patched_program) << where;
-            EXPECT_FALSE(exists(kWorkFile)) << where;
-            EXPECT_FALSE(exists(kBackupWorkFile)) << where;
+            EXPECT_FALSE(exists(WORK_FILE)) << where;
+            EXPECT_FALSE(exists(BACKUP_WORK_FILE)) << where;
             if (HasFailure()) return;
         }
     }
@@ -512,7 +512,7 @@ TEST_F(Installer, ProgramRunsAsACommand) {
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 0);
     EXPECT_EQ(read_file("out.txt"), "set 'TAVIMENU.DAT' to 'tavi'.");
-    std::remove(kMenuDataFile);
+    std::remove(MENU_DATA_FILE);
     const int failed = std::system(("'" + tavimset + "' >out.txt").c_str());
     EXPECT_EQ(WEXITSTATUS(failed), 1);
     EXPECT_EQ(read_file("out.txt"), "Can't open 'TAVIMENU.DAT'.\n");

@@ -8,8 +8,8 @@
 
 namespace {
 
-const std::string kDefaultLabel = "$" + std::string(29, ' ');
-const std::string kDefaultCommand = "$" + std::string(19, ' ');
+const std::string DEFAULT_LABEL = "$" + std::string(29, ' ');
+const std::string DEFAULT_COMMAND = "$" + std::string(19, ' ');
 
 std::string repeat_lines(const std::string& prefix, int count) {
     std::string text;
@@ -63,10 +63,10 @@ std::vector<DataCase> data_cases() {
         {"command_is_cut_at_40", repeat_lines("\"L", 11) + "\"" + std::string(45, 'c') + "\n", "",
          numbered(0, "L", 0, 11),
          {{0, std::string(40, 'c')}}},
-        {"last_line_without_line_end_is_not_used", "\"A\n\"B", "", {{0, "A"}, {1, kDefaultLabel}}, {}},
+        {"last_line_without_line_end_is_not_used", "\"A\n\"B", "", {{0, "A"}, {1, DEFAULT_LABEL}}, {}},
         {"last_line_with_line_end_is_used", "\"A\n\"B\n", "", {{0, "A"}, {1, "B"}}, {}},
         {"crlf_line_ends", "#tavi\r\n\"A\"\r\n\"B\r\n", "tavi", {{0, "A\""}, {1, "B"}}, {}},
-        {"ctrl_z_ends_the_text", "\"A\n\x1a\"B\n", "", {{0, "A"}, {1, kDefaultLabel}}, {}},
+        {"ctrl_z_ends_the_text", "\"A\n\x1a\"B\n", "", {{0, "A"}, {1, DEFAULT_LABEL}}, {}},
         // A line is read in pieces of 79 characters, each a line of its own.
         {"long_line_is_read_in_pieces", std::string(79, 'p') + "\"Second piece\n", "", {{0, "Second piece"}}, {}},
         {"quote_in_first_piece_only", std::string("\"") + std::string(78, 'a') + "more\n", "", {{0, std::string(30, 'a')}}, {}},
@@ -82,7 +82,7 @@ TEST(ParseMenuData, FilesGiveLabelsAndCommands) {
         for (const auto& [index, text] : c.labels) expected.labels[index] = text;
         for (const auto& [index, text] : c.commands) expected.commands[index] = text;
         EXPECT_EQ(data.program_file, expected.program_file) << c.name;
-        for (int i = 0; i < kInstallableEntries; ++i) {
+        for (int i = 0; i < INSTALLABLE_ENTRIES; ++i) {
             EXPECT_EQ(data.labels[i], expected.labels[i]) << c.name << " label " << i;
             EXPECT_EQ(data.commands[i], expected.commands[i]) << c.name << " command " << i;
         }
@@ -92,21 +92,21 @@ TEST(ParseMenuData, FilesGiveLabelsAndCommands) {
 TEST(DefaultMenuData, DollarLabelsAndCommands) {
     const MenuData data = default_menu_data();
     EXPECT_TRUE(data.program_file.empty());
-    for (int i = 0; i < kInstallableEntries; ++i) {
-        EXPECT_EQ(data.labels[i], kDefaultLabel);
-        EXPECT_EQ(data.commands[i], kDefaultCommand);
+    for (int i = 0; i < INSTALLABLE_ENTRIES; ++i) {
+        EXPECT_EQ(data.labels[i], DEFAULT_LABEL);
+        EXPECT_EQ(data.commands[i], DEFAULT_COMMAND);
     }
 }
 
 TEST(PatchMenuBlock, WritesInstalledSlotsWithZeroBytesOnly) {
-    std::vector<uint8_t> block(kMenuBlockBytes, 0xAA);
-    std::memcpy(block.data(), kMenuMarker, kMarkerBytes);
+    std::vector<uint8_t> block(MENU_BLOCK_BYTES, 0xAA);
+    std::memcpy(block.data(), MENU_MARKER, MARKER_BYTES);
     MenuData data = default_menu_data();
     parse_menu_data("\"Mdir\"\n\"" + std::string(30, 'L') + "\n" + repeat_lines("\"", 9) + "\"!mdir %d\n", data);
     patch_menu_block(block.data(), data);
 
-    std::vector<uint8_t> expected(kMenuBlockBytes, 0xAA);
-    std::memcpy(expected.data(), kMenuMarker, kMarkerBytes);
+    std::vector<uint8_t> expected(MENU_BLOCK_BYTES, 0xAA);
+    std::memcpy(expected.data(), MENU_MARKER, MARKER_BYTES);
     auto put = [&](std::size_t at, const std::string& text) {
         std::memcpy(expected.data() + at, text.data(), text.size());
         expected[at + text.size()] = 0;
@@ -115,7 +115,7 @@ TEST(PatchMenuBlock, WritesInstalledSlotsWithZeroBytesOnly) {
     put(164 + 31, std::string(30, 'L'));
     for (int j = 2; j < 11; ++j) put(164 + 31 * j, std::to_string(j - 2));
     put(505, "!mdir %d");
-    for (int k = 1; k < 11; ++k) put(505 + 41 * k, kDefaultCommand);
+    for (int k = 1; k < 11; ++k) put(505 + 41 * k, DEFAULT_COMMAND);
     EXPECT_EQ(block, expected);
     // Built-in labels 0-4 and command slot 11 keep their bytes.
     EXPECT_EQ(block[9], 0xAA);

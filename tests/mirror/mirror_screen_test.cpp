@@ -28,8 +28,8 @@ using Keys = std::vector<hl::ScriptKey>;
 
 namespace {
 
-constexpr int kListRow = 7;
-constexpr int kLoadRow = 12;
+constexpr int LIST_ROW = 7;
+constexpr int LOAD_ROW = 12;
 
 // The text of the message box asked for at (23, wanted): its one or two lines, without the
 // prompt. A box that would run into the frame's bottom stands higher, so the rows from the
@@ -182,7 +182,7 @@ protected:
     }
 };
 
-const char* const kDemoNewestFirst[] = {"A:\\GONE\\PLAN.TXT", "A:\\OLDDIR",        "A:\\LETTER.TXT",
+const char* const DEMO_NEWEST_FIRST[] = {"A:\\GONE\\PLAN.TXT", "A:\\OLDDIR",        "A:\\LETTER.TXT",
                                         "A:\\BIGFRAG.DAT",    "A:\\DOCS\\OLD.TXT", "A:\\REPORT.TXT",
                                         "A:\\DRAFT.TXT"};
 
@@ -190,7 +190,7 @@ TEST_F(MirrorDemoTest, list_repeats_the_ring_newest_first_with_the_details_of_th
     run_until_waiting({});
     EXPECT_EQ(hl::text_at(24, 3, 12), "   MIRROR   ");
     for (int r = 0; r < 16; ++r)
-        EXPECT_EQ(trimmed(hl::text_at(2, kListRow + r, 50)), kDemoNewestFirst[r % 7]) << r;
+        EXPECT_EQ(trimmed(hl::text_at(2, LIST_ROW + r, 50)), DEMO_NEWEST_FIRST[r % 7]) << r;
     EXPECT_EQ(hl::text_at(4, 4, 14), "top    :     8");
     EXPECT_EQ(hl::text_at(24, 4, 14), "max    :    16");
     EXPECT_EQ(hl::text_at(4, 5, 14), "current:     8");
@@ -206,8 +206,8 @@ TEST_F(MirrorDemoTest, list_repeats_the_ring_newest_first_with_the_details_of_th
     EXPECT_EQ(hl::text_at(55, 11, 23), "cluster   :           2");
     EXPECT_EQ(hl::text_at(55, 12, 23), "undelete  :        Able");
     EXPECT_EQ(hl::attr_at(71, 12), 0x12);
-    EXPECT_EQ(hl::attr_at(2, kListRow), 0xF0);
-    EXPECT_EQ(hl::attr_at(2, kListRow + 1), 0x1F);
+    EXPECT_EQ(hl::attr_at(2, LIST_ROW), 0xF0);
+    EXPECT_EQ(hl::attr_at(2, LIST_ROW + 1), 0x1F);
     EXPECT_EQ(hl::text_at(5, 24, 6), "Undel ");
     EXPECT_EQ(hl::text_at(71, 24, 6), "Quit  ");
 }
@@ -224,37 +224,37 @@ TEST_F(MirrorDemoTest, each_rating_with_its_colour) {
         {6, " Unable", 0x14, "- - - A"},   // DRAFT.TXT
     };
     for (const auto& c : cases) {
-        run_until_waiting(repeat(hl::kDown, c.downs));
+        run_until_waiting(repeat(hl::DOWN, c.downs));
         EXPECT_EQ(hl::text_at(71, 12, 7), c.status) << c.downs;
         EXPECT_EQ(hl::attr_at(71, 12), c.attribute) << c.downs;
         EXPECT_EQ(hl::text_at(71, 5, 7), c.attributes) << c.downs;
-        EXPECT_EQ(hl::attr_at(2, kListRow + c.downs), 0xF0);
+        EXPECT_EQ(hl::attr_at(2, LIST_ROW + c.downs), 0xF0);
     }
 }
 
 TEST_F(MirrorDemoTest, up_from_the_top_wraps_to_the_oldest_and_down_comes_back) {
-    run({hl::kUp, hl::kEsc});
-    EXPECT_EQ(trimmed(hl::text_at(2, kListRow, 50)), "A:\\DRAFT.TXT");
+    run({hl::UP, hl::ESC});
+    EXPECT_EQ(trimmed(hl::text_at(2, LIST_ROW, 50)), "A:\\DRAFT.TXT");
     EXPECT_EQ(hl::text_at(4, 5, 14), "current:     0");
-    run_until_waiting({hl::kUp, hl::kDown});
+    run_until_waiting({hl::UP, hl::DOWN});
     EXPECT_EQ(hl::text_at(4, 5, 14), "current:     8");
-    EXPECT_EQ(hl::attr_at(2, kListRow + 1), 0xF0);
+    EXPECT_EQ(hl::attr_at(2, LIST_ROW + 1), 0xF0);
 }
 
 TEST_F(MirrorDemoTest, the_path_scrolls_to_its_78th_byte_and_back) {
-    run(join({repeat(hl::kRight, 78), {hl::kEsc}}));
+    run(join({repeat(hl::RIGHT, 78), {hl::ESC}}));
     EXPECT_EQ(hl::text_at(24, 5, 14), "colomn :    78");
-    EXPECT_EQ(trimmed(hl::text_at(2, kListRow, 50)), "");
-    run(join({repeat(hl::kRight, 3), {{0x4BE0, hl::kShift}, hl::kEsc}}));
+    EXPECT_EQ(trimmed(hl::text_at(2, LIST_ROW, 50)), "");
+    run(join({repeat(hl::RIGHT, 3), {{0x4BE0, hl::SHIFT}, hl::ESC}}));
     EXPECT_EQ(hl::text_at(24, 5, 14), "colomn :     1");
-    run(join({{hl::kRight, hl::kRight, hl::kRight}, {hl::kEsc}}));
-    EXPECT_EQ(trimmed(hl::text_at(2, kListRow, 50)), "GONE\\PLAN.TXT");
-    run(join({{{0x4DE0, hl::kShift}, hl::kLeft, hl::kEsc}}));
+    run(join({{hl::RIGHT, hl::RIGHT, hl::RIGHT}, {hl::ESC}}));
+    EXPECT_EQ(trimmed(hl::text_at(2, LIST_ROW, 50)), "GONE\\PLAN.TXT");
+    run(join({{{0x4DE0, hl::SHIFT}, hl::LEFT, hl::ESC}}));
     EXPECT_EQ(hl::text_at(24, 5, 14), "colomn :    77");
 }
 
 TEST_F(MirrorDemoTest, retrieving_a_whole_file_renames_it_to_its_path) {
-    run({hl::kDown, hl::kDown, hl::fn(1), hl::ch('y'), hl::kEnter, hl::kEsc});
+    run({hl::DOWN, hl::DOWN, hl::fn(1), hl::ch('y'), hl::ENTER, hl::ESC});
     EXPECT_EQ(tavi_test::read_back(image, "/LETTER.TXT").output.substr(0, 13), "Letter line 1");
     EXPECT_EQ(tavi_test::read_back(image, "/LETTER.TXT").output.size(), 1400u);
     EXPECT_EQ(hl::text_at(71, 12, 7), " Unable");   // its clusters are in use now
@@ -264,7 +264,7 @@ TEST_F(MirrorDemoTest, retrieving_a_whole_file_renames_it_to_its_path) {
 }
 
 TEST_F(MirrorDemoTest, a_removed_directory_comes_back_with_size_0_and_its_attribute) {
-    run_until_waiting({hl::kDown, hl::fn(1), hl::ch('y')});
+    run_until_waiting({hl::DOWN, hl::fn(1), hl::ch('y')});
     EXPECT_EQ(box_text(20), "Retrieved.");
     uint16_t start = 0;
     uint32_t size = 99;
@@ -345,12 +345,12 @@ TEST_F(MirrorDemoTest, a_retrieved_directory_takes_no_listed_cluster_that_is_not
         const std::string findings = fsck_findings();
         if (c.chain.empty()) {
             const std::vector<uint8_t> before = tavi_test::read_file_bytes(image);
-            run_until_waiting({hl::kDown, hl::fn(1), hl::ch('y')});
+            run_until_waiting({hl::DOWN, hl::fn(1), hl::ch('y')});
             EXPECT_EQ(box_text(20), "Undelete is failed.") << c.what;
             EXPECT_TRUE(tavi_test::read_file_bytes(image) == before) << c.what << ": the disk was changed";
             continue;
         }
-        run_until_waiting({hl::kDown, hl::fn(1), hl::ch('y'), hl::kEnter});
+        run_until_waiting({hl::DOWN, hl::fn(1), hl::ch('y'), hl::ENTER});
         EXPECT_EQ(box_text(20), "Only a part of this directory was retrieved.") << c.what;
         EXPECT_EQ(fsck_findings(), findings) << c.what;
         uint16_t start = 0;
@@ -386,11 +386,11 @@ TEST_F(MirrorDemoTest, a_file_whose_directory_is_gone_stays_in_the_root_and_the_
 
 TEST_F(MirrorDemoTest, an_unable_file_is_refused_and_a_no_answer_changes_nothing) {
     const std::vector<uint8_t> before = tavi_test::read_file_bytes(image);
-    run_until_waiting(join({repeat(hl::kDown, 6), {hl::fn(1)}}));
+    run_until_waiting(join({repeat(hl::DOWN, 6), {hl::fn(1)}}));
     EXPECT_EQ(box_text(20), "Can't retrieve this file or directory.");
-    run(join({repeat(hl::kDown, 5), {hl::ch('u'), hl::ch('n'), hl::kEsc}}));
+    run(join({repeat(hl::DOWN, 5), {hl::ch('u'), hl::ch('n'), hl::ESC}}));
     EXPECT_EQ(tavi_test::read_file_bytes(image), before);
-    run_until_waiting(join({repeat(hl::kDown, 5), {hl::ch('u')}}));
+    run_until_waiting(join({repeat(hl::DOWN, 5), {hl::ch('u')}}));
     EXPECT_EQ(box_text(20), "Retrieve a part of this file or directory ?");
 }
 
@@ -398,7 +398,7 @@ TEST_F(MirrorDemoTest, a_failed_registration_leaves_no_links_in_the_image) {
     open(",badw=19-32");   // the root directory cannot be written
     const FatImage before = session.fat;
     const std::vector<uint8_t> bytes_before = tavi_test::read_file_bytes(image);
-    run_until_waiting({hl::kDown, hl::kDown, hl::fn(1), hl::ch('y')});
+    run_until_waiting({hl::DOWN, hl::DOWN, hl::fn(1), hl::ch('y')});
     EXPECT_EQ(box_text(20), "Undelete is failed.");
     EXPECT_EQ(session.fat.entries, before.entries);
     // The chain stored ahead of the entry is taken back: no lost chain is left on the disk.
@@ -411,7 +411,7 @@ TEST_F(MirrorTest, missing_and_oversized_tracking_files_end_the_screen_with_thei
     ASSERT_TRUE(tavi_test::make_fat_image(image, 1440, "-F 12"));
     open();
     run_until_waiting({});
-    EXPECT_EQ(box_text(kLoadRow), "'PCTRACKR.DEL'is not found.");
+    EXPECT_EQ(box_text(LOAD_ROW), "'PCTRACKR.DEL'is not found.");
 
     std::string big(65536, '\0');
     big[0] = 2;
@@ -420,7 +420,7 @@ TEST_F(MirrorTest, missing_and_oversized_tracking_files_end_the_screen_with_thei
     ASSERT_TRUE(tavi_test::put_bytes(image, "/PCTRACKR.DEL", big));
     open();
     run_until_waiting({});
-    EXPECT_EQ(box_text(kLoadRow), "'PCTRACKR.DEL' is too large.");
+    EXPECT_EQ(box_text(LOAD_ROW), "'PCTRACKR.DEL' is too large.");
 
     big.resize(65535);
     ASSERT_TRUE(tavi_test::put_bytes(image, "/PCTRACKR.DEL", big));
@@ -432,7 +432,7 @@ TEST_F(MirrorTest, missing_and_oversized_tracking_files_end_the_screen_with_thei
     ASSERT_TRUE(tavi_test::put_bytes(image, "/PCTRACKR.DEL", std::string(4 + 182, '\0')));
     open();
     run_until_waiting({});
-    EXPECT_EQ(box_text(kLoadRow), "'PCTRACKR.DEL' is damaged.");
+    EXPECT_EQ(box_text(LOAD_ROW), "'PCTRACKR.DEL' is damaged.");
 }
 
 TEST_F(MirrorTest, a_ring_of_twenty_files_scrolls_by_one_and_by_sixteen) {
@@ -445,15 +445,15 @@ TEST_F(MirrorTest, a_ring_of_twenty_files_scrolls_by_one_and_by_sixteen) {
     const std::vector<uint8_t> track = samples::build_track_file(24, files, 10);
     ASSERT_TRUE(tavi_test::put_bytes(image, "/PCTRACKR.DEL", std::string(track.begin(), track.end())));
     open();
-    run_until_waiting(repeat(hl::kDown, 16));
-    EXPECT_EQ(trimmed(hl::text_at(2, kListRow, 50)), "A:\\FILE18.TXT");
-    EXPECT_EQ(trimmed(hl::text_at(2, kListRow + 15, 50)), "A:\\FILE3.TXT");
-    EXPECT_EQ(hl::attr_at(2, kListRow + 15), 0xF0);
-    run_until_waiting({hl::kPageDown});
-    EXPECT_EQ(trimmed(hl::text_at(2, kListRow, 50)), "A:\\FILE3.TXT");
-    EXPECT_EQ(hl::attr_at(2, kListRow), 0xF0);
-    run({hl::kPageDown, hl::kPageUp, hl::kEsc});
-    EXPECT_EQ(trimmed(hl::text_at(2, kListRow, 50)), "A:\\FILE19.TXT");
+    run_until_waiting(repeat(hl::DOWN, 16));
+    EXPECT_EQ(trimmed(hl::text_at(2, LIST_ROW, 50)), "A:\\FILE18.TXT");
+    EXPECT_EQ(trimmed(hl::text_at(2, LIST_ROW + 15, 50)), "A:\\FILE3.TXT");
+    EXPECT_EQ(hl::attr_at(2, LIST_ROW + 15), 0xF0);
+    run_until_waiting({hl::PAGE_DOWN});
+    EXPECT_EQ(trimmed(hl::text_at(2, LIST_ROW, 50)), "A:\\FILE3.TXT");
+    EXPECT_EQ(hl::attr_at(2, LIST_ROW), 0xF0);
+    run({hl::PAGE_DOWN, hl::PAGE_UP, hl::ESC});
+    EXPECT_EQ(trimmed(hl::text_at(2, LIST_ROW, 50)), "A:\\FILE19.TXT");
 }
 
 TEST_F(MirrorTest, a_ring_with_one_file_shows_it_once_and_the_cursor_stays) {
@@ -463,13 +463,13 @@ TEST_F(MirrorTest, a_ring_with_one_file_shows_it_once_and_the_cursor_stays) {
     const std::vector<uint8_t> track = samples::build_track_file(4, {{"A:\\ONLY.TXT", 0x20, 0, 0, 0, 0, 0, {}}}, 2);
     ASSERT_TRUE(tavi_test::put_bytes(image, "/PCTRACKR.DEL", std::string(track.begin(), track.end())));
     open();
-    run({hl::kDown, hl::kUp, hl::kPageDown, hl::kPageUp, hl::kEsc});
-    EXPECT_EQ(trimmed(hl::text_at(2, kListRow, 50)), "A:\\ONLY.TXT");
-    for (int r = 1; r < 16; ++r) EXPECT_EQ(trimmed(hl::text_at(2, kListRow + r, 50)), "") << r;
+    run({hl::DOWN, hl::UP, hl::PAGE_DOWN, hl::PAGE_UP, hl::ESC});
+    EXPECT_EQ(trimmed(hl::text_at(2, LIST_ROW, 50)), "A:\\ONLY.TXT");
+    for (int r = 1; r < 16; ++r) EXPECT_EQ(trimmed(hl::text_at(2, LIST_ROW + r, 50)), "") << r;
     EXPECT_EQ(hl::text_at(4, 5, 14), "current:     2");
     EXPECT_EQ(hl::text_at(71, 12, 7), "       ");   // no cluster listed: no rating
     // An empty file comes back as an empty file.
-    run({hl::fn(1), hl::ch('y'), hl::kEnter, hl::kEsc});
+    run({hl::fn(1), hl::ch('y'), hl::ENTER, hl::ESC});
     const tavi_test::ToolRun root = tavi_test::list_dir(image, "/");
     EXPECT_NE(root.output.find("ONLY     TXT         0"), std::string::npos) << root.output;
     EXPECT_TRUE(tavi_test::fsck_clean(image));
@@ -497,7 +497,7 @@ TEST_F(MirrorTest, a_size_of_80000000h_is_shown_unsigned_and_leaves_no_stray_min
         {2, "size      :           1"},
     };
     for (const auto& c : cases) {
-        run_until_waiting(repeat(hl::kDown, c.downs));
+        run_until_waiting(repeat(hl::DOWN, c.downs));
         EXPECT_EQ(hl::text_at(55, 6, 23), c.row) << c.downs;
     }
 }
@@ -549,19 +549,19 @@ TEST_F(MirrorTest, retrievals_on_a_volume_of_the_peers_leave_it_clean) {
     ASSERT_TRUE(tavi_test::fsck_clean(image));
 
     // Newest first: LOST, PART, WHOLE.
-    run({hl::kDown, hl::kDown, hl::fn(1), hl::ch('y'), hl::kEnter, hl::kEsc});
+    run({hl::DOWN, hl::DOWN, hl::fn(1), hl::ch('y'), hl::ENTER, hl::ESC});
     EXPECT_EQ(tavi_test::read_back(image, "/SUB/WHOLE.TXT").output, whole);
     EXPECT_TRUE(tavi_test::fsck_clean(image));
     const tavi_test::ToolRun sub_list = tavi_test::list_dir(image, "/SUB");
     EXPECT_NE(sub_list.output.find("2024-02-29  23:59"), std::string::npos) << sub_list.output;
 
-    run({hl::kDown, hl::fn(1), hl::ch('y'), hl::kEnter, hl::kEsc});
+    run({hl::DOWN, hl::fn(1), hl::ch('y'), hl::ENTER, hl::ESC});
     const std::string part_back = tavi_test::read_back(image, "/PART.TXT").output;
     EXPECT_EQ(part_back.size(), (part_clusters.size() - used) * 512u);
     EXPECT_EQ(part_back.substr(0, 512), part.substr(used * 512, 512));
     EXPECT_TRUE(tavi_test::fsck_clean(image));
 
-    run({hl::fn(1), hl::ch('y'), hl::kEnter, hl::kEsc});
+    run({hl::fn(1), hl::ch('y'), hl::ENTER, hl::ESC});
     char temporary[16];
     std::snprintf(temporary, sizeof temporary, "/TAVI%04X.TMP", lost_clusters.front());
     EXPECT_EQ(tavi_test::read_back(image, temporary).output, lost);
@@ -639,7 +639,7 @@ TEST_F(MirrorRetrievalTest, a_directory_removed_from_a_subdirectory_comes_back_i
     ASSERT_TRUE(tavi_test::fsck_clean(image));
 
     // DOS moves no directory to another parent: it stays in the root, and its ".." must say so.
-    run({hl::fn(1), hl::ch('y'), hl::kEnter, hl::kEsc});
+    run({hl::fn(1), hl::ch('y'), hl::ENTER, hl::ESC});
     char name[12];
     std::snprintf(name, sizeof name, "TAVI%04XTMP", deep);
     uint16_t start = 0;
@@ -655,7 +655,7 @@ TEST_F(MirrorRetrievalTest, a_removed_directory_of_two_clusters_comes_back_whole
     const std::vector<uint16_t> clusters = remove_directory_of_20_files();
     ASSERT_EQ(clusters.size(), 2u);
     put_track({{"A:\\DEEP", 0x10, 0, 0, 0, 0, 0, clusters}});
-    run({hl::fn(1), hl::ch('y'), hl::kEnter, hl::kEsc});
+    run({hl::fn(1), hl::ch('y'), hl::ENTER, hl::ESC});
     uint16_t start = 0;
     uint32_t size = 0;
     ASSERT_TRUE(find_entry(0, "DEEP       ", start, size));
@@ -716,7 +716,7 @@ TEST_F(MirrorRetrievalTest, a_record_whose_size_does_not_fit_its_clusters_comes_
         const std::vector<uint16_t> clusters = write_and_delete("/F.TXT", "F       TXT", text);
         ASSERT_EQ(clusters.size(), 3u);
         put_track({{std::string("A:\\") + c.name + ".TXT", 0x20, 0, 0, c.recorded, 0, 0, clusters}});
-        run({hl::fn(1), hl::ch('y'), hl::kEnter, hl::kEsc});
+        run({hl::fn(1), hl::ch('y'), hl::ENTER, hl::ESC});
         char name[12];
         std::snprintf(name, sizeof name, "%-8sTXT", c.name);
         uint16_t start = 0;
@@ -737,7 +737,7 @@ TEST_F(MirrorRetrievalTest, a_record_with_the_volume_label_bit_comes_back_as_a_f
     const std::vector<uint16_t> clusters = write_and_delete("/F.TXT", "F       TXT", "some bytes");
     for (const uint8_t attributes : {uint8_t{0x28}, uint8_t{0x0F}}) {
         put_track({{"A:\\F.TXT", attributes, 0, 0, 10, 0, 0, clusters}});
-        run({hl::fn(1), hl::ch('y'), hl::kEnter, hl::kEsc});
+        run({hl::fn(1), hl::ch('y'), hl::ENTER, hl::ESC});
         EXPECT_EQ(tavi_test::read_back(image, "/F.TXT").output, "some bytes") << int(attributes);
         EXPECT_TRUE(tavi_test::fsck_clean(image)) << int(attributes);
         ASSERT_EQ(tavi_test::run_tool("mdel", {"-i", image, "::/F.TXT"}).status, 0);
@@ -775,7 +775,7 @@ TEST_F(MirrorRetrievalTest, unwritten_fat_changes_are_written_only_when_the_user
         session.fat.entries[marked] = 0xFF7;
         session.fat_pending = true;
         const std::vector<uint8_t> before = tavi_test::read_file_bytes(image);
-        run({hl::fn(1), hl::ch('y'), hl::ch(answer), hl::kEnter, hl::kEsc});
+        run({hl::fn(1), hl::ch('y'), hl::ch(answer), hl::ENTER, hl::ESC});
         EXPECT_EQ(session.fat.at(marked), 0xFF7) << answer;
         if (answer == 'n') {
             EXPECT_TRUE(session.fat_pending);

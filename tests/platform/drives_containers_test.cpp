@@ -31,14 +31,14 @@ struct ContainerCase {
     int partition;
 };
 
-constexpr uint64_t kOffsetCaseBytes = 3 * 1024 * 1024;
+constexpr uint64_t OFFSET_CASE_BYTES = 3 * 1024 * 1024;
 
-const ContainerCase kContainers[] = {
+const ContainerCase CONTAINERS[] = {
     {"pc98-hdi", "", 4096 + 8 * 17 * 512, 99 * 8 * 17 * 512, "HDI", 1},
     {"pc98-nhd", "", 512 + 8 * 17 * 512, 99 * 8 * 17 * 512, "NHD", 1},
     {"pc98-fdi", "", 4096, 1232 * 1024, "FDI", 0},
     {"vhd-fixed", "", 2048 * 512, 30720 * 512, "VHD", 1},
-    {nullptr, ",offset=3145728", kOffsetCaseBytes, 1440 * 1024, "offset", 0},
+    {nullptr, ",offset=3145728", OFFSET_CASE_BYTES, 1440 * 1024, "offset", 0},
 };
 
 class Containers : public VolumeTest, public testing::WithParamInterface<ContainerCase> {
@@ -54,7 +54,7 @@ protected:
         } else {
             const std::string raw = dir.file("plain.img");
             ASSERT_TRUE(tavi_test::make_fat_image(raw, 1440, "-F 12"));
-            std::vector<uint8_t> bytes(kOffsetCaseBytes, 0xE5);
+            std::vector<uint8_t> bytes(OFFSET_CASE_BYTES, 0xE5);
             const std::vector<uint8_t> volume = tavi_test::read_file_bytes(raw);
             bytes.insert(bytes.end(), volume.begin(), volume.end());
             ASSERT_TRUE(tavi_test::write_file_bytes(image, bytes));
@@ -71,8 +71,8 @@ protected:
                                        bytes.begin() + static_cast<long>(c.volume_offset + c.volume_bytes))));
         return path;
     }
-    static std::array<uint8_t, platform::kDpbBytes> parameters(int drive) {
-        std::array<uint8_t, platform::kDpbBytes> block{};
+    static std::array<uint8_t, platform::DPB_BYTES> parameters(int drive) {
+        std::array<uint8_t, platform::DPB_BYTES> block{};
         EXPECT_EQ(platform::dos_get_dpb(drive, block.data()), 0) << "drive " << drive;
         block[0] = block[1] = 0;   // the drive and unit numbers
         return block;
@@ -98,7 +98,7 @@ TEST_P(Containers, open_with_the_raw_volumes_parameters_and_writes_reach_only_th
     const std::string text = "written through the container\r\n";
     int handle = -1;
     uint32_t done = 0;
-    ASSERT_EQ(platform::dos_create("A:\\NEW.TXT", dir_entry::kAttrArchive, handle), platform::DOS_OK);
+    ASSERT_EQ(platform::dos_create("A:\\NEW.TXT", dir_entry::ATTR_ARCHIVE, handle), platform::DOS_OK);
     ASSERT_EQ(platform::dos_write(handle, text.data(), static_cast<uint32_t>(text.size()), done), platform::DOS_OK);
     ASSERT_EQ(platform::dos_close(handle), platform::DOS_OK);
     platform::clear_drives();
@@ -114,7 +114,7 @@ TEST_P(Containers, open_with_the_raw_volumes_parameters_and_writes_reach_only_th
     EXPECT_EQ(tavi_test::read_back(written, "/NEW.TXT").output, text);
 }
 
-INSTANTIATE_TEST_SUITE_P(Images, Containers, testing::ValuesIn(kContainers),
+INSTANTIATE_TEST_SUITE_P(Images, Containers, testing::ValuesIn(CONTAINERS),
                          [](const testing::TestParamInfo<ContainerCase>& info) {
                              return std::string(info.param.container);
                          });
@@ -132,33 +132,33 @@ TEST_F(ContainerRecognition, look_alikes_are_raw_disks_and_a_dynamic_vhd_is_refu
     // A PC-98 header whose disk size is not the product of its geometry.
     std::vector<uint8_t> header(4096 + volume.size(), 0);
     std::copy(volume.begin(), volume.end(), header.begin() + 4096);
-    store_le32(&header[pc98_header::kHeaderBytes], 4096);
-    store_le32(&header[pc98_header::kDataBytes], static_cast<uint32_t>(volume.size()) + 512);
-    store_le32(&header[pc98_header::kSectorBytes], 512);
-    store_le32(&header[pc98_header::kSectorsPerTrack], 18);
-    store_le32(&header[pc98_header::kHeads], 2);
-    store_le32(&header[pc98_header::kCylinders], 80);
+    store_le32(&header[pc98_header::HEADER_BYTES], 4096);
+    store_le32(&header[pc98_header::DATA_BYTES], static_cast<uint32_t>(volume.size()) + 512);
+    store_le32(&header[pc98_header::SECTOR_BYTES], 512);
+    store_le32(&header[pc98_header::SECTORS_PER_TRACK], 18);
+    store_le32(&header[pc98_header::HEADS], 2);
+    store_le32(&header[pc98_header::CYLINDERS], 80);
     const std::string odd = dir.file("odd.hdi");
     ASSERT_TRUE(tavi_test::write_file_bytes(odd, header));
     ASSERT_TRUE(tavi_test::mount('A', odd));
     EXPECT_EQ(platform::describe_drive(0).container, "");
     EXPECT_EQ(platform::describe_drive(0).volume_offset, 0u);
     // The same header whose product fits opens the volume behind it.
-    store_le32(&header[pc98_header::kDataBytes], static_cast<uint32_t>(volume.size()));
+    store_le32(&header[pc98_header::DATA_BYTES], static_cast<uint32_t>(volume.size()));
     ASSERT_TRUE(tavi_test::write_file_bytes(odd, header));
     ASSERT_TRUE(tavi_test::mount('A', odd));
     EXPECT_EQ(platform::describe_drive(0).container, "FDI");
-    std::array<uint8_t, platform::kDpbBytes> block{};
+    std::array<uint8_t, platform::DPB_BYTES> block{};
     EXPECT_EQ(platform::dos_get_dpb(0, block.data()), 0);
     // offset=0 opens the file as it is, container or not.
     ASSERT_TRUE(tavi_test::mount('A', odd, ",offset=0"));
     EXPECT_EQ(platform::dos_get_dpb(0, block.data()), 0xFF);
 
     std::vector<uint8_t> dynamic = volume;
-    std::vector<uint8_t> footer(vhd_footer::kBytes, 0);
-    std::memcpy(footer.data(), vhd_footer::kCookie, vhd_footer::kCookieBytes);
-    store_be32(&footer[vhd_footer::kDiskType], vhd_footer::kDiskDynamic);
-    store_be32(&footer[vhd_footer::kChecksum], vhd_footer::checksum(footer.data()));
+    std::vector<uint8_t> footer(vhd_footer::BYTES, 0);
+    std::memcpy(footer.data(), vhd_footer::COOKIE, vhd_footer::COOKIE_BYTES);
+    store_be32(&footer[vhd_footer::DISK_TYPE], vhd_footer::DISK_DYNAMIC);
+    store_be32(&footer[vhd_footer::CHECKSUM], vhd_footer::checksum(footer.data()));
     dynamic.insert(dynamic.end(), footer.begin(), footer.end());
     const std::string vhd = dir.file("dynamic.vhd");
     ASSERT_TRUE(tavi_test::write_file_bytes(vhd, dynamic));
@@ -166,7 +166,7 @@ TEST_F(ContainerRecognition, look_alikes_are_raw_disks_and_a_dynamic_vhd_is_refu
     EXPECT_FALSE(platform::add_drive("A=" + vhd, error));
     EXPECT_NE(error.find("dynamic VHD"), std::string::npos) << error;
     // A footer whose checksum fails is no VHD's: the file is a raw disk.
-    footer[vhd_footer::kChecksum] ^= 1;
+    footer[vhd_footer::CHECKSUM] ^= 1;
     std::copy(footer.begin(), footer.end(), dynamic.end() - static_cast<long>(footer.size()));
     ASSERT_TRUE(tavi_test::write_file_bytes(vhd, dynamic));
     ASSERT_TRUE(tavi_test::mount('A', vhd));

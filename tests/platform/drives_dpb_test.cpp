@@ -78,7 +78,7 @@ TEST_P(DpbGeometry, block_fields_match_what_fsck_reads) {
     const PeerGeometry peer = peer_geometry(image);
     ASSERT_GT(peer.clusters, 0);
     ASSERT_TRUE(tavi_test::mount('C', image));
-    std::array<uint8_t, platform::kDpbBytes> block{};
+    std::array<uint8_t, platform::DPB_BYTES> block{};
     ASSERT_EQ(platform::dos_get_dpb(2, block.data()), 0);
     const long sectors_per_cluster = peer.bytes_per_cluster / peer.bytes_per_sector;
     EXPECT_EQ(block[0x00], 2);
@@ -130,7 +130,7 @@ void put_dword(std::vector<uint8_t>& s, std::size_t at, uint32_t v) {
 
 TEST(DpbLayout, dos3_layout_moves_every_field_after_sectors_per_fat_one_byte_back) {
     const std::vector<uint8_t> boot = diskette_boot_sector();
-    std::array<uint8_t, platform::kDpbBytes> dos5{}, dos3{};
+    std::array<uint8_t, platform::DPB_BYTES> dos5{}, dos3{};
     ASSERT_EQ(platform::synthesise_dpb(boot.data(), boot.size(), 0, 5, dos5.data()), 0);
     ASSERT_EQ(platform::synthesise_dpb(boot.data(), boot.size(), 0, 3, dos3.data()), 0);
     EXPECT_EQ(word_at(&dos5[0x0F]), 9);
@@ -158,7 +158,7 @@ class DpbRefusal : public testing::TestWithParam<BrokenBootSector> {};
 TEST_P(DpbRefusal, only_sane_fat12_fat16_boot_sectors_give_a_block) {
     std::vector<uint8_t> boot = diskette_boot_sector();
     GetParam().damage(boot);
-    std::array<uint8_t, platform::kDpbBytes> block{};
+    std::array<uint8_t, platform::DPB_BYTES> block{};
     std::string reason;
     const int result = platform::synthesise_dpb(boot.data(), boot.size(), 0, GetParam().dos_major, block.data(), &reason);
     EXPECT_EQ(result, GetParam().accepted ? 0 : 0xFF) << reason;
@@ -234,7 +234,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(DpbRefusal, short_buffer_is_refused) {
     const std::vector<uint8_t> boot = diskette_boot_sector();
-    std::array<uint8_t, platform::kDpbBytes> block{};
+    std::array<uint8_t, platform::DPB_BYTES> block{};
     EXPECT_EQ(platform::synthesise_dpb(boot.data(), 20, 0, 5, block.data()), 0xFF);
 }
 
@@ -245,7 +245,7 @@ TEST_F(VolumeTest, boot_sector_is_read_again_on_every_block_request) {
     std::copy(boot.begin(), boot.end(), bytes.begin());
     ASSERT_TRUE(tavi_test::write_file_bytes(image, bytes));
     ASSERT_TRUE(tavi_test::mount('A', image));
-    std::array<uint8_t, platform::kDpbBytes> block{};
+    std::array<uint8_t, platform::DPB_BYTES> block{};
     ASSERT_EQ(platform::dos_get_dpb(0, block.data()), 0);
     std::vector<uint8_t> zeros(512, 0);
     ASSERT_EQ(platform::dos_absolute_write(0, 0, 1, zeros.data()), 0);
@@ -256,7 +256,7 @@ TEST_F(VolumeTest, boot_sector_is_read_again_on_every_block_request) {
 }
 
 TEST_F(VolumeTest, unknown_drives_and_directories_have_no_block) {
-    std::array<uint8_t, platform::kDpbBytes> block{};
+    std::array<uint8_t, platform::DPB_BYTES> block{};
     EXPECT_EQ(platform::dos_get_dpb(0, block.data()), 0xFF);
     EXPECT_EQ(platform::dos_get_dpb(-1, block.data()), 0xFF);
     EXPECT_EQ(platform::dos_get_dpb(26, block.data()), 0xFF);

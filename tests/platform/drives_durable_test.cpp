@@ -18,8 +18,8 @@
 
 namespace {
 
-constexpr off_t kDiskBytes = 1440 * 1024;
-constexpr uint32_t kHoleSector = 100;   // inside the hole of the sparse file
+constexpr off_t DISK_BYTES = 1440 * 1024;
+constexpr uint32_t HOLE_SECTOR = 100;   // inside the hole of the sparse file
 
 class RefusingDisk : public tavi_test::VolumeTest {
 protected:
@@ -32,7 +32,7 @@ protected:
         ASSERT_GE(fd, 0);
         const std::vector<uint8_t> first(4096, 0);
         ASSERT_EQ(::pwrite(fd, first.data(), first.size(), 0), static_cast<ssize_t>(first.size()));
-        ASSERT_EQ(::ftruncate(fd, kDiskBytes), 0);
+        ASSERT_EQ(::ftruncate(fd, DISK_BYTES), 0);
         ::close(fd);
         ASSERT_TRUE(fs->fill());
         loop = std::make_unique<tavi_test::LoopDevice>(backing);
@@ -56,7 +56,7 @@ TEST_F(RefusingDisk, a_write_the_disk_refused_is_reported_as_failed) {
         ASSERT_TRUE(tavi_test::mount('A', disk));
         ASSERT_FALSE(platform::drive_read_only(0));
         const uint64_t before = platform::drive_change_count(0);
-        EXPECT_EQ(platform::dos_absolute_write(0, kHoleSector, 1, mark.data()), -1) << disk;
+        EXPECT_EQ(platform::dos_absolute_write(0, HOLE_SECTOR, 1, mark.data()), -1) << disk;
         EXPECT_NE(std::string(platform::last_io_failure()).find("write error"), std::string::npos)
             << platform::last_io_failure();
         EXPECT_NE(platform::drive_change_count(0), before);   // nobody knows what the sector holds now
@@ -72,7 +72,7 @@ TEST_F(RefusingDisk, disk_reset_reports_a_write_back_that_failed) {
     const int other = ::open(loop->path().c_str(), O_WRONLY | O_CLOEXEC);
     ASSERT_GE(other, 0);
     const std::vector<uint8_t> mark(512, 0xCD);
-    ASSERT_EQ(::pwrite(other, mark.data(), mark.size(), kHoleSector * 512), 512);
+    ASSERT_EQ(::pwrite(other, mark.data(), mark.size(), HOLE_SECTOR * 512), 512);
     ::close(other);
     EXPECT_EQ(platform::dos_disk_reset(), -1);
     EXPECT_NE(std::string(platform::last_io_failure()).find("write error"), std::string::npos)
@@ -84,14 +84,14 @@ TEST_F(RefusingDisk, disk_reset_reports_a_write_back_that_failed) {
 TEST_F(RefusingDisk, a_batch_whose_final_sync_fails_is_a_failed_write) {
     ASSERT_TRUE(tavi_test::mount('A', loop->path()));
     const std::vector<uint8_t> mark(512, 0xAB);
-    ASSERT_EQ(platform::dos_begin_write_batch(0, kHoleSector, 2), 0) << platform::last_io_failure();
-    EXPECT_EQ(platform::dos_absolute_write(0, kHoleSector, 1, mark.data()), 0) << platform::last_io_failure();
-    EXPECT_EQ(platform::dos_absolute_write(0, kHoleSector + 1, 1, mark.data()), 0) << platform::last_io_failure();
+    ASSERT_EQ(platform::dos_begin_write_batch(0, HOLE_SECTOR, 2), 0) << platform::last_io_failure();
+    EXPECT_EQ(platform::dos_absolute_write(0, HOLE_SECTOR, 1, mark.data()), 0) << platform::last_io_failure();
+    EXPECT_EQ(platform::dos_absolute_write(0, HOLE_SECTOR + 1, 1, mark.data()), 0) << platform::last_io_failure();
     EXPECT_EQ(platform::dos_disk_reset(), -1);
     EXPECT_NE(std::string(platform::last_io_failure()).find("write error"), std::string::npos)
         << platform::last_io_failure();
     // The reset ended the batch: the next write is synced by itself and fails at once.
-    EXPECT_EQ(platform::dos_absolute_write(0, kHoleSector + 2, 1, mark.data()), -1);
+    EXPECT_EQ(platform::dos_absolute_write(0, HOLE_SECTOR + 2, 1, mark.data()), -1);
 }
 
 }  // namespace

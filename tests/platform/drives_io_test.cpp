@@ -22,7 +22,7 @@ namespace {
 
 using tavi_test::VolumeTest;
 
-constexpr uint32_t kDisketteSectors = 2880;
+constexpr uint32_t DISKETTE_SECTORS = 2880;
 
 class DriveIo : public VolumeTest {
 protected:
@@ -30,8 +30,8 @@ protected:
         VolumeTest::SetUp();
         image = dir.file("a.img");
         // A 1.44 MB diskette whose every sector begins with its own number.
-        std::vector<uint8_t> bytes(kDisketteSectors * 512, 0);
-        for (uint32_t s = 0; s < kDisketteSectors; ++s) std::memcpy(&bytes[s * 512 + 16], &s, sizeof s);
+        std::vector<uint8_t> bytes(DISKETTE_SECTORS * 512, 0);
+        for (uint32_t s = 0; s < DISKETTE_SECTORS; ++s) std::memcpy(&bytes[s * 512 + 16], &s, sizeof s);
         const uint8_t head[] = {0xEB, 0x3C, 0x90, 'M', 'S', 'D', 'O', 'S', '5', '.', '0',
                                 0x00, 0x02, 0x01, 0x01, 0x00, 0x02, 0xE0, 0x00, 0x40, 0x0B, 0xF0, 0x09, 0x00};
         std::memcpy(bytes.data(), head, sizeof head);
@@ -55,7 +55,7 @@ TEST_F(DriveIo, reads_and_writes_sectors_at_their_place) {
     ASSERT_EQ(platform::dos_absolute_write(0, 2879, 1, buffer.data()), 0);
     platform::dos_disk_reset();
     const std::vector<uint8_t> after = tavi_test::read_file_bytes(image);
-    ASSERT_EQ(after.size(), kDisketteSectors * 512u);
+    ASSERT_EQ(after.size(), DISKETTE_SECTORS * 512u);
     EXPECT_EQ(after[2879 * 512], 0xA5);
     EXPECT_EQ(after[2879 * 512 + 511], 0xA5);
     EXPECT_EQ(after[2878 * 512 + 511], 0);
@@ -82,7 +82,7 @@ TEST_F(DriveIo, transfers_that_reach_past_the_volume_fail) {
     EXPECT_EQ(platform::dos_absolute_read(0, 2880, 1, buffer.data()), -1);
     EXPECT_EQ(platform::dos_absolute_read(0, 0xFFFFFFFF, 1, buffer.data()), -1);
     EXPECT_EQ(platform::dos_absolute_write(0, 2880, 1, buffer.data()), -1);
-    EXPECT_EQ(tavi_test::read_file_bytes(image).size(), kDisketteSectors * 512u);
+    EXPECT_EQ(tavi_test::read_file_bytes(image).size(), DISKETTE_SECTORS * 512u);
     EXPECT_EQ(platform::dos_absolute_read(1, 0, 1, buffer.data()), -1);   // no drive B:
     EXPECT_EQ(platform::dos_absolute_read(0, 2880, 0, buffer.data()), 0);  // nothing to move
 }
@@ -92,7 +92,7 @@ TEST_F(DriveIo, truncated_image_keeps_its_volume_but_missing_sectors_fail) {
     bytes.resize(1000 * 512 + 100);
     ASSERT_TRUE(tavi_test::write_file_bytes(image, bytes));
     ASSERT_TRUE(tavi_test::mount('A', image));
-    std::array<uint8_t, platform::kDpbBytes> block{};
+    std::array<uint8_t, platform::DPB_BYTES> block{};
     ASSERT_EQ(platform::dos_get_dpb(0, block.data()), 0);
     std::vector<uint8_t> buffer(2 * 512);
     EXPECT_EQ(platform::dos_absolute_read(0, 999, 1, buffer.data()), 0);
@@ -110,7 +110,7 @@ TEST_F(DriveIo, a_truncated_image_tells_how_much_of_its_volume_it_lacks) {
         std::size_t bytes;
         uint64_t present;
     } cases[] = {
-        {kDisketteSectors * 512, kDisketteSectors},
+        {DISKETTE_SECTORS * 512, DISKETTE_SECTORS},
         {1000 * 512 + 100, 1000},
         {700000, 1367},
     };
@@ -122,10 +122,10 @@ TEST_F(DriveIo, a_truncated_image_tells_how_much_of_its_volume_it_lacks) {
         ASSERT_TRUE(tavi_test::mount('A', image));
         platform::VolumeExtent extent;
         ASSERT_TRUE(platform::drive_volume_extent(0, extent));
-        EXPECT_EQ(extent.volume_sectors, kDisketteSectors);
+        EXPECT_EQ(extent.volume_sectors, DISKETTE_SECTORS);
         EXPECT_EQ(extent.present_sectors, c.present);
         EXPECT_EQ(extent.sector_bytes, 512u);
-        EXPECT_EQ(extent.missing_bytes(), (kDisketteSectors - c.present) * 512);
+        EXPECT_EQ(extent.missing_bytes(), (DISKETTE_SECTORS - c.present) * 512);
         platform::clear_drives();
     }
     platform::VolumeExtent none;
@@ -362,7 +362,7 @@ protected:
 TEST_F(Partitions, without_part_the_first_fat_partition_is_taken) {
     ASSERT_TRUE(tavi_test::mount('C', image));
     EXPECT_EQ(volume_label(2), "SECOND     ");
-    std::array<uint8_t, platform::kDpbBytes> block{};
+    std::array<uint8_t, platform::DPB_BYTES> block{};
     ASSERT_EQ(platform::dos_get_dpb(2, block.data()), 0);
     EXPECT_TRUE(tavi_test::fsck_clean(dir.file("p2.img")));
 }
@@ -373,7 +373,7 @@ TEST_F(Partitions, part_selects_primary_and_logical_partitions) {
     ASSERT_TRUE(tavi_test::mount('D', image, ",ro,part=5"));
     EXPECT_EQ(volume_label(3), "LOGICAL    ");
     ASSERT_TRUE(tavi_test::mount('E', image, ",ro,part=1"));
-    std::array<uint8_t, platform::kDpbBytes> block{};
+    std::array<uint8_t, platform::DPB_BYTES> block{};
     EXPECT_EQ(platform::dos_get_dpb(4, block.data()), 0xFF);   // not FAT, but its sectors are there
     std::vector<uint8_t> sector(512);
     ASSERT_EQ(platform::dos_absolute_read(4, 0, 1, sector.data()), 0);
@@ -423,7 +423,7 @@ TEST_F(VolumeTest, a_boot_sector_that_also_carries_a_partition_table_is_a_boot_s
     std::vector<uint8_t> boot(512);
     ASSERT_EQ(platform::dos_absolute_read(0, 0, 1, boot.data()), 0);
     EXPECT_EQ(std::string(reinterpret_cast<const char*>(&boot[0x2B]), 5), "STICK");
-    std::array<uint8_t, platform::kDpbBytes> block{};
+    std::array<uint8_t, platform::DPB_BYTES> block{};
     EXPECT_EQ(platform::dos_get_dpb(0, block.data()), 0);
 }
 

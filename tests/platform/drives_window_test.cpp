@@ -15,15 +15,15 @@
 
 namespace {
 
-constexpr uint32_t kSectors = 4096;   // 2 MB: several windows long
+constexpr uint32_t SECTORS = 4096;   // 2 MB: several windows long
 
 class ReadWindow : public tavi_test::VolumeTest {
 protected:
     void SetUp() override {
         VolumeTest::SetUp();
         image = dir.file("w.img");
-        std::vector<uint8_t> bytes(kSectors * 512ull, 0);
-        for (uint32_t s = 0; s < kSectors; ++s) std::memcpy(&bytes[s * 512ull + 100], &s, sizeof s);
+        std::vector<uint8_t> bytes(SECTORS * 512ull, 0);
+        for (uint32_t s = 0; s < SECTORS; ++s) std::memcpy(&bytes[s * 512ull + 100], &s, sizeof s);
         const uint8_t head[] = {0xEB, 0x3C, 0x90, 'M', 'S', 'D', 'O', 'S', '5', '.', '0', 0x00, 0x02, 0x04,
                                 0x01, 0x00, 0x02, 0x00, 0x02, 0x00, 0x10, 0xF8, 0x03, 0x00};
         std::memcpy(bytes.data(), head, sizeof head);
@@ -56,7 +56,7 @@ protected:
 
 TEST_F(ReadWindow, sequential_reads_give_every_sector_its_own_bytes) {
     ASSERT_TRUE(tavi_test::mount('A', image, ",ro"));
-    EXPECT_TRUE(scan(0, 1, kSectors - 1).empty());
+    EXPECT_TRUE(scan(0, 1, SECTORS - 1).empty());
     std::vector<uint8_t> two(1024);
     ASSERT_EQ(platform::dos_absolute_read(0, 3000, 2, two.data()), 0);   // a jump back
     uint32_t stamp = 0;
@@ -96,7 +96,7 @@ TEST_F(ReadWindow, a_failed_write_leaves_the_old_bytes_visible) {
 
 TEST_F(ReadWindow, bad_sectors_inside_the_window_still_fail) {
     ASSERT_TRUE(tavi_test::mount('A', image, ",ro,bad=300+302-303+2000"));
-    EXPECT_EQ(scan(0, 1, kSectors - 1), (std::vector<uint32_t>{300, 302, 303, 2000}));
+    EXPECT_EQ(scan(0, 1, SECTORS - 1), (std::vector<uint32_t>{300, 302, 303, 2000}));
 }
 
 TEST_F(ReadWindow, sectors_past_the_end_of_a_truncated_image_still_fail) {
@@ -127,7 +127,7 @@ TEST_F(ReadWindow, reads_after_a_child_program_show_what_it_wrote) {
     ASSERT_TRUE(scan(0, 1, 10).empty());
     const std::string command = "printf '\\253' | dd of='" + image + "' bs=1 seek=" +
                                 std::to_string(20 * 512) + " conv=notrunc status=none";
-    ASSERT_EQ(platform::run_program({"/bin/sh", "-c", command}, platform::TerminalHandOver::kKeep), 0);
+    ASSERT_EQ(platform::run_program({"/bin/sh", "-c", command}, platform::TerminalHandOver::KEEP), 0);
     EXPECT_EQ(first_byte(0, 20), 0xAB);
 }
 
@@ -172,7 +172,7 @@ TEST_F(ReadWindow, a_device_window_lasts_one_sequential_scan) {
     ASSERT_TRUE(scan(0, 1, 10).empty());
     write_outside(loop.path(), 5, 0xAB);
     EXPECT_EQ(first_byte(0, 5), 0xAB);      // no longer the scan: read from the device
-    EXPECT_TRUE(scan(0, 6, kSectors - 1).empty());   // a new scan, windows and all
+    EXPECT_TRUE(scan(0, 6, SECTORS - 1).empty());   // a new scan, windows and all
     platform::clear_drives();
 }
 

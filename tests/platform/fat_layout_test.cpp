@@ -24,12 +24,12 @@ struct PackingCase {
 
 TEST(FatLayout, EntriesLieInTheTableAsDosPacksThem) {
     const PackingCase cases[] = {
-        {"even 12-bit entry: its byte and the low nibble of the next", FatWidth::kFat12, 2, 0xABC, 3, {0xBC, 0xFA}},
-        {"odd 12-bit entry: the high nibble of its byte and the next", FatWidth::kFat12, 3, 0x123, 4, {0x3F, 0x12}},
-        {"entry 0 of a 12-bit FAT", FatWidth::kFat12, 0, 0xFF0, 0, {0xF0, 0xFF}},
-        {"a 12-bit value wider than 12 bits is cut", FatWidth::kFat12, 4, 0xF001, 6, {0x01, 0xF0}},
-        {"a zero odd entry keeps the even one's nibble", FatWidth::kFat12, 5, 0x000, 7, {0x0F, 0x00}},
-        {"16-bit entry, little-endian", FatWidth::kFat16, 3, 0x1234, 6, {0x34, 0x12}},
+        {"even 12-bit entry: its byte and the low nibble of the next", FatWidth::FAT12, 2, 0xABC, 3, {0xBC, 0xFA}},
+        {"odd 12-bit entry: the high nibble of its byte and the next", FatWidth::FAT12, 3, 0x123, 4, {0x3F, 0x12}},
+        {"entry 0 of a 12-bit FAT", FatWidth::FAT12, 0, 0xFF0, 0, {0xF0, 0xFF}},
+        {"a 12-bit value wider than 12 bits is cut", FatWidth::FAT12, 4, 0xF001, 6, {0x01, 0xF0}},
+        {"a zero odd entry keeps the even one's nibble", FatWidth::FAT12, 5, 0x000, 7, {0x0F, 0x00}},
+        {"16-bit entry, little-endian", FatWidth::FAT16, 3, 0x1234, 6, {0x34, 0x12}},
     };
     for (const PackingCase& c : cases) {
         std::vector<uint8_t> table(16, 0xFF);
@@ -47,7 +47,7 @@ TEST(FatLayout, EntriesLieInTheTableAsDosPacksThem) {
 // A table of exactly table_bytes(width, n) bytes holds entry n - 1: the sanitizer build sees a
 // read or write past its end. Every entry read back is the one written, whatever its neighbours.
 TEST(FatLayout, EveryEntryOfATableOfItsOwnSizeReadsBack) {
-    for (const FatWidth width : {FatWidth::kFat12, FatWidth::kFat16}) {
+    for (const FatWidth width : {FatWidth::FAT12, FatWidth::FAT16}) {
         for (const uint32_t count : {1u, 2u, 3u, 341u, 342u}) {
             std::vector<uint8_t> table(fat_layout::table_bytes(width, count), 0);
             const auto value_of = [&](uint32_t n) { return (0x0F00 + n * 7) & fat_layout::facts(width).value_mask; };
@@ -63,8 +63,8 @@ TEST(FatLayout, WidthChangesWhereTwelveBitClusterNumbersEnd) {
         uint64_t highest;
         FatWidth width;
     } cases[] = {
-        {0, FatWidth::kFat12},      {2, FatWidth::kFat12},      {0xFF6, FatWidth::kFat12},
-        {0xFF7, FatWidth::kFat16},  {0xFFF5, FatWidth::kFat16}, {0xFFFF, FatWidth::kFat16},
+        {0, FatWidth::FAT12},      {2, FatWidth::FAT12},      {0xFF6, FatWidth::FAT12},
+        {0xFF7, FatWidth::FAT16},  {0xFFF5, FatWidth::FAT16}, {0xFFFF, FatWidth::FAT16},
     };
     for (const auto& c : cases) EXPECT_EQ(fat_layout::fat_width_for(c.highest), c.width) << std::hex << c.highest;
 }
@@ -74,8 +74,8 @@ TEST(FatLayout, MarksOfEachWidth) {
         FatWidth width;
         uint32_t bad, end, highest_link;
     } cases[] = {
-        {FatWidth::kFat12, 0xFF7, 0xFFF, 0xFF6},
-        {FatWidth::kFat16, 0xFFF7, 0xFFFF, 0xFFF6},
+        {FatWidth::FAT12, 0xFF7, 0xFFF, 0xFF6},
+        {FatWidth::FAT16, 0xFFF7, 0xFFFF, 0xFFF6},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(fat_layout::bad_mark(c.width), c.bad);

@@ -56,7 +56,7 @@ TEST(JapaneseToLinux, command_line_with_japanese_reaches_the_child_in_utf8) {
     ::unsetenv("COMSPEC");
     const std::string command = "printf %s '\x93\xfa\x96\x7b' > '" + out + "'";   // 日本, as typed
     const int status = platform::run_program(platform::command_processor_arguments(command),
-                                             platform::TerminalHandOver::kKeep);
+                                             platform::TerminalHandOver::KEEP);
     if (comspec != nullptr) ::setenv("COMSPEC", saved.c_str(), 1);
     ASSERT_EQ(status, 0);
     std::ifstream file(out);

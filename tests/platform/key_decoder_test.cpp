@@ -13,9 +13,9 @@ using platform::TerminalFamily;
 
 namespace {
 
-constexpr uint8_t S = platform::kShiftLeft;
-constexpr uint8_t C = platform::kShiftCtrl;
-constexpr uint8_t A = platform::kShiftAlt;
+constexpr uint8_t S = platform::SHIFT_LEFT;
+constexpr uint8_t C = platform::SHIFT_CTRL;
+constexpr uint8_t A = platform::SHIFT_ALT;
 
 struct KeyCase {
     const char* bytes;
@@ -152,7 +152,7 @@ TEST(KeyDecoderKitty, ModifierKeyEventsGiveLiveShiftState) {
     decoder.feed("\x1b[97;1:3u", events);
     decoder.feed("\x1b[1;5:3P\x1b[3;1:3~", events);   // releases of F1 and Del
     ASSERT_EQ(events.size(), 9u);
-    const uint8_t expected[] = {S, S, S | platform::kShiftRight, platform::kShiftRight, 0, C, 0, C, 0};
+    const uint8_t expected[] = {S, S, S | platform::SHIFT_RIGHT, platform::SHIFT_RIGHT, 0, C, 0, C, 0};
     for (std::size_t i = 0; i < events.size(); ++i) {
         EXPECT_EQ(events[i].kind, TerminalEvent::Kind::ShiftState) << i;
         EXPECT_EQ(events[i].shift, expected[i]) << i;

@@ -10,21 +10,21 @@ namespace hl = platform::headless;
 namespace {
 
 TEST(KeyboardTest, KeysComeInScriptOrderWithTheirShiftFlags) {
-    hl::start({hl::ch('a'), hl::shifted(hl::kUp), hl::fn(1, hl::kCtrl)});
+    hl::start({hl::ch('a'), hl::shifted(hl::UP), hl::fn(1, hl::CTRL)});
     EXPECT_TRUE(platform::keyboard_key_waiting());
     EXPECT_EQ(platform::keyboard_shift_flags(), 0);
     EXPECT_EQ(platform::keyboard_read_key(), 0x1E61);
     EXPECT_TRUE(platform::keyboard_key_waiting());
-    EXPECT_EQ(platform::keyboard_shift_flags(), hl::kShift);
+    EXPECT_EQ(platform::keyboard_shift_flags(), hl::SHIFT);
     EXPECT_EQ(platform::keyboard_read_key(), 0x48E0);
-    EXPECT_EQ(platform::keyboard_shift_flags(), hl::kShift);
+    EXPECT_EQ(platform::keyboard_shift_flags(), hl::SHIFT);
     EXPECT_EQ(platform::keyboard_read_key(), 0x5E00);
-    EXPECT_EQ(platform::keyboard_shift_flags(), hl::kCtrl);
+    EXPECT_EQ(platform::keyboard_shift_flags(), hl::CTRL);
     EXPECT_EQ(hl::keys_left(), 0u);
 }
 
 TEST(KeyboardTest, KeyWaitingLeavesTheKeyInTheBuffer) {
-    hl::start({hl::kEnter});
+    hl::start({hl::ENTER});
     EXPECT_TRUE(platform::keyboard_key_waiting());
     EXPECT_TRUE(platform::keyboard_key_waiting());
     EXPECT_EQ(hl::keys_left(), 1u);
@@ -33,24 +33,24 @@ TEST(KeyboardTest, KeyWaitingLeavesTheKeyInTheBuffer) {
 }
 
 TEST(KeyboardTest, ShiftHeldPollFindsNoKeyButShowsTheFlags) {
-    hl::start({hl::kShiftHeld, hl::fn(1, hl::kShift)});
+    hl::start({hl::SHIFT_HELD, hl::fn(1, hl::SHIFT)});
     EXPECT_FALSE(platform::keyboard_key_waiting());
-    EXPECT_EQ(platform::keyboard_shift_flags(), hl::kShift);
+    EXPECT_EQ(platform::keyboard_shift_flags(), hl::SHIFT);
     EXPECT_TRUE(platform::keyboard_key_waiting());
     EXPECT_EQ(platform::keyboard_read_key(), 0x5400);
 }
 
 TEST(KeyboardTest, WaitingReadSkipsShiftPolls) {
-    hl::start({hl::kShiftHeld, hl::kShiftHeld, hl::ch('z')});
+    hl::start({hl::SHIFT_HELD, hl::SHIFT_HELD, hl::ch('z')});
     EXPECT_EQ(platform::keyboard_read_key(), 0x2C7A);
     EXPECT_EQ(platform::keyboard_shift_flags(), 0);
 }
 
 TEST(KeyboardTest, FlagsOfTheLastKeyStandUntilTheNext) {
-    hl::start({hl::ch('q', hl::kAlt)});
+    hl::start({hl::ch('q', hl::ALT)});
     platform::keyboard_read_key();
     EXPECT_FALSE(platform::keyboard_key_waiting());
-    EXPECT_EQ(platform::keyboard_shift_flags(), hl::kAlt);
+    EXPECT_EQ(platform::keyboard_shift_flags(), hl::ALT);
 }
 
 TEST(KeyboardTest, CtrlBreakIsTheKeyWordZero) {
@@ -60,7 +60,7 @@ TEST(KeyboardTest, CtrlBreakIsTheKeyWordZero) {
 }
 
 TEST(KeyboardTest, ReadingPastTheScriptThrows) {
-    hl::start({hl::kEsc});
+    hl::start({hl::ESC});
     platform::keyboard_read_key();
     EXPECT_THROW(platform::keyboard_read_key(), hl::ScriptExhausted);
 }
@@ -75,13 +75,13 @@ TEST(KeyboardTest, EndlessPollingPastTheScriptThrows) {
 TEST(KeyboardTest, KeysPushedLaterArrive) {
     hl::start();
     EXPECT_FALSE(platform::keyboard_key_waiting());
-    hl::push_keys({hl::kTab});
+    hl::push_keys({hl::TAB});
     EXPECT_EQ(hl::keys_left(), 1u);
     EXPECT_EQ(platform::keyboard_read_key(), 0x0F09);
 }
 
 TEST(KeyboardTest, ConsoleInputGivesZeroThenTheScanCodeOfExtendedKeys) {
-    hl::start({hl::ch('a'), hl::fn(1), hl::kUp, hl::text_key(0xE0), hl::text_key(0x9F)});
+    hl::start({hl::ch('a'), hl::fn(1), hl::UP, hl::text_key(0xE0), hl::text_key(0x9F)});
     EXPECT_EQ(platform::dos_console_input(), 'a');
     EXPECT_EQ(platform::dos_console_input(), 0x00);
     EXPECT_EQ(platform::dos_console_input(), 0x3B);
@@ -103,10 +103,10 @@ TEST(KeyboardTest, StartForgetsAHalfReadExtendedKey) {
 namespace {
 
 TEST(KeyboardTest, WaitKeyLeavesTheKeyAndItsFlagsForTheCaller) {
-    hl::start({hl::kShiftHeld, hl::fn(3, hl::kShift)});
+    hl::start({hl::SHIFT_HELD, hl::fn(3, hl::SHIFT)});
     platform::keyboard_wait_key();
     EXPECT_EQ(hl::keys_left(), 1u);
-    EXPECT_EQ(platform::keyboard_shift_flags(), hl::kShift);
+    EXPECT_EQ(platform::keyboard_shift_flags(), hl::SHIFT);
     EXPECT_EQ(platform::keyboard_read_key(), 0x5600);
     EXPECT_THROW(platform::keyboard_wait_key(), hl::ScriptExhausted);
 }
@@ -118,8 +118,8 @@ namespace {
 // A paste longer than the buffer keeps its beginning; the rest is lost, never overwritten.
 TEST(KeyboardTest, FullBufferDropsFurtherKeys) {
     hl::start();
-    for (std::size_t i = 0; i < platform::kKeyBufferSize + 10; ++i) platform::key_buffer_push(static_cast<uint16_t>(0x1E00 + (i & 0xFF)), 0);
-    EXPECT_EQ(platform::key_buffer_size(), platform::kKeyBufferSize);
+    for (std::size_t i = 0; i < platform::KEY_BUFFER_SIZE + 10; ++i) platform::key_buffer_push(static_cast<uint16_t>(0x1E00 + (i & 0xFF)), 0);
+    EXPECT_EQ(platform::key_buffer_size(), platform::KEY_BUFFER_SIZE);
     EXPECT_EQ(platform::keyboard_read_key(), 0x1E00);
     hl::start();
     EXPECT_EQ(platform::key_buffer_size(), 0u);
@@ -138,8 +138,8 @@ TEST(KeyboardTest, keys_beyond_256_are_kept_and_an_overflow_beeps_once) {
     for (std::size_t i = 0; i < paste; ++i) platform::key_buffer_push(static_cast<uint16_t>(0x1E00 + (i & 0xFF)), 0);
     EXPECT_EQ(platform::key_buffer_size(), paste);
     EXPECT_EQ(hl::beeps(), 0);
-    for (std::size_t i = paste; i < platform::kKeyBufferSize + 50; ++i) platform::key_buffer_push(0x1E61, 0);
-    EXPECT_EQ(platform::key_buffer_size(), platform::kKeyBufferSize);
+    for (std::size_t i = paste; i < platform::KEY_BUFFER_SIZE + 50; ++i) platform::key_buffer_push(0x1E61, 0);
+    EXPECT_EQ(platform::key_buffer_size(), platform::KEY_BUFFER_SIZE);
     EXPECT_EQ(hl::beeps(), 1);
     // A key taken makes room for one, but the run that overflowed has not been caught up with.
     platform::keyboard_read_key();
@@ -148,7 +148,7 @@ TEST(KeyboardTest, keys_beyond_256_are_kept_and_an_overflow_beeps_once) {
     EXPECT_EQ(hl::beeps(), 1);
     // Once every key has been taken, the next overflow is heard again.
     while (platform::key_buffer_size() > 0) platform::keyboard_read_key();
-    for (std::size_t i = 0; i < platform::kKeyBufferSize + 1; ++i) platform::key_buffer_push(0x1E61, 0);
+    for (std::size_t i = 0; i < platform::KEY_BUFFER_SIZE + 1; ++i) platform::key_buffer_push(0x1E61, 0);
     EXPECT_EQ(hl::beeps(), 2);
 }
 

@@ -88,7 +88,7 @@ TEST_P(CleanSamples, pass_fsck_list_their_files_and_open_as_drives) {
     EXPECT_EQ(tavi_test::read_back(image, "/README.TXT").status, 0);
 
     ASSERT_TRUE(tavi_test::mount('C', image, ",ro"));
-    std::array<uint8_t, platform::kDpbBytes> block{};
+    std::array<uint8_t, platform::DPB_BYTES> block{};
     ASSERT_EQ(platform::dos_get_dpb(2, block.data()), 0);
     EXPECT_EQ(block[2] | (block[3] << 8), GetParam().bytes_per_sector);
     EXPECT_EQ(block[8], GetParam().fat_count);
@@ -124,7 +124,7 @@ TEST_F(Samples, mbr_disk_holds_two_clean_fat_partitions) {
     EXPECT_NE(tavi_test::list_dir(disk, "/", 2048 * 512).output.find("PART ONE"), std::string::npos);
     EXPECT_NE(tavi_test::list_dir(disk, "/", 34816 * 512).output.find("PART TWO"), std::string::npos);
 
-    std::array<uint8_t, platform::kDpbBytes> block{};
+    std::array<uint8_t, platform::DPB_BYTES> block{};
     ASSERT_TRUE(tavi_test::mount('C', disk, ",ro"));
     ASSERT_EQ(platform::dos_get_dpb(2, block.data()), 0);
     EXPECT_GE(block[0x0D] | (block[0x0E] << 8), 0xFF7);   // the FAT16 partition first
@@ -138,9 +138,9 @@ TEST_F(Samples, mbr_disk_holds_two_clean_fat_partitions) {
 
 class Demo : public Samples {
 protected:
-    static constexpr std::size_t kFat = 512;
-    static constexpr std::size_t kRoot = 19 * 512;
-    static constexpr std::size_t kData = 33 * 512;
+    static constexpr std::size_t FAT = 512;
+    static constexpr std::size_t ROOT = 19 * 512;
+    static constexpr std::size_t DATA = 33 * 512;
 
     void SetUp() override {
         Samples::SetUp();
@@ -150,20 +150,20 @@ protected:
         ASSERT_EQ(bytes.size(), 1474560u);
     }
     uint16_t fat(std::size_t n) const {
-        const std::size_t at = kFat + n * 3 / 2;
+        const std::size_t at = FAT + n * 3 / 2;
         const uint16_t pair = static_cast<uint16_t>(bytes[at] | (bytes[at + 1] << 8));
         return n % 2 == 0 ? pair & 0x0FFF : pair >> 4;
     }
     bool fat_copies_equal() const {
-        return std::memcmp(&bytes[kFat], &bytes[kFat + 9 * 512], 9 * 512) == 0;
+        return std::memcmp(&bytes[FAT], &bytes[FAT + 9 * 512], 9 * 512) == 0;
     }
     std::string cluster_text(uint16_t cluster, std::size_t length) const {
-        return std::string(reinterpret_cast<const char*>(&bytes[kData + (cluster - 2u) * 512]), length);
+        return std::string(reinterpret_cast<const char*>(&bytes[DATA + (cluster - 2u) * 512]), length);
     }
     // The root entry whose 11 name bytes are given, or nullptr.
     const uint8_t* root_entry(const std::string& name11) const {
         for (std::size_t i = 0; i < 224; ++i) {
-            const uint8_t* e = &bytes[kRoot + i * 32];
+            const uint8_t* e = &bytes[ROOT + i * 32];
             if (e[0] == 0) break;
             if (std::memcmp(e, name11.data(), 11) == 0) return e;
         }
@@ -241,7 +241,7 @@ TEST_F(Demo, tracking_file_records_the_deleted_files) {
     ASSERT_EQ(size, 4u + 16 * 182);
     std::vector<uint8_t> track;
     for (uint16_t c = start_of(e); c >= 2 && c < 0xFF8 && track.size() < size; c = fat(c)) {
-        const uint8_t* at = &bytes[kData + (c - 2u) * 512];
+        const uint8_t* at = &bytes[DATA + (c - 2u) * 512];
         track.insert(track.end(), at, at + 512);
     }
     ASSERT_GE(track.size(), size);
@@ -319,7 +319,7 @@ TEST_F(Demo, tracking_file_records_the_deleted_files) {
 
 TEST_F(Demo, opens_as_a_drive_with_the_diskette_geometry) {
     ASSERT_TRUE(tavi_test::mount('A', image));
-    std::array<uint8_t, platform::kDpbBytes> block{};
+    std::array<uint8_t, platform::DPB_BYTES> block{};
     ASSERT_EQ(platform::dos_get_dpb(0, block.data()), 0);
     EXPECT_EQ(block[0x0D] | (block[0x0E] << 8), 2848);
     EXPECT_EQ(block[0x17], 0xF0);

@@ -15,15 +15,15 @@ using platform::ScreenRenderer;
 
 namespace {
 
-constexpr int kColumns = platform::kScreenColumns;
-constexpr int kRows = platform::kScreenRows;
+constexpr int COLUMNS = platform::SCREEN_COLUMNS;
+constexpr int ROWS = platform::SCREEN_ROWS;
 
 // Just enough of a terminal: CUP, SGR, ED 2, cursor modes, UTF-8 glyphs with their
 // width, autowrap off, and a wide character wiped whole when half of it is written over.
 struct TerminalModel {
-    std::vector<std::string> glyphs = std::vector<std::string>(kColumns * kRows, " ");
-    std::vector<std::string> pens = std::vector<std::string>(kColumns * kRows, "");
-    std::vector<bool> right_half = std::vector<bool>(kColumns * kRows, false);
+    std::vector<std::string> glyphs = std::vector<std::string>(COLUMNS * ROWS, " ");
+    std::vector<std::string> pens = std::vector<std::string>(COLUMNS * ROWS, "");
+    std::vector<bool> right_half = std::vector<bool>(COLUMNS * ROWS, false);
     std::string pen;
     int column = 0, row = 0;
     bool cursor_visible = true;
@@ -34,7 +34,7 @@ struct TerminalModel {
             glyphs[at - 1] = " ";
             right_half[at] = false;
         }
-        if (at + 1 < static_cast<int>(glyphs.size()) && right_half[at + 1] && (at + 1) % kColumns != 0) {
+        if (at + 1 < static_cast<int>(glyphs.size()) && right_half[at + 1] && (at + 1) % COLUMNS != 0) {
             glyphs[at + 1] = " ";
             right_half[at + 1] = false;
         }
@@ -42,8 +42,8 @@ struct TerminalModel {
 
     void put(const std::string& glyph, uint32_t codepoint) {
         int width = platform::wide_codepoint(codepoint) ? 2 : 1;
-        if (column + width > kColumns) column = kColumns - width;
-        int at = row * kColumns + column;
+        if (column + width > COLUMNS) column = COLUMNS - width;
+        int at = row * COLUMNS + column;
         wipe_wide_around(at);
         if (width == 2) wipe_wide_around(at + 1);
         glyphs[at] = glyph;
@@ -54,7 +54,7 @@ struct TerminalModel {
             pens[at + 1] = pen;
             right_half[at + 1] = true;
         }
-        column = std::min(column + width, kColumns - 1);
+        column = std::min(column + width, COLUMNS - 1);
     }
 
     void play(const std::string& bytes) {
@@ -104,7 +104,7 @@ struct TerminalModel {
 
     std::string row_text(int r) const {
         std::string text;
-        for (int c = 0; c < kColumns; ++c) text += glyphs[r * kColumns + c];
+        for (int c = 0; c < COLUMNS; ++c) text += glyphs[r * COLUMNS + c];
         return text;
     }
 };
@@ -112,9 +112,9 @@ struct TerminalModel {
 // What a correct frame shows: every cell's glyph, joined pairs as one wide glyph.
 std::string expected_row(const ScreenImage& image, int row, bool ambiguous_wide = false) {
     std::string text;
-    for (int c = 0; c < kColumns; ++c) {
-        const Cell* cells = &image.cells[row * kColumns];
-        uint32_t pair = c + 1 < kColumns && cells[c].joined ? platform::sjis_pair_codepoint(cells[c].character, cells[c + 1].character) : 0;
+    for (int c = 0; c < COLUMNS; ++c) {
+        const Cell* cells = &image.cells[row * COLUMNS];
+        uint32_t pair = c + 1 < COLUMNS && cells[c].joined ? platform::sjis_pair_codepoint(cells[c].character, cells[c + 1].character) : 0;
         if (pair != 0) {
             platform::append_utf8(text, pair);
             if (!platform::wide_codepoint(pair)) text += ' ';
@@ -129,7 +129,7 @@ std::string expected_row(const ScreenImage& image, int row, bool ambiguous_wide 
 // One text: its pairs are joined from its first byte on; a character it writes over half of
 // loses that half.
 void put_bytes(ScreenImage& image, int column, int row, const std::string& bytes, uint8_t attribute = 0x07) {
-    Cell* cells = &image.cells[row * kColumns];
+    Cell* cells = &image.cells[row * COLUMNS];
     if (column > 0) cells[column - 1].joined = false;
     for (std::size_t i = 0; i < bytes.size(); ++i) cells[column + i] = Cell{static_cast<uint8_t>(bytes[i]), attribute};
     for (std::size_t i = 0; i + 1 < bytes.size(); ++i) {
@@ -159,7 +159,7 @@ TEST(TerminalRender, FirstFrameDrawsEverythingAndAnUnchangedFrameNothing) {
 TEST(TerminalRender, OneChangedCellCostsAMoveAndAGlyph) {
     ScreenRenderer renderer;
     ScreenImage image;
-    image.cursor_shape = platform::kCursorHidden;
+    image.cursor_shape = platform::CURSOR_HIDDEN;
     frame(renderer, image);
     put_bytes(image, 10, 5, "x");
     EXPECT_EQ(frame(renderer, image), "\x1b[6;11Hx");
@@ -201,7 +201,7 @@ TEST(TerminalRender, LeadByteEndingItsTextStaysOneCellBesideAFrame) {
 TEST(TerminalRender, ChangedTrailByteRedrawsFromTheLeftCell) {
     ScreenRenderer renderer;
     ScreenImage image;
-    image.cursor_shape = platform::kCursorHidden;
+    image.cursor_shape = platform::CURSOR_HIDDEN;
     put_bytes(image, 20, 1, "\x93\xfa");
     frame(renderer, image);
     put_bytes(image, 21, 1, "\xfb");   // 日 -> another kanji, only the right cell changed
@@ -233,7 +233,7 @@ TEST(TerminalRender, RandomChangesKeepTheTerminalEqualToThePage) {
         for (int round = 0; round < 200; ++round) {
             int changes = 1 + static_cast<int>(random() % 40);
             for (int i = 0; i < changes; ++i) {
-                int cell = static_cast<int>(random() % (kColumns * 3));
+                int cell = static_cast<int>(random() % (COLUMNS * 3));
                 image.cells[cell] = Cell{static_cast<uint8_t>(alphabet[random() % alphabet.size()]),
                                          static_cast<uint8_t>(random() % 4 == 0 ? 0x1F : 0x07), random() % 2 == 0};
             }
@@ -290,7 +290,7 @@ TEST(TerminalRender, CursorFollowsPositionAndShape) {
     EXPECT_EQ(model.cursor_style, 3);
     EXPECT_EQ(model.column, 5);
     EXPECT_EQ(model.row, 3);
-    image.cursor_shape = platform::kCursorHidden;
+    image.cursor_shape = platform::CURSOR_HIDDEN;
     EXPECT_EQ(frame(renderer, image), "\x1b[?25l");
     image.cursor_shape = 0x0007;
     model.play(frame(renderer, image));
@@ -309,7 +309,7 @@ TEST(TerminalRender, InvalidateForcesAFullRepaint) {
     EXPECT_EQ(frame(renderer, image), first);
     TerminalModel model;
     model.play(first);
-    EXPECT_EQ(model.glyphs[kColumns * kRows - 1], "Q");
+    EXPECT_EQ(model.glyphs[COLUMNS * ROWS - 1], "Q");
 }
 
 }  // namespace

@@ -27,8 +27,8 @@ protected:
 };
 
 TEST_F(VideoTest, StartsInMode3WithBlankPages) {
-    EXPECT_EQ(platform::video_get_mode(), platform::kTextMode80x25);
-    for (int page = 0; page < platform::kVideoPages; ++page) {
+    EXPECT_EQ(platform::video_get_mode(), platform::TEXT_MODE80X25);
+    for (int page = 0; page < platform::VIDEO_PAGES; ++page) {
         Cell cell = platform::video_cell(page, 79, 24);
         EXPECT_EQ(cell.character, ' ');
         EXPECT_EQ(cell.attribute, 0x07);
@@ -68,7 +68,7 @@ TEST_F(VideoTest, OutOfRangePagesAndPositionsAreIgnoredAndReadBlank) {
     platform::video_write_cell(-1, 'q', 0x4E, 1);
     platform::video_select_page(8);
     EXPECT_EQ(hl::shown_page(), 0);
-    for (int row = 0; row < platform::kScreenRows; ++row) EXPECT_EQ(trimmed_row(row), "") << row;
+    for (int row = 0; row < platform::SCREEN_ROWS; ++row) EXPECT_EQ(trimmed_row(row), "") << row;
     Cell outside = platform::video_cell(3, 80, 25);
     EXPECT_EQ(outside.character, ' ');
     EXPECT_EQ(outside.attribute, 0x07);
@@ -96,12 +96,12 @@ TEST_F(VideoTest, SetModeClearsEveryPageAndResetsCursorBlinkAndShape) {
     platform::video_write_cell(2, '#', 0x21, 5);
     platform::video_select_page(2);
     platform::video_set_blink(false);
-    platform::video_set_cursor_shape(platform::kCursorHidden);
-    platform::video_set_mode(platform::kTextMode80x25);
+    platform::video_set_cursor_shape(platform::CURSOR_HIDDEN);
+    platform::video_set_mode(platform::TEXT_MODE80X25);
     EXPECT_EQ(hl::char_at(10, 10, 2), ' ');
     EXPECT_EQ(hl::shown_page(), 0);
     EXPECT_TRUE(platform::video_blink());
-    EXPECT_EQ(platform::video_cursor_shape(), platform::kCursorUnderline);
+    EXPECT_EQ(platform::video_cursor_shape(), platform::CURSOR_UNDERLINE);
     int column = -1, row = -1;
     platform::video_get_cursor(2, column, row);
     EXPECT_EQ(column, 0);

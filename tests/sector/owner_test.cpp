@@ -69,7 +69,7 @@ protected:
     }
     std::string notice_for(uint32_t sector, const Keys& keys) {
         run_until_keys_run_out(sector, keys);
-        return box_text(kNoticeRow);
+        return box_text(NOTICE_ROW);
     }
     uint16_t d1 = 0, d2 = 0, d3 = 0, deep = 0, big = 0;
 };
@@ -145,7 +145,7 @@ TEST_F(OwnerSearch, owner_command_on_every_area) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(notice_for(c.sector, {hl::fn(10, hl::kShift)}), c.expected);
+        EXPECT_EQ(notice_for(c.sector, {hl::fn(10, hl::SHIFT)}), c.expected);
     }
 }
 
@@ -172,7 +172,7 @@ TEST_F(OwnerSearch, owner_of_a_lost_cluster_says_it_is_lost) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.cluster);
-        EXPECT_EQ(notice_for(first_sector_of(c.cluster), {hl::fn(10, hl::kShift)}), c.notice);
+        EXPECT_EQ(notice_for(first_sector_of(c.cluster), {hl::fn(10, hl::SHIFT)}), c.notice);
     }
 }
 
@@ -180,8 +180,8 @@ TEST_F(OwnerSearch, size_up_to_the_sector_or_the_cursor) {
     const std::string prefix = "Size of current sector( or cursor position) is ";
     const std::string tail = " \x82\xC5\x82\xB7\x81\x42";
     const uint16_t third = next_link(next_link(big, params.highest_cluster, fat), params.highest_cluster, fat);
-    EXPECT_EQ(notice_for(first_sector_of(third) + 1, {hl::fn(7, hl::kShift)}), prefix + "5120" + tail);
-    Keys edit_at_16 = {hl::fn(1), hl::kDown, hl::fn(7, hl::kShift)};
+    EXPECT_EQ(notice_for(first_sector_of(third) + 1, {hl::fn(7, hl::SHIFT)}), prefix + "5120" + tail);
+    Keys edit_at_16 = {hl::fn(1), hl::DOWN, hl::fn(7, hl::SHIFT)};
     EXPECT_EQ(notice_for(first_sector_of(third) + 1, edit_at_16), prefix + "4625" + tail);
     EXPECT_EQ(notice_for(first_sector_of(big), {hl::ch('Z')}), prefix + "512" + tail);
     EXPECT_EQ(notice_for(params.root_dir_sector, {hl::ch('Z')}), "Secotor of root directory");

@@ -14,8 +14,8 @@
 namespace sector_test {
 namespace {
 
-constexpr uint32_t kData = 33;
-constexpr uint32_t kLast = 2879;
+constexpr uint32_t DATA = 33;
+constexpr uint32_t LAST = 2879;
 
 struct Walk {
     std::vector<uint32_t> unreadable;
@@ -29,8 +29,8 @@ Walk walk(uint32_t start, int direction, unsigned helpers, const char* text) {
     ScanRequest request;
     request.drive = 0;
     request.sector_bytes = 512;
-    request.first = kData;
-    request.last = kLast;
+    request.first = DATA;
+    request.last = LAST;
     request.start = start;
     request.direction = direction;
     request.run_bytes = 7 * 512;
@@ -40,7 +40,7 @@ Walk walk(uint32_t start, int direction, unsigned helpers, const char* text) {
     RunScanner scanner(request);
     Walk seen;
     EXPECT_TRUE(scanner.ready());
-    for (int64_t s = start; s >= kData && s <= kLast; s += direction) {
+    for (int64_t s = start; s >= DATA && s <= LAST; s += direction) {
         const auto sector = static_cast<uint32_t>(s);
         const ScannedRun& run = scanner.run_of(sector);
         EXPECT_TRUE(sector >= run.first && sector - run.first < run.count) << sector;
@@ -77,11 +77,11 @@ TEST_F(RunScannerTest, every_number_of_helpers_goes_through_the_same_sectors) {
         Walk expected;
     };
     const Case cases[] = {
-        {"forwards past an unreadable match", kData, 1, "needle", {{50, 99, 100}, 101, 7}},
-        {"backwards from the end", kLast, -1, "needle", {{}, 2000, 0}},
+        {"forwards past an unreadable match", DATA, 1, "needle", {{50, 99, 100}, 101, 7}},
+        {"backwards from the end", LAST, -1, "needle", {{}, 2000, 0}},
         {"backwards, absent, to the first data sector", 1500, -1, "absent", {{100, 99, 50}, -1, -1}},
         {"absent, to the last sector", 1000, 1, "absent", {{1990}, -1, -1}},
-        {"one sector", kLast, 1, "absent", {{}, -1, -1}},
+        {"one sector", LAST, 1, "absent", {{}, -1, -1}},
     };
     for (const Case& c : cases) {
         for (unsigned helpers : {0u, 1u, 2u, 3u}) {
@@ -100,14 +100,14 @@ TEST_F(RunScannerTest, a_scanner_left_early_stops_its_helpers) {
     for (int round = 0; round < 20; ++round) {
         ScanRequest request;
         request.sector_bytes = 512;
-        request.first = kData;
-        request.last = kLast;
-        request.start = kData;
+        request.first = DATA;
+        request.last = LAST;
+        request.start = DATA;
         request.run_bytes = 512;
         request.text = reinterpret_cast<const uint8_t*>("x");
         request.length = 1;
         RunScanner scanner(request);
-        scanner.run_of(kData);
+        scanner.run_of(DATA);
     }
     std::vector<uint8_t> sector(512);
     EXPECT_EQ(absolute_io(ABS_READ, 0, 101, 1, sector.data()), 0);

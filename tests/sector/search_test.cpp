@@ -9,16 +9,16 @@
 namespace sector_test {
 namespace {
 
-constexpr uint32_t kData = 33;     // 1.44 MB diskette: first data sector
-constexpr uint32_t kLast = 2879;   // and last sector
-constexpr std::size_t kWholeDataArea = kLast - kData + 2;
+constexpr uint32_t DATA = 33;     // 1.44 MB diskette: first data sector
+constexpr uint32_t LAST = 2879;   // and last sector
+constexpr std::size_t WHOLE_DATA_AREA = LAST - DATA + 2;
 // The search reads runs of 256 KB: on this volume 512 sectors from the first data sector.
-constexpr uint32_t kSecondRun = kData + 512;
+constexpr uint32_t SECOND_RUN = DATA + 512;
 
 Keys search_for(const std::string& text, hl::ScriptKey key = hl::fn(5)) {
-    return join({{key}, hl::type(text), {hl::kEnter, hl::ch('y')}});
+    return join({{key}, hl::type(text), {hl::ENTER, hl::ch('y')}});
 }
-Keys mark_cursor() { return {hl::kEnter, hl::ch('A'), hl::ch('A'), hl::kEnter}; }
+Keys mark_cursor() { return {hl::ENTER, hl::ch('A'), hl::ch('A'), hl::ENTER}; }
 
 TEST(FindInSector, takes_the_sector_as_a_zero_terminated_text) {
     struct Case {
@@ -58,7 +58,7 @@ protected:
         TAVI_REQUIRE_TOOLS("mkfs.fat");
         make_volume(1440, "-F 12");
         load();
-        ASSERT_EQ(params.first_data_sector, kData);
+        ASSERT_EQ(params.first_data_sector, DATA);
     }
     void put(uint32_t sector, unsigned offset, const std::string& bytes, const std::string& mount = "") {
         patch_sector(sector, offset, bytes);
@@ -69,14 +69,14 @@ protected:
 TEST_F(TextSearch, finds_the_first_match_and_repeat_goes_on_in_the_next_sector) {
     put(40, 0, "xxAByyAB");
     put(45, 0, std::string(0x123, 'x') + "AB");
-    uint32_t left = run(40, join({search_for("AB"), {hl::kEsc}}));
+    uint32_t left = run(40, join({search_for("AB"), {hl::ESC}}));
     EXPECT_EQ(left, 40u);
     EXPECT_EQ(search_sector, 40u);
     EXPECT_STREQ(search_text, "AB");
     EXPECT_EQ(hl::text_at(48, 4, 4), "EDIT");
     // The second AB of sector 40 is never found: F6 starts in sector 41.
     search_sector = 0;
-    left = run(40, join({search_for("AB"), {hl::fn(6)}, idle(4), {hl::kEsc}}));
+    left = run(40, join({search_for("AB"), {hl::fn(6)}, idle(4), {hl::ESC}}));
     EXPECT_EQ(left, 45u);
     EXPECT_EQ(hl::text_at(1, 7, 4), "0120");
     EXPECT_EQ(hl::text_at(17, 4, 2), "45");
@@ -86,13 +86,13 @@ TEST_F(TextSearch, finds_the_first_match_and_repeat_goes_on_in_the_next_sector) 
 TEST_F(TextSearch, text_and_sector_outlive_the_editor_call) {
     put(40, 0, "AB");
     put(42, 0, "AB");
-    run(40, join({search_for("AB"), {hl::kEsc}}));
-    EXPECT_EQ(run(40, join({{hl::fn(6)}, idle(1), {hl::kEsc}})), 42u);
+    run(40, join({search_for("AB"), {hl::ESC}}));
+    EXPECT_EQ(run(40, join({{hl::fn(6)}, idle(1), {hl::ESC}})), 42u);
 }
 
 TEST_F(TextSearch, match_lands_the_cursor_on_its_first_byte) {
     put(40, 0, std::string(0x123, 'x') + "AB");
-    run(40, join({search_for("AB"), mark_cursor(), {hl::kEsc, hl::ch('n')}}));
+    run(40, join({search_for("AB"), mark_cursor(), {hl::ESC, hl::ch('n')}}));
     EXPECT_EQ(buffer()[0x123], 0xAA);
     EXPECT_EQ(buffer()[0x124], 'B');
 }
@@ -100,28 +100,28 @@ TEST_F(TextSearch, match_lands_the_cursor_on_its_first_byte) {
 TEST_F(TextSearch, a_text_after_a_zero_byte_is_not_found_in_that_sector) {
     put(40, 0, std::string("x\0AB", 4));
     put(42, 0, "1234567AB");
-    EXPECT_EQ(run(40, join({search_for("AB"), idle(2), {hl::kEsc}})), 42u);
+    EXPECT_EQ(run(40, join({search_for("AB"), idle(2), {hl::ESC}})), 42u);
 }
 
 TEST_F(TextSearch, starts_at_the_first_data_sector_from_the_fat_area) {
-    put(kData + 2, 0, "needle");
-    EXPECT_EQ(run(5, join({search_for("needle"), idle(2), {hl::kEsc}})), kData + 2);
+    put(DATA + 2, 0, "needle");
+    EXPECT_EQ(run(5, join({search_for("needle"), idle(2), {hl::ESC}})), DATA + 2);
 }
 
 TEST_F(TextSearch, a_key_stops_the_search_where_it_is) {
     run_until_keys_run_out(5, join({search_for("ZZ"), {hl::ch('x')}}));
-    EXPECT_EQ(box_text(kQuestionRow), "Search aboat.");
-    EXPECT_EQ(run(5, join({search_for("ZZ"), idle(10), {hl::ch('x'), hl::kEnter, hl::kEsc}})), kData + 10);
-    EXPECT_EQ(search_sector, kData + 10);
+    EXPECT_EQ(box_text(QUESTION_ROW), "Search aboat.");
+    EXPECT_EQ(run(5, join({search_for("ZZ"), idle(10), {hl::ch('x'), hl::ENTER, hl::ESC}})), DATA + 10);
+    EXPECT_EQ(search_sector, DATA + 10);
     EXPECT_EQ(hl::text_at(48, 4, 4), "VIEW");
     EXPECT_EQ(hl::keys_left(), 0u);
 }
 
 TEST_F(TextSearch, nothing_found_keeps_the_current_sector) {
     put(40, 0, "ABC");
-    run_until_keys_run_out(40, join({search_for("abc"), idle(kWholeDataArea)}));
-    EXPECT_EQ(box_text(kQuestionRow), "Not found.");
-    EXPECT_EQ(run(40, join({search_for("abc"), idle(kWholeDataArea), {hl::kEnter, hl::kEsc}})), 40u);
+    run_until_keys_run_out(40, join({search_for("abc"), idle(WHOLE_DATA_AREA)}));
+    EXPECT_EQ(box_text(QUESTION_ROW), "Not found.");
+    EXPECT_EQ(run(40, join({search_for("abc"), idle(WHOLE_DATA_AREA), {hl::ENTER, hl::ESC}})), 40u);
     EXPECT_EQ(hl::text_at(17, 4, 2), "40");
     EXPECT_EQ(search_sector, 0u);
 }
@@ -129,27 +129,27 @@ TEST_F(TextSearch, nothing_found_keeps_the_current_sector) {
 // While its notice waits, the header shows the sector the search came to last, not one painted
 // earlier on its way.
 TEST_F(TextSearch, header_shows_where_the_search_ended_while_its_notice_waits) {
-    run_until_keys_run_out(40, join({search_for("abc"), idle(kWholeDataArea)}));
-    ASSERT_EQ(box_text(kQuestionRow), "Not found.");
+    run_until_keys_run_out(40, join({search_for("abc"), idle(WHOLE_DATA_AREA)}));
+    ASSERT_EQ(box_text(QUESTION_ROW), "Not found.");
     EXPECT_EQ(hl::text_at(17, 4, 15), "2879     (0B3F)");
-    run_until_keys_run_out(40, join({search_for("abc", hl::fn(5, hl::kShift)), idle(kWholeDataArea)}));
-    ASSERT_EQ(box_text(kQuestionRow), "Not found.");
+    run_until_keys_run_out(40, join({search_for("abc", hl::fn(5, hl::SHIFT)), idle(WHOLE_DATA_AREA)}));
+    ASSERT_EQ(box_text(QUESTION_ROW), "Not found.");
     EXPECT_EQ(hl::text_at(17, 4, 15), "33       (0021)");
     run_until_keys_run_out(40, join({search_for("ZZ"), idle(100), {hl::ch('x')}}));
-    ASSERT_EQ(box_text(kQuestionRow), "Search aboat.");
+    ASSERT_EQ(box_text(QUESTION_ROW), "Search aboat.");
     EXPECT_EQ(hl::text_at(17, 4, 15), "140      (008C)");
 }
 
 TEST_F(TextSearch, repeat_after_a_match_in_the_last_sector_finds_nothing) {
-    put(kLast, 0, "AB");
-    run_until_keys_run_out(kLast, join({search_for("AB"), {hl::fn(6)}}));
-    EXPECT_EQ(box_text(kQuestionRow), "Not found.");
+    put(LAST, 0, "AB");
+    run_until_keys_run_out(LAST, join({search_for("AB"), {hl::fn(6)}}));
+    EXPECT_EQ(box_text(QUESTION_ROW), "Not found.");
     search_sector = 0;
-    EXPECT_EQ(run(kLast, join({search_for("AB"), {hl::fn(6), hl::kEnter, hl::kEsc}})), kLast);
+    EXPECT_EQ(run(LAST, join({search_for("AB"), {hl::fn(6), hl::ENTER, hl::ESC}})), LAST);
 }
 
 TEST_F(TextSearch, repeat_without_a_search_does_nothing) {
-    EXPECT_EQ(run(40, {hl::fn(6), hl::fn(6, hl::kShift), hl::kEsc}), 40u);
+    EXPECT_EQ(run(40, {hl::fn(6), hl::fn(6, hl::SHIFT), hl::ESC}), 40u);
     EXPECT_EQ(hl::keys_left(), 0u);
     EXPECT_EQ(hl::beeps(), 0);
 }
@@ -157,44 +157,44 @@ TEST_F(TextSearch, repeat_without_a_search_does_nothing) {
 TEST_F(TextSearch, a_new_search_from_the_last_hit_starts_in_the_next_sector) {
     put(40, 0, "AB");
     put(44, 0, "AB");
-    EXPECT_EQ(run(40, join({search_for("AB"), search_for("AB"), idle(3), {hl::kEsc}})), 44u);
+    EXPECT_EQ(run(40, join({search_for("AB"), search_for("AB"), idle(3), {hl::ESC}})), 44u);
 }
 
 TEST_F(TextSearch, backwards) {
     put(45, 0, "AB");
-    EXPECT_EQ(run(50, join({search_for("AB", hl::fn(5, hl::kShift)), idle(5), {hl::kEsc}})), 45u);
+    EXPECT_EQ(run(50, join({search_for("AB", hl::fn(5, hl::SHIFT)), idle(5), {hl::ESC}})), 45u);
     // Shift+F6 from the hit goes on below it; from the first data sector it starts there again.
-    put(kData, 0, "AB");
+    put(DATA, 0, "AB");
     search_sector = 0;
-    EXPECT_EQ(run(45, join({search_for("AB"), {hl::fn(6, hl::kShift)}, idle(12), {hl::kEsc}})), kData);
+    EXPECT_EQ(run(45, join({search_for("AB"), {hl::fn(6, hl::SHIFT)}, idle(12), {hl::ESC}})), DATA);
     search_sector = 0;
-    EXPECT_EQ(run(kData, join({search_for("AB"), {hl::fn(6, hl::kShift), hl::kEsc}})), kData);
+    EXPECT_EQ(run(DATA, join({search_for("AB"), {hl::fn(6, hl::SHIFT), hl::ESC}})), DATA);
     EXPECT_EQ(hl::text_at(48, 4, 4), "EDIT");
 }
 
 TEST_F(TextSearch, no_to_all_right_keeps_the_new_text_but_searches_nothing) {
     put(40, 0, "AB");
-    EXPECT_EQ(run(40, join({{hl::fn(5)}, hl::type("AB"), {hl::kEnter, hl::ch('n'), hl::kEsc}})), 40u);
+    EXPECT_EQ(run(40, join({{hl::fn(5)}, hl::type("AB"), {hl::ENTER, hl::ch('n'), hl::ESC}})), 40u);
     EXPECT_STREQ(search_text, "AB");
     EXPECT_EQ(search_sector, 0u);
     EXPECT_EQ(hl::text_at(48, 4, 4), "VIEW");
 }
 
 TEST_F(TextSearch, empty_text_cancels) {
-    EXPECT_EQ(run(40, {hl::fn(5), hl::kEnter, hl::kEsc}), 40u);
+    EXPECT_EQ(run(40, {hl::fn(5), hl::ENTER, hl::ESC}), 40u);
     EXPECT_EQ(hl::keys_left(), 0u);
 }
 
 TEST_F(TextSearch, beeps_in_copy) {
-    run(40, {hl::fn(1), hl::fn(8, hl::kShift), hl::fn(5), hl::fn(6), hl::fn(10)});
+    run(40, {hl::fn(1), hl::fn(8, hl::SHIFT), hl::fn(5), hl::fn(6), hl::fn(10)});
     EXPECT_EQ(hl::beeps(), 2);
 }
 
 TEST_F(TextSearch, unwritten_changes_are_offered_before_the_buffer_is_reused) {
     put(44, 0, "AB");
     run_until_keys_run_out(40, join({{hl::fn(1)}, mark_cursor(), search_for("AB")}));
-    EXPECT_EQ(box_text(kQuestionRow), "Data is changed.Write to disk ?");
-    EXPECT_EQ(run(40, join({{hl::fn(1)}, mark_cursor(), search_for("AB"), {hl::ch('y')}, idle(4), {hl::kEsc}})),
+    EXPECT_EQ(box_text(QUESTION_ROW), "Data is changed.Write to disk ?");
+    EXPECT_EQ(run(40, join({{hl::fn(1)}, mark_cursor(), search_for("AB"), {hl::ch('y')}, idle(4), {hl::ESC}})),
               44u);
     EXPECT_EQ(sector_on_disk(40)[0], 0xAA);
     EXPECT_EQ(hl::keys_left(), 0u);   // nothing left unwritten after the search
@@ -203,18 +203,18 @@ TEST_F(TextSearch, unwritten_changes_are_offered_before_the_buffer_is_reused) {
 TEST_F(TextSearch, unreadable_sectors_are_skipped) {
     put(41, 0, "AB");
     put(43, 0, "AB", ",bad=41");
-    EXPECT_EQ(run(40, join({search_for("AB"), idle(3), {hl::kEsc}})), 43u);
+    EXPECT_EQ(run(40, join({search_for("AB"), idle(3), {hl::ESC}})), 43u);
 }
 
 TEST_F(TextSearch, a_buffer_left_by_a_failed_read_is_never_written) {
     // The key stops the search on sector 33, which cannot be read: the buffer holds nothing of
     // it, and F7 refuses to put that on the disk.
     put(40, 0, "keep", ",bad=33");
-    run_until_keys_run_out(5, join({search_for("ZZ"), {hl::ch('x'), hl::kEnter, hl::fn(7), hl::ch('y')}}));
-    EXPECT_EQ(box_text(kNoticeRow), "Sector was not read. Not written.");
-    EXPECT_EQ(run(5, join({search_for("ZZ"), {hl::ch('x'), hl::kEnter, hl::fn(7), hl::ch('y'), hl::kEnter,
-                                              hl::kEsc}})),
-              kData);
+    run_until_keys_run_out(5, join({search_for("ZZ"), {hl::ch('x'), hl::ENTER, hl::fn(7), hl::ch('y')}}));
+    EXPECT_EQ(box_text(NOTICE_ROW), "Sector was not read. Not written.");
+    EXPECT_EQ(run(5, join({search_for("ZZ"), {hl::ch('x'), hl::ENTER, hl::fn(7), hl::ch('y'), hl::ENTER,
+                                              hl::ESC}})),
+              DATA);
     EXPECT_EQ(hl::text_at(6, 7, 2), "00");
 }
 
@@ -230,40 +230,40 @@ protected:
     }
     static Keys cursor_to(int offset) {
         Keys keys{hl::fn(1)};
-        for (int i = 0; i < offset; ++i) keys.push_back(hl::kRight);
+        for (int i = 0; i < offset; ++i) keys.push_back(hl::RIGHT);
         return keys;
     }
 };
 
 TEST_F(ByteSearch, forwards_puts_the_line_of_the_match_on_top) {
-    run(40, join({cursor_to(10), {alt_arrow(kAltRight), hl::ch('0'), hl::ch('A'), hl::kEnter}, mark_cursor(),
-                  {hl::kEsc, hl::ch('n')}}));
+    run(40, join({cursor_to(10), {alt_arrow(ALT_RIGHT), hl::ch('0'), hl::ch('A'), hl::ENTER}, mark_cursor(),
+                  {hl::ESC, hl::ch('n')}}));
     EXPECT_EQ(buffer()[300], 0xAA);
     EXPECT_EQ(hl::text_at(1, 7, 4), "0120");
-    run_until_keys_run_out(40, join({cursor_to(10), {alt_arrow(kAltRight), hl::ch('0'), hl::ch('a'), hl::kEnter,
-                                                     alt_arrow(kAltDown)}}));
-    EXPECT_EQ(box_text(kQuestionRow), "Not found.");
+    run_until_keys_run_out(40, join({cursor_to(10), {alt_arrow(ALT_RIGHT), hl::ch('0'), hl::ch('a'), hl::ENTER,
+                                                     alt_arrow(ALT_DOWN)}}));
+    EXPECT_EQ(box_text(QUESTION_ROW), "Not found.");
 }
 
 TEST_F(ByteSearch, backwards_and_repeat) {
-    run(40, join({{hl::kPageDown}, cursor_to(0), {hl::kDown, hl::kDown, hl::kDown},   // offset 304
-                  {alt_arrow(kAltLeft), hl::ch('0'), hl::ch('a'), hl::kEnter, alt_arrow(kAltUp)}, mark_cursor(),
-                  {hl::kEsc, hl::ch('n')}}));
+    run(40, join({{hl::PAGE_DOWN}, cursor_to(0), {hl::DOWN, hl::DOWN, hl::DOWN},   // offset 304
+                  {alt_arrow(ALT_LEFT), hl::ch('0'), hl::ch('a'), hl::ENTER, alt_arrow(ALT_UP)}, mark_cursor(),
+                  {hl::ESC, hl::ch('n')}}));
     EXPECT_EQ(buffer()[5], 0xAA);
     EXPECT_EQ(buffer()[300], 0x0A);
     EXPECT_EQ(hl::text_at(1, 7, 4), "0000");
 }
 
 TEST_F(ByteSearch, from_offset_zero_backwards_finds_nothing) {
-    run_until_keys_run_out(40, join({cursor_to(0), {alt_arrow(kAltLeft), hl::ch('0'), hl::ch('a'), hl::kEnter}}));
-    EXPECT_EQ(box_text(kQuestionRow), "Not found.");
+    run_until_keys_run_out(40, join({cursor_to(0), {alt_arrow(ALT_LEFT), hl::ch('0'), hl::ch('a'), hl::ENTER}}));
+    EXPECT_EQ(box_text(QUESTION_ROW), "Not found.");
 }
 
 TEST_F(ByteSearch, repeat_without_a_byte_and_outside_edit) {
-    EXPECT_EQ(run(40, join({cursor_to(0), {alt_arrow(kAltDown), alt_arrow(kAltUp), hl::kEsc}})), 40u);
+    EXPECT_EQ(run(40, join({cursor_to(0), {alt_arrow(ALT_DOWN), alt_arrow(ALT_UP), hl::ESC}})), 40u);
     EXPECT_EQ(hl::keys_left(), 0u);
     EXPECT_EQ(hl::beeps(), 0);
-    run(40, {alt_arrow(kAltRight), alt_arrow(kAltDown), hl::kEsc});
+    run(40, {alt_arrow(ALT_RIGHT), alt_arrow(ALT_DOWN), hl::ESC});
     EXPECT_EQ(hl::beeps(), 2);
 }
 
@@ -279,24 +279,24 @@ namespace {
 TEST_F(TextSearch, runs_of_sectors_keep_every_sector_a_text_of_its_own) {
     patch_sector(40, 512 - 1, "A");
     patch_sector(41, 0, "B");
-    patch_sector(kSecondRun - 1, 512 - 1, "A");
-    patch_sector(kSecondRun, 0, "Bxx");
-    put(kSecondRun + 5, 0, "xAB");
+    patch_sector(SECOND_RUN - 1, 512 - 1, "A");
+    patch_sector(SECOND_RUN, 0, "Bxx");
+    put(SECOND_RUN + 5, 0, "xAB");
     search_sector = 0;
-    EXPECT_EQ(run(kData, join({search_for("AB"), idle(kSecondRun + 5 - kData), {hl::kEsc}})), kSecondRun + 5);
+    EXPECT_EQ(run(DATA, join({search_for("AB"), idle(SECOND_RUN + 5 - DATA), {hl::ESC}})), SECOND_RUN + 5);
     EXPECT_EQ(hl::keys_left(), 0u);
-    put(kSecondRun, 0, "AB");
+    put(SECOND_RUN, 0, "AB");
     search_sector = 0;
-    EXPECT_EQ(run(kData, join({search_for("AB"), idle(kSecondRun - kData), {hl::kEsc}})), kSecondRun);
+    EXPECT_EQ(run(DATA, join({search_for("AB"), idle(SECOND_RUN - DATA), {hl::ESC}})), SECOND_RUN);
     EXPECT_EQ(hl::keys_left(), 0u);
-    // Backwards from the last sector the first run is [kLast - 511, kLast]; the next one starts
-    // with kLast - 512, and a text cut between the two is not found either.
-    constexpr uint32_t kTopOfSecond = kLast - 512;
-    patch_sector(kTopOfSecond, 512 - 1, "A");
-    patch_sector(kTopOfSecond + 1, 0, "B");
-    put(kTopOfSecond, 0, "AB");
+    // Backwards from the last sector the first run is [LAST - 511, LAST]; the next one starts
+    // with LAST - 512, and a text cut between the two is not found either.
+    constexpr uint32_t TOP_OF_SECOND = LAST - 512;
+    patch_sector(TOP_OF_SECOND, 512 - 1, "A");
+    patch_sector(TOP_OF_SECOND + 1, 0, "B");
+    put(TOP_OF_SECOND, 0, "AB");
     search_sector = 0;
-    EXPECT_EQ(run(kLast, join({search_for("AB", hl::fn(5, hl::kShift)), idle(512), {hl::kEsc}})), kTopOfSecond);
+    EXPECT_EQ(run(LAST, join({search_for("AB", hl::fn(5, hl::SHIFT)), idle(512), {hl::ESC}})), TOP_OF_SECOND);
     EXPECT_EQ(hl::text_at(1, 7, 4), "0000");
     EXPECT_EQ(hl::keys_left(), 0u);
 }
@@ -310,24 +310,24 @@ TEST_F(TextSearch, an_unreadable_sector_inside_a_run_is_skipped_and_its_neighbou
     load(",bad=40+42+43");
     search_sector = 0;
     // 34 to 39 and 40 (unreadable) poll without a match; 41 matches.
-    EXPECT_EQ(run(kData + 1, join({search_for("AB"), idle(41 - (kData + 1)), {hl::kEsc}})), 41u);
+    EXPECT_EQ(run(DATA + 1, join({search_for("AB"), idle(41 - (DATA + 1)), {hl::ESC}})), 41u);
     EXPECT_EQ(hl::keys_left(), 0u);
     // From 42 on: 42 and 43 cannot be read, 44 holds nothing, and the key comes after 45.
-    EXPECT_EQ(run(41, join({{hl::fn(6)}, idle(3), {hl::ch('x'), hl::kEnter, hl::kEsc}})), 45u);
+    EXPECT_EQ(run(41, join({{hl::fn(6)}, idle(3), {hl::ch('x'), hl::ENTER, hl::ESC}})), 45u);
     EXPECT_EQ(search_sector, 45u);
 }
 
 // A key pressed in the middle of a run stops the search there, forwards and backwards, without
 // the rest of the run being searched.
 TEST_F(TextSearch, a_key_pressed_mid_run_stops_at_that_sector) {
-    put(kData + 300, 0, "AB");
-    EXPECT_EQ(run(kData, join({search_for("AB"), idle(200), {hl::ch('x'), hl::kEnter, hl::kEsc}})), kData + 200);
-    EXPECT_EQ(search_sector, kData + 200);
-    put(kSecondRun + 10, 0, "AB");
+    put(DATA + 300, 0, "AB");
+    EXPECT_EQ(run(DATA, join({search_for("AB"), idle(200), {hl::ch('x'), hl::ENTER, hl::ESC}})), DATA + 200);
+    EXPECT_EQ(search_sector, DATA + 200);
+    put(SECOND_RUN + 10, 0, "AB");
     search_sector = 0;
-    EXPECT_EQ(run(kSecondRun + 400, join({search_for("AB", hl::fn(5, hl::kShift)), idle(100),
-                                          {hl::ch('x'), hl::kEnter, hl::kEsc}})),
-              kSecondRun + 300);
+    EXPECT_EQ(run(SECOND_RUN + 400, join({search_for("AB", hl::fn(5, hl::SHIFT)), idle(100),
+                                          {hl::ch('x'), hl::ENTER, hl::ESC}})),
+              SECOND_RUN + 300);
 }
 
 }  // namespace

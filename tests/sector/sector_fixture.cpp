@@ -11,9 +11,9 @@
 
 namespace sector_test {
 
-Keys idle(std::size_t polls) { return Keys(polls, hl::ScriptKey{0, hl::kCtrl}); }
+Keys idle(std::size_t polls) { return Keys(polls, hl::ScriptKey{0, hl::CTRL}); }
 
-hl::ScriptKey alt_arrow(uint16_t bios_key) { return hl::ScriptKey{bios_key, hl::kAlt}; }
+hl::ScriptKey alt_arrow(uint16_t bios_key) { return hl::ScriptKey{bios_key, hl::ALT}; }
 
 std::string box_text(int row) { return tavi_test::box_text(row); }
 

@@ -26,7 +26,7 @@ using Keys = std::vector<hl::ScriptKey>;
 Keys idle(std::size_t polls);
 using tavi_test::join;
 hl::ScriptKey alt_arrow(uint16_t bios_key);    // 0x9800 up, 0x9B00 left, 0x9D00 right, 0xA000 down
-constexpr uint16_t kAltUp = 0x9800, kAltLeft = 0x9B00, kAltRight = 0x9D00, kAltDown = 0xA000;
+constexpr uint16_t ALT_UP = 0x9800, ALT_LEFT = 0x9B00, ALT_RIGHT = 0x9D00, ALT_DOWN = 0xA000;
 
 // A write by another path, made just before the editor takes its next key while keys_left keys
 // of the script are left.
@@ -59,7 +59,7 @@ protected:
 // The text of a message box at (23, row) while it waits: its one or two text lines joined,
 // trailing blanks removed.
 std::string box_text(int row);
-constexpr int kNoticeRow = 14;
-constexpr int kQuestionRow = 10;
+constexpr int NOTICE_ROW = 14;
+constexpr int QUESTION_ROW = 10;
 
 }  // namespace sector_test

@@ -35,22 +35,22 @@ protected:
 };
 
 TEST_F(SectorPeers, text_search_finds_a_copied_file_and_owner_names_it) {
-    const Keys search = join({{hl::fn(5)}, hl::type("needle"), {hl::kEnter, hl::ch('y')},
+    const Keys search = join({{hl::fn(5)}, hl::type("needle"), {hl::ENTER, hl::ch('y')},
                               idle(notes_sector - params.first_data_sector)});
-    run_until_keys_run_out(0, join({search, {hl::fn(10, hl::kShift)}}));
-    EXPECT_EQ(box_text(kNoticeRow), "The setcor is in NOTES   .TXT (file)");
+    run_until_keys_run_out(0, join({search, {hl::fn(10, hl::SHIFT)}}));
+    EXPECT_EQ(box_text(NOTICE_ROW), "The setcor is in NOTES   .TXT (file)");
     char number[16];
     std::snprintf(number, sizeof number, "%u", notes_sector);
     EXPECT_EQ(hl::text_at(17, 4, static_cast<int>(std::strlen(number))), number);
-    EXPECT_EQ(run(0, join({search, {hl::kEsc}})), notes_sector);
+    EXPECT_EQ(run(0, join({search, {hl::ESC}})), notes_sector);
 }
 
 TEST_F(SectorPeers, a_written_byte_is_the_only_change_to_the_image) {
     const std::vector<uint8_t> before = tavi_test::read_file_bytes(image);
     // Offset 0x4D of the file's first sector: down 4 lines, right 13 bytes; '.' becomes 'Z'.
-    Keys keys = {hl::fn(1), hl::kDown, hl::kDown, hl::kDown, hl::kDown};
-    for (int i = 0; i < 13; ++i) keys.push_back(hl::kRight);
-    keys = join({keys, {hl::kEnter, hl::ch('5'), hl::ch('a'), hl::kEnter, hl::fn(7), hl::ch('y'), hl::kEsc}});
+    Keys keys = {hl::fn(1), hl::DOWN, hl::DOWN, hl::DOWN, hl::DOWN};
+    for (int i = 0; i < 13; ++i) keys.push_back(hl::RIGHT);
+    keys = join({keys, {hl::ENTER, hl::ch('5'), hl::ch('a'), hl::ENTER, hl::fn(7), hl::ch('y'), hl::ESC}});
     EXPECT_EQ(run(notes_sector, keys), notes_sector);
     EXPECT_EQ(hl::keys_left(), 0u);
 

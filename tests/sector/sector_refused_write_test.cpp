@@ -10,7 +10,7 @@
 namespace sector_test {
 namespace {
 
-constexpr uint32_t kDataSector = 40;   // in the data area, a hole of the sparse image
+constexpr uint32_t DATA_SECTOR = 40;   // in the data area, a hole of the sparse image
 
 class RefusedSectorWrite : public SectorEditorTest {
 protected:
@@ -37,8 +37,8 @@ protected:
 };
 
 TEST_F(RefusedSectorWrite, a_write_the_disk_refused_shows_can_not_write) {
-    run_until_keys_run_out(kDataSector, {hl::fn(1), hl::kEnter, hl::ch('A'), hl::ch('A'), hl::kEnter, hl::fn(7), hl::ch('y')});
-    EXPECT_EQ(box_text(kNoticeRow), "Can not write to disk.");
+    run_until_keys_run_out(DATA_SECTOR, {hl::fn(1), hl::ENTER, hl::ch('A'), hl::ch('A'), hl::ENTER, hl::fn(7), hl::ch('y')});
+    EXPECT_EQ(box_text(NOTICE_ROW), "Can not write to disk.");
 }
 
 }  // namespace

@@ -12,7 +12,7 @@
 namespace sector_test {
 namespace {
 
-constexpr uint32_t kParkedSector = 40;   // a data sector of the 1.44 MB diskette
+constexpr uint32_t PARKED_SECTOR = 40;   // a data sector of the 1.44 MB diskette
 
 class SectorSession : public SectorEditorTest {
 protected:
@@ -31,13 +31,13 @@ TEST_F(SectorSession, boot_sector_write_with_a_new_geometry_resizes_the_buffers)
     const std::string wide = dir.file("wide.img");
     ASSERT_TRUE(tavi_test::make_fat_image(wide, 1440, "-F 12 -S 1024"));
     const std::vector<uint8_t> boot = tavi_test::read_file_bytes(wide);
-    patch_sector(kParkedSector, 0, std::string(boot.begin(), boot.begin() + 512));
+    patch_sector(PARKED_SECTOR, 0, std::string(boot.begin(), boot.begin() + 512));
     load();
     ASSERT_EQ(params.bytes_per_sector, 512);
 
-    const uint32_t left_on = run(kParkedSector, join({{hl::fn(8), hl::fn(4)}, hl::type("0"),
-                                                      {hl::kEnter, hl::fn(9), hl::fn(7), hl::ch('y')},
-                                                      {hl::kPageDown, hl::kPageDown, hl::kPageDown, hl::kEsc}}));
+    const uint32_t left_on = run(PARKED_SECTOR, join({{hl::fn(8), hl::fn(4)}, hl::type("0"),
+                                                      {hl::ENTER, hl::fn(9), hl::fn(7), hl::ch('y')},
+                                                      {hl::PAGE_DOWN, hl::PAGE_DOWN, hl::PAGE_DOWN, hl::ESC}}));
     EXPECT_EQ(left_on, 0u);
     EXPECT_EQ(params.bytes_per_sector, 1024);
     EXPECT_EQ(session.sector_buffer.size(), 1025u);
@@ -46,7 +46,7 @@ TEST_F(SectorSession, boot_sector_write_with_a_new_geometry_resizes_the_buffers)
     EXPECT_EQ(hl::text_at(1, 7, 4), "0300") << "three pages down reach the last page of 1024 bytes";
 
     // A second call works on the new geometry at once.
-    EXPECT_EQ(run(0, {hl::fn(2), hl::kEsc}), 1u);
+    EXPECT_EQ(run(0, {hl::fn(2), hl::ESC}), 1u);
     EXPECT_EQ(hl::text_at(1, 7, 4), "0000");
 }
 
@@ -63,9 +63,9 @@ TEST_F(SectorSession, pager_on_the_drive_after_an_outside_geometry_change_gives_
     const std::vector<uint8_t> whole = tavi_test::read_file_bytes(wide);
     patch_image(0, std::string(whole.begin(), whole.end()));
 
-    Keys keys = join({{hl::kHome}, hl::type("A:\\HELLO.TXT"), {hl::kEnter, hl::ch('q'), hl::fn(2)}});
-    keys = join({keys, {hl::kPageDown, hl::kPageDown, hl::kPageDown, hl::kEsc}});
-    run(kParkedSector, keys);
+    Keys keys = join({{hl::HOME}, hl::type("A:\\HELLO.TXT"), {hl::ENTER, hl::ch('q'), hl::fn(2)}});
+    keys = join({keys, {hl::PAGE_DOWN, hl::PAGE_DOWN, hl::PAGE_DOWN, hl::ESC}});
+    run(PARKED_SECTOR, keys);
     EXPECT_EQ(params.bytes_per_sector, 1024);
     EXPECT_EQ(session.sector_buffer.size(), 1025u);
     EXPECT_FALSE(session_outdated(session));
@@ -79,14 +79,14 @@ TEST_F(SectorSession, owner_after_another_program_wrote_the_disk_sees_its_file) 
     const uint32_t sector = first_sector_of(22);   // HELLO.TXT takes clusters 2 to 21
     const std::string big = dir.file("big.dat");
     ASSERT_TRUE(tavi_test::write_file_bytes(big, std::vector<uint8_t>(3000, 'b')));
-    hl::start({hl::fn(10, hl::kShift)});
+    hl::start({hl::fn(10, hl::SHIFT)});
     hl::run_when_keys_left(1, [&] {
         ASSERT_EQ(tavi_test::run_tool("mcopy", {"-i", image, big, "::/BIG.DAT"}).status, 0);
     });
     draw_frame();
     uint32_t position = sector;
     EXPECT_THROW(sector_editor(session, position), hl::ScriptExhausted);
-    EXPECT_EQ(box_text(kNoticeRow), "The setcor is in BIG     .DAT (file)");
+    EXPECT_EQ(box_text(NOTICE_ROW), "The setcor is in BIG     .DAT (file)");
     EXPECT_NE(fat.at(22), 0);
 }
 
@@ -94,7 +94,7 @@ TEST_F(SectorSession, owner_after_another_program_wrote_the_disk_sees_its_file) 
 TEST_F(SectorSession, fat_copy_write_reloads_the_fat) {
     load();
     ASSERT_NE(fat.at(2), 0);
-    run(1, {hl::fn(10, hl::kCtrl), hl::ch('y'), hl::fn(7), hl::ch('y'), hl::kEsc});
+    run(1, {hl::fn(10, hl::CTRL), hl::ch('y'), hl::fn(7), hl::ch('y'), hl::ESC});
     EXPECT_EQ(fat.at(2), 0);
     EXPECT_EQ(session.free_bytes, 2849u * 512u);
     EXPECT_FALSE(session_outdated(session));
@@ -104,7 +104,7 @@ TEST_F(SectorSession, fat_copy_write_reloads_the_fat) {
 TEST_F(SectorSession, data_sector_write_keeps_the_session_level) {
     load();
     const std::vector<uint16_t> before = fat.entries;
-    run(kParkedSector, {hl::fn(10, hl::kCtrl), hl::ch('y'), hl::fn(7), hl::ch('y'), hl::kEsc});
+    run(PARKED_SECTOR, {hl::fn(10, hl::CTRL), hl::ch('y'), hl::fn(7), hl::ch('y'), hl::ESC});
     EXPECT_EQ(fat.entries, before);
     EXPECT_FALSE(session_outdated(session));
 }
@@ -114,18 +114,18 @@ TEST_F(SectorSession, data_sector_write_keeps_the_session_level) {
 // wrote, so the editor asks first. No keeps the disk's sector and the user's change in the
 // buffer; yes writes the buffer over it.
 TEST_F(SectorSession, write_over_a_sector_another_program_changed_is_asked_first) {
-    const Keys edit_and_write = {hl::fn(1), hl::kEnter, hl::ch('f'), hl::ch('e'), hl::kEnter, hl::fn(7), hl::ch('y')};
+    const Keys edit_and_write = {hl::fn(1), hl::ENTER, hl::ch('f'), hl::ch('e'), hl::ENTER, hl::fn(7), hl::ch('y')};
     // The other path writes through the drive table, as DOS's file services or another
     // program's write that the image's time stamp tells of would show.
     const auto outside = [] {
         std::vector<uint8_t> sector(512);
-        ASSERT_EQ(absolute_io(ABS_READ, 0, kParkedSector, 1, sector.data()), 0);
+        ASSERT_EQ(absolute_io(ABS_READ, 0, PARKED_SECTOR, 1, sector.data()), 0);
         std::memcpy(sector.data() + 100, "OUTSIDE", 7);
-        ASSERT_EQ(absolute_io(ABS_WRITE, 0, kParkedSector, 1, sector.data()), 0);
+        ASSERT_EQ(absolute_io(ABS_WRITE, 0, PARKED_SECTOR, 1, sector.data()), 0);
     };
     load();
-    run_until_keys_run_out(kParkedSector, edit_and_write, {2, outside});
-    EXPECT_EQ(box_text(kQuestionRow), "Sector on disk has changed.   Write over it ?");
+    run_until_keys_run_out(PARKED_SECTOR, edit_and_write, {2, outside});
+    EXPECT_EQ(box_text(QUESTION_ROW), "Sector on disk has changed.   Write over it ?");
 
     struct Case {
         const char* answer;
@@ -134,16 +134,16 @@ TEST_F(SectorSession, write_over_a_sector_another_program_changed_is_asked_first
         std::string outside_bytes;
     };
     const Case cases[] = {
-        {"no", {hl::ch('n'), hl::kEsc, hl::ch('n')}, 'x', "OUTSIDE"},
-        {"yes", {hl::ch('y'), hl::kEsc}, 0xFE, "xxxxxxx"},
+        {"no", {hl::ch('n'), hl::ESC, hl::ch('n')}, 'x', "OUTSIDE"},
+        {"yes", {hl::ch('y'), hl::ESC}, 0xFE, "xxxxxxx"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.answer);
         make_volume(1440, "-F 12");
         ASSERT_TRUE(tavi_test::put_bytes(image, "/HELLO.TXT", std::string(10000, 'x')));
         load();
-        run(kParkedSector, join({edit_and_write, c.keys}), {2 + c.keys.size(), outside});
-        const std::vector<uint8_t> disk = sector_on_disk(kParkedSector);
+        run(PARKED_SECTOR, join({edit_and_write, c.keys}), {2 + c.keys.size(), outside});
+        const std::vector<uint8_t> disk = sector_on_disk(PARKED_SECTOR);
         EXPECT_EQ(disk[0], c.first_byte);
         EXPECT_EQ(std::string(disk.begin() + 100, disk.begin() + 107), c.outside_bytes);
     }
@@ -156,9 +156,9 @@ TEST_F(SectorSession, view_shows_what_another_path_wrote_to_the_sector) {
     const auto outside = [] {
         std::vector<uint8_t> sector(512, 0);
         std::memcpy(sector.data(), "OUTSIDE", 7);
-        ASSERT_EQ(absolute_io(ABS_WRITE, 0, kParkedSector, 1, sector.data()), 0);
+        ASSERT_EQ(absolute_io(ABS_WRITE, 0, PARKED_SECTOR, 1, sector.data()), 0);
     };
-    run_until_keys_run_out(kParkedSector, {hl::kDown, hl::kUp}, {1, outside});
+    run_until_keys_run_out(PARKED_SECTOR, {hl::DOWN, hl::UP}, {1, outside});
     EXPECT_EQ(hl::text_at(6, 7, 11), "4F 55 54 53");
     EXPECT_EQ(buffer()[0], 'O');
 }

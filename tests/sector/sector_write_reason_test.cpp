@@ -13,7 +13,7 @@
 namespace sector_test {
 namespace {
 
-constexpr uint32_t kDataSector = 40;
+constexpr uint32_t DATA_SECTOR = 40;
 
 class WriteReason : public SectorEditorTest {
 protected:
@@ -26,7 +26,7 @@ protected:
         SectorEditorTest::TearDown();
     }
     // Changes the first byte of the sector and answers yes to the write.
-    void try_to_write() { run_until_keys_run_out(kDataSector, {hl::fn(1), hl::kEnter, hl::ch('A'), hl::ch('A'), hl::kEnter, hl::fn(7), hl::ch('y')}); }
+    void try_to_write() { run_until_keys_run_out(DATA_SECTOR, {hl::fn(1), hl::ENTER, hl::ch('A'), hl::ch('A'), hl::ENTER, hl::fn(7), hl::ch('y')}); }
 };
 
 TEST_F(WriteReason, a_refused_write_names_its_reason_in_the_notice) {
@@ -47,8 +47,8 @@ TEST_F(WriteReason, a_refused_write_names_its_reason_in_the_notice) {
                                    c.undo_folder);
         load(c.mount_options);
         try_to_write();
-        EXPECT_EQ(box_text(kNoticeRow), "Can not write to disk.");
-        EXPECT_EQ(tavi_test::box_reason(kNoticeRow).rfind(c.reason, 0), 0u) << tavi_test::box_reason(kNoticeRow);
+        EXPECT_EQ(box_text(NOTICE_ROW), "Can not write to disk.");
+        EXPECT_EQ(tavi_test::box_reason(NOTICE_ROW).rfind(c.reason, 0), 0u) << tavi_test::box_reason(NOTICE_ROW);
     }
 }
 
@@ -56,12 +56,12 @@ TEST_F(WriteReason, a_refused_write_names_its_reason_in_the_notice) {
 TEST_F(WriteReason, a_notice_after_another_key_shows_no_old_reason) {
     load(",ro");
     std::vector<uint8_t> sector(512);
-    EXPECT_NE(platform::dos_absolute_write(0, kDataSector, 1, sector.data()), 0);
+    EXPECT_NE(platform::dos_absolute_write(0, DATA_SECTOR, 1, sector.data()), 0);
     EXPECT_FALSE(platform::refused_write_reason().empty());
     // F4 then a sector number past the end: the editor's notice about the number.
-    run_until_keys_run_out(kDataSector, {hl::fn(4), hl::ch('9'), hl::ch('9'), hl::ch('9'), hl::ch('9'), hl::ch('9'), hl::kEnter});
-    EXPECT_FALSE(box_text(kNoticeRow).empty()) << "a notice stands";
-    EXPECT_EQ(tavi_test::box_reason(kNoticeRow), "");
+    run_until_keys_run_out(DATA_SECTOR, {hl::fn(4), hl::ch('9'), hl::ch('9'), hl::ch('9'), hl::ch('9'), hl::ch('9'), hl::ENTER});
+    EXPECT_FALSE(box_text(NOTICE_ROW).empty()) << "a notice stands";
+    EXPECT_EQ(tavi_test::box_reason(NOTICE_ROW), "");
 }
 
 }  // namespace

@@ -11,7 +11,7 @@
 
 namespace {
 
-constexpr ScanPath kPaths[] = {ScanPath::PORTABLE, ScanPath::SSE2, ScanPath::AVX2};
+constexpr ScanPath PATHS[] = {ScanPath::PORTABLE, ScanPath::SSE2, ScanPath::AVX2};
 
 const char* path_name(ScanPath path) {
     return path == ScanPath::AVX2 ? "AVX2" : path == ScanPath::SSE2 ? "SSE2" : "portable";
@@ -44,13 +44,13 @@ TEST(TextScan, every_path_finds_what_the_rule_says_at_block_and_sector_edges) {
         std::size_t zero_at;      // where a zero byte is put (npos: none)
         std::string text;
     };
-    constexpr std::size_t kNone = std::string::npos;
+    constexpr std::size_t NONE = std::string::npos;
     const Case cases[] = {
-        {"at the start", 512, 0, kNone, "needle"},
-        {"ends at the last byte", 512, 512 - 6, kNone, "needle"},
-        {"straddles the first 16-byte block", 512, 13, kNone, "needle"},
-        {"straddles the first 32-byte block", 512, 29, kNone, "needle"},
-        {"in the tail behind the last whole block", 512, 500, kNone, "needle"},
+        {"at the start", 512, 0, NONE, "needle"},
+        {"ends at the last byte", 512, 512 - 6, NONE, "needle"},
+        {"straddles the first 16-byte block", 512, 13, NONE, "needle"},
+        {"straddles the first 32-byte block", 512, 29, NONE, "needle"},
+        {"in the tail behind the last whole block", 512, 500, NONE, "needle"},
         {"in the tail behind a zero byte in the tail", 512, 506, 503, "needle"},
         {"in the tail, a zero byte behind it", 512, 500, 510, "needle"},
         {"in the tail, cut by a zero byte", 512, 506, 509, "needle"},
@@ -59,22 +59,22 @@ TEST(TextScan, every_path_finds_what_the_rule_says_at_block_and_sector_edges) {
         {"behind a zero byte", 512, 100, 50, "needle"},
         {"behind a zero byte in the same block", 512, 40, 33, "needle"},
         {"a zero byte at once", 512, 10, 0, "needle"},
-        {"one byte at the last offset", 512, 511, kNone, "q"},
-        {"the longest text", 512, 480, kNone, std::string(22, 'k')},
-        {"longer than the sector", 16, kNone, kNone, std::string(22, 'k')},
-        {"a sector shorter than a block", 20, 12, kNone, "needle"},
-        {"a 4096-byte sector, near its end", 4096, 4090, kNone, "needle"},
-        {"absent", 4096, kNone, kNone, "needle"},
+        {"one byte at the last offset", 512, 511, NONE, "q"},
+        {"the longest text", 512, 480, NONE, std::string(22, 'k')},
+        {"longer than the sector", 16, NONE, NONE, std::string(22, 'k')},
+        {"a sector shorter than a block", 20, 12, NONE, "needle"},
+        {"a 4096-byte sector, near its end", 4096, 4090, NONE, "needle"},
+        {"absent", 4096, NONE, NONE, "needle"},
     };
-    for (ScanPath path : kPaths) {
+    for (ScanPath path : PATHS) {
         if (!scan_path_available(path)) continue;
         for (const Case& c : cases) {
             SCOPED_TRACE(std::string(path_name(path)) + ": " + c.name);
             // A fill with many first and last bytes of the text but no whole text.
             std::vector<uint8_t> sector(c.sector_bytes);
             for (std::size_t i = 0; i < sector.size(); ++i) sector[i] = "nexe"[i % 4];
-            if (c.at != kNone) std::memcpy(sector.data() + c.at, c.text.data(), c.text.size());
-            if (c.zero_at != kNone) sector[c.zero_at] = 0;
+            if (c.at != NONE) std::memcpy(sector.data() + c.at, c.text.data(), c.text.size());
+            if (c.zero_at != NONE) sector[c.zero_at] = 0;
             EXPECT_EQ(find(path, sector, c.text), reference(sector, c.text));
         }
     }
@@ -88,7 +88,7 @@ TEST(TextScan, every_path_agrees_with_the_rule_on_random_sectors) {
         state = state * 1103515245u + 12345u;
         return state >> 16;
     };
-    for (ScanPath path : kPaths) {
+    for (ScanPath path : PATHS) {
         if (!scan_path_available(path)) continue;
         SCOPED_TRACE(path_name(path));
         for (int round = 0; round < 3000; ++round) {
@@ -104,7 +104,7 @@ TEST(TextScan, every_path_agrees_with_the_rule_on_random_sectors) {
 
 TEST(TextScan, a_text_that_holds_a_zero_byte_is_never_found) {
     const std::vector<uint8_t> sector(512, 0);
-    for (ScanPath path : kPaths) {
+    for (ScanPath path : PATHS) {
         if (!scan_path_available(path)) continue;
         EXPECT_EQ(find(path, sector, std::string("\0\0", 2)), -1) << path_name(path);
     }

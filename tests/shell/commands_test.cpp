@@ -14,13 +14,13 @@ namespace shell_test {
 namespace {
 
 using headless::ch;
-using headless::kEnter;
-using headless::kEsc;
-using headless::kShiftEnter;
+using headless::ENTER;
+using headless::ESC;
+using headless::SHIFT_ENTER;
 
 // The key that "Hit any key to continue." waits for after a command marked '!' (or typed at
 // "Input command.") has run.
-const headless::ScriptKey kAnyKey = ch('x');
+const headless::ScriptKey ANY_KEY = ch('x');
 
 TEST(ExpandParameters, escapes_and_separators) {
     struct Case {
@@ -141,12 +141,12 @@ TEST_F(CommandTest, enter_asks_then_prompts_with_the_expanded_parameters) {
     const std::string field = headless::row_text(12);
     EXPECT_NE(field.find("C:      "), std::string::npos) << field;
 
-    EXPECT_EQ(run_entry(5, KC_ENTER, {ch('y'), kEnter, kAnyKey}), COMMAND_RETURNED);
+    EXPECT_EQ(run_entry(5, KC_ENTER, {ch('y'), ENTER, ANY_KEY}), COMMAND_RETURNED);
     EXPECT_EQ(recorded(), "[-c]\n[KLOB C:]\n") << "line_input drops the trailing spaces";
 }
 
 TEST_F(CommandTest, shift_enter_runs_the_expansion_as_it_stands) {
-    EXPECT_EQ(run_entry(5, KC_SHIFT_ENTER, {kAnyKey}), COMMAND_RETURNED);
+    EXPECT_EQ(run_entry(5, KC_SHIFT_ENTER, {ANY_KEY}), COMMAND_RETURNED);
     EXPECT_EQ(recorded(), "[-c]\n[KLOB C:" + std::string(32, ' ') + "]\n");
 }
 
@@ -170,7 +170,7 @@ TEST_F(CommandTest, a_bang_command_run_without_the_launcher_waits_for_a_key_afte
 }
 
 TEST_F(CommandTest, answers_other_than_yes_and_escape_run_nothing) {
-    for (const auto& answers : {std::vector<headless::ScriptKey>{ch('n')}, {kEsc}, {ch('y'), kEsc}}) {
+    for (const auto& answers : {std::vector<headless::ScriptKey>{ch('n')}, {ESC}, {ch('y'), ESC}}) {
         EXPECT_EQ(run_entry(5, KC_ENTER, answers), COMMAND_NOT_RUN);
         EXPECT_FALSE(command_ran());
     }
@@ -183,13 +183,13 @@ TEST_F(CommandTest, parameter_prompt_of_a_command_without_template_starts_empty)
     EXPECT_EQ(headless::text_at(24, 11, 16), "Input parameter.");
     EXPECT_EQ(headless::row_text(12).find_first_not_of(" \xBA", 1), std::string::npos) << headless::row_text(12);
 
-    EXPECT_EQ(run_entry(9, KC_ENTER, {ch('y'), ch('a'), ch(':'), kEnter, kAnyKey}), COMMAND_RETURNED);
+    EXPECT_EQ(run_entry(9, KC_ENTER, {ch('y'), ch('a'), ch(':'), ENTER, ANY_KEY}), COMMAND_RETURNED);
     EXPECT_EQ(recorded(), "[-c]\n[TIRF a:]\n");
 }
 
 TEST_F(CommandTest, caret_prefix_skips_question_and_prompt) {
     set_command(0, "^!KLOB %d /F");
-    EXPECT_EQ(run_entry(5, KC_ENTER, {kAnyKey}), COMMAND_RETURNED);
+    EXPECT_EQ(run_entry(5, KC_ENTER, {ANY_KEY}), COMMAND_RETURNED);
     EXPECT_EQ(recorded(), "[-c]\n[KLOB C: /F]\n");
 }
 
@@ -200,17 +200,17 @@ TEST_F(CommandTest, dollar_command_asks_for_a_command_line) {
     EXPECT_EQ(headless::text_at(24, 11, 14), "Input command.");
 
     auto keys = headless::type("echo hi");
-    keys.push_back(kEnter);
-    keys.push_back(kAnyKey);
+    keys.push_back(ENTER);
+    keys.push_back(ANY_KEY);
     EXPECT_EQ(run_entry(11, KC_SHIFT_ENTER, keys), COMMAND_RETURNED);
     EXPECT_EQ(recorded(), "[-c]\n[echo hi]\n");
 
     std::remove(record.c_str());
-    EXPECT_EQ(run_entry(11, KC_ENTER, {kEnter, kAnyKey}), COMMAND_RETURNED);
+    EXPECT_EQ(run_entry(11, KC_ENTER, {ENTER, ANY_KEY}), COMMAND_RETURNED);
     EXPECT_EQ(recorded(), "") << "an empty answer starts an interactive shell";
 
     std::remove(record.c_str());
-    EXPECT_EQ(run_entry(11, KC_ENTER, {kEsc}), COMMAND_NOT_RUN);
+    EXPECT_EQ(run_entry(11, KC_ENTER, {ESC}), COMMAND_NOT_RUN);
     EXPECT_FALSE(command_ran());
 }
 
@@ -220,8 +220,8 @@ TEST_F(CommandTest, japanese_in_a_command_line_reaches_the_processor_in_utf8) {
     if (platform::host_charset() != "UTF-8") GTEST_SKIP() << "the locale's set is " << platform::host_charset();
     auto keys = headless::type("echo ");
     for (uint8_t byte : {0x93, 0xfa, 0x96, 0x7b}) keys.push_back(headless::text_key(byte));
-    keys.push_back(kEnter);
-    keys.push_back(kAnyKey);
+    keys.push_back(ENTER);
+    keys.push_back(ANY_KEY);
     EXPECT_EQ(run_entry(11, KC_SHIFT_ENTER, keys), COMMAND_RETURNED);
     EXPECT_EQ(recorded(), "[-c]\n[echo \xe6\x97\xa5\xe6\x9c\xac]\n");
 
@@ -296,7 +296,7 @@ TEST_F(CommandTest, program_word_filling_the_slot_has_no_parameters) {
 }
 
 TEST_F(CommandTest, the_screen_is_cleared_and_the_cursor_shown_before_running) {
-    EXPECT_EQ(run_entry(5, KC_SHIFT_ENTER, {kAnyKey}), COMMAND_RETURNED);
+    EXPECT_EQ(run_entry(5, KC_SHIFT_ENTER, {ANY_KEY}), COMMAND_RETURNED);
     EXPECT_NE(headless::stdout_bytes().find("\x1b[2J\r\n"), std::string::npos);
 }
 

@@ -8,8 +8,8 @@ namespace shell_test {
 namespace {
 
 using headless::ch;
-using headless::kDown;
-using headless::kEsc;
+using headless::DOWN;
+using headless::ESC;
 
 class DirectoryLoop : public ShellTest {
 protected:
@@ -26,11 +26,11 @@ protected:
 
 TEST_F(DirectoryLoop, fat_goes_to_the_fat_editor_and_comes_back_to_the_entry) {
     // SECOND.TXT starts at cluster 4 (FIRST.TXT holds 2 and 3).
-    const MenuRun run = run_main_menu({ch('3'), kDown, ch('f')});
+    const MenuRun run = run_main_menu({ch('3'), DOWN, ch('f')});
     ASSERT_TRUE(run.exhausted);
     EXPECT_EQ(headless::text_at(24, 3, 11), " FAT VI/ED ");
 
-    const MenuRun back = run_main_menu({ch('3'), kDown, ch('f'), kEsc});
+    const MenuRun back = run_main_menu({ch('3'), DOWN, ch('f'), ESC});
     ASSERT_TRUE(back.exhausted);
     EXPECT_EQ(headless::text_at(24, 3, 12), " DIRECTORY  ");
     // The list starts at the handed-over entry, the cursor on it.
@@ -38,7 +38,7 @@ TEST_F(DirectoryLoop, fat_goes_to_the_fat_editor_and_comes_back_to_the_entry) {
     EXPECT_EQ(headless::attr_at(3, 5), 0xF1);
 
     // Again, then Quit: back at the main menu.
-    const MenuRun twice = run_main_menu({ch('3'), kDown, ch('f'), kEsc, ch('f'), kEsc, kEsc});
+    const MenuRun twice = run_main_menu({ch('3'), DOWN, ch('f'), ESC, ch('f'), ESC, ESC});
     ASSERT_TRUE(twice.exhausted);
     EXPECT_EQ(headless::text_at(24, 3, 10), "  M A I N ");
 }

@@ -11,7 +11,7 @@ namespace {
 
 // Runs the viewer and closes it at once; true when it showed a window (took the key).
 bool shows_window() {
-    hl::start({hl::kEsc});
+    hl::start({hl::ESC});
     select_display_page(0);
     show_help("main");
     return hl::keys_left() == 0;
@@ -80,7 +80,7 @@ TEST_F(HelpSearchTest, AMissingFileLeavesTheScreenAndLaterCallsTryOnlyTheLastPat
     std::filesystem::create_directory(last);
     set_help_fallback_dirs({last});
     put_text(0, 0, "untouched", 0x1F);
-    hl::push_keys({hl::kEsc});
+    hl::push_keys({hl::ESC});
     show_help("main");
     EXPECT_EQ(hl::keys_left(), 1u) << "no window, no key taken";
     EXPECT_EQ(hl::row_text(0).substr(0, 9), "untouched");

@@ -91,11 +91,11 @@ TEST_F(HelpTest, UpAndDownTurnPagesWithinTheFile) {
         const char* first_line;
         const char* count;
     } cases[] = {
-        {"fat/view", {hl::kUp}, "viewing the FAT", "[ 1/ 3]"},
-        {"fat/view", {hl::kDown}, "editing the FAT", "[ 2/ 3]"},
-        {"fat/view", {hl::kDown, hl::kDown, hl::kDown}, "building a chain", "[ 3/ 3]"},
-        {"fat/chain", {hl::kDown}, "building a chain", "[ 3/ 3]"},
-        {"fat/chain", {hl::kUp, hl::kUp}, "viewing the FAT", "[ 1/ 3]"},
+        {"fat/view", {hl::UP}, "viewing the FAT", "[ 1/ 3]"},
+        {"fat/view", {hl::DOWN}, "editing the FAT", "[ 2/ 3]"},
+        {"fat/view", {hl::DOWN, hl::DOWN, hl::DOWN}, "building a chain", "[ 3/ 3]"},
+        {"fat/chain", {hl::DOWN}, "building a chain", "[ 3/ 3]"},
+        {"fat/chain", {hl::UP, hl::UP}, "viewing the FAT", "[ 1/ 3]"},
     };
     for (const auto& c : cases) {
         hl::start();
@@ -107,7 +107,7 @@ TEST_F(HelpTest, UpAndDownTurnPagesWithinTheFile) {
 
 TEST_F(HelpTest, PagingBlanksTheRowsOfALongerPage) {
     write_help({{"one", numbered("first", 10)}, {"two", {"second"}}});
-    show_until_waiting("one", {hl::kDown});
+    show_until_waiting("one", {hl::DOWN});
     EXPECT_EQ(text_row(0).substr(0, 6), "second");
     for (int i = 1; i < 16; ++i) EXPECT_EQ(text_row(i), std::string(60, ' ')) << i;
 }
@@ -146,7 +146,7 @@ TEST_F(HelpTest, WindowFrameTitleArrowsAndShadow) {
 TEST_F(HelpTest, AnyOtherKeyPutsTheScreenBackExactly) {
     write_help(fat_pages);
     const std::vector<std::vector<hl::ScriptKey>> closers = {
-        {hl::kEsc}, {hl::kEnter}, {hl::ch('a')}, {hl::fn(1)}, {hl::kHome}, {hl::kDown, hl::kUp, hl::kEsc},
+        {hl::ESC}, {hl::ENTER}, {hl::ch('a')}, {hl::fn(1)}, {hl::HOME}, {hl::DOWN, hl::UP, hl::ESC},
     };
     for (const auto& keys : closers) {
         hl::start();
@@ -191,7 +191,7 @@ TEST_F(HelpTest, FiftyPagesAreIndexedAtMost) {
     show_until_waiting("p55");
     EXPECT_EQ(counter(), "[ 1/50]") << "p55 is not indexed, so the first page is shown";
     hl::start();
-    show_until_waiting("p50", {hl::kDown});
+    show_until_waiting("p50", {hl::DOWN});
     EXPECT_EQ(counter(), "[50/50]");
     EXPECT_EQ(text_row(0).substr(0, 7), "text 50");
 }

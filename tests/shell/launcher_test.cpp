@@ -17,8 +17,8 @@ namespace shell_test {
 namespace {
 
 using headless::ch;
-using headless::kEnter;
-using headless::kShiftEnter;
+using headless::ENTER;
+using headless::SHIFT_ENTER;
 
 // An area made as the launcher makes it, then claimed for this process's parent, which plays
 // the launcher that started the editor under test.
@@ -28,8 +28,8 @@ protected:
         ShellTest::SetUp();
         std::string error;
         ASSERT_TRUE(platform::create_launcher_area("/opt/tavi/TAVI.COM", area, error)) << error;
-        store_le32(area.bytes + platform::kAreaOwnerPid, static_cast<uint32_t>(getppid()));
-        setenv(platform::kLauncherAreaVariable, area.path.c_str(), 1);
+        store_le32(area.bytes + platform::AREA_OWNER_PID, static_cast<uint32_t>(getppid()));
+        setenv(platform::LAUNCHER_AREA_VARIABLE, area.path.c_str(), 1);
         platform::forget_launcher_area();
     }
     void TearDown() override {
@@ -37,10 +37,10 @@ protected:
         platform::remove_launcher_area(area);
         ShellTest::TearDown();
     }
-    uint8_t flag() const { return area.bytes[platform::kAreaFlag]; }
+    uint8_t flag() const { return area.bytes[platform::AREA_FLAG]; }
     std::string tail() const {
-        return std::string(reinterpret_cast<const char*>(area.bytes + platform::kAreaTail),
-                           area.bytes[platform::kAreaTailLength] + 1u);
+        return std::string(reinterpret_cast<const char*>(area.bytes + platform::AREA_TAIL),
+                           area.bytes[platform::AREA_TAIL_LENGTH] + 1u);
     }
     platform::OwnedLauncherArea area;
 };
@@ -55,7 +55,7 @@ TEST_F(LauncherTest, area_of_the_parent_is_found) {
     EXPECT_NE(launcher_buffer(size), nullptr);
     EXPECT_GE(size, RESUME_MIN_BUFFER);
 
-    area.bytes[platform::kAreaFlag] = platform::kAreaFlagRestart;
+    area.bytes[platform::AREA_FLAG] = platform::AREA_FLAG_RESTART;
     EXPECT_TRUE(resume_pending());
 }
 
@@ -66,13 +66,13 @@ TEST_F(LauncherTest, areas_that_are_not_the_parents_are_refused) {
     };
     const Case cases[] = {
         {"another process's area",
-         [](platform::OwnedLauncherArea& a) { store_le32(a.bytes + platform::kAreaOwnerPid, 1); }},
-        {"no signature", [](platform::OwnedLauncherArea& a) { a.bytes[platform::kAreaSignature] = 'X'; }},
+         [](platform::OwnedLauncherArea& a) { store_le32(a.bytes + platform::AREA_OWNER_PID, 1); }},
+        {"no signature", [](platform::OwnedLauncherArea& a) { a.bytes[platform::AREA_SIGNATURE] = 'X'; }},
         {"readable by others", [](platform::OwnedLauncherArea& a) { ::chmod(a.path.c_str(), 0644); }},
         {"wrong size", [](platform::OwnedLauncherArea& a) { ::truncate(a.path.c_str(), 100); }},
         {"no file", [](platform::OwnedLauncherArea& a) { ::unlink(a.path.c_str()); }},
         {"DOS 2", [](platform::OwnedLauncherArea&) { platform::set_dos_version(2); }},
-        {"no variable", [](platform::OwnedLauncherArea&) { unsetenv(platform::kLauncherAreaVariable); }},
+        {"no variable", [](platform::OwnedLauncherArea&) { unsetenv(platform::LAUNCHER_AREA_VARIABLE); }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -80,8 +80,8 @@ TEST_F(LauncherTest, areas_that_are_not_the_parents_are_refused) {
         platform::remove_launcher_area(area);
         std::string error;
         ASSERT_TRUE(platform::create_launcher_area("/opt/tavi/TAVI.COM", area, error));
-        store_le32(area.bytes + platform::kAreaOwnerPid, static_cast<uint32_t>(getppid()));
-        setenv(platform::kLauncherAreaVariable, area.path.c_str(), 1);
+        store_le32(area.bytes + platform::AREA_OWNER_PID, static_cast<uint32_t>(getppid()));
+        setenv(platform::LAUNCHER_AREA_VARIABLE, area.path.c_str(), 1);
         platform::set_dos_version(5);
         c.spoil(area);
         platform::forget_launcher_area();
@@ -101,8 +101,8 @@ TEST_F(LauncherTest, new_area_is_private_to_the_user) {
     ASSERT_EQ(::stat(area.path.c_str(), &status), 0);
     EXPECT_EQ(status.st_mode & 0777, 0600u);
     EXPECT_EQ(status.st_uid, geteuid());
-    EXPECT_EQ(std::memcmp(area.bytes + platform::kAreaSignature, "TAVI.COM", 8), 0);
-    EXPECT_EQ(flag(), platform::kAreaFlagFresh);
+    EXPECT_EQ(std::memcmp(area.bytes + platform::AREA_SIGNATURE, "TAVI.COM", 8), 0);
+    EXPECT_EQ(flag(), platform::AREA_FLAG_FRESH);
 }
 
 TEST_F(LauncherTest, resume_state_round_trip) {
@@ -128,8 +128,8 @@ TEST_F(LauncherTest, resume_state_round_trip) {
 }
 
 TEST_F(LauncherTest, resume_path_is_cut_to_the_buffer) {
-    store_le16(area.bytes + platform::kAreaStateSize, 14);   // room for 5 characters and the zero
-    uint8_t* buffer = area.bytes + platform::kAreaStateBuffer;
+    store_le16(area.bytes + platform::AREA_STATE_SIZE, 14);   // room for 5 characters and the zero
+    uint8_t* buffer = area.bytes + platform::AREA_STATE_BUFFER;
     buffer[14] = 0x55;
     store_resume_state(0, 0, 0, 0, 0, "\\DOS\\UTIL\\*.*");
     EXPECT_STREQ(reinterpret_cast<const char*>(buffer + 8), "\\DOS\\");
@@ -142,22 +142,22 @@ TEST_F(LauncherTest, resume_path_is_cut_to_the_buffer) {
 }
 
 TEST_F(LauncherTest, without_launcher_resume_state_is_neither_stored_nor_loaded) {
-    unsetenv(platform::kLauncherAreaVariable);
+    unsetenv(platform::LAUNCHER_AREA_VARIABLE);
     platform::forget_launcher_area();
     store_resume_state(1, 1, 2, 3, 4, "\\X\\*.*");
-    EXPECT_EQ(area.bytes[platform::kAreaStateBuffer], 0);
+    EXPECT_EQ(area.bytes[platform::AREA_STATE_BUFFER], 0);
     ResumeState state;
     EXPECT_FALSE(load_resume_state(state));
 }
 
 TEST_F(LauncherTest, command_tail_and_flag) {
     ASSERT_TRUE(hand_command_to_launcher("KLOB C:"));
-    EXPECT_EQ(area.bytes[platform::kAreaTailLength], 9);
+    EXPECT_EQ(area.bytes[platform::AREA_TAIL_LENGTH], 9);
     EXPECT_EQ(tail(), "/CKLOB C:\r");
     EXPECT_EQ(flag(), LAUNCHER_COMMAND_PENDING);
 
     ASSERT_TRUE(hand_command_to_launcher(""));
-    EXPECT_EQ(area.bytes[platform::kAreaTailLength], 0);
+    EXPECT_EQ(area.bytes[platform::AREA_TAIL_LENGTH], 0);
     EXPECT_EQ(tail(), "\r");
 }
 
@@ -166,7 +166,7 @@ TEST_F(LauncherTest, menu_command_is_handed_over_and_the_editor_ends) {
     const std::string image = dir.file("c.img");
     ASSERT_TRUE(tavi_test::make_fat_image(image, 1440, "-F 12"));
     ASSERT_TRUE(tavi_test::mount('C', image));
-    const MenuRun run = run_main_menu({ch('5'), ch('y'), kEnter});
+    const MenuRun run = run_main_menu({ch('5'), ch('y'), ENTER});
     ASSERT_FALSE(run.exhausted);
     EXPECT_EQ(run.status, 0);
     EXPECT_EQ(tail(), "/CKLOB C:\r");
@@ -202,21 +202,21 @@ TEST_F(LauncherTest, restart_takes_back_the_state_and_waits_after_a_bang_command
         ASSERT_TRUE(tavi_test::mount(letter, image));
     }
     store_resume_state(0, 1, 1, 0, 0, "\\SUB\\*.*");
-    area.bytes[platform::kAreaFlag] = platform::kAreaFlagRestart;
+    area.bytes[platform::AREA_FLAG] = platform::AREA_FLAG_RESTART;
 
     // The first key only answers "Hit any key to continue."; the drive argument is ignored.
     MenuRun run = run_main_menu({}, {"/opt/tavi/tavi", "a"});
     ASSERT_TRUE(run.exhausted);
     EXPECT_EQ(headless::stdout_bytes(), "Return to 'TAVI'.\r\nHit any key to continue.\r\n");
 
-    run = run_main_menu({headless::kDown}, {"/opt/tavi/tavi", "a"});
+    run = run_main_menu({headless::DOWN}, {"/opt/tavi/tavi", "a"});
     ASSERT_TRUE(run.exhausted);
     EXPECT_EQ(headless::char_at(10, 1), 'B');
     EXPECT_EQ(headless::text_at(9, 2, 9), "\\SUB\\*.* ");
     EXPECT_EQ(headless::attr_at(2, 5), 0xE1) << "the key was taken by the wait, not by the menu";
 
     store_resume_state(0, 0, 1, 0, 0, "\\*.*");
-    run = run_main_menu({headless::kDown});
+    run = run_main_menu({headless::DOWN});
     ASSERT_TRUE(run.exhausted);
     EXPECT_EQ(headless::stdout_bytes().find("Return to"), std::string::npos);
     EXPECT_EQ(headless::attr_at(2, 6), 0xE1);
@@ -228,7 +228,7 @@ TEST_F(LauncherTest, restart_into_the_directory_editor_opens_entry_three) {
     ASSERT_TRUE(tavi_test::make_fat_image(image, 1440, "-F 12"));
     ASSERT_TRUE(tavi_test::mount('A', image));
     store_resume_state(1, 0, 0, 0, 0, "\\*.*");
-    area.bytes[platform::kAreaFlag] = platform::kAreaFlagRestart;
+    area.bytes[platform::AREA_FLAG] = platform::AREA_FLAG_RESTART;
     const MenuRun run = run_main_menu({});
     ASSERT_TRUE(run.exhausted);
     EXPECT_EQ(headless::text_at(24, 3, 12), " DIRECTORY  ") << "the directory editor waits for a key";
@@ -250,7 +250,7 @@ protected:
 };
 
 // Shell helpers for the stand-in editor: the flag byte, and bytes written at an offset.
-constexpr char kEditorHelpers[] =
+constexpr char EDITOR_HELPERS[] =
     "area=\"$TAVI_LAUNCHER_AREA\"\n"
     "flag=$(od -An -tu1 -j388 -N1 \"$area\" | tr -d ' ')\n"
     "put() { printf \"$2\" | dd of=\"$area\" bs=1 seek=$1 conv=notrunc 2>/dev/null; }\n";
@@ -258,7 +258,7 @@ constexpr char kEditorHelpers[] =
 TEST_F(LaunchProgramTest, hands_over_a_command_and_restarts_the_editor) {
     if (::access(launcher().c_str(), X_OK) != 0) GTEST_SKIP() << "tavi-launch is not built";
     const std::string log = dir.file("log.txt");
-    const std::string body = std::string(kEditorHelpers) +
+    const std::string body = std::string(EDITOR_HELPERS) +
                              "echo \"editor flag=$flag args=$* mode=$(stat -c %a \"$area\")\" >> '" + log + "'\n"
                              "if [ \"$flag\" = 0 ]; then\n"
                              "  put 128 '\\012'; put 129 '/Cecho ran\\r'; put 388 '\\002'\n"
@@ -274,7 +274,7 @@ TEST_F(LaunchProgramTest, hands_over_a_command_and_restarts_the_editor) {
 
 TEST_F(LaunchProgramTest, command_does_not_see_the_area) {
     if (::access(launcher().c_str(), X_OK) != 0) GTEST_SKIP() << "tavi-launch is not built";
-    const std::string body = std::string(kEditorHelpers) +
+    const std::string body = std::string(EDITOR_HELPERS) +
                              "if [ \"$flag\" = 0 ]; then\n"
                              "  put 128 '\\047'; put 129 '/Cecho area=${TAVI_LAUNCHER_AREA:-none}\\r'; put 388 '\\002'\n"
                              "fi\n";

@@ -84,7 +84,7 @@ protected:
     void SetUp() override {
         tavi_test::VolumeTest::SetUp();
         std::memcpy(saved_block.data(), menu_block, MENU_BLOCK_BYTES);
-        unsetenv(platform::kLauncherAreaVariable);
+        unsetenv(platform::LAUNCHER_AREA_VARIABLE);
         platform::forget_launcher_area();
         record = dir.file("record.txt");
         recorder = dir.file("comspec.sh");
@@ -93,7 +93,7 @@ protected:
     }
     void TearDown() override {
         std::memcpy(menu_block, saved_block.data(), MENU_BLOCK_BYTES);
-        unsetenv(platform::kLauncherAreaVariable);
+        unsetenv(platform::LAUNCHER_AREA_VARIABLE);
         platform::forget_launcher_area();
         tavi_test::VolumeTest::TearDown();
     }
@@ -102,7 +102,7 @@ protected:
 
     std::array<unsigned char, MENU_BLOCK_BYTES> saved_block{};
     SavedVariable comspec{"COMSPEC"};
-    SavedVariable launcher_variable{platform::kLauncherAreaVariable};
+    SavedVariable launcher_variable{platform::LAUNCHER_AREA_VARIABLE};
     std::string record;
     std::string recorder;
 };

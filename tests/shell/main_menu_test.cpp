@@ -12,16 +12,16 @@ namespace {
 
 using headless::ch;
 using headless::fn;
-using headless::kDown;
-using headless::kEnter;
-using headless::kEsc;
-using headless::kUp;
+using headless::DOWN;
+using headless::ENTER;
+using headless::ESC;
+using headless::UP;
 
-constexpr int kLabelColumn = 2;
-constexpr int kFirstLabelRow = 5;
-constexpr uint8_t kNormal = 0x1F;
-constexpr uint8_t kHighlight = 0xE1;
-constexpr int kDefaultEntries = 12;   // label 12 of the default block begins with '$'
+constexpr int LABEL_COLUMN = 2;
+constexpr int FIRST_LABEL_ROW = 5;
+constexpr uint8_t NORMAL = 0x1F;
+constexpr uint8_t HIGHLIGHT = 0xE1;
+constexpr int DEFAULT_ENTRIES = 12;   // label 12 of the default block begins with '$'
 
 // A 1.44 MB diskette: 2847 clusters of 512 bytes; HELLO.TXT takes 20 of them.
 class MainMenuTest : public ShellTest {
@@ -41,16 +41,16 @@ protected:
     }
     static int highlighted_row() {
         int found = -1;
-        for (int row = kFirstLabelRow; row < kFirstLabelRow + MENU_MAX_ENTRIES; ++row) {
-            if (headless::attr_at(kLabelColumn, row) == kHighlight) {
+        for (int row = FIRST_LABEL_ROW; row < FIRST_LABEL_ROW + MENU_MAX_ENTRIES; ++row) {
+            if (headless::attr_at(LABEL_COLUMN, row) == HIGHLIGHT) {
                 EXPECT_EQ(found, -1) << "two entries highlighted";
-                found = row - kFirstLabelRow;
+                found = row - FIRST_LABEL_ROW;
             }
         }
         return found;
     }
     static bool screen_shows(const std::string& text) {
-        for (int row = 0; row < platform::kScreenRows; ++row) {
+        for (int row = 0; row < platform::SCREEN_ROWS; ++row) {
             if (headless::row_text(row).find(text) != std::string::npos) return true;
         }
         return false;
@@ -68,12 +68,12 @@ TEST_F(MainMenuTest, first_screen_shows_drive_sizes_labels_and_bar) {
     EXPECT_EQ(headless::text_at(65, 2, 13), "Free : 1447K ");    // 20 clusters in use
     EXPECT_EQ(headless::text_at(24, 3, 10), "  M A I N ");
     EXPECT_EQ(headless::text_at(62, 3, 10), "   S U B  ");
-    EXPECT_EQ(headless::text_at(kLabelColumn, 5, 30), "Disk infomation               ");
-    EXPECT_EQ(headless::text_at(kLabelColumn, 10, 30), "FAT organization  (KLOB.EXE)  ");
-    EXPECT_EQ(headless::text_at(kLabelColumn, 16, 30), "Dos Command                   ");
-    EXPECT_EQ(headless::text_at(kLabelColumn, 17, 30), std::string(30, ' ')) << "label 12 is '$'";
+    EXPECT_EQ(headless::text_at(LABEL_COLUMN, 5, 30), "Disk infomation               ");
+    EXPECT_EQ(headless::text_at(LABEL_COLUMN, 10, 30), "FAT organization  (KLOB.EXE)  ");
+    EXPECT_EQ(headless::text_at(LABEL_COLUMN, 16, 30), "Dos Command                   ");
+    EXPECT_EQ(headless::text_at(LABEL_COLUMN, 17, 30), std::string(30, ' ')) << "label 12 is '$'";
     EXPECT_EQ(highlighted_row(), 0);
-    EXPECT_EQ(headless::attr_at(kLabelColumn, 6), kNormal);
+    EXPECT_EQ(headless::attr_at(LABEL_COLUMN, 6), NORMAL);
     EXPECT_EQ(headless::text_at(4, 24, 6), "Logdsk");
     EXPECT_EQ(headless::text_at(63, 24, 6), " Msdos");
     EXPECT_EQ(headless::text_at(70, 24, 6), " Quit ");
@@ -115,9 +115,9 @@ TEST_F(MainMenuTest, arrows_move_the_selection_and_wrap) {
         int selected;
     };
     const Case cases[] = {
-        {"down twice", {kDown, kDown}, 2},
-        {"up from the first entry", {kUp}, kDefaultEntries - 1},
-        {"down from the last entry", {kUp, kDown}, 0},
+        {"down twice", {DOWN, DOWN}, 2},
+        {"up from the first entry", {UP}, DEFAULT_ENTRIES - 1},
+        {"down from the last entry", {UP, DOWN}, 0},
         {"ctrl+x is down", {headless::ctrl(ch('x'))}, 1},
         {"space does nothing", {ch(' ')}, 0},
         {"'F' beyond the entries does nothing", {ch('F')}, 0},
@@ -137,7 +137,7 @@ TEST_F(MainMenuTest, digits_and_letters_run_entries_that_exist) {
     MenuRun run = run_main_menu({ch('2')});
     ASSERT_TRUE(run.exhausted);
     EXPECT_EQ(headless::text_at(24, 3, 11), " FAT VI/ED ");
-    run = run_main_menu({ch('2'), kEsc});
+    run = run_main_menu({ch('2'), ESC});
     ASSERT_TRUE(run.exhausted);
     EXPECT_EQ(highlighted_row(), 2);
     EXPECT_EQ(headless::beeps(), 0);
@@ -146,7 +146,7 @@ TEST_F(MainMenuTest, digits_and_letters_run_entries_that_exist) {
     run = run_main_menu({ch('7'), ch('4')});
     ASSERT_TRUE(run.exhausted);
     EXPECT_NE(headless::row_text(13).find("'PCTRACKR.DEL'is not found."), std::string::npos);
-    run = run_main_menu({ch('7'), ch('4'), kEnter});
+    run = run_main_menu({ch('7'), ch('4'), ENTER});
     ASSERT_TRUE(run.exhausted);
     EXPECT_EQ(highlighted_row(), 4) << "'7' selects nothing with six entries";
     EXPECT_EQ(headless::beeps(), 0);
@@ -157,7 +157,7 @@ TEST_F(MainMenuTest, letter_f_reaches_entry_15_when_no_label_is_dollar) {
     set_command(10, "^true");   // entry 15
     const MenuRun run = run_main_menu({ch('f')});
     ASSERT_TRUE(run.exhausted);
-    EXPECT_EQ(headless::text_at(kLabelColumn, kFirstLabelRow + 15, 7), "Tool 15");
+    EXPECT_EQ(headless::text_at(LABEL_COLUMN, FIRST_LABEL_ROW + 15, 7), "Tool 15");
     EXPECT_EQ(highlighted_row(), 15);
     EXPECT_EQ(recorded(), "[-c]\n[true ]\n");
 }
@@ -166,17 +166,17 @@ TEST_F(MainMenuTest, custom_labels_are_shown_as_stored) {
     set_label(5, "Check disk   (FSCK)");
     set_label(6, "$ hidden from here on");
     set_label(7, "Never shown");
-    const MenuRun run = run_main_menu({kUp});
+    const MenuRun run = run_main_menu({UP});
     ASSERT_TRUE(run.exhausted);
-    EXPECT_EQ(headless::text_at(kLabelColumn, 10, 20), "Check disk   (FSCK) ");
-    EXPECT_EQ(headless::text_at(kLabelColumn, 11, 30), std::string(30, ' '));
-    EXPECT_EQ(headless::text_at(kLabelColumn, 12, 30), std::string(30, ' '));
+    EXPECT_EQ(headless::text_at(LABEL_COLUMN, 10, 20), "Check disk   (FSCK) ");
+    EXPECT_EQ(headless::text_at(LABEL_COLUMN, 11, 30), std::string(30, ' '));
+    EXPECT_EQ(headless::text_at(LABEL_COLUMN, 12, 30), std::string(30, ' '));
     EXPECT_EQ(highlighted_row(), 5) << "Up from entry 0 goes to the last of six";
 }
 
 TEST_F(MainMenuTest, dollar_label_in_slot_five_leaves_the_built_in_entries) {
     set_label(5, "$");
-    const MenuRun run = run_main_menu({ch('5'), kUp});
+    const MenuRun run = run_main_menu({ch('5'), UP});
     ASSERT_TRUE(run.exhausted);
     EXPECT_EQ(highlighted_row(), 4);
     EXPECT_FALSE(command_ran());
@@ -221,7 +221,7 @@ TEST_F(MainMenuTest, unreadable_fat_at_start_ends_with_status_one_silently) {
 }
 
 TEST_F(MainMenuTest, quit_keys_restore_the_video_mode_found_at_start) {
-    const std::vector<headless::ScriptKey> quit_keys[] = {{kEsc}, {fn(10)}, {ch('q')}, {ch('Q')}};
+    const std::vector<headless::ScriptKey> quit_keys[] = {{ESC}, {fn(10)}, {ch('q')}, {ch('Q')}};
     for (const auto& keys : quit_keys) {
         headless::start();
         platform::video_set_mode(7);
@@ -230,17 +230,17 @@ TEST_F(MainMenuTest, quit_keys_restore_the_video_mode_found_at_start) {
         run.status = main_menu(1, std::vector<const char*>{"/opt/tavi/tavi"}.data());
         EXPECT_EQ(run.status, 0);
         EXPECT_EQ(platform::video_get_mode(), 7);
-        EXPECT_EQ(platform::video_cursor_shape(), platform::kCursorUnderline);
+        EXPECT_EQ(platform::video_cursor_shape(), platform::CURSOR_UNDERLINE);
         EXPECT_FALSE(command_ran());
     }
 }
 
 TEST_F(MainMenuTest, drive_change_to_a_bad_drive_stays_on_the_old_one) {
-    const MenuRun run = run_main_menu({fn(1), ch('q'), kEnter});
+    const MenuRun run = run_main_menu({fn(1), ch('q'), ENTER});
     ASSERT_TRUE(run.exhausted);
     EXPECT_TRUE(screen_shows("Irregal drive."));
 
-    const MenuRun after = run_main_menu({fn(1), ch('q'), kEnter, ch(' ')});
+    const MenuRun after = run_main_menu({fn(1), ch('q'), ENTER, ch(' ')});
     ASSERT_TRUE(after.exhausted);
     EXPECT_FALSE(screen_shows("Irregal drive."));
     EXPECT_EQ(headless::char_at(10, 1), 'A');
@@ -262,7 +262,7 @@ TEST_F(MainMenuTest, irregal_drive_keeps_the_old_session_whole) {
     for (const char entry : {'1', '0'}) {
         SCOPED_TRACE(entry);
         ASSERT_TRUE(tavi_test::write_file_bytes(image, original));
-        const std::vector<headless::ScriptKey> keys{fn(1), ch('q'), kEnter, ch(' '), ch(entry)};
+        const std::vector<headless::ScriptKey> keys{fn(1), ch('q'), ENTER, ch(' '), ch(entry)};
         const MenuRun run = run_main_menu(keys, {"/opt/tavi/tavi"}, {keys.size(), rewrite_boot_sector});
         ASSERT_TRUE(run.exhausted);
         EXPECT_FALSE(screen_shows("Out of memory."));
@@ -277,7 +277,7 @@ TEST_F(MainMenuTest, irregal_drive_keeps_the_old_session_whole) {
 }
 
 TEST_F(MainMenuTest, drive_change_answers_that_are_no_letter_do_nothing) {
-    for (const auto& answer : {std::vector<headless::ScriptKey>{kEnter}, {ch('3'), kEnter}, {kEsc}}) {
+    for (const auto& answer : {std::vector<headless::ScriptKey>{ENTER}, {ch('3'), ENTER}, {ESC}}) {
         std::vector<headless::ScriptKey> keys{ch('l')};
         keys.insert(keys.end(), answer.begin(), answer.end());
         const MenuRun run = run_main_menu(keys);
@@ -298,9 +298,9 @@ TEST_F(MainMenuTest, drive_change_prompt_lists_the_drives_and_their_images) {
     EXPECT_TRUE(screen_shows("Input new drive  A,B..."));
     EXPECT_EQ(headless::text_at(55, 4, 8), "A: a.img");
     EXPECT_EQ(headless::text_at(55, 5, 8), "C: C.img");
-    EXPECT_EQ(headless::attr_at(55, 4), kHighlight);
-    EXPECT_EQ(headless::attr_at(55, 5), kNormal);
-    const MenuRun after = run_main_menu({ch('l'), kEsc});
+    EXPECT_EQ(headless::attr_at(55, 4), HIGHLIGHT);
+    EXPECT_EQ(headless::attr_at(55, 5), NORMAL);
+    const MenuRun after = run_main_menu({ch('l'), ESC});
     ASSERT_TRUE(after.exhausted);
     EXPECT_EQ(headless::text_at(55, 4, 8), std::string(8, ' '));
 }
@@ -311,7 +311,7 @@ TEST_F(MainMenuTest, drive_change_shows_the_new_drive_root_and_sizes) {
     ASSERT_TRUE(prompt.exhausted);
     EXPECT_TRUE(screen_shows("Input new drive  A,B..."));
 
-    const MenuRun run = run_main_menu({ch('l'), ch('b'), kEnter});
+    const MenuRun run = run_main_menu({ch('l'), ch('b'), ENTER});
     ASSERT_TRUE(run.exhausted);
     EXPECT_EQ(headless::char_at(10, 1), 'B');
     EXPECT_EQ(headless::text_at(9, 2, 41), "\\*.*" + std::string(37, ' '));
@@ -326,7 +326,7 @@ TEST_F(MainMenuTest, drive_change_to_a_drive_whose_fat_cannot_be_read_ends_with_
     const std::string second = dir.file("b.img");
     ASSERT_TRUE(tavi_test::make_fat_image(second, 1440, "-F 12"));
     ASSERT_TRUE(tavi_test::mount('B', second, ",bad=1"));
-    const MenuRun run = run_main_menu({ch('l'), ch('b'), kEnter});
+    const MenuRun run = run_main_menu({ch('l'), ch('b'), ENTER});
     EXPECT_FALSE(run.exhausted);
     EXPECT_EQ(run.status, 1);
 }
@@ -342,7 +342,7 @@ TEST_F(MainMenuTest, commands_get_the_drive_path_and_program_folder_of_the_run) 
 TEST_F(MainMenuTest, dos_shell_runs_an_interactive_command_processor_and_redraws) {
     for (const headless::ScriptKey key : {fn(9), ch('m')}) {
         std::remove(record.c_str());
-        const MenuRun run = run_main_menu({kDown, key});
+        const MenuRun run = run_main_menu({DOWN, key});
         ASSERT_TRUE(run.exhausted);
         EXPECT_TRUE(command_ran());
         EXPECT_EQ(recorded(), "") << "no arguments: an interactive shell";
@@ -379,7 +379,7 @@ TEST_F(MainMenuTest, fat_and_free_space_follow_a_child_program) {
 // the main menu's FAT and status line say so when the editor returns (entries 0 and 1, zero
 // now too, count as free: 2849 entries of 512 bytes).
 TEST_F(MainMenuTest, sector_editor_fat_write_reloads_the_session) {
-    const MenuRun run = run_main_menu({ch('1'), fn(2), fn(10, headless::kCtrl), ch('y'), fn(7), ch('y'), kEsc});
+    const MenuRun run = run_main_menu({ch('1'), fn(2), fn(10, headless::CTRL), ch('y'), fn(7), ch('y'), ESC});
     ASSERT_TRUE(run.exhausted);
     EXPECT_EQ(headless::text_at(24, 3, 10), "  M A I N ");
     EXPECT_EQ(headless::text_at(65, 2, 13), "Free : 1458K ");
@@ -398,10 +398,10 @@ TEST_F(MainMenuTest, pager_on_the_drive_after_an_outside_geometry_change_levels_
     const std::string wide_status = headless::text_at(50, 2, 30);
 
     ASSERT_TRUE(tavi_test::mount('A', image));
-    std::vector<headless::ScriptKey> keys{headless::kHome};
+    std::vector<headless::ScriptKey> keys{headless::HOME};
     const std::vector<headless::ScriptKey> name = headless::type("A:\\HELLO.TXT");
     keys.insert(keys.end(), name.begin(), name.end());
-    keys.insert(keys.end(), {kEnter, ch('q'), ch('1'), headless::kPageDown, headless::kPageDown, headless::kPageDown});
+    keys.insert(keys.end(), {ENTER, ch('q'), ch('1'), headless::PAGE_DOWN, headless::PAGE_DOWN, headless::PAGE_DOWN});
     const OutsideWrite reformat{keys.size(), [&] { ASSERT_TRUE(tavi_test::write_file_bytes(image, wide_bytes)); }};
     const MenuRun run = run_main_menu(keys, {"/opt/tavi/tavi"}, reformat);
     ASSERT_TRUE(run.exhausted);
@@ -417,10 +417,10 @@ TEST_F(MainMenuTest, directory_editor_follows_a_geometry_the_pager_took_up) {
     ASSERT_TRUE(tavi_test::put_bytes(wide, "/SUB/INSIDE.TXT", "inside"));
     const std::vector<uint8_t> wide_bytes = tavi_test::read_file_bytes(wide);
 
-    std::vector<headless::ScriptKey> keys{ch('3'), headless::kHome};
+    std::vector<headless::ScriptKey> keys{ch('3'), headless::HOME};
     const std::vector<headless::ScriptKey> name = headless::type("A:\\HELLO.TXT");
     keys.insert(keys.end(), name.begin(), name.end());
-    keys.insert(keys.end(), {kEnter, ch('q'), kDown, kEnter});
+    keys.insert(keys.end(), {ENTER, ch('q'), DOWN, ENTER});
     const OutsideWrite reformat{keys.size() - 1, [&] { ASSERT_TRUE(tavi_test::write_file_bytes(image, wide_bytes)); }};
     const MenuRun run = run_main_menu(keys, {"/opt/tavi/tavi"}, reformat);
     ASSERT_TRUE(run.exhausted);
@@ -429,25 +429,25 @@ TEST_F(MainMenuTest, directory_editor_follows_a_geometry_the_pager_took_up) {
 
 TEST_F(MainMenuTest, help_and_pager_keys_open_their_viewers) {
     // Home asks for a file name; Esc there returns to the menu.
-    MenuRun run = run_main_menu({headless::kHome});
+    MenuRun run = run_main_menu({headless::HOME});
     ASSERT_TRUE(run.exhausted);
     EXPECT_TRUE(screen_shows("Input file name."));
-    run = run_main_menu({headless::kHome, kEsc, kDown});
+    run = run_main_menu({headless::HOME, ESC, DOWN});
     ASSERT_TRUE(run.exhausted);
     EXPECT_FALSE(screen_shows("Input file name."));
     EXPECT_EQ(highlighted_row(), 1);
 }
 
 TEST_F(MainMenuTest, entry_zero_shows_the_drive_parameters_and_returns) {
-    MenuRun run = run_main_menu({kEnter});
+    MenuRun run = run_main_menu({ENTER});
     ASSERT_TRUE(run.exhausted);
     EXPECT_TRUE(screen_shows("Disk Information"));
     EXPECT_TRUE(screen_shows("2848")) << "the highest cluster of a 1.44 MB diskette";
 
-    run = run_main_menu({kEnter, ch(' ')});
+    run = run_main_menu({ENTER, ch(' ')});
     ASSERT_TRUE(run.exhausted);
     EXPECT_FALSE(screen_shows("Disk Information"));
-    EXPECT_EQ(headless::text_at(kLabelColumn, 5, 15), "Disk infomation");
+    EXPECT_EQ(headless::text_at(LABEL_COLUMN, 5, 15), "Disk infomation");
     EXPECT_EQ(highlighted_row(), 0);
 }
 
@@ -471,17 +471,17 @@ TEST_F(MainMenuTest, a_truncated_image_is_reported_when_it_is_opened) {
     EXPECT_EQ(headless::text_at(50, 2, 14), "Total : 1457K ") << "the volume is the boot sector's";
 
     // The notice, then the disk information screen and back: the menu does not say it again.
-    run = run_main_menu({ch(' '), kEnter, ch(' ')});
+    run = run_main_menu({ch(' '), ENTER, ch(' ')});
     ASSERT_TRUE(run.exhausted);
     EXPECT_FALSE(screen_shows("The image ends"));
     EXPECT_EQ(highlighted_row(), 0);
 
-    run = run_main_menu({ch(' '), ch('l'), ch('b'), kEnter});
+    run = run_main_menu({ch(' '), ch('l'), ch('b'), ENTER});
     ASSERT_TRUE(run.exhausted);
     EXPECT_EQ(headless::char_at(10, 1), 'B');
     EXPECT_FALSE(screen_shows("The image ends")) << "drive B: holds its whole volume";
 
-    run = run_main_menu({ch(' '), ch('l'), ch('b'), kEnter, ch('l'), ch('a'), kEnter});
+    run = run_main_menu({ch(' '), ch('l'), ch('b'), ENTER, ch('l'), ch('a'), ENTER});
     ASSERT_TRUE(run.exhausted);
     EXPECT_EQ(headless::char_at(10, 1), 'A');
     EXPECT_TRUE(screen_shows("The image ends 775K short"));
@@ -494,7 +494,7 @@ TEST_F(MainMenuTest, sector_editor_keeps_its_sector_until_a_drive_change) {
     ASSERT_TRUE(run.exhausted);
     EXPECT_EQ(headless::text_at(26, 4, 6), "(0001)");
 
-    run = run_main_menu({ch('1'), fn(2), fn(10), ch('l'), ch('b'), kEnter, ch('1')});
+    run = run_main_menu({ch('1'), fn(2), fn(10), ch('l'), ch('b'), ENTER, ch('1')});
     ASSERT_TRUE(run.exhausted);
     EXPECT_EQ(headless::char_at(10, 1), 'B');
     EXPECT_EQ(headless::text_at(26, 4, 6), "(0000)");

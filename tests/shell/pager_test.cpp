@@ -63,7 +63,7 @@ protected:
 
     // Keys that answer "Input file name." with path.
     static std::vector<hl::ScriptKey> open_keys(const std::string& path) {
-        return hl::type(path) + std::vector<hl::ScriptKey>{hl::kEnter};
+        return hl::type(path) + std::vector<hl::ScriptKey>{hl::ENTER};
     }
 
     void run(const std::vector<hl::ScriptKey>& keys) {
@@ -86,7 +86,7 @@ protected:
 
 TEST_F(PagerTest, ShortFileShowsLineMarksThenEndMarks) {
     const std::string path = write_file("ten", lines(1, 10));
-    run(open_keys(path) + std::vector<hl::ScriptKey>{hl::kDown, hl::kEsc});
+    run(open_keys(path) + std::vector<hl::ScriptKey>{hl::DOWN, hl::ESC});
     EXPECT_EQ(hl::text_at(0, 0, 25, PAGER), path + std::string(25 - path.size(), ' '));
     EXPECT_EQ(hl::attr_at(0, 0, PAGER), 0x03);
     EXPECT_EQ(hl::attr_at(24, 0, PAGER), 0x0F);
@@ -115,14 +115,14 @@ TEST_F(PagerTest, ShortFileShowsLineMarksThenEndMarks) {
 TEST_F(PagerTest, APathLongerThanTheFieldIsOpenedWhole) {
     std::filesystem::create_directories(directory + "/a-folder-longer-than-the-field");
     const std::string path = write_file("a-folder-longer-than-the-field/ten", lines(1, 10));
-    run(open_keys(path) + std::vector<hl::ScriptKey>{hl::kEsc});
+    run(open_keys(path) + std::vector<hl::ScriptKey>{hl::ESC});
     EXPECT_EQ(hl::text_at(0, 0, 25, PAGER), path.substr(0, 24) + " ");
     EXPECT_EQ(hl::text_at(0, 1, 6, PAGER), "line 1");
 }
 
 TEST_F(PagerTest, ExactlyOnePageOfLinesIsFollowedByAPageOfEndMarks) {
     const std::string path = write_file("full", lines(1, 24));
-    run(open_keys(path) + std::vector<hl::ScriptKey>{hl::kDown, hl::kDown, hl::kEsc});
+    run(open_keys(path) + std::vector<hl::ScriptKey>{hl::DOWN, hl::DOWN, hl::ESC});
     EXPECT_EQ(page_number(), "page : 2");
     for (int row = 1; row <= 24; ++row) EXPECT_EQ(hl::char_at(0, row, PAGER), FILE_END) << row;
 }
@@ -134,15 +134,15 @@ TEST_F(PagerTest, PagesForwardAndBack) {
         const char* page;
         const char* first_row;
     } cases[] = {
-        {{hl::kUp}, "page : 1", "line 1"},
-        {{hl::kDown}, "page : 2", "line 25"},
+        {{hl::UP}, "page : 1", "line 1"},
+        {{hl::DOWN}, "page : 2", "line 25"},
         {{hl::ch(' ')}, "page : 2", "line 25"},
         {{hl::text_key(0x04)}, "page : 2", "line 25"},
-        {{hl::kDown, hl::kDown}, "page : 3", "line 49"},
-        {{hl::kDown, hl::kDown, hl::kUp}, "page : 2", "line 25"},
-        {{hl::kDown, hl::kUp, hl::kUp}, "page : 1", "line 1"},
-        {{hl::kDown, hl::ch('v')}, "page : 2", "line 25"},
-        {{hl::kDown, hl::kDown, hl::kDown}, "page : 3", "line 49"},   // the last: looked at below
+        {{hl::DOWN, hl::DOWN}, "page : 3", "line 49"},
+        {{hl::DOWN, hl::DOWN, hl::UP}, "page : 2", "line 25"},
+        {{hl::DOWN, hl::UP, hl::UP}, "page : 1", "line 1"},
+        {{hl::DOWN, hl::ch('v')}, "page : 2", "line 25"},
+        {{hl::DOWN, hl::DOWN, hl::DOWN}, "page : 3", "line 49"},   // the last: looked at below
     };
     for (const auto& c : cases) {
         hl::start();
@@ -191,14 +191,14 @@ TEST_F(PagerTest, WiderTabsThatPushTheEndOffThePageOpenTheNextPagesAgain) {
     std::string text;
     for (int i = 1; i <= 20; ++i) text += std::string(10, '\t') + "x" + std::to_string(i) + "\r\n";
     const std::string path = write_file("wraps", text);
-    run(open_keys(path) + std::vector<hl::ScriptKey>{hl::ch('4'), hl::ch('8'), hl::kDown, hl::ch('q')});
+    run(open_keys(path) + std::vector<hl::ScriptKey>{hl::ch('4'), hl::ch('8'), hl::DOWN, hl::ch('q')});
     EXPECT_EQ(page_number(), "page : 2");
     EXPECT_EQ(hl::text_at(0, 2, 3, PAGER), "x13") << "each line takes two rows: its tabs, then its text";
 }
 
 TEST_F(PagerTest, TextModeReadsCrLfAsLineFeedAndStopsAtCtrlZ) {
     const std::string path = write_file("text", "one\r\ntwo\nthree\x1A" "after\r\n");
-    run(open_keys(path) + std::vector<hl::ScriptKey>{hl::kDown, hl::ch('q')});
+    run(open_keys(path) + std::vector<hl::ScriptKey>{hl::DOWN, hl::ch('q')});
     EXPECT_EQ(hl::char_at(3, 1, PAGER), LINE_END);
     EXPECT_EQ(hl::char_at(3, 2, PAGER), LINE_END);
     EXPECT_EQ(hl::text_at(0, 3, 5, PAGER), "three");
@@ -217,7 +217,7 @@ TEST_F(PagerTest, ZeroBytesDoNotCutTheRow) {
 TEST_F(PagerTest, FiftyPagesAtMost) {
     const std::string path = write_file("huge", lines(1, 24 * 50 + 30));
     std::vector<hl::ScriptKey> keys = open_keys(path);
-    for (int i = 0; i < 55; ++i) keys.push_back(hl::kDown);
+    for (int i = 0; i < 55; ++i) keys.push_back(hl::DOWN);
     keys.push_back(hl::ch('q'));
     run(keys);
     EXPECT_EQ(page_number(), "page :50");
@@ -226,18 +226,18 @@ TEST_F(PagerTest, FiftyPagesAtMost) {
 
 TEST_F(PagerTest, LeavingKeepsTheFileAndThePage) {
     const std::string path = write_file("keep", lines(1, 60));
-    run(open_keys(path) + std::vector<hl::ScriptKey>{hl::kDown, hl::kEsc});
+    run(open_keys(path) + std::vector<hl::ScriptKey>{hl::DOWN, hl::ESC});
     EXPECT_EQ(hl::text_at(0, 1, 7, PAGER), "line 25");
     EXPECT_EQ(hl::text_at(0, 1, 7, 0), std::string(7, ' ')) << "page 0 is untouched";
 
     // Home goes straight back to the same page, without a question.
-    run({hl::kHome});
+    run({hl::HOME});
     EXPECT_EQ(page_number(), "page : 2");
     EXPECT_EQ(hl::text_at(0, 1, 7, PAGER), "line 25");
 
     // Setting the video mode clears every page; the pager puts its page back.
     set_video_mode(3);
-    run({hl::kDown, hl::kEsc});
+    run({hl::DOWN, hl::ESC});
     EXPECT_EQ(page_number(), "page : 3");
     EXPECT_EQ(hl::text_at(0, 1, 7, PAGER), "line 49");
     EXPECT_EQ(hl::text_at(0, 0, path.size(), PAGER), path);
@@ -260,15 +260,15 @@ TEST_F(PagerTest, NameTypedInShiftJisOpensTheFileOfThatUtf8Name) {
     const std::string typed = directory + "/\x93\xfa\x96\x7b.txt";
     std::vector<hl::ScriptKey> keys = hl::type(directory + "/");
     for (uint8_t byte : {0x93, 0xfa, 0x96, 0x7b}) keys.push_back(hl::text_key(byte));
-    keys = keys + hl::type(".txt") + std::vector<hl::ScriptKey>{hl::kEnter, hl::kEsc};
+    keys = keys + hl::type(".txt") + std::vector<hl::ScriptKey>{hl::ENTER, hl::ESC};
     run(keys);
     EXPECT_EQ(hl::text_at(0, 1, 13, PAGER), "Japanese name");
     EXPECT_EQ(hl::text_at(0, 0, static_cast<int>(typed.size()), PAGER), typed);
 }
 
 TEST_F(PagerTest, EmptyAnswerDoesNothing) {
-    run({hl::kEnter});
-    run({hl::kEsc});
+    run({hl::ENTER});
+    run({hl::ESC});
     EXPECT_EQ(hl::text_at(25, 0, 10, PAGER), std::string(10, ' '));
 }
 
@@ -305,13 +305,13 @@ TEST_F(PagerTest, FileInsideAnImageDriveIsReadThroughDos) {
     ASSERT_TRUE(tavi_test::put_bytes(image, "/DOC/README.TXT", lines(1, 40)));
     platform::clear_drives();
     ASSERT_TRUE(tavi_test::mount('A', image));
-    run(open_keys("a:\\doc\\readme.txt") + std::vector<hl::ScriptKey>{hl::kDown, hl::kEsc});
+    run(open_keys("a:\\doc\\readme.txt") + std::vector<hl::ScriptKey>{hl::DOWN, hl::ESC});
     EXPECT_EQ(page_number(), "page : 2");
     EXPECT_EQ(hl::text_at(0, 1, 7, PAGER), "line 25");
-    run({hl::kUp, hl::kEsc});
+    run({hl::UP, hl::ESC});
     EXPECT_EQ(hl::text_at(0, 1, 6, PAGER), "line 1");
     run({hl::ch('q')});
-    run(open_keys("A:\\DOC\\MISSING.TXT") + std::vector<hl::ScriptKey>{hl::kEnter});
+    run(open_keys("A:\\DOC\\MISSING.TXT") + std::vector<hl::ScriptKey>{hl::ENTER});
     platform::clear_drives();
 }
 

@@ -13,25 +13,25 @@ namespace tavi_test {
 namespace {
 
 using Clock = std::chrono::steady_clock;
-constexpr auto kDeadline = std::chrono::seconds(15);
-constexpr useconds_t kPollMicroseconds = 20'000;
+constexpr auto DEADLINE = std::chrono::seconds(15);
+constexpr useconds_t POLL_MICROSECONDS = 20'000;
 
 bool poll_until(const std::function<bool()>& done) {
-    const auto deadline = Clock::now() + kDeadline;
+    const auto deadline = Clock::now() + DEADLINE;
     while (Clock::now() < deadline) {
         if (done()) return true;
-        usleep(kPollMicroseconds);
+        usleep(POLL_MICROSECONDS);
     }
     return false;
 }
 
-constexpr std::size_t kSocketPathMax = sizeof(sockaddr_un{}.sun_path) - 1;
-constexpr char kWatchSession[] = "tavi-watch";
+constexpr std::size_t SOCKET_PATH_MAX = sizeof(sockaddr_un{}.sun_path) - 1;
+constexpr char WATCH_SESSION[] = "tavi-watch";
 
 // Run by the watch session with the test's process id, the socket and the private folder:
 // once the test process has ended while the server still runs, the folder (socket and all)
 // goes first, then the server. A tail that cannot wait for the process changes nothing.
-constexpr char kWatchScript[] =
+constexpr char WATCH_SCRIPT[] =
     "server=$(tmux -S \"$2\" display-message -p '#{pid}') || exit 0\n"
     "tail --pid=\"$1\" -f /dev/null 2>/dev/null || exit 0\n"
     "rm -rf -- \"$3\"\n"
@@ -41,9 +41,9 @@ constexpr char kWatchScript[] =
 
 TmuxSession::TmuxSession(std::string name, std::string session)
     : socket_(folder_.file(name)), session_(std::move(session)) {
-    if (name.empty() || name.find('/') != std::string::npos || socket_.size() > kSocketPathMax)
+    if (name.empty() || name.find('/') != std::string::npos || socket_.size() > SOCKET_PATH_MAX)
         socket_ = folder_.file("s");
-    run({"new-session", "-d", "-s", kWatchSession, "/bin/sh", "-c", kWatchScript, "tavi-watch",
+    run({"new-session", "-d", "-s", WATCH_SESSION, "/bin/sh", "-c", WATCH_SCRIPT, "tavi-watch",
          std::to_string(::getpid()), socket_, folder_.path()});
 }
 

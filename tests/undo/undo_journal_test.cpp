@@ -160,27 +160,27 @@ TEST_F(UndoJournal, a_sector_unreadable_before_its_write_is_left_as_it_is_by_the
 // unreadable sector in the middle of it: every sector's old contents are in the journal, in
 // order, and the undo gives back the volume exactly but for the sector nobody could read.
 TEST_F(UndoJournal, a_bulk_write_is_journaled_in_pieces_and_undone_exactly) {
-    constexpr uint32_t kFirst = 20, kCount = 6000;   // 3 MB of a 4 MB volume
+    constexpr uint32_t FIRST = 20, COUNT = 6000;   // 3 MB of a 4 MB volume
     const std::string big = work.file("big.img");
     ASSERT_TRUE(tavi_test::make_fat_image(big, 4096, "-F 12"));
     const std::vector<uint8_t> before = tavi_test::read_file_bytes(big);
     ASSERT_TRUE(tavi_test::mount('A', big, ",bad=900"));
-    std::vector<uint8_t> mine(kCount * 512);
+    std::vector<uint8_t> mine(COUNT * 512);
     for (std::size_t i = 0; i < mine.size(); ++i) mine[i] = static_cast<uint8_t>(i * 7 + (i >> 9));
-    ASSERT_EQ(platform::dos_absolute_write(0, kFirst, kCount, mine.data()), 0);
-    ASSERT_EQ(platform::dos_absolute_write(0, kFirst, kCount, mine.data()), 0);   // checksums only
+    ASSERT_EQ(platform::dos_absolute_write(0, FIRST, COUNT, mine.data()), 0);
+    ASSERT_EQ(platform::dos_absolute_write(0, FIRST, COUNT, mine.data()), 0);   // checksums only
     const std::string journal = end_session();
     const fmt::ParsedJournal read = parsed(journal);
     ASSERT_TRUE(read.is_journal) << read.problem;
     EXPECT_FALSE(read.damaged);
-    EXPECT_EQ(read.blocks.size(), kCount);
+    EXPECT_EQ(read.blocks.size(), COUNT);
     EXPECT_TRUE(read.blocks.at(900).unreadable);
-    EXPECT_EQ(read.blocks.at(kFirst).writes, 2u);
+    EXPECT_EQ(read.blocks.at(FIRST).writes, 2u);
     platform::clear_drives();
     const UndoRun run = undo(journal);
     ASSERT_EQ(run.status, 0) << run.err;
     std::vector<uint8_t> expected = before;
-    std::copy(mine.begin() + (900 - kFirst) * 512, mine.begin() + (901 - kFirst) * 512, expected.begin() + 900 * 512);
+    std::copy(mine.begin() + (900 - FIRST) * 512, mine.begin() + (901 - FIRST) * 512, expected.begin() + 900 * 512);
     EXPECT_TRUE(tavi_test::read_file_bytes(big) == expected);
 }
 

@@ -54,7 +54,7 @@ int dos_file_write(std::mt19937& random) {
     std::vector<uint8_t> bytes(1 + random() % 5000);
     for (uint8_t& b : bytes) b = static_cast<uint8_t>(random());
     int handle = -1;
-    if (platform::dos_create(path, dir_entry::kAttrArchive, handle) != platform::DOS_OK) return 0;
+    if (platform::dos_create(path, dir_entry::ATTR_ARCHIVE, handle) != platform::DOS_OK) return 0;
     uint32_t done = 0;
     const int wrote = platform::dos_write(handle, bytes.data(), static_cast<uint32_t>(bytes.size()), done);
     platform::dos_close(handle);

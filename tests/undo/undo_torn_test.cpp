@@ -22,10 +22,10 @@ namespace fmt = platform::undo_detail;
 // still being written follow).
 std::vector<std::size_t> record_starts(const std::vector<uint8_t>& journal) {
     std::vector<std::size_t> starts;
-    std::size_t at = fmt::kMagicBytes;
-    while (at + fmt::kRecordHeadBytes <= journal.size() && load_le32(&journal[at]) != 0) {
+    std::size_t at = fmt::MAGIC_BYTES;
+    while (at + fmt::RECORD_HEAD_BYTES <= journal.size() && load_le32(&journal[at]) != 0) {
         starts.push_back(at);
-        at += fmt::kRecordHeadBytes + load_le32(&journal[at]) + fmt::kRecordTailBytes;
+        at += fmt::RECORD_HEAD_BYTES + load_le32(&journal[at]) + fmt::RECORD_TAIL_BYTES;
     }
     starts.push_back(at);
     return starts;
@@ -134,7 +134,7 @@ TEST_F(UndoTorn, a_journal_cut_before_its_volume_record_or_no_journal_at_all_is_
     ASSERT_EQ(platform::dos_absolute_write(0, 5, 1, a.data()), 0);
     const std::vector<uint8_t> journal = tavi_test::read_file_bytes(end_session());
     const std::vector<uint8_t> edited = tavi_test::read_file_bytes(image);
-    for (const std::size_t length : {std::size_t{0}, std::size_t{5}, fmt::kMagicBytes + 30}) {
+    for (const std::size_t length : {std::size_t{0}, std::size_t{5}, fmt::MAGIC_BYTES + 30}) {
         const UndoRun run = undo_with(cut(journal, length), edited);
         EXPECT_EQ(run.status, 1);
         EXPECT_FALSE(run.err.empty());

@@ -8,13 +8,13 @@
 namespace platform::dosfs {
 namespace {
 
-constexpr std::size_t kMostLongNameEntries = 20;   // 255 characters at 13 an entry
+constexpr std::size_t MOST_LONG_NAME_ENTRIES = 20;   // 255 characters at 13 an entry
 
 // The sectors of a directory in the order DOS reads them.
 class SectorWalk {
 public:
     SectorWalk(const Volume& volume, uint32_t directory)
-        : volume_(volume), root_(directory == kRootDirectory), cluster_(directory) {
+        : volume_(volume), root_(directory == ROOT_DIRECTORY), cluster_(directory) {
         if (!root_) {
             seen_.assign(volume.geometry.highest_cluster + 1, false);
             if (!is_data_cluster(volume, cluster_)) {
@@ -81,7 +81,7 @@ struct WalkEnd {
 int scan(const Volume& volume, uint32_t directory, WalkEnd& end,
          const std::function<bool(const EntryPlace&, const uint8_t*)>& visit) {
     const Geometry& g = volume.geometry;
-    const uint32_t limit = directory == kRootDirectory ? g.root_entries : kMostDirectoryEntries;
+    const uint32_t limit = directory == ROOT_DIRECTORY ? g.root_entries : MOST_DIRECTORY_ENTRIES;
     std::vector<uint8_t> sector_bytes(g.bytes_per_sector);
     SectorWalk walk(volume, directory);
     uint32_t index = 0;
@@ -89,7 +89,7 @@ int scan(const Volume& volume, uint32_t directory, WalkEnd& end,
     bool stopped = false;
     while (!stopped && index < limit && walk.next(sector)) {
         if (read_sectors(volume, sector, 1, sector_bytes.data()) != DOS_OK) return DOS_READ_FAULT;
-        for (uint32_t offset = 0; offset + dir_entry::kBytes <= g.bytes_per_sector && index < limit; offset += dir_entry::kBytes) {
+        for (uint32_t offset = 0; offset + dir_entry::BYTES <= g.bytes_per_sector && index < limit; offset += dir_entry::BYTES) {
             if (!visit(EntryPlace{sector, offset, index++}, &sector_bytes[offset])) {
                 stopped = true;
                 break;
@@ -121,10 +121,10 @@ int find_entry(const Volume& volume, uint32_t directory, const ShortName* name, 
     const int result = scan(volume, directory, end, [&](const EntryPlace& place, const uint8_t* entry) {
         if (after_end_pending) {
             lookup.after_free = place;
-            lookup.clear_after_free = entry[0] != dir_entry::kEndMark;
+            lookup.clear_after_free = entry[0] != dir_entry::END_MARK;
             return false;
         }
-        if (entry[0] == dir_entry::kEndMark) {
+        if (entry[0] == dir_entry::END_MARK) {
             if (!lookup.free_found) {
                 lookup.free_found = true;
                 lookup.free_place = place;
@@ -133,7 +133,7 @@ int find_entry(const Volume& volume, uint32_t directory, const ShortName* name, 
             }
             return false;
         }
-        if (entry[0] == dir_entry::kDeletedMark) {
+        if (entry[0] == dir_entry::DELETED_MARK) {
             if (!lookup.free_found) {
                 lookup.free_found = true;
                 lookup.free_place = place;
@@ -142,14 +142,14 @@ int find_entry(const Volume& volume, uint32_t directory, const ShortName* name, 
             return true;
         }
         if (dir_entry::is_long_name_piece(entry)) {
-            if (run.size() == kMostLongNameEntries) run.erase(run.begin());
-            run.push_back({place, entry[dir_entry::kLongNameChecksum]});
+            if (run.size() == MOST_LONG_NAME_ENTRIES) run.erase(run.begin());
+            run.push_back({place, entry[dir_entry::LONG_NAME_CHECKSUM]});
             return true;
         }
         if (name && same_short_name(entry, *name)) {
             lookup.found = true;
             lookup.place = place;
-            std::memcpy(lookup.entry.data(), entry, dir_entry::kBytes);
+            std::memcpy(lookup.entry.data(), entry, dir_entry::BYTES);
             // The long name is the run of long-name entries right before, carrying this
             // entry's checksum; Linux's vfat driver takes the same ones.
             const uint8_t sum = dir_entry::long_name_checksum(entry);
@@ -170,10 +170,10 @@ int find_entry(const Volume& volume, uint32_t directory, const ShortName* name, 
 int list_entries(const Volume& volume, uint32_t directory, const std::function<void(const RawEntry&)>& visit) {
     WalkEnd end;
     return scan(volume, directory, end, [&](const EntryPlace&, const uint8_t* entry) {
-        if (entry[0] == dir_entry::kEndMark) return false;
-        if (entry[0] == dir_entry::kDeletedMark || dir_entry::is_long_name_piece(entry)) return true;
+        if (entry[0] == dir_entry::END_MARK) return false;
+        if (entry[0] == dir_entry::DELETED_MARK || dir_entry::is_long_name_piece(entry)) return true;
         RawEntry copy;
-        std::memcpy(copy.data(), entry, dir_entry::kBytes);
+        std::memcpy(copy.data(), entry, dir_entry::BYTES);
         visit(copy);
         return true;
     });
@@ -181,10 +181,10 @@ int list_entries(const Volume& volume, uint32_t directory, const std::function<v
 
 int read_entry(const Volume& volume, const EntryPlace& place, RawEntry& entry) {
     std::vector<uint8_t> sector(volume.geometry.bytes_per_sector);
-    if (place.offset + dir_entry::kBytes > sector.size()) return DOS_GENERAL_FAILURE;
+    if (place.offset + dir_entry::BYTES > sector.size()) return DOS_GENERAL_FAILURE;
     const int result = read_sectors(volume, place.sector, 1, sector.data());
     if (result != DOS_OK) return result;
-    std::memcpy(entry.data(), &sector[place.offset], dir_entry::kBytes);
+    std::memcpy(entry.data(), &sector[place.offset], dir_entry::BYTES);
     return DOS_OK;
 }
 
@@ -205,9 +205,9 @@ int rewrite_sector(const Volume& volume, uint32_t sector_number, const std::func
 }  // namespace
 
 int write_entry(const Volume& volume, const EntryPlace& place, const RawEntry& entry) {
-    if (place.offset + dir_entry::kBytes > volume.geometry.bytes_per_sector) return DOS_GENERAL_FAILURE;
+    if (place.offset + dir_entry::BYTES > volume.geometry.bytes_per_sector) return DOS_GENERAL_FAILURE;
     return rewrite_sector(volume, place.sector,
-                          [&](uint8_t* sector) { std::memcpy(sector + place.offset, entry.data(), dir_entry::kBytes); });
+                          [&](uint8_t* sector) { std::memcpy(sector + place.offset, entry.data(), dir_entry::BYTES); });
 }
 
 int mark_deleted(const Volume& volume, std::vector<EntryPlace> places) {
@@ -217,8 +217,8 @@ int mark_deleted(const Volume& volume, std::vector<EntryPlace> places) {
         while (j < places.size() && places[j].sector == places[i].sector) ++j;
         const int result = rewrite_sector(volume, places[i].sector, [&](uint8_t* sector) {
             for (std::size_t k = i; k < j; ++k)
-                if (places[k].offset + dir_entry::kBytes <= volume.geometry.bytes_per_sector)
-                    sector[places[k].offset] = dir_entry::kDeletedMark;
+                if (places[k].offset + dir_entry::BYTES <= volume.geometry.bytes_per_sector)
+                    sector[places[k].offset] = dir_entry::DELETED_MARK;
         });
         if (result != DOS_OK) return result;
         i = j;
@@ -240,8 +240,8 @@ int add_entry(Volume& volume, uint32_t directory, const Lookup& lookup, const Ra
             const EntryPlace& after = lookup.after_free;
             if (after.sector == placed.sector) {
                 return rewrite_sector(volume, placed.sector, [&](uint8_t* sector) {
-                    std::memcpy(sector + placed.offset, entry.data(), dir_entry::kBytes);
-                    std::memset(sector + after.offset, 0, dir_entry::kBytes);
+                    std::memcpy(sector + placed.offset, entry.data(), dir_entry::BYTES);
+                    std::memset(sector + after.offset, 0, dir_entry::BYTES);
                 });
             }
             const int result = write_entry(volume, after, RawEntry{});
@@ -251,8 +251,8 @@ int add_entry(Volume& volume, uint32_t directory, const Lookup& lookup, const Ra
     }
     // The fixed root directory cannot grow, nor can a chain that does not end properly, nor a
     // directory that holds the most entries there can be.
-    if (directory == kRootDirectory || !lookup.chain_intact || !is_data_cluster(volume, lookup.last_cluster) ||
-        lookup.slots + g.cluster_bytes() / dir_entry::kBytes > kMostDirectoryEntries)
+    if (directory == ROOT_DIRECTORY || !lookup.chain_intact || !is_data_cluster(volume, lookup.last_cluster) ||
+        lookup.slots + g.cluster_bytes() / dir_entry::BYTES > MOST_DIRECTORY_ENTRIES)
         return DOS_ACCESS_DENIED;
     std::vector<uint32_t> taken;
     allocate_clusters(volume, 1, lookup.last_cluster, taken);
@@ -272,8 +272,8 @@ int add_entry(Volume& volume, uint32_t directory, const Lookup& lookup, const Ra
 }
 
 bool directory_cluster(const Volume& volume, const RawEntry& entry, uint32_t& cluster) {
-    const uint8_t attributes = entry[dir_entry::kAttributes];
-    if (!(attributes & dir_entry::kAttrDirectory) || (attributes & dir_entry::kAttrVolume)) return false;
+    const uint8_t attributes = entry[dir_entry::ATTRIBUTES];
+    if (!(attributes & dir_entry::ATTR_DIRECTORY) || (attributes & dir_entry::ATTR_VOLUME)) return false;
     cluster = entry_cluster(entry);
     return is_data_cluster(volume, cluster);
 }

@@ -14,10 +14,10 @@
 
 namespace platform::dosfs {
 
-constexpr uint32_t kMostDirectoryEntries = 65536;   // FAT entries of a directory are counted in 16 bits
-constexpr uint32_t kRootDirectory = 0;
+constexpr uint32_t MOST_DIRECTORY_ENTRIES = 65536;   // FAT entries of a directory are counted in 16 bits
+constexpr uint32_t ROOT_DIRECTORY = 0;
 
-using RawEntry = std::array<uint8_t, dir_entry::kBytes>;
+using RawEntry = std::array<uint8_t, dir_entry::BYTES>;
 
 // Where an entry lies on the disk.
 struct EntryPlace {
@@ -42,7 +42,7 @@ struct Lookup {
     uint32_t slots = 0;                   // slots the directory holds
 };
 
-// Searches the directory (kRootDirectory or a subdirectory's first cluster) for name (none:
+// Searches the directory (ROOT_DIRECTORY or a subdirectory's first cluster) for name (none:
 // only the free slot) and notes the first free slot. DOS_OK or DOS_READ_FAULT.
 int find_entry(const Volume& volume, uint32_t directory, const ShortName* name, Lookup& lookup);
 

@@ -16,9 +16,9 @@
 namespace platform {
 namespace {
 
-constexpr int kFirstHandle = 5;     // 0-4 are DOS's standard devices
-constexpr int kMostOpenFiles = 32;
-constexpr uint32_t kNoEntry = 0xFFFFFFFF;
+constexpr int FIRST_HANDLE = 5;     // 0-4 are DOS's standard devices
+constexpr int MOST_OPEN_FILES = 32;
+constexpr uint32_t NO_ENTRY = 0xFFFFFFFF;
 
 enum class PathKind { Volume, HostDrive, Host };
 
@@ -29,8 +29,8 @@ struct DosPath {
     std::string host_path;
 };
 
-std::array<std::vector<std::string>, kMaxDrives>& current_directories() {
-    static std::array<std::vector<std::string>, kMaxDrives> directories;
+std::array<std::vector<std::string>, MAX_DRIVES>& current_directories() {
+    static std::array<std::vector<std::string>, MAX_DRIVES> directories;
     return directories;
 }
 
@@ -91,20 +91,20 @@ struct Handle {
     bool created = false;            // made by dos_create
 };
 
-std::array<Handle, kMostOpenFiles>& handles() {
-    static std::array<Handle, kMostOpenFiles> table;
+std::array<Handle, MOST_OPEN_FILES>& handles() {
+    static std::array<Handle, MOST_OPEN_FILES> table;
     return table;
 }
 
 Handle* find_handle(int handle) {
-    const int slot = handle - kFirstHandle;
-    if (slot < 0 || slot >= kMostOpenFiles) return nullptr;
+    const int slot = handle - FIRST_HANDLE;
+    if (slot < 0 || slot >= MOST_OPEN_FILES) return nullptr;
     Handle& h = handles()[static_cast<std::size_t>(slot)];
     return h.kind == HandleKind::Free ? nullptr : &h;
 }
 
 int free_slot() {
-    for (int i = 0; i < kMostOpenFiles; ++i)
+    for (int i = 0; i < MOST_OPEN_FILES; ++i)
         if (handles()[static_cast<std::size_t>(i)].kind == HandleKind::Free) return i;
     return -1;
 }
@@ -139,7 +139,7 @@ int open_handle(const std::string& path, bool follow_last, int& handle, OpenVolu
         if (result == DOS_OK) result = open_host(target, host_drive_protected(parsed), h.host_file);
         if (result == DOS_OK) h.kind = HandleKind::Host;
     }
-    if (result == DOS_OK) handle = kFirstHandle + slot;
+    if (result == DOS_OK) handle = FIRST_HANDLE + slot;
     return result;
 }
 
@@ -355,7 +355,7 @@ int dos_file_size(const std::string& path, uint32_t& size) {
             dosfs::EntryInfo info;
             const int result = dosfs::stat_path(p, info);
             if (result != DOS_OK) return result;
-            if (dir_entry::attributes(info.entry.data()) & dir_entry::kAttrDirectory) return DOS_ACCESS_DENIED;
+            if (dir_entry::attributes(info.entry.data()) & dir_entry::ATTR_DIRECTORY) return DOS_ACCESS_DENIED;
             size = dosfs::entry_size(info.entry);
             return DOS_OK;
         },
@@ -418,7 +418,7 @@ int dos_file_identity(const std::string& path, DosFileIdentity& identity) {
         if (result != DOS_OK) return result;
         identity.drive = parsed.drive;
         identity.dir_cluster = info.root ? 0 : info.directory;
-        identity.entry_index = info.root ? kNoEntry : info.index;
+        identity.entry_index = info.root ? NO_ENTRY : info.index;
         struct stat st {};
         if (::stat(drive_host_path(parsed.drive).c_str(), &st) == 0) {
             identity.host_device = S_ISBLK(st.st_mode) ? st.st_rdev : st.st_dev;

@@ -48,7 +48,7 @@ constexpr int DOS_SEEK_SET = 0;
 constexpr int DOS_SEEK_CURRENT = 1;
 constexpr int DOS_SEEK_END = 2;
 
-// File attributes in these calls are the attribute bits of a directory entry, dir_entry::kAttr*
+// File attributes in these calls are the attribute bits of a directory entry, dir_entry::ATTR*
 // of platform/layout/directory_entry.h.
 
 // 3Dh: opens an existing file; handle is set on success. As on a write-protected diskette, a

@@ -13,15 +13,15 @@ namespace platform {
 
 namespace {
 
-constexpr int kNoHandle = -1;
-constexpr std::size_t kCopyBytes = 64 * 1024;
-constexpr mode_t kPermissionBits = 07777;
-constexpr mode_t kPrivateMode = 0600;   // until the file is complete, nobody else sees it
-constexpr int kCreateFresh = O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC;
+constexpr int NO_HANDLE = -1;
+constexpr std::size_t COPY_BYTES = 64 * 1024;
+constexpr mode_t PERMISSION_BITS = 07777;
+constexpr mode_t PRIVATE_MODE = 0600;   // until the file is complete, nobody else sees it
+constexpr int CREATE_FRESH = O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC;
 
 void close_handle(int& handle) {
-    if (handle != kNoHandle) ::close(handle);
-    handle = kNoHandle;
+    if (handle != NO_HANDLE) ::close(handle);
+    handle = NO_HANDLE;
 }
 
 // A folder's entries on the disk; some file systems cannot sync a folder and say so with
@@ -81,7 +81,7 @@ ReplaceFailure FileReplacement::open(const std::string& path) {
     ::fcntl(file_, F_SETFL, ::fcntl(file_, F_GETFL) & ~O_NONBLOCK);
     device_ = info.st_dev;
     inode_ = info.st_ino;
-    mode_ = info.st_mode & kPermissionBits;
+    mode_ = info.st_mode & PERMISSION_BITS;
     // The work file and the temporary backup are names to remove before they are made, so
     // the file must not be under them; another name of it there is only a stale one. The
     // backup must be another file: a rename between two names of one file does nothing.
@@ -117,7 +117,7 @@ std::FILE* FileReplacement::create_work() {
         fail(ReplaceFailure::work_file, errno);
         return nullptr;
     }
-    const int handle = ::openat(folder_, names_.work, kCreateFresh, kPrivateMode);
+    const int handle = ::openat(folder_, names_.work, CREATE_FRESH, PRIVATE_MODE);
     if (handle < 0) {
         fail(ReplaceFailure::work_file, errno);
         return nullptr;
@@ -141,10 +141,10 @@ ReplaceFailure FileReplacement::commit_work(std::FILE* work) {
 }
 
 ReplaceFailure FileReplacement::copy_to_backup() {
-    const int handle = ::openat(here_, names_.backup_work, kCreateFresh, kPrivateMode);
+    const int handle = ::openat(here_, names_.backup_work, CREATE_FRESH, PRIVATE_MODE);
     if (handle < 0) return fail(ReplaceFailure::backup, errno);
     backup_work_made_ = true;
-    static uint8_t buffer[kCopyBytes];
+    static uint8_t buffer[COPY_BYTES];
     off_t offset = 0;
     ReplaceFailure failure = ReplaceFailure::none;
     for (;;) {

@@ -9,14 +9,14 @@
 namespace platform::dosfs {
 namespace {
 
-constexpr int kDosEpochYear = 1980;
-constexpr uint32_t kLargestFileSize = 0xFFFFFFFF;
-constexpr uint8_t kCreatableAttributes = dir_entry::kAttrReadOnly | dir_entry::kAttrHidden | dir_entry::kAttrSystem | dir_entry::kAttrArchive;
-constexpr std::size_t kZeroRunBytes = 64 * 1024;
+constexpr int DOS_EPOCH_YEAR = 1980;
+constexpr uint32_t LARGEST_FILE_SIZE = 0xFFFFFFFF;
+constexpr uint8_t CREATABLE_ATTRIBUTES = dir_entry::ATTR_READ_ONLY | dir_entry::ATTR_HIDDEN | dir_entry::ATTR_SYSTEM | dir_entry::ATTR_ARCHIVE;
+constexpr std::size_t ZERO_RUN_BYTES = 64 * 1024;
 
-uint8_t attributes_of(const RawEntry& entry) { return entry[dir_entry::kAttributes]; }
-bool is_label(const RawEntry& entry) { return attributes_of(entry) & dir_entry::kAttrVolume; }
-bool is_directory(const RawEntry& entry) { return attributes_of(entry) & dir_entry::kAttrDirectory; }
+uint8_t attributes_of(const RawEntry& entry) { return entry[dir_entry::ATTRIBUTES]; }
+bool is_label(const RawEntry& entry) { return attributes_of(entry) & dir_entry::ATTR_VOLUME; }
+bool is_directory(const RawEntry& entry) { return attributes_of(entry) & dir_entry::ATTR_DIRECTORY; }
 
 void set_cluster(RawEntry& entry, uint32_t cluster) { dir_entry::set_start_cluster(entry.data(), static_cast<uint16_t>(cluster)); }
 void set_size(RawEntry& entry, uint32_t size) { dir_entry::set_file_size(entry.data(), size); }
@@ -28,7 +28,7 @@ void set_stamp(RawEntry& entry, uint16_t date, uint16_t time) {
 // A path's volume, the directory that holds its last component, and that component's entry.
 struct Located {
     Volume volume;
-    uint32_t directory = kRootDirectory;
+    uint32_t directory = ROOT_DIRECTORY;
     ShortName name{};
     bool name_valid = false;
     Lookup lookup;
@@ -39,7 +39,7 @@ struct Located {
 int locate_parent(const VolumePath& path, Located& at) {
     int result = mount(path.drive, at.volume);
     if (result != DOS_OK) return result;
-    at.directory = kRootDirectory;
+    at.directory = ROOT_DIRECTORY;
     for (std::size_t i = 0; i + 1 < path.components.size(); ++i) {
         ShortName name;
         if (!make_short_name(path.components[i], name)) return DOS_PATH_NOT_FOUND;
@@ -68,7 +68,7 @@ int locate_directory(const VolumePath& path, Located& at, uint32_t& cluster) {
     int result = locate(path, at);
     if (result != DOS_OK) return result;
     if (path.components.empty()) {
-        cluster = kRootDirectory;
+        cluster = ROOT_DIRECTORY;
         return DOS_OK;
     }
     if (!at.name_valid || !at.lookup.found || !directory_cluster(at.volume, at.lookup.entry, cluster))
@@ -81,8 +81,8 @@ int store_entry(const Volume& volume, const OpenFile& file) {
     RawEntry entry;
     int result = read_entry(volume, file.place, entry);
     if (result != DOS_OK) return result;
-    if (std::memcmp(entry.data(), file.stored_name.data(), dir_entry::kStoredNameBytes) != 0) return DOS_GENERAL_FAILURE;
-    entry[dir_entry::kAttributes] = file.attributes;
+    if (std::memcmp(entry.data(), file.stored_name.data(), dir_entry::STORED_NAME_BYTES) != 0) return DOS_GENERAL_FAILURE;
+    entry[dir_entry::ATTRIBUTES] = file.attributes;
     set_cluster(entry, file.first_cluster);
     set_size(entry, file.size);
     set_stamp(entry, file.date, file.time);
@@ -96,7 +96,7 @@ int refresh_from_entry(const Volume& volume, OpenFile& file) {
     RawEntry entry;
     const int result = read_entry(volume, file.place, entry);
     if (result != DOS_OK) return result;
-    if (std::memcmp(entry.data(), file.stored_name.data(), dir_entry::kStoredNameBytes) != 0 || is_directory(entry) || is_label(entry))
+    if (std::memcmp(entry.data(), file.stored_name.data(), dir_entry::STORED_NAME_BYTES) != 0 || is_directory(entry) || is_label(entry))
         return DOS_INVALID_HANDLE;
     file.first_cluster = entry_cluster(entry);
     file.size = entry_size(entry);
@@ -109,7 +109,7 @@ void fill_open_file(const Located& at, int mode, OpenFile& file) {
     file.drive = at.volume.drive;
     file.place = at.lookup.place;
     file.directory = at.directory;
-    std::memcpy(file.stored_name.data(), entry.data(), dir_entry::kStoredNameBytes);
+    std::memcpy(file.stored_name.data(), entry.data(), dir_entry::STORED_NAME_BYTES);
     file.first_cluster = entry_cluster(entry);
     file.size = entry_size(entry);
     file.attributes = attributes_of(entry);
@@ -145,7 +145,7 @@ int transfer(const Volume& volume, const std::vector<uint32_t>& chain, uint32_t 
     const Geometry& g = volume.geometry;
     const uint32_t sector_bytes = g.bytes_per_sector;
     const uint32_t cluster_bytes = g.cluster_bytes();
-    static const std::vector<uint8_t> zeros(kZeroRunBytes, 0);
+    static const std::vector<uint8_t> zeros(ZERO_RUN_BYTES, 0);
     std::vector<uint8_t> scratch(sector_bytes);
     const uint64_t end = static_cast<uint64_t>(offset) + length;
     uint64_t at = offset;
@@ -166,7 +166,7 @@ int transfer(const Volume& volume, const std::vector<uint32_t>& chain, uint32_t 
         uint32_t step = 0;
         if (in_sector == 0 && left >= sector_bytes) {
             uint32_t wanted = static_cast<uint32_t>(std::min<uint64_t>(left / sector_bytes, 0xFFFF));
-            if (direction == Direction::Write && source == nullptr) wanted = std::min<uint32_t>(wanted, kZeroRunBytes / sector_bytes);
+            if (direction == Direction::Write && source == nullptr) wanted = std::min<uint32_t>(wanted, ZERO_RUN_BYTES / sector_bytes);
             if (one_at_a_time) wanted = 1;
             const uint32_t run = contiguous_sectors(volume, chain, ci, s, wanted);
             if (direction == Direction::Read)
@@ -224,7 +224,7 @@ int truncate_to_position(Volume& volume, OpenFile& file, std::vector<uint32_t>& 
     dos_now(file.date, file.time);
     // The entry first: a crash before the FAT is written leaves lost clusters, not a file
     // reaching free ones.
-    file.attributes |= dir_entry::kAttrArchive;
+    file.attributes |= dir_entry::ATTR_ARCHIVE;
     int result = store_entry(volume, file);
     if (result != DOS_OK) return result;
     cut_chain(volume, chain, keep);
@@ -282,7 +282,7 @@ void keep_what_was_written(Volume& volume, std::vector<uint32_t>& chain, std::si
     if (changed) {
         file.written = true;
         file.time_set = false;
-        file.attributes |= dir_entry::kAttrArchive;
+        file.attributes |= dir_entry::ATTR_ARCHIVE;
         dos_now(file.date, file.time);   // the time of the last write, as close sets it
     }
 }
@@ -293,7 +293,7 @@ void dos_now(uint16_t& date, uint16_t& time) {
     const std::time_t now = std::time(nullptr);
     std::tm local{};
     localtime_r(&now, &local);
-    const int year = std::clamp(local.tm_year + 1900 - kDosEpochYear, 0, 127);
+    const int year = std::clamp(local.tm_year + 1900 - DOS_EPOCH_YEAR, 0, 127);
     date = static_cast<uint16_t>((year << 9) | ((local.tm_mon + 1) << 5) | local.tm_mday);
     time = static_cast<uint16_t>((local.tm_hour << 11) | (local.tm_min << 5) | (std::min(local.tm_sec, 59) / 2));
 }
@@ -307,13 +307,13 @@ int open_file(const VolumePath& path, int mode, OpenFile& file) {
     if (path.components.empty()) return DOS_ACCESS_DENIED;
     if (!at.name_valid || !at.lookup.found || is_label(at.lookup.entry)) return DOS_FILE_NOT_FOUND;
     if (is_directory(at.lookup.entry)) return DOS_ACCESS_DENIED;
-    if ((attributes_of(at.lookup.entry) & dir_entry::kAttrReadOnly) && mode != DOS_OPEN_READ) return DOS_ACCESS_DENIED;
+    if ((attributes_of(at.lookup.entry) & dir_entry::ATTR_READ_ONLY) && mode != DOS_OPEN_READ) return DOS_ACCESS_DENIED;
     fill_open_file(at, mode, file);
     return DOS_OK;
 }
 
 int create_file(const VolumePath& path, uint8_t attributes, const EntryInUse& in_use, OpenFile& file) {
-    if (attributes & ~kCreatableAttributes) return DOS_ACCESS_DENIED;
+    if (attributes & ~CREATABLE_ATTRIBUTES) return DOS_ACCESS_DENIED;
     Located at;
     int result = locate(path, at);
     if (result != DOS_OK) return result;
@@ -324,11 +324,11 @@ int create_file(const VolumePath& path, uint8_t attributes, const EntryInUse& in
     Volume& volume = at.volume;
     if (at.lookup.found) {
         RawEntry entry = at.lookup.entry;
-        if (attributes_of(entry) & (dir_entry::kAttrReadOnly | dir_entry::kAttrDirectory | dir_entry::kAttrVolume)) return DOS_ACCESS_DENIED;
+        if (attributes_of(entry) & (dir_entry::ATTR_READ_ONLY | dir_entry::ATTR_DIRECTORY | dir_entry::ATTR_VOLUME)) return DOS_ACCESS_DENIED;
         if (in_use(volume.drive, at.lookup.place)) return DOS_ACCESS_DENIED;
         if (drive_read_only(volume.drive)) return DOS_WRITE_PROTECTED;
         const uint32_t old_chain = entry_cluster(entry);
-        entry[dir_entry::kAttributes] = attributes;
+        entry[dir_entry::ATTRIBUTES] = attributes;
         set_cluster(entry, 0);
         set_size(entry, 0);
         set_stamp(entry, date, time);
@@ -340,8 +340,8 @@ int create_file(const VolumePath& path, uint8_t attributes, const EntryInUse& in
     } else {
         if (drive_read_only(volume.drive)) return DOS_WRITE_PROTECTED;
         RawEntry entry{};
-        std::memcpy(entry.data(), at.name.data(), dir_entry::kStoredNameBytes);
-        entry[dir_entry::kAttributes] = attributes;
+        std::memcpy(entry.data(), at.name.data(), dir_entry::STORED_NAME_BYTES);
+        entry[dir_entry::ATTRIBUTES] = attributes;
         set_stamp(entry, date, time);
         EntryPlace placed;
         result = add_entry(volume, at.directory, at.lookup, entry, placed);
@@ -393,7 +393,7 @@ int write_file(OpenFile& file, const uint8_t* buffer, uint32_t count, uint32_t& 
     }
     // A file ends before 4 GB: what would reach beyond does not fit, like a full disk.
     const uint32_t asked = count;
-    count = static_cast<uint32_t>(std::min<uint64_t>(count, kLargestFileSize - file.position));
+    count = static_cast<uint32_t>(std::min<uint64_t>(count, LARGEST_FILE_SIZE - file.position));
     if (asked > 0 && count == 0) return DOS_DISK_FULL;
 
     const std::size_t old_clusters = chain.size();
@@ -448,7 +448,7 @@ int delete_file(const VolumePath& path, const EntryInUse& in_use) {
     if (result != DOS_OK) return result;
     if (path.components.empty()) return DOS_ACCESS_DENIED;
     if (!at.name_valid || !at.lookup.found || is_label(at.lookup.entry)) return DOS_FILE_NOT_FOUND;
-    if (attributes_of(at.lookup.entry) & (dir_entry::kAttrReadOnly | dir_entry::kAttrDirectory)) return DOS_ACCESS_DENIED;
+    if (attributes_of(at.lookup.entry) & (dir_entry::ATTR_READ_ONLY | dir_entry::ATTR_DIRECTORY)) return DOS_ACCESS_DENIED;
     if (in_use(at.volume.drive, at.lookup.place)) return DOS_ACCESS_DENIED;
     if (drive_read_only(at.volume.drive)) return DOS_WRITE_PROTECTED;
     // The entry and its long name go first: a crash before the FAT is written leaves lost
@@ -481,7 +481,7 @@ int rename_file(const VolumePath& from, const VolumePath& to, const EntryInUse& 
     if (drive_read_only(from.drive)) return DOS_WRITE_PROTECTED;
 
     RawEntry entry = source.lookup.entry;
-    std::memcpy(entry.data(), target.name.data(), dir_entry::kStoredNameBytes);
+    std::memcpy(entry.data(), target.name.data(), dir_entry::STORED_NAME_BYTES);
     if (target.directory == source.directory) {
         // The long name goes first, so that no moment leaves it orphaned before a new name.
         result = mark_deleted(source.volume, source.lookup.long_names);
@@ -507,7 +507,7 @@ int stat_path(const VolumePath& path, EntryInfo& info) {
     if (result != DOS_OK) return result;
     if (path.components.empty()) {
         info.root = true;
-        info.entry[dir_entry::kAttributes] = dir_entry::kAttrDirectory;
+        info.entry[dir_entry::ATTRIBUTES] = dir_entry::ATTR_DIRECTORY;
         return DOS_OK;
     }
     if (!at.name_valid || !at.lookup.found || is_label(at.lookup.entry)) return DOS_FILE_NOT_FOUND;
@@ -539,11 +539,11 @@ int set_file_attributes(const VolumePath& path, uint8_t attributes) {
     RawEntry entry = at.lookup.entry;
     // The directory bit stays as it is (DOS takes it as given); nothing can become a label or
     // stop being a directory this way.
-    const uint8_t kept = attributes_of(entry) & dir_entry::kAttrDirectory;
-    if ((attributes & ~(kCreatableAttributes | dir_entry::kAttrDirectory)) || ((attributes & dir_entry::kAttrDirectory) && !kept))
+    const uint8_t kept = attributes_of(entry) & dir_entry::ATTR_DIRECTORY;
+    if ((attributes & ~(CREATABLE_ATTRIBUTES | dir_entry::ATTR_DIRECTORY)) || ((attributes & dir_entry::ATTR_DIRECTORY) && !kept))
         return DOS_ACCESS_DENIED;
     if (drive_read_only(at.volume.drive)) return DOS_WRITE_PROTECTED;
-    entry[dir_entry::kAttributes] = static_cast<uint8_t>((attributes & kCreatableAttributes) | kept);
+    entry[dir_entry::ATTRIBUTES] = static_cast<uint8_t>((attributes & CREATABLE_ATTRIBUTES) | kept);
     result = write_entry(at.volume, at.lookup.place, entry);
     return finish_call(at.volume, result);
 }

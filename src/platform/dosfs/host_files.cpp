@@ -17,10 +17,10 @@
 namespace platform::dosfs {
 namespace {
 
-constexpr int kDosEpochYear = 1980;
-constexpr mode_t kWriteBits = S_IWUSR | S_IWGRP | S_IWOTH;
-constexpr int kMostLinks = 40;            // as many as Linux follows in one path
-constexpr int kTemporaryAttempts = 100;
+constexpr int DOS_EPOCH_YEAR = 1980;
+constexpr mode_t WRITE_BITS = S_IWUSR | S_IWGRP | S_IWOTH;
+constexpr int MOST_LINKS = 40;            // as many as Linux follows in one path
+constexpr int TEMPORARY_ATTEMPTS = 100;
 
 int dos_error(int error) {
     switch (error) {
@@ -44,19 +44,19 @@ int nofollow(const HostTarget& target) { return target.beneath ? O_NOFOLLOW : 0;
 // The packed DOS date and time of a host time, in local time; before 1980 is 1980-01-01.
 void pack_time(std::time_t when, uint16_t& date, uint16_t& time) {
     std::tm local{};
-    if (!localtime_r(&when, &local) || local.tm_year + 1900 < kDosEpochYear) {
+    if (!localtime_r(&when, &local) || local.tm_year + 1900 < DOS_EPOCH_YEAR) {
         date = (1 << 5) | 1;
         time = 0;
         return;
     }
-    const int year = std::min(local.tm_year + 1900 - kDosEpochYear, 127);
+    const int year = std::min(local.tm_year + 1900 - DOS_EPOCH_YEAR, 127);
     date = static_cast<uint16_t>((year << 9) | ((local.tm_mon + 1) << 5) | local.tm_mday);
     time = static_cast<uint16_t>((local.tm_hour << 11) | (local.tm_min << 5) | (std::min(local.tm_sec, 59) / 2));
 }
 
 bool unpack_time(uint16_t date, uint16_t time, std::time_t& when) {
     std::tm local{};
-    local.tm_year = kDosEpochYear + (date >> 9) - 1900;
+    local.tm_year = DOS_EPOCH_YEAR + (date >> 9) - 1900;
     local.tm_mon = ((date >> 5) & 0x0F) - 1;
     local.tm_mday = date & 0x1F;
     local.tm_hour = time >> 11;
@@ -79,8 +79,8 @@ int set_mtime(int fd, uint16_t date, uint16_t time) {
 }
 
 uint8_t attributes_of(const struct stat& st) {
-    uint8_t attributes = S_ISDIR(st.st_mode) ? dir_entry::kAttrDirectory : dir_entry::kAttrArchive;
-    if (!(st.st_mode & S_IWUSR)) attributes |= dir_entry::kAttrReadOnly;
+    uint8_t attributes = S_ISDIR(st.st_mode) ? dir_entry::ATTR_DIRECTORY : dir_entry::ATTR_ARCHIVE;
+    if (!(st.st_mode & S_IWUSR)) attributes |= dir_entry::ATTR_READ_ONLY;
     return attributes;
 }
 
@@ -216,7 +216,7 @@ int drive_target(const std::string& top, const std::vector<std::string>& compone
         if (S_ISLNK(st.st_mode) && (!last || follow_last)) {
             char text[PATH_MAX];
             const ssize_t length = ::readlinkat(stack.back(), name.c_str(), text, sizeof text - 1);
-            if (++links > kMostLinks || length <= 0 || text[0] == '/') {
+            if (++links > MOST_LINKS || length <= 0 || text[0] == '/') {
                 close_all();
                 return length > 0 && text[0] == '/' ? DOS_ACCESS_DENIED : DOS_PATH_NOT_FOUND;
             }
@@ -293,10 +293,10 @@ void keep_folder(const HostTarget& target, HostFile& file) {
 // of that name is replaced rather than followed.
 int host_create(const HostTarget& target, uint8_t attributes, HostFile& file) {
     if (target.name.empty()) return DOS_ACCESS_DENIED;
-    if (attributes & (dir_entry::kAttrDirectory | dir_entry::kAttrVolume)) return DOS_ACCESS_DENIED;
+    if (attributes & (dir_entry::ATTR_DIRECTORY | dir_entry::ATTR_VOLUME)) return DOS_ACCESS_DENIED;
     file = HostFile{};
     file.mode = DOS_OPEN_READ_WRITE;
-    file.read_only_at_close = attributes & dir_entry::kAttrReadOnly;
+    file.read_only_at_close = attributes & dir_entry::ATTR_READ_ONLY;
     struct stat st {};
     if (::fstatat(target.directory, target.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
         if (errno != ENOENT) return dos_error(errno);
@@ -318,7 +318,7 @@ int host_create(const HostTarget& target, uint8_t attributes, HostFile& file) {
     const std::string folder = slash == std::string::npos ? std::string() : target.name.substr(0, slash + 1);
     const std::string base = slash == std::string::npos ? target.name : target.name.substr(slash + 1);
     std::random_device random;
-    for (int attempt = 0; attempt < kTemporaryAttempts && file.fd < 0; ++attempt) {
+    for (int attempt = 0; attempt < TEMPORARY_ATTEMPTS && file.fd < 0; ++attempt) {
         char suffix[16];
         std::snprintf(suffix, sizeof suffix, ".%08x", static_cast<unsigned>(random()));
         file.temporary = folder + "." + base + suffix;
@@ -405,7 +405,7 @@ int host_close(HostFile& file) {
     if (!file.temporary.empty() && file.write_failed) result = DOS_WRITE_FAULT;
     if (file.read_only_at_close) {
         struct stat st {};
-        if (::fstat(file.fd, &st) == 0) ::fchmod(file.fd, st.st_mode & 07777 & ~kWriteBits);
+        if (::fstat(file.fd, &st) == 0) ::fchmod(file.fd, st.st_mode & 07777 & ~WRITE_BITS);
     }
     struct stat made {};
     const bool known = ::fstat(file.fd, &made) == 0;
@@ -508,8 +508,8 @@ int host_set_attributes(const HostTarget& target, uint8_t attributes) {
     result = ::fstat(fd, &st) == 0 ? DOS_OK : dos_error(errno);
     if (result == DOS_OK) {
         mode_t mode = st.st_mode & 07777;
-        if (attributes & dir_entry::kAttrReadOnly)
-            mode &= ~kWriteBits;
+        if (attributes & dir_entry::ATTR_READ_ONLY)
+            mode &= ~WRITE_BITS;
         else
             mode |= S_IWUSR;
         if (::fchmod(fd, mode) != 0) result = dos_error(errno);

@@ -14,14 +14,14 @@
 namespace platform {
 namespace {
 
-constexpr const char* kDosCharset = "CP932";
-constexpr const char* kDosCharsetFallback = "SHIFT_JIS";
-constexpr const char* kUtf8 = "UTF-8";
-const iconv_t kNoConverter = reinterpret_cast<iconv_t>(-1);
+constexpr const char* DOS_CHARSET = "CP932";
+constexpr const char* DOS_CHARSET_FALLBACK = "SHIFT_JIS";
+constexpr const char* UTF8 = "UTF-8";
+const iconv_t NO_CONVERTER = reinterpret_cast<iconv_t>(-1);
 
 // Names glibc gives the Shift-JIS code sets and plain ASCII in nl_langinfo(CODESET).
-constexpr const char* kShiftJisNames[] = {"SHIFT_JIS", "SHIFT-JIS", "SJIS", "CP932", "WINDOWS-31J", "MS_KANJI"};
-constexpr const char* kAsciiNames[] = {"ANSI_X3.4-1968", "ASCII", "US-ASCII"};
+constexpr const char* SHIFT_JIS_NAMES[] = {"SHIFT_JIS", "SHIFT-JIS", "SJIS", "CP932", "WINDOWS-31J", "MS_KANJI"};
+constexpr const char* ASCII_NAMES[] = {"ANSI_X3.4-1968", "ASCII", "US-ASCII"};
 
 bool named_in(const std::string& name, const auto& names) {
     for (const char* candidate : names)
@@ -33,17 +33,17 @@ bool named_in(const std::string& name, const auto& names) {
 // "C", so that number formatting and character classes never change under the screens).
 std::string locale_charset() {
     locale_t locale = newlocale(LC_CTYPE_MASK, "", static_cast<locale_t>(0));
-    if (locale == static_cast<locale_t>(0)) return kUtf8;
+    if (locale == static_cast<locale_t>(0)) return UTF8;
     const char* codeset = nl_langinfo_l(CODESET, locale);
-    std::string name = codeset != nullptr && codeset[0] != '\0' ? codeset : kUtf8;
+    std::string name = codeset != nullptr && codeset[0] != '\0' ? codeset : UTF8;
     freelocale(locale);
-    if (named_in(name, kAsciiNames)) return kUtf8;
+    if (named_in(name, ASCII_NAMES)) return UTF8;
     return name;
 }
 
 iconv_t open_converter(const char* to, const char* from, const char* fallback_to, const char* fallback_from) {
     iconv_t converter = iconv_open(to, from);
-    if (converter == kNoConverter) converter = iconv_open(fallback_to, fallback_from);
+    if (converter == NO_CONVERTER) converter = iconv_open(fallback_to, fallback_from);
     return converter;
 }
 
@@ -51,15 +51,15 @@ iconv_t open_converter(const char* to, const char* from, const char* fallback_to
 struct Converters {
     Converters() {
         const std::string& host = host_charset();
-        identity = named_in(host, kShiftJisNames);
+        identity = named_in(host, SHIFT_JIS_NAMES);
         if (identity) return;
-        to_host = open_converter(host.c_str(), kDosCharset, host.c_str(), kDosCharsetFallback);
-        to_dos = open_converter(kDosCharset, host.c_str(), kDosCharsetFallback, host.c_str());
+        to_host = open_converter(host.c_str(), DOS_CHARSET, host.c_str(), DOS_CHARSET_FALLBACK);
+        to_dos = open_converter(DOS_CHARSET, host.c_str(), DOS_CHARSET_FALLBACK, host.c_str());
     }
     std::mutex lock;
     bool identity = false;   // the host itself uses Shift-JIS
-    iconv_t to_host = kNoConverter;
-    iconv_t to_dos = kNoConverter;
+    iconv_t to_host = NO_CONVERTER;
+    iconv_t to_dos = NO_CONVERTER;
 };
 
 Converters& converters() {
@@ -124,7 +124,7 @@ std::string host_text(std::string_view dos) {
     if (plain_ascii(dos)) return std::string(dos);
     Converters& c = converters();
     std::lock_guard<std::mutex> guard(c.lock);
-    if (c.identity || c.to_host == kNoConverter) return std::string(dos);
+    if (c.identity || c.to_host == NO_CONVERTER) return std::string(dos);
     return convert(c.to_host, dos, dos_character_bytes);
 }
 
@@ -132,7 +132,7 @@ std::string dos_text(std::string_view host) {
     if (plain_ascii(host)) return std::string(host);
     Converters& c = converters();
     std::lock_guard<std::mutex> guard(c.lock);
-    if (c.identity || c.to_dos == kNoConverter) return std::string(host);
+    if (c.identity || c.to_dos == NO_CONVERTER) return std::string(host);
     return convert(c.to_dos, host, host_character_bytes);
 }
 

@@ -8,9 +8,9 @@
 namespace platform::dosfs {
 namespace {
 
-constexpr char kRefused[] = "\"*+,/:;<=>?[\\]| ";
+constexpr char REFUSED[] = "\"*+,/:;<=>?[\\]| ";
 
-bool refused_byte(uint8_t byte) { return byte < 0x20 || std::strchr(kRefused, byte) != nullptr; }
+bool refused_byte(uint8_t byte) { return byte < 0x20 || std::strchr(REFUSED, byte) != nullptr; }
 
 // Whether text[i] and text[i + 1] form one Shift-JIS character: a lead byte whose follower is a
 // trail byte. A lead byte before a separator or a dot is a byte of its own, so it can swallow
@@ -92,8 +92,8 @@ bool make_short_name(const std::string& component, ShortName& name) {
     const std::string base = component.substr(0, dot);
     const std::string extension = dot == std::string::npos ? std::string() : component.substr(dot + 1);
     if (base.empty()) return false;
-    if (!fill_field(base, name.data() + dir_entry::kName, dir_entry::kNameBytes) ||
-        !fill_field(extension, name.data() + dir_entry::kExt, dir_entry::kExtBytes))
+    if (!fill_field(base, name.data() + dir_entry::NAME, dir_entry::NAME_BYTES) ||
+        !fill_field(extension, name.data() + dir_entry::EXT, dir_entry::EXT_BYTES))
         return false;
     name[0] = dir_entry::stored_first_byte(name[0]);
     return true;
@@ -102,27 +102,27 @@ bool make_short_name(const std::string& component, ShortName& name) {
 bool same_short_name(const uint8_t* stored, const ShortName& wanted) {
     // A first byte 05h stands for the lead byte E5h: its trail byte stays as it is (a trail
     // byte in a..z is no letter), and the 05h is compared as the stored form of the name asked for.
-    uint8_t base[dir_entry::kNameBytes];
-    std::memcpy(base, stored, dir_entry::kNameBytes);
-    const bool stand_in = base[0] == dir_entry::kE5StandIn;
-    if (stand_in) base[0] = dir_entry::kDeletedMark;
-    uint8_t folded[dir_entry::kStoredNameBytes];
-    upper_field(base, folded, dir_entry::kNameBytes);
-    if (stand_in) folded[0] = dir_entry::kE5StandIn;
-    upper_field(stored + dir_entry::kExt, folded + dir_entry::kExt, dir_entry::kExtBytes);
-    return std::memcmp(folded, wanted.data(), dir_entry::kStoredNameBytes) == 0;
+    uint8_t base[dir_entry::NAME_BYTES];
+    std::memcpy(base, stored, dir_entry::NAME_BYTES);
+    const bool stand_in = base[0] == dir_entry::E5_STAND_IN;
+    if (stand_in) base[0] = dir_entry::DELETED_MARK;
+    uint8_t folded[dir_entry::STORED_NAME_BYTES];
+    upper_field(base, folded, dir_entry::NAME_BYTES);
+    if (stand_in) folded[0] = dir_entry::E5_STAND_IN;
+    upper_field(stored + dir_entry::EXT, folded + dir_entry::EXT, dir_entry::EXT_BYTES);
+    return std::memcmp(folded, wanted.data(), dir_entry::STORED_NAME_BYTES) == 0;
 }
 
 std::string display_name(const uint8_t* stored) {
-    std::size_t base = dir_entry::kNameBytes;
+    std::size_t base = dir_entry::NAME_BYTES;
     while (base > 0 && stored[base - 1] == ' ') --base;
-    std::size_t extension = dir_entry::kExtBytes;
-    while (extension > 0 && stored[dir_entry::kExt + extension - 1] == ' ') --extension;
+    std::size_t extension = dir_entry::EXT_BYTES;
+    while (extension > 0 && stored[dir_entry::EXT + extension - 1] == ' ') --extension;
     std::string text(reinterpret_cast<const char*>(stored), base);
     if (!text.empty()) text[0] = static_cast<char>(dir_entry::shown_first_byte(static_cast<uint8_t>(text[0])));
     if (extension > 0) {
         text += '.';
-        text.append(reinterpret_cast<const char*>(stored + dir_entry::kExt), extension);
+        text.append(reinterpret_cast<const char*>(stored + dir_entry::EXT), extension);
     }
     return text;
 }

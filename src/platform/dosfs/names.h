@@ -11,7 +11,7 @@
 
 namespace platform::dosfs {
 
-using ShortName = std::array<uint8_t, dir_entry::kStoredNameBytes>;
+using ShortName = std::array<uint8_t, dir_entry::STORED_NAME_BYTES>;
 
 bool is_lead_byte(uint8_t byte);
 

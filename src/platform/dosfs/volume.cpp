@@ -11,21 +11,21 @@
 namespace platform::dosfs {
 namespace {
 
-constexpr uint32_t kLargestSector = 4096;        // the drive table accepts no larger sectors
-constexpr std::size_t kBootSectorBytes = 512;    // what the BPB rules read of sector 0
+constexpr uint32_t LARGEST_SECTOR = 4096;        // the drive table accepts no larger sectors
+constexpr std::size_t BOOT_SECTOR_BYTES = 512;    // what the BPB rules read of sector 0
 // The parameter block's free-search cluster word; DOS 2 and 3 keep it one byte earlier.
-constexpr std::size_t kDpbFreeSearchCluster = 0x1D;
+constexpr std::size_t DPB_FREE_SEARCH_CLUSTER = 0x1D;
 
 // The geometry of a boot sector by the drive table's own rules for a FAT12/FAT16 BPB, with the
 // numbers this driver works with; false when the sector breaks a rule.
 bool read_geometry(const uint8_t* sector, Geometry& g) {
     drive_detail::Geometry bpb;
-    if (drive_detail::bpb_refusal(sector, kBootSectorBytes, dos_version(), &bpb) != nullptr) return false;
+    if (drive_detail::bpb_refusal(sector, BOOT_SECTOR_BYTES, dos_version(), &bpb) != nullptr) return false;
     static_cast<volume_areas::Counts&>(g) = bpb;
     static_cast<volume_areas::Areas&>(g) = bpb;
     g.width = fat_layout::fat_width_for(g.highest_cluster);
     // Cluster numbers stay below the bad mark: the entry of a cluster could not point at it.
-    return g.bytes_per_sector <= kLargestSector && g.highest_cluster < fat_layout::bad_mark(g.width);
+    return g.bytes_per_sector <= LARGEST_SECTOR && g.highest_cluster < fat_layout::bad_mark(g.width);
 }
 
 uint32_t fat_bytes_needed(const Geometry& g) {
@@ -40,13 +40,13 @@ int mount(int drive, Volume& volume) {
     volume = Volume{};
     volume.drive = drive;
     // Like DOS's media check: the parameter block is built again from the boot sector.
-    uint8_t block[kDpbBytes];
+    uint8_t block[DPB_BYTES];
     if (dos_get_dpb(drive, block) != 0) return DOS_GENERAL_FAILURE;
-    std::vector<uint8_t> boot(kLargestSector);
+    std::vector<uint8_t> boot(LARGEST_SECTOR);
     if (dos_absolute_read(drive, 0, 1, boot.data()) != 0) return DOS_READ_FAULT;
     Geometry g;
     if (!read_geometry(boot.data(), g)) return DOS_GENERAL_FAILURE;
-    const std::size_t free_search = kDpbFreeSearchCluster - (dos_version() >= 4 ? 0 : 1);
+    const std::size_t free_search = DPB_FREE_SEARCH_CLUSTER - (dos_version() >= 4 ? 0 : 1);
     g.free_search_cluster = load_le16(block + free_search);
 
     const uint32_t fat_sectors = (fat_bytes_needed(g) + g.bytes_per_sector - 1) / g.bytes_per_sector;
@@ -70,7 +70,7 @@ void set_fat_entry(Volume& volume, uint32_t cluster, uint32_t value) {
 }
 
 bool is_data_cluster(const Volume& volume, uint32_t value) {
-    return value >= kFirstDataCluster && value <= volume.geometry.highest_cluster;
+    return value >= FIRST_DATA_CLUSTER && value <= volume.geometry.highest_cluster;
 }
 
 bool is_end_of_chain(const Volume& volume, uint32_t value) {
@@ -116,7 +116,7 @@ bool in_free_cluster(const Volume& volume, uint32_t sector) {
     const Geometry& g = volume.geometry;
     if (sector < g.first_data_sector) return false;
     const uint32_t cluster = volume_areas::sector_cluster(g.first_data_sector, g.sectors_per_cluster, sector);
-    return is_data_cluster(volume, cluster) && fat_entry(volume, cluster) == fat_layout::kFree;
+    return is_data_cluster(volume, cluster) && fat_entry(volume, cluster) == fat_layout::FREE;
 }
 
 int read_sectors(const Volume& volume, uint32_t first, uint32_t count, void* buffer) {
@@ -146,13 +146,13 @@ int walk_chain(const Volume& volume, uint32_t first, std::vector<uint32_t>& clus
 
 void allocate_clusters(Volume& volume, uint32_t count, uint32_t previous, std::vector<uint32_t>& taken) {
     const Geometry& g = volume.geometry;
-    uint32_t start = kFirstDataCluster;
-    if (g.free_search_cluster >= kFirstDataCluster && g.free_search_cluster <= g.highest_cluster)
+    uint32_t start = FIRST_DATA_CLUSTER;
+    if (g.free_search_cluster >= FIRST_DATA_CLUSTER && g.free_search_cluster <= g.highest_cluster)
         start = g.free_search_cluster;
-    const uint32_t span = g.highest_cluster - kFirstDataCluster + 1;
+    const uint32_t span = g.highest_cluster - FIRST_DATA_CLUSTER + 1;
     for (uint32_t step = 0; step < span && count > 0; ++step) {
-        const uint32_t cluster = kFirstDataCluster + (start - kFirstDataCluster + step) % span;
-        if (fat_entry(volume, cluster) != fat_layout::kFree) continue;
+        const uint32_t cluster = FIRST_DATA_CLUSTER + (start - FIRST_DATA_CLUSTER + step) % span;
+        if (fat_entry(volume, cluster) != fat_layout::FREE) continue;
         set_fat_entry(volume, cluster, end_of_chain_mark(volume));
         if (previous != 0) set_fat_entry(volume, previous, cluster);
         previous = cluster;
@@ -164,7 +164,7 @@ void allocate_clusters(Volume& volume, uint32_t count, uint32_t previous, std::v
 void release_chain(Volume& volume, uint32_t first) {
     std::vector<uint32_t> clusters;
     walk_chain(volume, first, clusters);
-    for (uint32_t cluster : clusters) set_fat_entry(volume, cluster, fat_layout::kFree);
+    for (uint32_t cluster : clusters) set_fat_entry(volume, cluster, fat_layout::FREE);
 }
 
 void note_old_sector(const Volume& volume, uint32_t sector, const uint8_t* bytes) {

@@ -12,12 +12,12 @@
 
 namespace platform::dosfs {
 
-using volume_areas::kFirstDataCluster;
+using volume_areas::FIRST_DATA_CLUSTER;
 
 // The boot sector's counts and the areas worked out from them, as the drive table's BPB rules
 // read them, with what this driver adds.
 struct Geometry : volume_areas::Counts, volume_areas::Areas {
-    fat_layout::FatWidth width = fat_layout::FatWidth::kFat12;
+    fat_layout::FatWidth width = fat_layout::FatWidth::FAT12;
     uint32_t free_search_cluster = 0; // where a search for free clusters starts (0: cluster 2)
     uint32_t cluster_bytes() const { return static_cast<uint32_t>(bytes_per_sector * sectors_per_cluster); }
 };

@@ -14,42 +14,42 @@ namespace {
 
 // Parameter block layout under DOS 4 and later; DOS 2 and 3 keep sectors per FAT in one byte,
 // so every field after it lies one byte earlier.
-constexpr std::size_t kDpbDrive = 0x00;
-constexpr std::size_t kDpbUnit = 0x01;
-constexpr std::size_t kDpbBytesPerSector = 0x02;
-constexpr std::size_t kDpbClusterMask = 0x04;
-constexpr std::size_t kDpbClusterShift = 0x05;
-constexpr std::size_t kDpbReservedSectors = 0x06;
-constexpr std::size_t kDpbFatCount = 0x08;
-constexpr std::size_t kDpbRootEntries = 0x09;
-constexpr std::size_t kDpbFirstDataSector = 0x0B;
-constexpr std::size_t kDpbHighestCluster = 0x0D;
-constexpr std::size_t kDpbSectorsPerFat = 0x0F;
-constexpr std::size_t kDpbRootDirSector = 0x11;     // 0x10 under DOS 2/3
-constexpr std::size_t kDpbDriverHeader = 0x13;
-constexpr std::size_t kDpbMedia = 0x17;
-constexpr std::size_t kDpbAccessFlag = 0x18;
-constexpr std::size_t kDpbNextBlock = 0x19;
-constexpr std::size_t kDpbFreeSearchCluster = 0x1D;
-constexpr std::size_t kDpbFreeCount = 0x1F;
-static_assert(kDpbFreeCount + 2 == kDpbBytes, "the DOS 4 block ends with the free cluster count");
-constexpr uint16_t kFreeCountUnknown = 0xFFFF;
-constexpr uint32_t kNoNextBlock = 0xFFFFFFFF;
+constexpr std::size_t DPB_DRIVE = 0x00;
+constexpr std::size_t DPB_UNIT = 0x01;
+constexpr std::size_t DPB_BYTES_PER_SECTOR = 0x02;
+constexpr std::size_t DPB_CLUSTER_MASK = 0x04;
+constexpr std::size_t DPB_CLUSTER_SHIFT = 0x05;
+constexpr std::size_t DPB_RESERVED_SECTORS = 0x06;
+constexpr std::size_t DPB_FAT_COUNT = 0x08;
+constexpr std::size_t DPB_ROOT_ENTRIES = 0x09;
+constexpr std::size_t DPB_FIRST_DATA_SECTOR = 0x0B;
+constexpr std::size_t DPB_HIGHEST_CLUSTER = 0x0D;
+constexpr std::size_t DPB_SECTORS_PER_FAT = 0x0F;
+constexpr std::size_t DPB_ROOT_DIR_SECTOR = 0x11;     // 0x10 under DOS 2/3
+constexpr std::size_t DPB_DRIVER_HEADER = 0x13;
+constexpr std::size_t DPB_MEDIA = 0x17;
+constexpr std::size_t DPB_ACCESS_FLAG = 0x18;
+constexpr std::size_t DPB_NEXT_BLOCK = 0x19;
+constexpr std::size_t DPB_FREE_SEARCH_CLUSTER = 0x1D;
+constexpr std::size_t DPB_FREE_COUNT = 0x1F;
+static_assert(DPB_FREE_COUNT + 2 == DPB_BYTES, "the DOS 4 block ends with the free cluster count");
+constexpr uint16_t FREE_COUNT_UNKNOWN = 0xFFFF;
+constexpr uint32_t NO_NEXT_BLOCK = 0xFFFFFFFF;
 
 bool power_of_two(uint32_t value) { return value != 0 && (value & (value - 1)) == 0; }
 
 Geometry read_geometry(const uint8_t* sector, int dos_major) {
     Geometry g;
     g.dos_major = dos_major;
-    g.bytes_per_sector = load_le16(sector + boot_sector::kBytesPerSector);
-    g.sectors_per_cluster = sector[boot_sector::kSectorsPerCluster];
-    g.reserved_sectors = load_le16(sector + boot_sector::kReservedSectors);
-    g.fat_count = sector[boot_sector::kFatCount];
-    g.root_entries = load_le16(sector + boot_sector::kRootEntries);
-    g.total_sectors = load_le16(sector + boot_sector::kTotalSectors16);
-    if (g.total_sectors == 0) g.total_sectors = load_le32(sector + boot_sector::kTotalSectors32);
-    g.media = sector[boot_sector::kMedia];
-    g.sectors_per_fat = load_le16(sector + boot_sector::kSectorsPerFat);
+    g.bytes_per_sector = load_le16(sector + boot_sector::BYTES_PER_SECTOR);
+    g.sectors_per_cluster = sector[boot_sector::SECTORS_PER_CLUSTER];
+    g.reserved_sectors = load_le16(sector + boot_sector::RESERVED_SECTORS);
+    g.fat_count = sector[boot_sector::FAT_COUNT];
+    g.root_entries = load_le16(sector + boot_sector::ROOT_ENTRIES);
+    g.total_sectors = load_le16(sector + boot_sector::TOTAL_SECTORS16);
+    if (g.total_sectors == 0) g.total_sectors = load_le32(sector + boot_sector::TOTAL_SECTORS32);
+    g.media = sector[boot_sector::MEDIA];
+    g.sectors_per_fat = load_le16(sector + boot_sector::SECTORS_PER_FAT);
     static_cast<volume_areas::Areas&>(g) = volume_areas::areas_of(g);
     return g;
 }
@@ -61,7 +61,7 @@ struct BpbRule {
 
 // Each rule is one line with the reason a boot sector that breaks it is not a FAT12/FAT16
 // volume DOS could use. They are checked in order.
-constexpr BpbRule kBpbRules[] = {
+constexpr BpbRule BPB_RULES[] = {
     {[](const Geometry& g) { return power_of_two(g.bytes_per_sector) && g.bytes_per_sector >= 512 && g.bytes_per_sector <= 4096; },
      "sector size is not a power of two from 512 to 4096 (zeros, exFAT or no boot sector)"},
     {[](const Geometry& g) { return power_of_two(g.sectors_per_cluster); },
@@ -84,7 +84,7 @@ constexpr BpbRule kBpbRules[] = {
      "the data area starts beyond sector 65535, which the parameter block cannot hold"},
     {[](const Geometry& g) { return g.data_clusters >= 1; },
      "the volume ends before its first data cluster"},
-    {[](const Geometry& g) { return g.highest_cluster <= fat_layout::last_highest(fat_layout::FatWidth::kFat16); },
+    {[](const Geometry& g) { return g.highest_cluster <= fat_layout::last_highest(fat_layout::FatWidth::FAT16); },
      "more than 65,524 clusters: FAT32 or not a FAT volume"},
     {[](const Geometry& g) {
          const fat_layout::FatWidth width = fat_layout::fat_width_for(g.highest_cluster);
@@ -108,40 +108,40 @@ int log2_of(uint32_t value) {
 }  // namespace
 
 const char* bpb_refusal(const uint8_t* sector, std::size_t length, int dos_major, Geometry* out) {
-    if (length < kBpbBytes) return "the boot sector is shorter than a BPB";
+    if (length < BPB_BYTES) return "the boot sector is shorter than a BPB";
     Geometry g = read_geometry(sector, dos_major);
-    for (const BpbRule& rule : kBpbRules)
+    for (const BpbRule& rule : BPB_RULES)
         if (!rule.holds(g)) return rule.reason;
     if (out) *out = g;
     return nullptr;
 }
 
 void fill_dpb(const Geometry& g, int drive, int dos_major, uint8_t* block) {
-    std::memset(block, 0, kDpbBytes);
-    block[kDpbDrive] = static_cast<uint8_t>(drive);
-    block[kDpbUnit] = static_cast<uint8_t>(drive);
-    store_le16(block + kDpbBytesPerSector, static_cast<uint16_t>(g.bytes_per_sector));
-    block[kDpbClusterMask] = static_cast<uint8_t>(g.sectors_per_cluster - 1);
-    block[kDpbClusterShift] = static_cast<uint8_t>(log2_of(g.sectors_per_cluster));
-    store_le16(block + kDpbReservedSectors, static_cast<uint16_t>(g.reserved_sectors));
-    block[kDpbFatCount] = static_cast<uint8_t>(g.fat_count);
-    store_le16(block + kDpbRootEntries, static_cast<uint16_t>(g.root_entries));
-    store_le16(block + kDpbFirstDataSector, static_cast<uint16_t>(g.first_data_sector));
-    store_le16(block + kDpbHighestCluster, static_cast<uint16_t>(g.highest_cluster));
+    std::memset(block, 0, DPB_BYTES);
+    block[DPB_DRIVE] = static_cast<uint8_t>(drive);
+    block[DPB_UNIT] = static_cast<uint8_t>(drive);
+    store_le16(block + DPB_BYTES_PER_SECTOR, static_cast<uint16_t>(g.bytes_per_sector));
+    block[DPB_CLUSTER_MASK] = static_cast<uint8_t>(g.sectors_per_cluster - 1);
+    block[DPB_CLUSTER_SHIFT] = static_cast<uint8_t>(log2_of(g.sectors_per_cluster));
+    store_le16(block + DPB_RESERVED_SECTORS, static_cast<uint16_t>(g.reserved_sectors));
+    block[DPB_FAT_COUNT] = static_cast<uint8_t>(g.fat_count);
+    store_le16(block + DPB_ROOT_ENTRIES, static_cast<uint16_t>(g.root_entries));
+    store_le16(block + DPB_FIRST_DATA_SECTOR, static_cast<uint16_t>(g.first_data_sector));
+    store_le16(block + DPB_HIGHEST_CLUSTER, static_cast<uint16_t>(g.highest_cluster));
     std::size_t shift = 0;
     if (dos_major >= 4) {
-        store_le16(block + kDpbSectorsPerFat, static_cast<uint16_t>(g.sectors_per_fat));
+        store_le16(block + DPB_SECTORS_PER_FAT, static_cast<uint16_t>(g.sectors_per_fat));
     } else {
-        block[kDpbSectorsPerFat] = static_cast<uint8_t>(g.sectors_per_fat);
+        block[DPB_SECTORS_PER_FAT] = static_cast<uint8_t>(g.sectors_per_fat);
         shift = 1;
     }
-    store_le16(block + kDpbRootDirSector - shift, static_cast<uint16_t>(g.root_dir_sector));
-    store_le32(block + kDpbDriverHeader - shift, 0);
-    block[kDpbMedia - shift] = static_cast<uint8_t>(g.media);
-    block[kDpbAccessFlag - shift] = 0;   // this call has just read the boot sector
-    store_le32(block + kDpbNextBlock - shift, kNoNextBlock);
-    store_le16(block + kDpbFreeSearchCluster - shift, 0);
-    if (dos_major >= 4) store_le16(block + kDpbFreeCount, kFreeCountUnknown);
+    store_le16(block + DPB_ROOT_DIR_SECTOR - shift, static_cast<uint16_t>(g.root_dir_sector));
+    store_le32(block + DPB_DRIVER_HEADER - shift, 0);
+    block[DPB_MEDIA - shift] = static_cast<uint8_t>(g.media);
+    block[DPB_ACCESS_FLAG - shift] = 0;   // this call has just read the boot sector
+    store_le32(block + DPB_NEXT_BLOCK - shift, NO_NEXT_BLOCK);
+    store_le16(block + DPB_FREE_SEARCH_CLUSTER - shift, 0);
+    if (dos_major >= 4) store_le16(block + DPB_FREE_COUNT, FREE_COUNT_UNKNOWN);
 }
 
 }  // namespace platform::drive_detail

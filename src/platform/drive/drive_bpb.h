@@ -10,7 +10,7 @@
 
 namespace platform::drive_detail {
 
-constexpr std::size_t kBpbBytes = boot_sector::kDriveNumber;   // what a BPB needs of a sector
+constexpr std::size_t BPB_BYTES = boot_sector::DRIVE_NUMBER;   // what a BPB needs of a sector
 
 // What a boot sector says (its counts), with the areas worked out from them. Every rule only
 // reads these fields, so no rule can divide by zero or overflow whatever bytes the sector holds.
@@ -23,7 +23,7 @@ struct Geometry : volume_areas::Counts, volume_areas::Areas {
 // the reason it does not.
 const char* bpb_refusal(const uint8_t* sector, std::size_t length, int dos_major, Geometry* out);
 
-// Fills kDpbBytes of block in the layout of DOS dos_major.
+// Fills DPB_BYTES of block in the layout of DOS dos_major.
 void fill_dpb(const Geometry& g, int drive, int dos_major, uint8_t* block);
 
 }  // namespace platform::drive_detail

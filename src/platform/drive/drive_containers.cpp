@@ -20,8 +20,8 @@ bool plausible_sector_size(uint64_t bytes) {
 
 // A PC-98 diskette has two surfaces and at most some 80 cylinders; a hard disk has more of
 // either. The header's drive type differs between emulators, so the geometry names the image.
-constexpr uint32_t kDisketteMaxHeads = 2;
-constexpr uint32_t kDisketteMaxCylinders = 86;
+constexpr uint32_t DISKETTE_MAX_HEADS = 2;
+constexpr uint32_t DISKETTE_MAX_CYLINDERS = 86;
 
 // The geometry a header gives, checked against itself: every count set, the disk's size the
 // product of them.
@@ -56,29 +56,29 @@ void place_behind_header(const HeaderGeometry& g, uint64_t file_bytes, Container
 // product of that geometry.
 bool pc98_header_container(const uint8_t* start, uint64_t file_bytes, Container& out) {
     using namespace pc98_header;
-    if (load_le32(start + kZero) != 0) return false;
+    if (load_le32(start + ZERO) != 0) return false;
     HeaderGeometry g;
-    g.header_bytes = load_le32(start + kHeaderBytes);
-    g.sector_bytes = load_le32(start + kSectorBytes);
-    g.sectors_per_track = load_le32(start + kSectorsPerTrack);
-    g.heads = load_le32(start + kHeads);
-    g.cylinders = load_le32(start + kCylinders);
-    if (!g.usable(kFieldsEnd, file_bytes) || load_le32(start + kDataBytes) != g.disk_bytes()) return false;
-    const bool diskette = g.heads <= kDisketteMaxHeads && g.cylinders <= kDisketteMaxCylinders;
+    g.header_bytes = load_le32(start + HEADER_BYTES);
+    g.sector_bytes = load_le32(start + SECTOR_BYTES);
+    g.sectors_per_track = load_le32(start + SECTORS_PER_TRACK);
+    g.heads = load_le32(start + HEADS);
+    g.cylinders = load_le32(start + CYLINDERS);
+    if (!g.usable(FIELDS_END, file_bytes) || load_le32(start + DATA_BYTES) != g.disk_bytes()) return false;
+    const bool diskette = g.heads <= DISKETTE_MAX_HEADS && g.cylinders <= DISKETTE_MAX_CYLINDERS;
     place_behind_header(g, file_bytes, diskette ? ContainerKind::Fdi : ContainerKind::Hdi, out);
     return true;
 }
 
 bool nhd_container(const uint8_t* start, uint64_t file_bytes, Container& out) {
     using namespace nhd_header;
-    if (std::memcmp(start, kSignature, kSignatureBytes) != 0) return false;
+    if (std::memcmp(start, SIGNATURE, SIGNATURE_BYTES) != 0) return false;
     HeaderGeometry g;
-    g.header_bytes = load_le32(start + kHeaderBytes);
-    g.cylinders = load_le32(start + kCylinders);
-    g.heads = load_le16(start + kHeads);
-    g.sectors_per_track = load_le16(start + kSectorsPerTrack);
-    g.sector_bytes = load_le16(start + kSectorBytes);
-    if (!g.usable(kFieldsEnd, file_bytes)) return false;
+    g.header_bytes = load_le32(start + HEADER_BYTES);
+    g.cylinders = load_le32(start + CYLINDERS);
+    g.heads = load_le16(start + HEADS);
+    g.sectors_per_track = load_le16(start + SECTORS_PER_TRACK);
+    g.sector_bytes = load_le16(start + SECTOR_BYTES);
+    if (!g.usable(FIELDS_END, file_bytes)) return false;
     place_behind_header(g, file_bytes, ContainerKind::Nhd, out);
     return true;
 }
@@ -88,19 +88,19 @@ bool nhd_container(const uint8_t* start, uint64_t file_bytes, Container& out) {
 // reason) for a VHD whose sectors are not in place.
 int vhd_container(const uint8_t* footer, uint64_t file_bytes, Container& out, std::string& error) {
     using namespace vhd_footer;
-    if (std::memcmp(footer, kCookie, kCookieBytes) != 0) return 0;
-    if (load_be32(footer + kChecksum) != checksum(footer)) return 0;
-    const uint32_t type = load_be32(footer + kDiskType);
-    if (type == kDiskDynamic || type == kDiskDifferencing) {
-        error = std::string("a ") + (type == kDiskDynamic ? "dynamic" : "differencing") +
+    if (std::memcmp(footer, COOKIE, COOKIE_BYTES) != 0) return 0;
+    if (load_be32(footer + CHECKSUM) != checksum(footer)) return 0;
+    const uint32_t type = load_be32(footer + DISK_TYPE);
+    if (type == DISK_DYNAMIC || type == DISK_DIFFERENCING) {
+        error = std::string("a ") + (type == DISK_DYNAMIC ? "dynamic" : "differencing") +
                 " VHD keeps its sectors in blocks, not in place: convert it to a fixed VHD or a raw image";
         return -1;
     }
-    if (type != kDiskFixed) return 0;
+    if (type != DISK_FIXED) return 0;
     out.kind = ContainerKind::Vhd;
     out.offset = 0;
-    out.length = std::min(load_be64(footer + kCurrentSize), file_bytes - kBytes);
-    out.sector_bytes = kSectorBytes;
+    out.length = std::min(load_be64(footer + CURRENT_SIZE), file_bytes - BYTES);
+    out.sector_bytes = SECTOR_BYTES;
     return 1;
 }
 
@@ -109,15 +109,15 @@ int vhd_container(const uint8_t* footer, uint64_t file_bytes, Container& out, st
 bool find_container(int fd, uint64_t file_bytes, Container& out, std::string& error) {
     out = Container{};
     out.length = file_bytes;
-    if (file_bytes > vhd_footer::kBytes) {
-        std::array<uint8_t, vhd_footer::kBytes> footer{};
+    if (file_bytes > vhd_footer::BYTES) {
+        std::array<uint8_t, vhd_footer::BYTES> footer{};
         if (read_fully(fd, file_bytes - footer.size(), footer.data(), footer.size())) {
             const int found = vhd_container(footer.data(), file_bytes, out, error);
             if (found != 0) return found > 0;
         }
     }
-    std::array<uint8_t, nhd_header::kFieldsEnd> start{};
-    static_assert(nhd_header::kFieldsEnd >= pc98_header::kFieldsEnd);
+    std::array<uint8_t, nhd_header::FIELDS_END> start{};
+    static_assert(nhd_header::FIELDS_END >= pc98_header::FIELDS_END);
     if (file_bytes <= start.size() || !read_fully(fd, 0, start.data(), start.size())) return true;
     Container found;
     if (nhd_container(start.data(), file_bytes, found) || pc98_header_container(start.data(), file_bytes, found))

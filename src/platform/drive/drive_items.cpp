@@ -96,7 +96,7 @@ bool parse_item(const std::string& item, DriveItem& out, std::string& error) {
             out.offset_given = true;
         } else if (option.rfind("part=", 0) == 0) {
             uint64_t n = 0;
-            if (!parse_number(option.substr(5), n) || n < 1 || n > kMaxPartitionNumber) {
+            if (!parse_number(option.substr(5), n) || n < 1 || n > MAX_PARTITION_NUMBER) {
                 error = "part= needs a partition number from 1, not '" + option.substr(5) + "'";
                 return false;
             }

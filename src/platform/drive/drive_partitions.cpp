@@ -19,14 +19,14 @@ namespace platform::drive_detail {
 namespace {
 
 // The master boot record's partition table.
-constexpr std::size_t kMbrTable = 0x1BE;
-constexpr std::size_t kMbrEntryBytes = 16;
-constexpr std::size_t kMbrEntryStatus = 0;
-constexpr std::size_t kMbrEntryType = 4;
-constexpr std::size_t kMbrEntryFirstLba = 8;
-constexpr std::size_t kMbrEntrySectors = 12;
-constexpr std::size_t kSignatureOffset = boot_sector::kEndMark;
-constexpr uint64_t kDefaultLbaBytes = 512;
+constexpr std::size_t MBR_TABLE = 0x1BE;
+constexpr std::size_t MBR_ENTRY_BYTES = 16;
+constexpr std::size_t MBR_ENTRY_STATUS = 0;
+constexpr std::size_t MBR_ENTRY_TYPE = 4;
+constexpr std::size_t MBR_ENTRY_FIRST_LBA = 8;
+constexpr std::size_t MBR_ENTRY_SECTORS = 12;
+constexpr std::size_t SIGNATURE_OFFSET = boot_sector::END_MARK;
+constexpr uint64_t DEFAULT_LBA_BYTES = 512;
 
 struct Partition {
     uint64_t first_lba = 0;
@@ -39,7 +39,7 @@ struct Disk {
     int fd = -1;
     uint64_t base = 0;
     uint64_t bytes = 0;
-    uint64_t lba_bytes = kDefaultLbaBytes;
+    uint64_t lba_bytes = DEFAULT_LBA_BYTES;
 
     bool read(uint64_t lba, uint8_t* out, std::size_t length) const {
         const uint64_t at = lba * lba_bytes;
@@ -48,13 +48,13 @@ struct Disk {
 };
 
 // The 55h AAh that ends a master or extended boot record.
-bool has_end_mark(const uint8_t* sector) { return sector[kSignatureOffset] == 0x55 && sector[kSignatureOffset + 1] == 0xAA; }
+bool has_end_mark(const uint8_t* sector) { return sector[SIGNATURE_OFFSET] == 0x55 && sector[SIGNATURE_OFFSET + 1] == 0xAA; }
 
 bool is_extended_type(uint8_t type) { return type == 0x05 || type == 0x0F || type == 0x85; }
 
 Partition mbr_entry(const uint8_t* sector, int index) {
-    const uint8_t* e = sector + kMbrTable + static_cast<std::size_t>(index) * kMbrEntryBytes;
-    return {load_le32(e + kMbrEntryFirstLba), load_le32(e + kMbrEntrySectors), e[kMbrEntryType]};
+    const uint8_t* e = sector + MBR_TABLE + static_cast<std::size_t>(index) * MBR_ENTRY_BYTES;
+    return {load_le32(e + MBR_ENTRY_FIRST_LBA), load_le32(e + MBR_ENTRY_SECTORS), e[MBR_ENTRY_TYPE]};
 }
 
 // A sector is taken for a master boot record when it is not a usable boot sector itself, ends
@@ -65,7 +65,7 @@ bool looks_like_mbr(const uint8_t* sector) {
     if (!has_end_mark(sector)) return false;
     bool any = false;
     for (int i = 0; i < 4; ++i) {
-        const uint8_t status = sector[kMbrTable + static_cast<std::size_t>(i) * kMbrEntryBytes + kMbrEntryStatus];
+        const uint8_t status = sector[MBR_TABLE + static_cast<std::size_t>(i) * MBR_ENTRY_BYTES + MBR_ENTRY_STATUS];
         if (status != 0x00 && status != 0x80) return false;
         Partition p = mbr_entry(sector, i);
         if (p.type != 0 && p.first_lba != 0 && p.sectors != 0) any = true;
@@ -86,8 +86,8 @@ std::vector<Partition> list_partitions(const Disk& disk, const uint8_t* mbr) {
     }
     if (extended == 0) return parts;
     uint64_t ebr = extended;
-    std::vector<uint8_t> sector(kFirstSectorBytes);
-    for (int step = 0; step < kMaxLogicalPartitions; ++step) {
+    std::vector<uint8_t> sector(FIRST_SECTOR_BYTES);
+    for (int step = 0; step < MAX_LOGICAL_PARTITIONS; ++step) {
         if (!disk.read(ebr, sector.data(), sector.size())) break;
         if (!has_end_mark(sector.data())) break;
         Partition logical = mbr_entry(sector.data(), 0);
@@ -113,31 +113,31 @@ uint64_t chs_to_lba(uint64_t cylinder, uint64_t head, uint64_t sector, const Con
 // that merely happen to sit in sector 1 of another kind of disk do not pass.
 bool list_pc98_partitions(const Disk& disk, const Container& c, std::vector<Partition>& parts) {
     using namespace pc98_partitions;
-    if (c.heads == 0 || c.sectors_per_track == 0 || disk.lba_bytes < kEntries * kEntryBytes) return false;
-    std::vector<uint8_t> table(kEntries * kEntryBytes);
-    if (!disk.read(kTableSector, table.data(), table.size())) return false;
+    if (c.heads == 0 || c.sectors_per_track == 0 || disk.lba_bytes < ENTRIES * ENTRY_BYTES) return false;
+    std::vector<uint8_t> table(ENTRIES * ENTRY_BYTES);
+    if (!disk.read(TABLE_SECTOR, table.data(), table.size())) return false;
     const uint64_t capacity = disk.bytes / disk.lba_bytes;
     parts.clear();
     bool any = false;
-    for (std::size_t i = 0; i < kEntries; ++i) {
-        const uint8_t* e = table.data() + i * kEntryBytes;
-        if (e[kMid] == 0 && e[kSid] == 0) {
+    for (std::size_t i = 0; i < ENTRIES; ++i) {
+        const uint8_t* e = table.data() + i * ENTRY_BYTES;
+        if (e[MID] == 0 && e[SID] == 0) {
             parts.push_back({});
             continue;
         }
         const auto inside = [&c](uint8_t head, uint8_t sector) { return head < c.heads && sector < c.sectors_per_track; };
-        if (e[kMid] == 0 || e[kSid] == 0 || load_le16(e + kReserved) != 0 || !inside(e[kIplHead], e[kIplSector]) ||
-            !inside(e[kStartHead], e[kStartSector]) || !inside(e[kEndHead], e[kEndSector]))
+        if (e[MID] == 0 || e[SID] == 0 || load_le16(e + RESERVED) != 0 || !inside(e[IPL_HEAD], e[IPL_SECTOR]) ||
+            !inside(e[START_HEAD], e[START_SECTOR]) || !inside(e[END_HEAD], e[END_SECTOR]))
             return false;
-        const uint64_t ipl = chs_to_lba(load_le16(e + kIplCylinder), e[kIplHead], e[kIplSector], c);
-        const uint64_t start = chs_to_lba(load_le16(e + kStartCylinder), e[kStartHead], e[kStartSector], c);
+        const uint64_t ipl = chs_to_lba(load_le16(e + IPL_CYLINDER), e[IPL_HEAD], e[IPL_SECTOR], c);
+        const uint64_t start = chs_to_lba(load_le16(e + START_CYLINDER), e[START_HEAD], e[START_SECTOR], c);
         // Some tables give the partition's last sector, others only its last cylinder (head and
         // sector 0): the larger end keeps the whole volume, whose boot sector bounds it anyway.
-        const uint64_t end_cylinder = load_le16(e + kEndCylinder);
-        const uint64_t end = std::max(chs_to_lba(end_cylinder, e[kEndHead], e[kEndSector], c) + 1,
+        const uint64_t end_cylinder = load_le16(e + END_CYLINDER);
+        const uint64_t end = std::max(chs_to_lba(end_cylinder, e[END_HEAD], e[END_SECTOR], c) + 1,
                                       chs_to_lba(end_cylinder + 1, 0, 0, c));
         if (ipl > start || start >= end || start >= capacity) return false;
-        const Partition p{start, std::min(end, capacity) - start, e[kSid]};
+        const Partition p{start, std::min(end, capacity) - start, e[SID]};
         for (const Partition& other : parts)
             if (other.type != 0 && p.first_lba < other.first_lba + other.sectors && other.first_lba < p.first_lba + p.sectors)
                 return false;
@@ -151,12 +151,12 @@ bool list_pc98_partitions(const Disk& disk, const Container& c, std::vector<Part
 // 55h AAh mark unless it is one that starts PC/AT systems too, and then it says "IPL1".
 bool may_hold_pc98_table(const uint8_t* first) {
     using namespace pc98_partitions;
-    return !has_end_mark(first) || std::memcmp(first + kIplMark, kIplMarkText, sizeof kIplMarkText - 1) == 0;
+    return !has_end_mark(first) || std::memcmp(first + IPL_MARK, IPL_MARK_TEXT, sizeof IPL_MARK_TEXT - 1) == 0;
 }
 
 bool partition_holds_fat(const Disk& disk, const Partition& p) {
     if (p.type == 0 || is_extended_type(p.type)) return false;
-    std::vector<uint8_t> boot(kFirstSectorBytes);
+    std::vector<uint8_t> boot(FIRST_SECTOR_BYTES);
     if (!disk.read(p.first_lba, boot.data(), boot.size())) return false;
     return bpb_refusal(boot.data(), boot.size(), 5, nullptr) == nullptr;
 }
@@ -168,7 +168,7 @@ uint64_t lba_bytes_of(int fd, bool block_device, const Container& container) {
         int logical = 0;
         if (::ioctl(fd, BLKSSZGET, &logical) == 0 && logical > 0) return static_cast<uint64_t>(logical);
     }
-    return container.sector_bytes != 0 ? container.sector_bytes : kDefaultLbaBytes;
+    return container.sector_bytes != 0 ? container.sector_bytes : DEFAULT_LBA_BYTES;
 }
 
 bool choose_partition(const Disk& disk, const std::vector<Partition>& parts, bool pc98, int partition,
@@ -209,7 +209,7 @@ bool place_volume(int fd, bool block_device, const Container& container, int par
                   std::string& error) {
     area = VolumeArea{container.offset, container.length, container.kind != ContainerKind::None, 0};
     const Disk disk{fd, container.offset, container.length, lba_bytes_of(fd, block_device, container)};
-    std::vector<uint8_t> first(kFirstSectorBytes);
+    std::vector<uint8_t> first(FIRST_SECTOR_BYTES);
     const bool have_first = container.length >= first.size() && read_fully(fd, container.offset, first.data(), first.size());
     const bool boot_sector = have_first && bpb_refusal(first.data(), first.size(), 5, nullptr) == nullptr;
     std::vector<Partition> parts;

@@ -9,9 +9,9 @@
 
 namespace platform::drive_detail {
 
-constexpr std::size_t kFirstSectorBytes = 512;
-constexpr int kMaxLogicalPartitions = 128;   // bounds the walk of a looping extended chain
-constexpr int kMaxPartitionNumber = kMaxLogicalPartitions + 4;
+constexpr std::size_t FIRST_SECTOR_BYTES = 512;
+constexpr int MAX_LOGICAL_PARTITIONS = 128;   // bounds the walk of a looping extended chain
+constexpr int MAX_PARTITION_NUMBER = MAX_LOGICAL_PARTITIONS + 4;
 
 // Where a drive's volume lies in its image or device.
 struct VolumeArea {

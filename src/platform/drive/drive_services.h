@@ -11,7 +11,7 @@ struct stat;
 
 namespace platform {
 
-constexpr int kMaxDrives = 26;
+constexpr int MAX_DRIVES = 26;
 
 int dos_version();                          // INT 21h/30h answer, 5 by default
 int dos_current_drive();                    // 0 = A:; the first drive added
@@ -56,9 +56,9 @@ DriveDescription describe_drive(int drive);
 // breaks); or, when the parameters are sound, failed_read, what the caller could not read.
 std::string drive_refusal(int drive, const std::string& failed_read = {});
 
-// INT 21h function 32h: fills block (at least kDpbBytes) in the layout of the DOS version in
+// INT 21h function 32h: fills block (at least DPB_BYTES) in the layout of the DOS version in
 // force; returns 0, or 0xFF when the drive is unknown or its boot sector is no FAT12/FAT16 BPB.
-constexpr std::size_t kDpbBytes = 0x21;
+constexpr std::size_t DPB_BYTES = 0x21;
 int dos_get_dpb(int drive, uint8_t* block);
 
 // The same synthesis from the bytes of a boot sector alone (for checks and fuzzing): 0 with the

@@ -32,7 +32,7 @@ namespace {
 using namespace drive_detail;
 using undo_detail::JournalWriter;
 
-constexpr uint32_t kDefaultSectorBytes = 512;
+constexpr uint32_t DEFAULT_SECTOR_BYTES = 512;
 
 enum class DriveKind { Image, BlockDevice, Directory };
 
@@ -52,7 +52,7 @@ struct Drive {
     ReadOnlyCause read_only_cause = ReadOnlyCause::None;
     ContainerKind container = ContainerKind::None;
     VolumeArea area;                // where the volume lies in the image or device
-    uint32_t sector_bytes = kDefaultSectorBytes;
+    uint32_t sector_bytes = DEFAULT_SECTOR_BYTES;
     uint64_t volume_sectors = 0;    // the volume's sectors as its boot sector gives them
     uint64_t boot_sectors = 0;      // the same before a partition's end limits them
     std::vector<SectorRange> bad_reads;
@@ -72,7 +72,7 @@ struct UndoState {
 };
 
 struct DriveTable {
-    std::array<std::unique_ptr<Drive>, kMaxDrives> drives;
+    std::array<std::unique_ptr<Drive>, MAX_DRIVES> drives;
     int current = 0;
     bool current_set = false;
     bool all_read_only = false;
@@ -87,7 +87,7 @@ DriveTable& table() {
 }
 
 Drive* find_drive(int drive) {
-    if (drive < 0 || drive >= kMaxDrives) return nullptr;
+    if (drive < 0 || drive >= MAX_DRIVES) return nullptr;
     return table().drives[drive].get();
 }
 
@@ -98,7 +98,7 @@ UndoJournalNote journal_note(const JournalWriter& journal) {
     note.drive = std::string(1, journal.volume().letter) + ":";
     note.volume = journal.volume().path;
     note.journal = journal.path();
-    const uint64_t blocks_per_sector = std::max<uint64_t>(1, journal.volume().sector_bytes / undo_detail::kBlockBytes);
+    const uint64_t blocks_per_sector = std::max<uint64_t>(1, journal.volume().sector_bytes / undo_detail::BLOCK_BYTES);
     note.sectors = (journal.blocks() + blocks_per_sector - 1) / blocks_per_sector;
     return note;
 }
@@ -146,7 +146,7 @@ const Drive* writable_letter_on(const struct stat& st) {
 }
 
 std::string letter_name(const Drive& drive) {
-    for (int i = 0; i < kMaxDrives; ++i)
+    for (int i = 0; i < MAX_DRIVES; ++i)
         if (table().drives[i].get() == &drive) return std::string(1, static_cast<char>('A' + i)) + ":";
     return "?:";
 }
@@ -162,8 +162,8 @@ void refresh_geometry(Drive& drive, const Geometry* g) {
         if (drive.area.bounded)
             drive.volume_sectors = std::min<uint64_t>(drive.volume_sectors, drive.area.available_bytes / g->bytes_per_sector);
     } else {
-        drive.sector_bytes = kDefaultSectorBytes;
-        drive.volume_sectors = drive.area.available_bytes / kDefaultSectorBytes;
+        drive.sector_bytes = DEFAULT_SECTOR_BYTES;
+        drive.volume_sectors = drive.area.available_bytes / DEFAULT_SECTOR_BYTES;
         drive.boot_sectors = drive.volume_sectors;
     }
 }
@@ -451,7 +451,7 @@ bool add_drive(const std::string& item, std::string& error) {
         return false;
     }
     if (drive->kind != DriveKind::Directory) {
-        std::vector<uint8_t> boot(kFirstSectorBytes);
+        std::vector<uint8_t> boot(FIRST_SECTOR_BYTES);
         Geometry g;
         const bool readable = drive->area.available_bytes >= boot.size() &&
                               read_fully(drive->fd, drive->area.offset, boot.data(), boot.size());
@@ -479,7 +479,7 @@ int dos_version() { return table().dos_major; }
 int dos_current_drive() { return table().current; }
 
 void set_current_drive(int drive) {
-    if (drive < 0 || drive >= kMaxDrives) return;
+    if (drive < 0 || drive >= MAX_DRIVES) return;
     table().current = drive;
     table().current_set = true;
 }
@@ -543,7 +543,7 @@ std::string drive_refusal(int drive, const std::string& failed_read) {
     if (!d) return letter + ": no such drive (give it with --drive " + letter + "=PATH, or name an image)";
     const std::string name = letter + ": " + d->path;
     if (d->kind == DriveKind::Directory) return name + " is a host directory, which holds no volume to edit";
-    std::vector<uint8_t> boot(kFirstSectorBytes);
+    std::vector<uint8_t> boot(FIRST_SECTOR_BYTES);
     if (d->area.available_bytes < boot.size() || in_ranges(d->bad_reads, 0, 1) ||
         !read_fully(d->fd, d->area.offset, boot.data(), boot.size()))
         return name + ": the boot sector cannot be read (the volume has " + std::to_string(d->area.available_bytes) +
@@ -572,9 +572,9 @@ int synthesise_dpb(const uint8_t* boot_sector, std::size_t length, int drive, in
 
 int dos_get_dpb(int drive, uint8_t* block) {
     Drive* d = find_drive(drive);
-    if (!d || d->kind == DriveKind::Directory || d->area.available_bytes < kFirstSectorBytes) return 0xFF;
+    if (!d || d->kind == DriveKind::Directory || d->area.available_bytes < FIRST_SECTOR_BYTES) return 0xFF;
     // Like DOS after a media check, the block is built again from the boot sector as it is now.
-    std::vector<uint8_t> boot(kFirstSectorBytes);
+    std::vector<uint8_t> boot(FIRST_SECTOR_BYTES);
     if (in_ranges(d->bad_reads, 0, 1) || !read_fully(d->fd, d->area.offset, boot.data(), boot.size())) return 0xFF;
     Geometry g;
     if (bpb_refusal(boot.data(), boot.size(), table().dos_major, &g)) return 0xFF;

@@ -23,7 +23,7 @@ int64_t coarse_now() {
 }  // namespace
 
 bool continues_scan(const ReadWindow& w, uint64_t at) {
-    return at == w.expected && coarse_now() - w.last_read < kScanPauseNanoseconds;
+    return at == w.expected && coarse_now() - w.last_read < SCAN_PAUSE_NANOSECONDS;
 }
 
 bool read_through_window(ReadWindow& w, WindowUse use, int fd, uint64_t volume_end, uint64_t at, uint8_t* out,
@@ -36,9 +36,9 @@ bool read_through_window(ReadWindow& w, WindowUse use, int fd, uint64_t volume_e
         std::memcpy(out, &w.bytes[at - w.start], length);
         return true;
     }
-    if (follows_on && length <= kWindowBytes / 4) {
-        const std::size_t wanted = static_cast<std::size_t>(std::min<uint64_t>(kWindowBytes, volume_end - at));
-        w.bytes.resize(kWindowBytes);
+    if (follows_on && length <= WINDOW_BYTES / 4) {
+        const std::size_t wanted = static_cast<std::size_t>(std::min<uint64_t>(WINDOW_BYTES, volume_end - at));
+        w.bytes.resize(WINDOW_BYTES);
         w.start = at;
         w.length = read_prefix(fd, at, w.bytes.data(), wanted);
         if (w.length >= length) {

@@ -10,21 +10,21 @@ namespace platform::drive_detail {
 // Sequential reads (a search over the data area asks for one sector at a time) are served from
 // one large read of what follows. The window holds only bytes that a read really returned, and
 // every write to the same file updates it, so it never shows the disk other than it is.
-constexpr std::size_t kWindowBytes = 512 * 1024;
-constexpr uint64_t kNoSequence = ~uint64_t{0};
+constexpr std::size_t WINDOW_BYTES = 512 * 1024;
+constexpr uint64_t NO_SEQUENCE = ~uint64_t{0};
 // A scan reads on at once; a pause as long as this (a user looking at a sector) ends it.
-constexpr int64_t kScanPauseNanoseconds = 20'000'000;
+constexpr int64_t SCAN_PAUSE_NANOSECONDS = 20'000'000;
 
 struct ReadWindow {
     std::vector<uint8_t> bytes;
     uint64_t start = 0;              // file offset of bytes[0]
     std::size_t length = 0;          // 0: empty
-    uint64_t expected = kNoSequence; // file offset where the previous read ended
+    uint64_t expected = NO_SEQUENCE; // file offset where the previous read ended
     int64_t last_read = 0;           // when, on the coarse monotonic clock (nanoseconds)
 
     void drop() {
         length = 0;
-        expected = kNoSequence;
+        expected = NO_SEQUENCE;
     }
 };
 

@@ -1,7 +1,7 @@
 // The FAT as it lies on the disk: which entry width a volume's FAT has, where an entry lies in
 // the table's bytes, and the values that mark a cluster free, bad or the end of a chain. The
 // editors' FatImage, DOS's driver, the BPB rules, the mirror and the sample builder all take
-// these from here. A width is one row of kWidths and one case in each switch below.
+// these from here. A width is one row of WIDTHS and one case in each switch below.
 #pragma once
 
 #include <cstddef>
@@ -11,7 +11,7 @@
 
 namespace fat_layout {
 
-enum class FatWidth : uint8_t { kFat12, kFat16 };
+enum class FatWidth : uint8_t { FAT12, FAT16 };
 
 struct WidthFacts {
     FatWidth width;
@@ -25,19 +25,19 @@ struct WidthFacts {
 // Narrowest first, in the order of FatWidth. As DOS decides it, a FAT whose highest cluster
 // number is 0xFF7 or more (more than 4085 data clusters) has 16-bit entries: 12-bit cluster
 // numbers end below the 12-bit bad mark FF7h. FAT16 numbers at most 65,524 clusters.
-inline constexpr WidthFacts kWidths[] = {
-    {FatWidth::kFat12, 0x000, 0xFF6, 0x0FFF, 0x0FFF, "FAT12   "},
-    {FatWidth::kFat16, 0xFF7, 0xFFF5, 0xFFFF, 0xFFFF, "FAT16   "},
+inline constexpr WidthFacts WIDTHS[] = {
+    {FatWidth::FAT12, 0x000, 0xFF6, 0x0FFF, 0x0FFF, "FAT12   "},
+    {FatWidth::FAT16, 0xFF7, 0xFFF5, 0xFFFF, 0xFFFF, "FAT16   "},
 };
 
-constexpr std::size_t kWidthCount = sizeof kWidths / sizeof kWidths[0];
+constexpr std::size_t WIDTH_COUNT = sizeof WIDTHS / sizeof WIDTHS[0];
 
 constexpr bool widths_follow_each_other() {
-    for (std::size_t i = 0; i < kWidthCount; ++i) {
-        if (kWidths[i].width != static_cast<FatWidth>(i)) return false;
-        if (i > 0 && kWidths[i].first_highest != kWidths[i - 1].last_highest + 1) return false;
+    for (std::size_t i = 0; i < WIDTH_COUNT; ++i) {
+        if (WIDTHS[i].width != static_cast<FatWidth>(i)) return false;
+        if (i > 0 && WIDTHS[i].first_highest != WIDTHS[i - 1].last_highest + 1) return false;
     }
-    return kWidths[0].first_highest == 0;
+    return WIDTHS[0].first_highest == 0;
 }
 static_assert(widths_follow_each_other(), "each width begins where the narrower one ends");
 
@@ -45,20 +45,20 @@ static_assert(widths_follow_each_other(), "each width begins where the narrower 
 // so such a value would read the first row rather than past the table.
 constexpr const WidthFacts& facts(FatWidth width) {
     const std::size_t row = static_cast<std::size_t>(width);
-    return kWidths[row < kWidthCount ? row : 0];
+    return WIDTHS[row < WIDTH_COUNT ? row : 0];
 }
 
 // The width of a FAT by its highest cluster number (the number of data clusters + 1).
 constexpr FatWidth fat_width_for(uint64_t highest_cluster) {
-    FatWidth width = kWidths[0].width;
-    for (const WidthFacts& row : kWidths)
+    FatWidth width = WIDTHS[0].width;
+    for (const WidthFacts& row : WIDTHS)
         if (highest_cluster >= row.first_highest) width = row.width;
     return width;
 }
 
 // Marks. A free cluster's entry is 0. In every width the bad-cluster mark lies 8 below the end
 // value written, and every value above the bad mark ends a chain (FF8h-FFFh, FFF8h-FFFFh).
-constexpr uint32_t kFree = 0;
+constexpr uint32_t FREE = 0;
 constexpr uint32_t end_mark(FatWidth width) { return facts(width).end_mark; }
 constexpr uint32_t bad_mark_below(uint32_t end_value) { return end_value - 8; }
 constexpr uint32_t bad_mark(FatWidth width) { return bad_mark_below(end_mark(width)); }
@@ -68,8 +68,8 @@ constexpr uint32_t last_highest(FatWidth width) { return facts(width).last_highe
 // The bytes that entries 0 .. count - 1 take in the table.
 constexpr uint64_t table_bytes(FatWidth width, uint64_t count) {
     switch (width) {
-    case FatWidth::kFat12: return (count * 3 + 1) / 2;
-    case FatWidth::kFat16: return count * 2;
+    case FatWidth::FAT12: return (count * 3 + 1) / 2;
+    case FatWidth::FAT16: return count * 2;
     }
     return 0;
 }
@@ -84,8 +84,8 @@ constexpr uint64_t table_bytes(FatWidth width, uint64_t count) {
 // can straddle two sectors; callers that read sector by sector complete it from the next one.
 constexpr std::size_t entry_offset(FatWidth width, uint32_t index) {
     switch (width) {
-    case FatWidth::kFat12: return static_cast<std::size_t>(index) * 3 / 2;
-    case FatWidth::kFat16: return static_cast<std::size_t>(index) * 2;
+    case FatWidth::FAT12: return static_cast<std::size_t>(index) * 3 / 2;
+    case FatWidth::FAT16: return static_cast<std::size_t>(index) * 2;
     }
     return 0;
 }
@@ -94,8 +94,8 @@ constexpr std::size_t entry_offset(FatWidth width, uint32_t index) {
 inline uint32_t load_entry(FatWidth width, const uint8_t* table, uint32_t index) {
     const uint8_t* at = table + entry_offset(width, index);
     switch (width) {
-    case FatWidth::kFat12: return (index & 1) ? load_le16(at) >> 4 : load_le16(at) & 0x0FFFu;
-    case FatWidth::kFat16: return load_le16(at);
+    case FatWidth::FAT12: return (index & 1) ? load_le16(at) >> 4 : load_le16(at) & 0x0FFFu;
+    case FatWidth::FAT16: return load_le16(at);
     }
     return 0;
 }
@@ -105,12 +105,12 @@ inline void store_entry(FatWidth width, uint8_t* table, uint32_t index, uint32_t
     uint8_t* at = table + entry_offset(width, index);
     value &= facts(width).value_mask;
     switch (width) {
-    case FatWidth::kFat12: {
+    case FatWidth::FAT12: {
         const uint16_t word = load_le16(at);
         store_le16(at, static_cast<uint16_t>((index & 1) ? (word & 0x000Fu) | (value << 4) : (word & 0xF000u) | value));
         return;
     }
-    case FatWidth::kFat16: store_le16(at, static_cast<uint16_t>(value)); return;
+    case FatWidth::FAT16: store_le16(at, static_cast<uint16_t>(value)); return;
     }
 }
 

@@ -11,7 +11,7 @@
 
 namespace volume_areas {
 
-constexpr uint32_t kFirstDataCluster = 2;   // entries 0 and 1 of the FAT name no cluster
+constexpr uint32_t FIRST_DATA_CLUSTER = 2;   // entries 0 and 1 of the FAT name no cluster
 
 // The BPB's counts.
 struct Counts {
@@ -37,7 +37,7 @@ constexpr Areas areas_of(const Counts& c) {
     Areas a;
     a.root_dir_sector = c.reserved_sectors + c.fat_count * c.sectors_per_fat;
     if (c.bytes_per_sector != 0)
-        a.root_sectors = (c.root_entries * dir_entry::kBytes + c.bytes_per_sector - 1) / c.bytes_per_sector;
+        a.root_sectors = (c.root_entries * dir_entry::BYTES + c.bytes_per_sector - 1) / c.bytes_per_sector;
     a.first_data_sector = a.root_dir_sector + a.root_sectors;
     if (c.sectors_per_cluster != 0 && c.total_sectors > a.first_data_sector)
         a.data_clusters = (c.total_sectors - a.first_data_sector) / c.sectors_per_cluster;
@@ -49,11 +49,11 @@ constexpr Areas areas_of(const Counts& c) {
 // keep sector numbers; a cluster below 2 or a sector before the data area wraps round as
 // unsigned arithmetic does.
 constexpr uint32_t cluster_first_sector(uint32_t first_data_sector, uint32_t sectors_per_cluster, uint32_t cluster) {
-    return first_data_sector + (cluster - kFirstDataCluster) * sectors_per_cluster;
+    return first_data_sector + (cluster - FIRST_DATA_CLUSTER) * sectors_per_cluster;
 }
 
 constexpr uint32_t sector_cluster(uint32_t first_data_sector, uint32_t sectors_per_cluster, uint32_t sector) {
-    return (sector - first_data_sector) / sectors_per_cluster + kFirstDataCluster;
+    return (sector - first_data_sector) / sectors_per_cluster + FIRST_DATA_CLUSTER;
 }
 
 }  // namespace volume_areas

@@ -24,19 +24,19 @@ std::string area_directory() {
 }
 
 uint8_t* map_area(int fd) {
-    void* mapped = mmap(nullptr, kLauncherAreaBytes, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+    void* mapped = mmap(nullptr, LAUNCHER_AREA_BYTES, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
     return mapped == MAP_FAILED ? nullptr : static_cast<uint8_t*>(mapped);
 }
 
 void write_program_path(const std::string& program_path, uint8_t* area) {
     std::string recorded = program_path;
-    if (recorded.size() > kAreaProgramPathMax) {
+    if (recorded.size() > AREA_PROGRAM_PATH_MAX) {
         const std::size_t slash = recorded.rfind('/');
         recorded = slash == std::string::npos ? recorded : recorded.substr(slash + 1);
-        if (recorded.size() > kAreaProgramPathMax) recorded.resize(kAreaProgramPathMax);
+        if (recorded.size() > AREA_PROGRAM_PATH_MAX) recorded.resize(AREA_PROGRAM_PATH_MAX);
     }
-    std::memcpy(area + kAreaProgramPath, recorded.data(), recorded.size());
-    area[kAreaProgramPath + recorded.size()] = 0;
+    std::memcpy(area + AREA_PROGRAM_PATH, recorded.data(), recorded.size());
+    area[AREA_PROGRAM_PATH + recorded.size()] = 0;
 }
 
 // Everything the editor checks before it trusts a file named by its environment: the name
@@ -47,24 +47,24 @@ bool acceptable_area_file(int fd) {
     if (!S_ISREG(status.st_mode)) return false;
     if (status.st_uid != geteuid()) return false;
     if ((status.st_mode & (S_IRWXG | S_IRWXO)) != 0) return false;
-    return status.st_size == static_cast<off_t>(kLauncherAreaBytes);
+    return status.st_size == static_cast<off_t>(LAUNCHER_AREA_BYTES);
 }
 
 bool kept_answer_valid = false;
 uint8_t* kept_area = nullptr;
 
 uint8_t* look_for_parent_area() {
-    const char* path = std::getenv(kLauncherAreaVariable);
+    const char* path = std::getenv(LAUNCHER_AREA_VARIABLE);
     if (path == nullptr || path[0] == 0) return nullptr;
     const int fd = open(path, O_RDWR | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0) return nullptr;
     uint8_t* area = acceptable_area_file(fd) ? map_area(fd) : nullptr;
     close(fd);
     if (area == nullptr) return nullptr;
-    const bool signed_area = std::memcmp(area + kAreaSignature, kLauncherAreaSignature, kLauncherSignatureBytes) == 0;
-    const bool parents = load_le32(area + kAreaOwnerPid) == static_cast<uint32_t>(getppid());
+    const bool signed_area = std::memcmp(area + AREA_SIGNATURE, LAUNCHER_AREA_SIGNATURE, LAUNCHER_SIGNATURE_BYTES) == 0;
+    const bool parents = load_le32(area + AREA_OWNER_PID) == static_cast<uint32_t>(getppid());
     if (!signed_area || !parents) {
-        munmap(area, kLauncherAreaBytes);
+        munmap(area, LAUNCHER_AREA_BYTES);
         return nullptr;
     }
     return area;
@@ -81,7 +81,7 @@ bool create_launcher_area(const std::string& program_path, OwnedLauncherArea& ar
         return false;
     }
     uint8_t* bytes = nullptr;
-    if (fchmod(fd, S_IRUSR | S_IWUSR) == 0 && ftruncate(fd, static_cast<off_t>(kLauncherAreaBytes)) == 0) {
+    if (fchmod(fd, S_IRUSR | S_IWUSR) == 0 && ftruncate(fd, static_cast<off_t>(LAUNCHER_AREA_BYTES)) == 0) {
         bytes = map_area(fd);
     }
     const int saved_errno = errno;
@@ -91,13 +91,13 @@ bool create_launcher_area(const std::string& program_path, OwnedLauncherArea& ar
         error = "cannot set up the launcher area " + path + ": " + std::strerror(saved_errno);
         return false;
     }
-    std::memset(bytes, 0, kLauncherAreaBytes);
-    bytes[kAreaTail] = '\r';
-    std::memcpy(bytes + kAreaSignature, kLauncherAreaSignature, kLauncherSignatureBytes);
-    store_le16(bytes + kAreaStateOffset, static_cast<uint16_t>(kAreaStateBuffer));
-    store_le16(bytes + kAreaStateSize, static_cast<uint16_t>(kAreaStateBytes));
-    bytes[kAreaFlag] = kAreaFlagFresh;
-    store_le32(bytes + kAreaOwnerPid, static_cast<uint32_t>(getpid()));
+    std::memset(bytes, 0, LAUNCHER_AREA_BYTES);
+    bytes[AREA_TAIL] = '\r';
+    std::memcpy(bytes + AREA_SIGNATURE, LAUNCHER_AREA_SIGNATURE, LAUNCHER_SIGNATURE_BYTES);
+    store_le16(bytes + AREA_STATE_OFFSET, static_cast<uint16_t>(AREA_STATE_BUFFER));
+    store_le16(bytes + AREA_STATE_SIZE, static_cast<uint16_t>(AREA_STATE_BYTES));
+    bytes[AREA_FLAG] = AREA_FLAG_FRESH;
+    store_le32(bytes + AREA_OWNER_PID, static_cast<uint32_t>(getpid()));
     write_program_path(program_path, bytes);
     area.path = path;
     area.bytes = bytes;
@@ -105,7 +105,7 @@ bool create_launcher_area(const std::string& program_path, OwnedLauncherArea& ar
 }
 
 void remove_launcher_area(OwnedLauncherArea& area) {
-    if (area.bytes != nullptr) munmap(area.bytes, kLauncherAreaBytes);
+    if (area.bytes != nullptr) munmap(area.bytes, LAUNCHER_AREA_BYTES);
     if (!area.path.empty()) unlink(area.path.c_str());
     area = OwnedLauncherArea{};
 }
@@ -128,7 +128,7 @@ uint8_t* parent_launcher_area() {
 }
 
 void forget_launcher_area() {
-    if (kept_area != nullptr) munmap(kept_area, kLauncherAreaBytes);
+    if (kept_area != nullptr) munmap(kept_area, LAUNCHER_AREA_BYTES);
     kept_area = nullptr;
     kept_answer_valid = false;
 }

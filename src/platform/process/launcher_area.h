@@ -19,29 +19,29 @@
 
 namespace platform {
 
-constexpr char kLauncherAreaVariable[] = "TAVI_LAUNCHER_AREA";
-constexpr char kLauncherAreaSignature[] = "TAVI.COM";
-constexpr std::size_t kLauncherSignatureBytes = 8;
-constexpr std::size_t kLauncherAreaBytes = 0x400;
-constexpr std::size_t kAreaTailLength = 0x80;
-constexpr std::size_t kAreaTail = 0x81;
-constexpr std::size_t kAreaTailCapacity = 0x7F;      // the tail and its CR, as a DOS command tail
-constexpr std::size_t kAreaSignature = 0x160;
-constexpr std::size_t kAreaStateOffset = 0x180;
-constexpr std::size_t kAreaStateSize = 0x182;
-constexpr std::size_t kAreaFlag = 0x184;
-constexpr std::size_t kAreaOwnerPid = 0x188;
-constexpr std::size_t kAreaProgramPath = 0x1BB;
-constexpr std::size_t kAreaProgramPathMax = 64;
-constexpr std::size_t kAreaStateBuffer = 0x200;
-constexpr std::size_t kAreaStateBytes = 0x200;
-static_assert(kAreaTail + kAreaTailCapacity <= kAreaSignature);
-static_assert(kAreaProgramPath + kAreaProgramPathMax + 1 <= kAreaStateBuffer);
-static_assert(kAreaStateBuffer + kAreaStateBytes == kLauncherAreaBytes);
+constexpr char LAUNCHER_AREA_VARIABLE[] = "TAVI_LAUNCHER_AREA";
+constexpr char LAUNCHER_AREA_SIGNATURE[] = "TAVI.COM";
+constexpr std::size_t LAUNCHER_SIGNATURE_BYTES = 8;
+constexpr std::size_t LAUNCHER_AREA_BYTES = 0x400;
+constexpr std::size_t AREA_TAIL_LENGTH = 0x80;
+constexpr std::size_t AREA_TAIL = 0x81;
+constexpr std::size_t AREA_TAIL_CAPACITY = 0x7F;      // the tail and its CR, as a DOS command tail
+constexpr std::size_t AREA_SIGNATURE = 0x160;
+constexpr std::size_t AREA_STATE_OFFSET = 0x180;
+constexpr std::size_t AREA_STATE_SIZE = 0x182;
+constexpr std::size_t AREA_FLAG = 0x184;
+constexpr std::size_t AREA_OWNER_PID = 0x188;
+constexpr std::size_t AREA_PROGRAM_PATH = 0x1BB;
+constexpr std::size_t AREA_PROGRAM_PATH_MAX = 64;
+constexpr std::size_t AREA_STATE_BUFFER = 0x200;
+constexpr std::size_t AREA_STATE_BYTES = 0x200;
+static_assert(AREA_TAIL + AREA_TAIL_CAPACITY <= AREA_SIGNATURE);
+static_assert(AREA_PROGRAM_PATH + AREA_PROGRAM_PATH_MAX + 1 <= AREA_STATE_BUFFER);
+static_assert(AREA_STATE_BUFFER + AREA_STATE_BYTES == LAUNCHER_AREA_BYTES);
 
-constexpr uint8_t kAreaFlagFresh = 0;
-constexpr uint8_t kAreaFlagCommandPending = 2;
-constexpr uint8_t kAreaFlagRestart = 1;
+constexpr uint8_t AREA_FLAG_FRESH = 0;
+constexpr uint8_t AREA_FLAG_COMMAND_PENDING = 2;
+constexpr uint8_t AREA_FLAG_RESTART = 1;
 
 // The launcher's side: a new area file, readable and writable by the user alone, mapped.
 struct OwnedLauncherArea {

@@ -15,10 +15,10 @@
 namespace platform {
 namespace {
 
-constexpr int kLowestDosVersion = 2;
-constexpr int kHighestDosVersion = 7;
-constexpr char kDrivesVariable[] = "TAVI_DRIVES";
-constexpr char kVersionVariable[] = "TAVI_DOS_VERSION";
+constexpr int LOWEST_DOS_VERSION = 2;
+constexpr int HIGHEST_DOS_VERSION = 7;
+constexpr char DRIVES_VARIABLE[] = "TAVI_DRIVES";
+constexpr char VERSION_VARIABLE[] = "TAVI_DOS_VERSION";
 
 bool parse_version(const std::string& text, int& major) {
     if (text.empty() || text.size() > 2) return false;
@@ -27,14 +27,14 @@ bool parse_version(const std::string& text, int& major) {
         if (c < '0' || c > '9') return false;
         value = value * 10 + (c - '0');
     }
-    if (value < kLowestDosVersion || value > kHighestDosVersion) return false;
+    if (value < LOWEST_DOS_VERSION || value > HIGHEST_DOS_VERSION) return false;
     major = value;
     return true;
 }
 
 std::string version_error(const std::string& source, const std::string& text) {
-    return source + ": '" + text + "' is no DOS major version (" + std::to_string(kLowestDosVersion) + " to " +
-           std::to_string(kHighestDosVersion) + ")";
+    return source + ": '" + text + "' is no DOS major version (" + std::to_string(LOWEST_DOS_VERSION) + " to " +
+           std::to_string(HIGHEST_DOS_VERSION) + ")";
 }
 
 // Items of TAVI_DRIVES are separated by ';', with any blanks around them; empty items (a
@@ -63,7 +63,7 @@ int item_letter(const std::string& item) {
 // The first item that gives a letter an earlier item gave already, as "A=y.img (A: is already
 // x.img)"; empty when every letter is given once.
 std::string letter_given_twice(const std::vector<std::string>& items) {
-    std::array<const std::string*, kMaxDrives> first{};
+    std::array<const std::string*, MAX_DRIVES> first{};
     for (const std::string& item : items) {
         const int letter = item_letter(item);
         if (letter < 0) continue;
@@ -240,9 +240,9 @@ bool parse_start_options(int argc, char** argv, StartOptions& options, std::stri
     set_undo_journal(parsed.no_undo ? UndoJournal::Off : UndoJournal::On, parsed.undo_dir);
 
     int version = 5;
-    if (const char* env = std::getenv(kVersionVariable); env && *env) {
+    if (const char* env = std::getenv(VERSION_VARIABLE); env && *env) {
         if (!parse_version(env, version)) {
-            error = version_error(kVersionVariable, env);
+            error = version_error(VERSION_VARIABLE, env);
             return false;
         }
     }
@@ -264,13 +264,13 @@ bool parse_start_options(int argc, char** argv, StartOptions& options, std::stri
         error = "--drive " + twice;
         return false;
     }
-    std::array<bool, kMaxDrives> given{};
+    std::array<bool, MAX_DRIVES> given{};
     for (const std::string& item : parsed.drives)
         if (const int letter = item_letter(item); letter >= 0) given[letter] = true;
-    if (const char* env = std::getenv(kDrivesVariable); env && *env) {
+    if (const char* env = std::getenv(DRIVES_VARIABLE); env && *env) {
         const std::vector<std::string> items = split_items(env);
         if (const std::string twice = letter_given_twice(items); !twice.empty()) {
-            error = std::string(kDrivesVariable) + ": " + twice;
+            error = std::string(DRIVES_VARIABLE) + ": " + twice;
             return false;
         }
         for (const std::string& item : items) {
@@ -278,7 +278,7 @@ bool parse_start_options(int argc, char** argv, StartOptions& options, std::stri
             if (const int letter = item_letter(item); letter >= 0 && given[letter]) continue;
             std::string why;
             if (!add_drive(item, why)) {
-                error = std::string(kDrivesVariable) + ": " + why;
+                error = std::string(DRIVES_VARIABLE) + ": " + why;
                 return false;
             }
             if (current < 0) current = dos_current_drive();

@@ -15,8 +15,8 @@ namespace platform {
 
 namespace {
 
-constexpr char kFolderPrefix[] = "tavi-view-";
-constexpr mode_t kPrivateMode = S_IRWXU;
+constexpr char FOLDER_PREFIX[] = "tavi-view-";
+constexpr mode_t PRIVATE_MODE = S_IRWXU;
 
 std::string base_directory() {
     for (const char* name : {"XDG_RUNTIME_DIR", "TMPDIR"}) {
@@ -27,10 +27,10 @@ std::string base_directory() {
 }
 
 std::string owner_prefix(pid_t owner) {
-    return std::string(kFolderPrefix) + std::to_string(geteuid()) + "-" + std::to_string(owner) + "-";
+    return std::string(FOLDER_PREFIX) + std::to_string(geteuid()) + "-" + std::to_string(owner) + "-";
 }
 
-pid_t owner_pid(FolderOwner owner) { return owner == FolderOwner::kLauncher ? getppid() : getpid(); }
+pid_t owner_pid(FolderOwner owner) { return owner == FolderOwner::LAUNCHER ? getppid() : getpid(); }
 
 // The found folders that really are this user's folders (no link) go.
 void remove_own_folders(const std::vector<std::string>& found) {
@@ -49,7 +49,7 @@ bool make_private_folder(FolderOwner owner, std::string& folder) {
     name.push_back('\0');
     if (mkdtemp(name.data()) == nullptr) return false;
     // mkdtemp makes the folder 0700 already; a umask cannot widen it, but make sure.
-    if (chmod(name.data(), kPrivateMode) != 0) {
+    if (chmod(name.data(), PRIVATE_MODE) != 0) {
         rmdir(name.data());
         return false;
     }
@@ -96,7 +96,7 @@ void remove_launcher_private_folders() {
 
 void remove_abandoned_private_folders() {
     const std::string base = base_directory();
-    const std::string prefix = std::string(kFolderPrefix) + std::to_string(geteuid()) + "-";
+    const std::string prefix = std::string(FOLDER_PREFIX) + std::to_string(geteuid()) + "-";
     DIR* listing = opendir(base.c_str());
     if (listing == nullptr) return;
     std::vector<std::string> found;

@@ -8,7 +8,7 @@ namespace platform {
 
 // Whose run a folder belongs to: this process, or the launcher that is its parent (a copy
 // handed with a command to the launcher outlives this process).
-enum class FolderOwner { kThisProcess, kLauncher };
+enum class FolderOwner { THIS_PROCESS, LAUNCHER };
 
 // Makes a fresh folder with mode 0700 under XDG_RUNTIME_DIR, TMPDIR or /tmp, named
 // "tavi-view-<uid>-<owner pid>-XXXXXX". false when it cannot be made.

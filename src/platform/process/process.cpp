@@ -21,9 +21,9 @@ namespace platform {
 
 namespace {
 
-constexpr char kDefaultShell[] = "/bin/sh";
-constexpr int kExecFailed = 127;
-constexpr int kSignalBase = 128;
+constexpr char DEFAULT_SHELL[] = "/bin/sh";
+constexpr int EXEC_FAILED = 127;
+constexpr int SIGNAL_BASE = 128;
 
 std::string environment_value(const char* name) {
     const char* value = std::getenv(name);
@@ -107,7 +107,7 @@ struct HeldSignals {
     HeldSignals() {
         sigset_t held;
         sigemptyset(&held);
-        for (const int signal_number : kPassedOnSignals) sigaddset(&held, signal_number);
+        for (const int signal_number : PASSED_ON_SIGNALS) sigaddset(&held, signal_number);
         sigprocmask(SIG_BLOCK, &held, &old_mask);
     }
     void release() const { sigprocmask(SIG_SETMASK, &old_mask, nullptr); }
@@ -119,7 +119,7 @@ struct ChildEnd {
 };
 
 ChildEnd wait_for(pid_t child, ChildStops stops) {
-    const int options = stops == ChildStops::kFollow ? WUNTRACED : 0;
+    const int options = stops == ChildStops::FOLLOW ? WUNTRACED : 0;
     int status = 0;
     for (;;) {
         if (waitpid(child, &status, options) < 0) {
@@ -130,7 +130,7 @@ ChildEnd wait_for(pid_t child, ChildStops stops) {
         stop_as_the_child_did(child, WSTOPSIG(status));
     }
     if (WIFEXITED(status)) return {WEXITSTATUS(status), 0};
-    if (WIFSIGNALED(status)) return {kSignalBase + WTERMSIG(status), WTERMSIG(status)};
+    if (WIFSIGNALED(status)) return {SIGNAL_BASE + WTERMSIG(status), WTERMSIG(status)};
     return {};
 }
 
@@ -145,7 +145,7 @@ int run_and_wait(const std::vector<std::string>& arguments, TerminalHandOver han
     for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
     argv.push_back(nullptr);
 
-    if (hand_over == TerminalHandOver::kRelease) terminal_release();
+    if (hand_over == TerminalHandOver::RELEASE) terminal_release();
     std::fflush(nullptr);
     const bool foreground = in_foreground();
     IgnoredSignals ignored;
@@ -155,7 +155,7 @@ int run_and_wait(const std::vector<std::string>& arguments, TerminalHandOver han
         ignored.restore();
         held.release();
         execvp(argv[0], argv.data());
-        _exit(kExecFailed);
+        _exit(EXEC_FAILED);
     }
     if (child > 0) g_running_child = child;
     held.release();
@@ -169,13 +169,13 @@ int run_and_wait(const std::vector<std::string>& arguments, TerminalHandOver han
     ignored.restore();
     reclaim_foreground(foreground);
     if (after_child != nullptr) after_child();
-    if (hand_over == TerminalHandOver::kRelease) terminal_reclaim();
+    if (hand_over == TerminalHandOver::RELEASE) terminal_reclaim();
     return end.status;
 }
 
 // Leaves what a full-screen program may have set and not put back: colours, a hidden
 // cursor and its shape, modified keys, autowrap off, the alternate screen.
-constexpr char kLeaveFullScreen[] = "\x1b[0m\x1b[?25h\x1b[0 q\x1b[>4;0m\x1b[?7h\x1b[?1049l";
+constexpr char LEAVE_FULL_SCREEN[] = "\x1b[0m\x1b[?25h\x1b[0 q\x1b[>4;0m\x1b[?7h\x1b[?1049l";
 
 }  // namespace
 
@@ -188,7 +188,7 @@ std::string command_processor(bool interactive) {
     std::string processor = environment_value("COMSPEC");
     if (!processor.empty()) return processor;
     if (interactive) processor = environment_value("SHELL");
-    return processor.empty() ? std::string(kDefaultShell) : processor;
+    return processor.empty() ? std::string(DEFAULT_SHELL) : processor;
 }
 
 std::vector<std::string> command_processor_arguments(const std::string& command) {
@@ -202,7 +202,7 @@ int run_program(const std::vector<std::string>& arguments, TerminalHandOver hand
 }
 
 int run_program_watching_signals(const std::vector<std::string>& arguments, int& end_signal) {
-    return run_and_wait(arguments, TerminalHandOver::kKeep, ChildStops::kFollow, end_signal);
+    return run_and_wait(arguments, TerminalHandOver::KEEP, ChildStops::FOLLOW, end_signal);
 }
 
 bool save_terminal(SavedTerminal& saved) {
@@ -221,7 +221,7 @@ void restore_terminal(const SavedTerminal& saved) {
     if (saved.descriptor < 0) return;
     // From the background the terminal is not ours to change: the shell holds it.
     if (tcgetpgrp(saved.descriptor) != getpgrp()) return;
-    std::string leave = kLeaveFullScreen;
+    std::string leave = LEAVE_FULL_SCREEN;
     const char* term = std::getenv("TERM");
     // The Linux console has no alternate screen: the program's last screen is cleared.
     if (term != nullptr && std::strncmp(term, "linux", 5) == 0) leave = "\x1b[H\x1b[2J" + leave;
@@ -241,7 +241,7 @@ void forget_terminal(SavedTerminal& saved) {
 
 int run_command_processor(const std::string& command, void (*after_child)()) {
     int end_signal = 0;
-    return run_and_wait(command_processor_arguments(command), TerminalHandOver::kRelease, ChildStops::kWaitOn, end_signal,
+    return run_and_wait(command_processor_arguments(command), TerminalHandOver::RELEASE, ChildStops::WAIT_ON, end_signal,
                         after_child);
 }
 

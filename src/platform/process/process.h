@@ -20,19 +20,19 @@ std::string command_processor(bool interactive);
 std::vector<std::string> command_processor_arguments(const std::string& command);
 
 // Whether the terminal front-end, when it holds the terminal, is handed over to the child.
-enum class TerminalHandOver { kRelease, kKeep };
+enum class TerminalHandOver { RELEASE, KEEP };
 
 // What the waiting parent does when its child stops: wait on (the child is continued by
 // whoever stopped it), or stop in turn and continue the child when continued itself, so a
 // program that stops only itself (Ctrl+Z) still gives the terminal back to the shell.
-enum class ChildStops { kWaitOn, kFollow };
+enum class ChildStops { WAIT_ON, FOLLOW };
 
 // Starts arguments[0] (looked up in PATH when it has no '/') with the arguments and waits for
 // it, ignoring SIGINT and SIGQUIT meanwhile as the shell's own command runner does, and takes
 // the terminal's foreground back afterwards. The exit status, 128 + the signal number when the
 // child was killed, or -1 when it could not be started (127 when exec failed in the child).
 int run_program(const std::vector<std::string>& arguments, TerminalHandOver hand_over,
-                ChildStops stops = ChildStops::kWaitOn);
+                ChildStops stops = ChildStops::WAIT_ON);
 
 // run_program for the launcher, which stands between the shell and its child: the child's
 // stops are followed, and end_signal is the signal that ended the child (0 when it exited),
@@ -40,7 +40,7 @@ int run_program(const std::vector<std::string>& arguments, TerminalHandOver hand
 int run_program_watching_signals(const std::vector<std::string>& arguments, int& end_signal);
 
 // The ending signals a parent passes on to the child it waits for (forward_to_child).
-constexpr int kPassedOnSignals[] = {SIGHUP, SIGTERM};
+constexpr int PASSED_ON_SIGNALS[] = {SIGHUP, SIGTERM};
 // From a signal handler: sends signal_number to the child that run_program waits for; false
 // when no child runs (or it cannot be signalled), so the caller ends at once instead.
 bool forward_to_child(int signal_number);

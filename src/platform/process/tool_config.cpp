@@ -15,7 +15,7 @@
 namespace platform {
 namespace {
 
-constexpr char kConfigurationName[] = "mtoolsrc";
+constexpr char CONFIGURATION_NAME[] = "mtoolsrc";
 
 std::string& own_folder() {
     static std::string folder;
@@ -43,10 +43,10 @@ bool write_all(int fd, const std::string& text) {
 // it: its area's path and the suffix, in MTOOLSRC too.
 std::string launcher_file() {
     if (parent_launcher_area() == nullptr) return {};
-    const char* area = std::getenv(kLauncherAreaVariable);
-    const char* named = std::getenv(kMtoolsVariable);
+    const char* area = std::getenv(LAUNCHER_AREA_VARIABLE);
+    const char* named = std::getenv(MTOOLS_VARIABLE);
     if (area == nullptr || named == nullptr) return {};
-    const std::string expected = std::string(area) + kLauncherMtoolsSuffix;
+    const std::string expected = std::string(area) + LAUNCHER_MTOOLS_SUFFIX;
     return expected == named ? expected : std::string();
 }
 
@@ -73,7 +73,7 @@ bool rewrite_private_file(const std::string& path, const std::string& text, std:
 std::string mtools_configuration() {
     std::string text = "# The drives of tavi (process " + std::to_string(::getpid()) +
                        "), for the mtools it starts: each volume in its image or device.\n";
-    for (int drive = 0; drive < kMaxDrives; ++drive) {
+    for (int drive = 0; drive < MAX_DRIVES; ++drive) {
         const DriveDescription d = describe_drive(drive);
         if (!d.exists || d.kind == DriveDescription::Kind::Directory) continue;
         const std::string letter(1, static_cast<char>('a' + drive));
@@ -94,12 +94,12 @@ bool provide_mtools_configuration(std::string& error) {
     const std::string text = mtools_configuration();
     if (const std::string launcher = launcher_file(); !launcher.empty()) return rewrite_private_file(launcher, text, error);
     std::string folder;
-    if (!make_private_folder(FolderOwner::kThisProcess, folder)) {
+    if (!make_private_folder(FolderOwner::THIS_PROCESS, folder)) {
         error = std::string("cannot make a private folder for the mtools configuration (") + std::strerror(errno) + ")";
         return false;
     }
     own_folder() = folder;
-    const std::string path = folder + "/" + kConfigurationName;
+    const std::string path = folder + "/" + CONFIGURATION_NAME;
     const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, S_IRUSR | S_IWUSR);
     const bool written = fd >= 0 && write_all(fd, text);
     const int code = errno;
@@ -109,7 +109,7 @@ bool provide_mtools_configuration(std::string& error) {
         remove_mtools_configuration();
         return false;
     }
-    ::setenv(kMtoolsVariable, path.c_str(), 1);
+    ::setenv(MTOOLS_VARIABLE, path.c_str(), 1);
     return true;
 }
 
@@ -120,19 +120,19 @@ void remove_mtools_configuration() {
 }
 
 bool create_launcher_mtools_file(const std::string& area_path, std::string& error) {
-    const std::string path = area_path + kLauncherMtoolsSuffix;
+    const std::string path = area_path + LAUNCHER_MTOOLS_SUFFIX;
     const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, S_IRUSR | S_IWUSR);
     if (fd < 0) {
         error = "cannot create " + path + " (" + std::strerror(errno) + ")";
         return false;
     }
     ::close(fd);
-    ::setenv(kMtoolsVariable, path.c_str(), 1);
+    ::setenv(MTOOLS_VARIABLE, path.c_str(), 1);
     return true;
 }
 
 void remove_launcher_mtools_file(const std::string& area_path) {
-    ::unlink((area_path + kLauncherMtoolsSuffix).c_str());
+    ::unlink((area_path + LAUNCHER_MTOOLS_SUFFIX).c_str());
 }
 
 }  // namespace platform

@@ -9,8 +9,8 @@
 
 namespace platform {
 
-constexpr char kMtoolsVariable[] = "MTOOLSRC";
-constexpr char kLauncherMtoolsSuffix[] = ".mtoolsrc";
+constexpr char MTOOLS_VARIABLE[] = "MTOOLSRC";
+constexpr char LAUNCHER_MTOOLS_SUFFIX[] = ".mtoolsrc";
 
 // The configuration text of the drive table as it stands.
 std::string mtools_configuration();

@@ -13,7 +13,7 @@ namespace {
 
 // 00h-1Fh and 7Fh: the IBM graphics characters; 80h-FFh: Unicode's CP437.TXT, with
 // FFh (no-break space) drawn as a plain space.
-constexpr std::array<char16_t, 256> kGlyphs{{
+constexpr std::array<char16_t, 256> GLYPHS{{
     0x0020, 0x263A, 0x263B, 0x2665, 0x2666, 0x2663, 0x2660, 0x2022, 0x25D8, 0x25CB, 0x25D9, 0x2642, 0x2640, 0x266A, 0x266B, 0x263C,
     0x25BA, 0x25C4, 0x2195, 0x203C, 0x00B6, 0x00A7, 0x25AC, 0x21A8, 0x2191, 0x2193, 0x2192, 0x2190, 0x221F, 0x2194, 0x25B2, 0x25BC,
     0x0020, 0x0021, 0x0022, 0x0023, 0x0024, 0x0025, 0x0026, 0x0027, 0x0028, 0x0029, 0x002A, 0x002B, 0x002C, 0x002D, 0x002E, 0x002F,
@@ -33,7 +33,7 @@ constexpr std::array<char16_t, 256> kGlyphs{{
 }};
 // For terminals that draw East Asian ambiguous-width glyphs two cells wide: a narrow
 // stand-in for each glyph that is ambiguous, 0 where the glyph is narrow everywhere.
-constexpr std::array<char, 256> kNarrowStandIns{{
+constexpr std::array<char, 256> NARROW_STAND_INS{{
     0, 0, 0, '*', 0, '*', '*', '.', 0, 'o', 0, 'm', 'f', 'd', 0, 0,
     0, 0, '|', 0, 'P', 'S', 0, 0, '^', 'v', '>', '<', 'L', '-', '^', 'v',
     0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
@@ -57,7 +57,7 @@ struct CodepointRange {
 };
 
 // East Asian Wide and Fullwidth blocks (Unicode 14) as far as Shift-JIS reaches them.
-constexpr std::array<CodepointRange, 14> kWideRanges{{
+constexpr std::array<CodepointRange, 14> WIDE_RANGES{{
     {0x1100, 0x115F}, {0x231A, 0x231B}, {0x2329, 0x232A}, {0x2E80, 0x303E}, {0x3041, 0x33FF},
     {0x3400, 0x4DBF}, {0x4E00, 0x9FFF}, {0xA000, 0xA4CF}, {0xAC00, 0xD7A3}, {0xF900, 0xFAFF},
     {0xFE10, 0xFE19}, {0xFE30, 0xFE6F}, {0xFF00, 0xFF60}, {0xFFE0, 0xFFE6},
@@ -73,10 +73,10 @@ const GlyphStrings& glyph_strings() {
         GlyphStrings built;
         for (int byte = 0; byte < 256; ++byte) {
             std::string text;
-            append_utf8(text, kGlyphs[byte]);
+            append_utf8(text, GLYPHS[byte]);
             std::memcpy(built.wide[byte].data(), text.c_str(), text.size() + 1);
-            if (kNarrowStandIns[byte] != 0) {
-                built.narrow[byte][0] = kNarrowStandIns[byte];
+            if (NARROW_STAND_INS[byte] != 0) {
+                built.narrow[byte][0] = NARROW_STAND_INS[byte];
                 built.narrow[byte][1] = 0;
             } else {
                 built.narrow[byte] = built.wide[byte];
@@ -106,7 +106,7 @@ bool convert(iconv_t converter, const char* in, std::size_t in_size, char* out, 
     return in_size == 0;
 }
 
-constexpr uint32_t kNotLookedUp = 0xFFFFFFFF;
+constexpr uint32_t NOT_LOOKED_UP = 0xFFFFFFFF;
 
 // Pairs are looked up once: a repaint of a page of Japanese text then costs no iconv call.
 struct PairCache {
@@ -154,7 +154,7 @@ const char* cp437_glyph(uint8_t byte) { return glyph_strings().wide[byte].data()
 
 const char* cp437_narrow_glyph(uint8_t byte) { return glyph_strings().narrow[byte].data(); }
 
-uint32_t cp437_codepoint(uint8_t byte) { return kGlyphs[byte]; }
+uint32_t cp437_codepoint(uint8_t byte) { return GLYPHS[byte]; }
 
 uint32_t sjis_pair_codepoint(uint8_t lead, uint8_t trail) {
     if (!sjis_lead_byte(lead) || !sjis_trail_byte(trail)) return 0;
@@ -162,11 +162,11 @@ uint32_t sjis_pair_codepoint(uint8_t lead, uint8_t trail) {
     std::lock_guard<std::mutex> guard(cache.lock);
     if (!cache.codepoints) {
         cache.codepoints = std::make_unique<std::array<uint32_t, 65536>>();
-        cache.codepoints->fill(kNotLookedUp);
+        cache.codepoints->fill(NOT_LOOKED_UP);
         cache.to_unicode = open_converter("UTF-32LE", "CP932", "UTF-32LE", "SHIFT_JIS");
     }
     uint32_t& entry = (*cache.codepoints)[lead << 8 | trail];
-    if (entry == kNotLookedUp) entry = decode_pair(cache.to_unicode, lead, trail);
+    if (entry == NOT_LOOKED_UP) entry = decode_pair(cache.to_unicode, lead, trail);
     return entry;
 }
 
@@ -186,7 +186,7 @@ int codepoint_to_sjis(uint32_t codepoint, uint8_t out[2]) {
 
 bool wide_codepoint(uint32_t codepoint) {
     if (codepoint >= 0x20000 && codepoint <= 0x3FFFD) return true;
-    for (const CodepointRange& range : kWideRanges)
+    for (const CodepointRange& range : WIDE_RANGES)
         if (codepoint >= range.first && codepoint <= range.last) return true;
     return false;
 }

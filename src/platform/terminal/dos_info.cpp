@@ -14,12 +14,12 @@
 namespace platform {
 namespace {
 
-constexpr char kSwitchChar = '/';
-constexpr char kReplacement = '?';
-constexpr char kDelete = 0x7F;
+constexpr char SWITCH_CHAR = '/';
+constexpr char REPLACEMENT = '?';
+constexpr char DELETE = 0x7F;
 
 // Names glibc and other C libraries give the Shift-JIS code set in nl_langinfo(CODESET).
-constexpr const char* kShiftJisNames[] = {"SHIFT_JIS", "SHIFT-JIS", "SJIS", "CP932",
+constexpr const char* SHIFT_JIS_NAMES[] = {"SHIFT_JIS", "SHIFT-JIS", "SJIS", "CP932",
                                           "WINDOWS-31J", "MS_KANJI", "CSSHIFTJIS", "IBM-943"};
 
 struct UserCharset {
@@ -34,7 +34,7 @@ UserCharset& user_charset() {
         charset.decided = true;
         std::setlocale(LC_ALL, "");
         const char* codeset = nl_langinfo(CODESET);
-        for (const char* name : kShiftJisNames) {
+        for (const char* name : SHIFT_JIS_NAMES) {
             if (codeset != nullptr && strcasecmp(codeset, name) == 0) charset.shift_jis = true;
         }
         if (!charset.shift_jis) charset.to_utf8 = iconv_open("UTF-8", "CP932");
@@ -44,7 +44,7 @@ UserCharset& user_charset() {
 
 bool is_control(char c) {
     const auto byte = static_cast<unsigned char>(c);
-    return byte < 0x20 || c == kDelete;
+    return byte < 0x20 || c == DELETE;
 }
 
 bool is_layout(char c) { return c == '\n' || c == '\t' || c == '\a'; }
@@ -69,7 +69,7 @@ std::string converted_to_utf8(iconv_t converter, std::string_view text) {
             const auto lead = static_cast<uint8_t>(in[0]);
             const std::size_t skipped =
                 in_left >= 2 && sjis_lead_byte(lead) && sjis_trail_byte(static_cast<uint8_t>(in[1])) ? 2 : 1;
-            out.append(skipped, kReplacement);
+            out.append(skipped, REPLACEMENT);
             in += skipped;
             in_left -= skipped;
             iconv(converter, nullptr, nullptr, nullptr, nullptr);
@@ -80,7 +80,7 @@ std::string converted_to_utf8(iconv_t converter, std::string_view text) {
 
 }  // namespace
 
-char dos_switch_char() { return kSwitchChar; }
+char dos_switch_char() { return SWITCH_CHAR; }
 
 bool user_charset_is_shift_jis() { return user_charset().shift_jis; }
 
@@ -92,7 +92,7 @@ std::string dos_text_for_user(std::string_view text) {
     } else if (charset.to_utf8 == reinterpret_cast<iconv_t>(-1)) {
         // Without a converter only plain ASCII can be shown faithfully.
         out.reserve(text.size());
-        for (char c : text) out.push_back(static_cast<unsigned char>(c) < 0x80 ? c : kReplacement);
+        for (char c : text) out.push_back(static_cast<unsigned char>(c) < 0x80 ? c : REPLACEMENT);
     } else {
         out = converted_to_utf8(charset.to_utf8, text);
     }
@@ -100,7 +100,7 @@ std::string dos_text_for_user(std::string_view text) {
     // sequence) instead of showing it. In Shift-JIS no trail byte is below 40h, so this never
     // splits a character.
     for (char& c : out) {
-        if (is_control(c)) c = kReplacement;
+        if (is_control(c)) c = REPLACEMENT;
     }
     return out;
 }

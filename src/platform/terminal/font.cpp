@@ -15,13 +15,13 @@
 namespace platform {
 namespace {
 
-constexpr std::size_t kHalfWidthHexDigits = 32;   // 8 x 16 dots
-constexpr std::size_t kFullWidthHexDigits = 64;   // 16 x 16 dots
-constexpr std::size_t kMaxCodePointDigits = 6;
-constexpr int kGlyphHeight = 16;
-constexpr uint32_t kHalfWidthKatakanaFirst = 0xA1;
-constexpr uint32_t kHalfWidthKatakanaLast = 0xDF;
-constexpr uint32_t kUnicodeHalfWidthKatakana = 0xFF61;  // U+FF61 is the glyph of byte 0xA1
+constexpr std::size_t HALF_WIDTH_HEX_DIGITS = 32;   // 8 x 16 dots
+constexpr std::size_t FULL_WIDTH_HEX_DIGITS = 64;   // 16 x 16 dots
+constexpr std::size_t MAX_CODE_POINT_DIGITS = 6;
+constexpr int GLYPH_HEIGHT = 16;
+constexpr uint32_t HALF_WIDTH_KATAKANA_FIRST = 0xA1;
+constexpr uint32_t HALF_WIDTH_KATAKANA_LAST = 0xDF;
+constexpr uint32_t UNICODE_HALF_WIDTH_KATAKANA = 0xFF61;  // U+FF61 is the glyph of byte 0xA1
 
 struct GlyphLine {
     std::size_t offset;   // of the first hex digit of the dots
@@ -62,7 +62,7 @@ std::optional<uint32_t> index_next_line(HexFont& hex) {
     if (end > position && text[end - 1] == '\r') --end;
     uint32_t code_point = 0;
     std::size_t digits = 0;
-    while (position < end && hex_value(text[position]) >= 0 && digits < kMaxCodePointDigits) {
+    while (position < end && hex_value(text[position]) >= 0 && digits < MAX_CODE_POINT_DIGITS) {
         code_point = code_point * 16 + static_cast<uint32_t>(hex_value(text[position]));
         ++position;
         ++digits;
@@ -70,12 +70,12 @@ std::optional<uint32_t> index_next_line(HexFont& hex) {
     if (digits == 0 || position >= end || text[position] != ':') return std::nullopt;
     ++position;
     const std::size_t length = end - position;
-    if (length != kHalfWidthHexDigits && length != kFullWidthHexDigits) return std::nullopt;
+    if (length != HALF_WIDTH_HEX_DIGITS && length != FULL_WIDTH_HEX_DIGITS) return std::nullopt;
     for (std::size_t i = position; i < end; ++i) {
         if (hex_value(text[i]) < 0) return std::nullopt;
     }
     hex.seen_any = true;
-    hex.glyphs.emplace(code_point, GlyphLine{position, length == kFullWidthHexDigits});
+    hex.glyphs.emplace(code_point, GlyphLine{position, length == FULL_WIDTH_HEX_DIGITS});
     return code_point;
 }
 
@@ -112,8 +112,8 @@ std::optional<uint32_t> code_point_of_double_byte(uint16_t code) {
 
 std::optional<uint32_t> code_point_of_single_byte(uint16_t code) {
     if (code >= 0x20 && code <= 0x7E) return code;
-    if (code >= kHalfWidthKatakanaFirst && code <= kHalfWidthKatakanaLast) {
-        return kUnicodeHalfWidthKatakana + (code - kHalfWidthKatakanaFirst);
+    if (code >= HALF_WIDTH_KATAKANA_FIRST && code <= HALF_WIDTH_KATAKANA_LAST) {
+        return UNICODE_HALF_WIDTH_KATAKANA + (code - HALF_WIDTH_KATAKANA_FIRST);
     }
     return std::nullopt;
 }
@@ -125,7 +125,7 @@ void decode_glyph(const GlyphLine& glyph, int width, uint8_t* pattern) {
     const std::size_t offset = glyph.offset;
     const bool glyph_is_wide = glyph.wide;
     const int glyph_bytes_per_row = glyph_is_wide ? 2 : 1;
-    for (int row = 0; row < kGlyphHeight; ++row) {
+    for (int row = 0; row < GLYPH_HEIGHT; ++row) {
         unsigned row_dots = 0;
         for (int byte = 0; byte < glyph_bytes_per_row; ++byte) {
             const std::size_t digit = offset + static_cast<std::size_t>((row * glyph_bytes_per_row + byte) * 2);
@@ -145,9 +145,9 @@ void decode_glyph(const GlyphLine& glyph, int width, uint8_t* pattern) {
 }  // namespace
 
 std::string display_font_path() {
-    const char* setting = std::getenv(kFontPathVariable);
+    const char* setting = std::getenv(FONT_PATH_VARIABLE);
     if (setting != nullptr && *setting != '\0') return setting;
-    return kDefaultFontPath;
+    return DEFAULT_FONT_PATH;
 }
 
 bool open_display_font(std::string& error) {
@@ -194,7 +194,7 @@ void close_display_font() {
 }
 
 bool dos_v_read_font(uint16_t code, int width, int height, uint8_t* pattern) {
-    if ((width != 16 && width != 8) || height != kGlyphHeight) return false;
+    if ((width != 16 && width != 8) || height != GLYPH_HEIGHT) return false;
     const std::size_t bytes = static_cast<std::size_t>(width / 8 * height);
     std::memset(pattern, 0, bytes);
     if (!font().open) return true;

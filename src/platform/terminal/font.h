@@ -10,9 +10,9 @@
 
 namespace platform {
 
-constexpr const char* kDefaultFontPath = "/usr/share/unifont/unifont_jp.hex";
-constexpr const char* kFontPathVariable = "ZELFNT_FONT";   // names another .hex font
-constexpr std::size_t kMaxPatternBytes = 32;                // 16 x 16 dots
+constexpr const char* DEFAULT_FONT_PATH = "/usr/share/unifont/unifont_jp.hex";
+constexpr const char* FONT_PATH_VARIABLE = "ZELFNT_FONT";   // names another .hex font
+constexpr std::size_t MAX_PATTERN_BYTES = 32;                // 16 x 16 dots
 
 // The font the service reads: $ZELFNT_FONT when set and not empty, else the default.
 std::string display_font_path();

@@ -32,10 +32,10 @@ void install_front_end(FrontEnd* front_end);
 FrontEnd* installed_front_end();
 
 // The key buffer that front-ends fill. A terminal hands over a whole paste at once, so the
-// buffer holds far more than the BIOS's 256 keys: at most kKeyBufferSize. Further keys are
+// buffer holds far more than the BIOS's 256 keys: at most KEY_BUFFER_SIZE. Further keys are
 // dropped, and the bell rings once for them, as the BIOS beeps at a full buffer; it rings
 // again only for an overflow after the program has taken every key.
-constexpr std::size_t kKeyBufferSize = 65536;
+constexpr std::size_t KEY_BUFFER_SIZE = 65536;
 void key_buffer_push(uint16_t key, uint8_t shift);
 std::size_t key_buffer_size();
 // The shift flags a poll found with no key: they stand until the next key is taken.

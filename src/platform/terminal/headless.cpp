@@ -13,13 +13,13 @@
 namespace platform::headless {
 namespace {
 
-constexpr long kDefaultIdlePollLimit = 1'000'000;
+constexpr long DEFAULT_IDLE_POLL_LIMIT = 1'000'000;
 
 class HeadlessFrontEnd final : public FrontEnd {
 public:
     std::deque<ScriptKey> script;
     std::vector<std::pair<std::size_t, std::function<void()>>> actions;   // by keys left
-    long idle_poll_limit = kDefaultIdlePollLimit;
+    long idle_poll_limit = DEFAULT_IDLE_POLL_LIMIT;
     long idle_polls = 0;
     int beep_count = 0;
     std::string output;
@@ -89,7 +89,7 @@ void start(std::vector<ScriptKey> keys) {
     reset_keyboard();
     headless.script.assign(keys.begin(), keys.end());
     headless.actions.clear();
-    headless.idle_poll_limit = kDefaultIdlePollLimit;
+    headless.idle_poll_limit = DEFAULT_IDLE_POLL_LIMIT;
     headless.idle_polls = 0;
     headless.beep_count = 0;
     headless.output.clear();
@@ -114,14 +114,14 @@ std::string text_at(int column, int row, int length, int page) {
     return text;
 }
 
-std::string row_text(int row, int page) { return text_at(0, row, kScreenColumns, page); }
+std::string row_text(int row, int page) { return text_at(0, row, SCREEN_COLUMNS, page); }
 
 std::string shown_text(int column, int row, int length, int page) {
     std::string text;
     const int shown = page_or_shown(page);
-    for (int i = 0; i < length && column + i < kScreenColumns; ++i) {
+    for (int i = 0; i < length && column + i < SCREEN_COLUMNS; ++i) {
         const Cell cell = video_cell(shown, column + i, row);
-        const uint32_t pair = cell.joined && column + i + 1 < kScreenColumns
+        const uint32_t pair = cell.joined && column + i + 1 < SCREEN_COLUMNS
                                   ? sjis_pair_codepoint(cell.character, video_cell(shown, column + i + 1, row).character)
                                   : 0;
         if (pair != 0 && i + 1 < length) {
@@ -169,7 +169,7 @@ ScriptKey fn(int n, uint8_t shift) { return {key_word(function_key(n), shift), s
 namespace {
 
 // The named keys whose key words change with the shift keys.
-constexpr Key kShiftableKeys[] = {
+constexpr Key SHIFTABLE_KEYS[] = {
     Key::Escape, Key::Enter, Key::Tab, Key::Backspace, Key::Up, Key::Down, Key::Left, Key::Right,
     Key::Home, Key::End, Key::PageUp, Key::PageDown, Key::Insert, Key::Delete,
     Key::F1, Key::F2, Key::F3, Key::F4, Key::F5, Key::F6, Key::F7, Key::F8, Key::F9, Key::F10,
@@ -178,7 +178,7 @@ constexpr Key kShiftableKeys[] = {
 
 // The key word again with other shift keys, for a named key pressed plainly.
 bool rekey(ScriptKey key, uint8_t shift, ScriptKey& out) {
-    for (Key named : kShiftableKeys) {
+    for (Key named : SHIFTABLE_KEYS) {
         if (key_word(named, key.shift) != key.key) continue;
         out = {key_word(named, shift), shift};
         return true;
@@ -189,14 +189,14 @@ bool rekey(ScriptKey key, uint8_t shift, ScriptKey& out) {
 }  // namespace
 
 ScriptKey shifted(ScriptKey key) {
-    uint8_t shift = static_cast<uint8_t>(key.shift | kShift);
+    uint8_t shift = static_cast<uint8_t>(key.shift | SHIFT);
     ScriptKey out;
     if (rekey(key, shift, out)) return out;
     return {key.key, shift};
 }
 
 ScriptKey ctrl(ScriptKey key) {
-    uint8_t shift = static_cast<uint8_t>(key.shift | kCtrl);
+    uint8_t shift = static_cast<uint8_t>(key.shift | CTRL);
     ScriptKey out;
     if (rekey(key, shift, out)) return out;
     uint8_t character = static_cast<uint8_t>(key.key & 0xFF);
@@ -210,8 +210,8 @@ ScriptKey ctrl(ScriptKey key) {
 ScriptKey alt_letter(char letter) {
     auto byte = static_cast<uint8_t>(letter);
     if (byte >= 'A' && byte <= 'Z') byte = static_cast<uint8_t>(byte + 0x20);
-    KeyStroke stroke = char_stroke(byte, kAlt);
-    return {stroke.key, kAlt};
+    KeyStroke stroke = char_stroke(byte, ALT);
+    return {stroke.key, ALT};
 }
 
 }  // namespace platform::headless

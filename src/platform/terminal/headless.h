@@ -55,25 +55,25 @@ void clear_stdout();
 ScriptKey ch(char c, uint8_t shift = 0);
 ScriptKey text_key(uint8_t byte);                       // a byte with scan code 0 (Shift-JIS input)
 std::vector<ScriptKey> type(const std::string& text);
-constexpr uint8_t kShift = 0x02;   // left Shift
-constexpr uint8_t kCtrl = 0x04;
-constexpr uint8_t kAlt = 0x08;
-constexpr ScriptKey kEnter{0x1C0D, 0};
-constexpr ScriptKey kShiftEnter{0x1C0D, kShift};
-constexpr ScriptKey kEsc{0x011B, 0};
-constexpr ScriptKey kBackspace{0x0E08, 0};
-constexpr ScriptKey kTab{0x0F09, 0};
-constexpr ScriptKey kUp{0x48E0, 0};
-constexpr ScriptKey kDown{0x50E0, 0};
-constexpr ScriptKey kLeft{0x4BE0, 0};
-constexpr ScriptKey kRight{0x4DE0, 0};
-constexpr ScriptKey kHome{0x47E0, 0};
-constexpr ScriptKey kEnd{0x4FE0, 0};
-constexpr ScriptKey kPageUp{0x49E0, 0};
-constexpr ScriptKey kPageDown{0x51E0, 0};
-constexpr ScriptKey kInsert{0x52E0, 0};
-constexpr ScriptKey kDelete{0x53E0, 0};
-constexpr ScriptKey kShiftHeld{0, kShift};              // a poll: Shift down, no key
+constexpr uint8_t SHIFT = 0x02;   // left Shift
+constexpr uint8_t CTRL = 0x04;
+constexpr uint8_t ALT = 0x08;
+constexpr ScriptKey ENTER{0x1C0D, 0};
+constexpr ScriptKey SHIFT_ENTER{0x1C0D, SHIFT};
+constexpr ScriptKey ESC{0x011B, 0};
+constexpr ScriptKey BACKSPACE{0x0E08, 0};
+constexpr ScriptKey TAB{0x0F09, 0};
+constexpr ScriptKey UP{0x48E0, 0};
+constexpr ScriptKey DOWN{0x50E0, 0};
+constexpr ScriptKey LEFT{0x4BE0, 0};
+constexpr ScriptKey RIGHT{0x4DE0, 0};
+constexpr ScriptKey HOME{0x47E0, 0};
+constexpr ScriptKey END{0x4FE0, 0};
+constexpr ScriptKey PAGE_UP{0x49E0, 0};
+constexpr ScriptKey PAGE_DOWN{0x51E0, 0};
+constexpr ScriptKey INSERT{0x52E0, 0};
+constexpr ScriptKey DELETE{0x53E0, 0};
+constexpr ScriptKey SHIFT_HELD{0, SHIFT};              // a poll: Shift down, no key
 ScriptKey fn(int n, uint8_t shift = 0);                 // F1..F10 with Shift/Ctrl/Alt scan codes
 ScriptKey shifted(ScriptKey key);                       // the same key with Shift held (arrows: same scan)
 ScriptKey ctrl(ScriptKey key);                          // arrows and Home/End/PgUp/PgDn: Ctrl scan codes

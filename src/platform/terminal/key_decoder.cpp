@@ -9,9 +9,9 @@
 namespace platform {
 namespace {
 
-constexpr uint8_t kEsc = 0x1B;
-constexpr std::size_t kLongestSequence = 64;
-constexpr int kAbsent = -1;
+constexpr uint8_t ESC = 0x1B;
+constexpr std::size_t LONGEST_SEQUENCE = 64;
+constexpr int ABSENT = -1;
 
 // Modifier parameter m = 1 + bits: Shift 1, Alt 2, Ctrl 4 (Super and the lock bits are
 // no shift keys of the PC keyboard).
@@ -19,59 +19,59 @@ uint8_t modifier_flags(int parameter) {
     if (parameter < 2) return 0;
     int bits = parameter - 1;
     uint8_t flags = 0;
-    if (bits & 1) flags |= kShiftLeft;
-    if (bits & 2) flags |= kShiftAlt;
-    if (bits & 4) flags |= kShiftCtrl;
+    if (bits & 1) flags |= SHIFT_LEFT;
+    if (bits & 2) flags |= SHIFT_ALT;
+    if (bits & 4) flags |= SHIFT_CTRL;
     return flags;
 }
 
-// "1;5:3;97" -> {{1}, {5, 3}, {97}}; empty fields stay kAbsent.
+// "1;5:3;97" -> {{1}, {5, 3}, {97}}; empty fields stay ABSENT.
 std::vector<std::vector<int>> parse_fields(std::string_view parameters) {
-    std::vector<std::vector<int>> fields(1, std::vector<int>(1, kAbsent));
+    std::vector<std::vector<int>> fields(1, std::vector<int>(1, ABSENT));
     for (char c : parameters) {
         if (c == ';') {
-            fields.emplace_back(1, kAbsent);
+            fields.emplace_back(1, ABSENT);
         } else if (c == ':') {
-            fields.back().push_back(kAbsent);
+            fields.back().push_back(ABSENT);
         } else if (c >= '0' && c <= '9') {
             int& value = fields.back().back();
-            if (value == kAbsent) value = 0;
+            if (value == ABSENT) value = 0;
             if (value < 10'000'000) value = value * 10 + (c - '0');
         }
     }
     return fields;
 }
 
-int field(const std::vector<std::vector<int>>& fields, std::size_t index, std::size_t sub = 0, int otherwise = kAbsent) {
-    if (index >= fields.size() || sub >= fields[index].size() || fields[index][sub] == kAbsent) return otherwise;
+int field(const std::vector<std::vector<int>>& fields, std::size_t index, std::size_t sub = 0, int otherwise = ABSENT) {
+    if (index >= fields.size() || sub >= fields[index].size() || fields[index][sub] == ABSENT) return otherwise;
     return fields[index][sub];
 }
 
 bool private_marker(char c) { return c == '?' || c == '<' || c == '>' || c == '='; }
 
 // Key codes of the kitty protocol for keys off the main block.
-constexpr int kKittyFirstModifier = 57441;   // LEFT_SHIFT
-constexpr int kKittyLastModifier = 57454;    // ISO_LEVEL5_SHIFT
-constexpr int kKittyLeftShift = 57441;
-constexpr int kKittyRightShift = 57447;
-constexpr int kKittyKeypadZero = 57399;
-constexpr int kKittyKeypadBegin = 57427;
-constexpr int kKittyRelease = 3;
-constexpr int kKittyPause = 57362;
+constexpr int KITTY_FIRST_MODIFIER = 57441;   // LEFT_SHIFT
+constexpr int KITTY_LAST_MODIFIER = 57454;    // ISO_LEVEL5_SHIFT
+constexpr int KITTY_LEFT_SHIFT = 57441;
+constexpr int KITTY_RIGHT_SHIFT = 57447;
+constexpr int KITTY_KEYPAD_ZERO = 57399;
+constexpr int KITTY_KEYPAD_BEGIN = 57427;
+constexpr int KITTY_RELEASE = 3;
+constexpr int KITTY_PAUSE = 57362;
 
 bool kitty_keypad_key(int code, Key& key, uint8_t& character) {
-    if (code < kKittyKeypadZero || code > kKittyKeypadBegin) return false;
-    static constexpr char kKeypadCharacters[] = "0123456789./*-+\r=,";
-    static constexpr Key kKeypadKeys[] = {Key::Left, Key::Right, Key::Up, Key::Down, Key::PageUp,
+    if (code < KITTY_KEYPAD_ZERO || code > KITTY_KEYPAD_BEGIN) return false;
+    static constexpr char KEYPAD_CHARACTERS[] = "0123456789./*-+\r=,";
+    static constexpr Key KEYPAD_KEYS[] = {Key::Left, Key::Right, Key::Up, Key::Down, Key::PageUp,
                                           Key::PageDown, Key::Home, Key::End, Key::Insert, Key::Delete,
                                           Key::Centre};
-    int index = code - kKittyKeypadZero;
+    int index = code - KITTY_KEYPAD_ZERO;
     if (index < 18) {
-        character = static_cast<uint8_t>(kKeypadCharacters[index]);
+        character = static_cast<uint8_t>(KEYPAD_CHARACTERS[index]);
         return true;
     }
     character = 0;
-    key = kKeypadKeys[index - 18];
+    key = KEYPAD_KEYS[index - 18];
     return true;
 }
 
@@ -108,7 +108,7 @@ void KeyDecoder::feed(std::string_view bytes, std::vector<TerminalEvent>& out) {
         case State::Csi: csi_byte(byte, out); break;
         case State::Ss3: ss3_byte(byte, out); break;
         case State::LinuxFunction: {
-            uint8_t shift = alt_ ? kShiftAlt : 0;
+            uint8_t shift = alt_ ? SHIFT_ALT : 0;
             if (byte >= 'A' && byte <= 'E') emit_key(key_word(function_key(byte - 'A' + 1), shift), shift, out);
             reset();
             break;
@@ -128,8 +128,8 @@ void KeyDecoder::escape_byte(uint8_t byte, std::vector<TerminalEvent>& out) {
     if (byte == '[' || byte == 'O') {
         state_ = byte == '[' ? State::Csi : State::Ss3;
         sequence_.clear();
-    } else if (byte == kEsc) {
-        if (alt_) emit_key(key_word(Key::Escape, kShiftAlt), kShiftAlt, out);
+    } else if (byte == ESC) {
+        if (alt_) emit_key(key_word(Key::Escape, SHIFT_ALT), SHIFT_ALT, out);
         alt_ = !alt_;
     } else {
         alt_ = true;
@@ -144,7 +144,7 @@ void KeyDecoder::csi_byte(uint8_t byte, std::vector<TerminalEvent>& out) {
     } else if (byte == '$' && (sequence_.empty() || !private_marker(sequence_[0]))) {
         finish_csi(byte, out);   // rxvt: Shift as the final byte
     } else if (byte >= 0x20 && byte <= 0x3F) {
-        if (sequence_.size() < kLongestSequence) sequence_.push_back(static_cast<char>(byte));
+        if (sequence_.size() < LONGEST_SEQUENCE) sequence_.push_back(static_cast<char>(byte));
     } else if (byte >= 0x40 && byte <= 0x7E) {
         finish_csi(byte, out);
     } else {
@@ -153,7 +153,7 @@ void KeyDecoder::csi_byte(uint8_t byte, std::vector<TerminalEvent>& out) {
 }
 
 void KeyDecoder::ss3_byte(uint8_t byte, std::vector<TerminalEvent>& out) {
-    if (byte >= '0' && byte <= '9' && sequence_.size() < kLongestSequence) {
+    if (byte >= '0' && byte <= '9' && sequence_.size() < LONGEST_SEQUENCE) {
         sequence_.push_back(static_cast<char>(byte));
     } else if (byte >= 0x40 && byte <= 0x7E) {
         finish_ss3(byte, out);
@@ -170,14 +170,14 @@ void KeyDecoder::utf8_byte(uint8_t byte, std::vector<TerminalEvent>& out) {
     utf8_codepoint_ = utf8_codepoint_ << 6 | (byte & 0x3F);
     if (--utf8_left_ > 0) return;
     uint32_t codepoint = utf8_codepoint_;
-    uint8_t shift = alt_ ? kShiftAlt : 0;
+    uint8_t shift = alt_ ? SHIFT_ALT : 0;
     reset();
     text_codepoint(codepoint, shift, out);
 }
 
 void KeyDecoder::ground_byte(uint8_t byte, std::vector<TerminalEvent>& out) {
-    uint8_t alt = alt_ ? kShiftAlt : 0;
-    if (byte == kEsc && !alt_) {
+    uint8_t alt = alt_ ? SHIFT_ALT : 0;
+    if (byte == ESC && !alt_) {
         state_ = State::Escape;
         return;
     }
@@ -218,10 +218,10 @@ void KeyDecoder::text_codepoint(uint32_t codepoint, uint8_t shift, std::vector<T
 
 void KeyDecoder::timeout(std::vector<TerminalEvent>& out) {
     if (state_ == State::Escape) {
-        uint8_t shift = alt_ ? kShiftAlt : 0;
+        uint8_t shift = alt_ ? SHIFT_ALT : 0;
         emit_key(key_word(Key::Escape, shift), shift, out);
     } else if ((state_ == State::Csi || state_ == State::Ss3) && sequence_.empty()) {
-        KeyStroke stroke = char_stroke(state_ == State::Csi ? '[' : 'O', kShiftAlt);
+        KeyStroke stroke = char_stroke(state_ == State::Csi ? '[' : 'O', SHIFT_ALT);
         emit_key(stroke.key, stroke.shift, out);
     }
     reset();
@@ -229,7 +229,7 @@ void KeyDecoder::timeout(std::vector<TerminalEvent>& out) {
 
 void KeyDecoder::finish_ss3(uint8_t final_byte, std::vector<TerminalEvent>& out) {
     std::vector<std::vector<int>> fields = parse_fields(sequence_);
-    uint8_t shift = static_cast<uint8_t>(modifier_flags(field(fields, 0)) | (alt_ ? kShiftAlt : 0));
+    uint8_t shift = static_cast<uint8_t>(modifier_flags(field(fields, 0)) | (alt_ ? SHIFT_ALT : 0));
     reset();
     switch (final_byte) {
     case 'A': emit_key(key_word(Key::Up, shift), shift, out); return;
@@ -245,9 +245,9 @@ void KeyDecoder::finish_ss3(uint8_t final_byte, std::vector<TerminalEvent>& out)
     case 'M': emit_key(key_word(Key::Enter, shift), shift, out); return;
     // rxvt: Ctrl with the arrows
     case 'a': case 'b': case 'c': case 'd': {
-        static constexpr Key kArrows[] = {Key::Up, Key::Down, Key::Right, Key::Left};
-        uint8_t ctrl = shift | kShiftCtrl;
-        emit_key(key_word(kArrows[final_byte - 'a'], ctrl), ctrl, out);
+        static constexpr Key ARROWS[] = {Key::Up, Key::Down, Key::Right, Key::Left};
+        uint8_t ctrl = shift | SHIFT_CTRL;
+        emit_key(key_word(ARROWS[final_byte - 'a'], ctrl), ctrl, out);
         return;
     }
     default:
@@ -293,10 +293,10 @@ void KeyDecoder::finish_csi(uint8_t final_byte, std::vector<TerminalEvent>& out)
     }
     if (private_marker(marker)) return;   // DA2, XTQMODKEYS and other answers we did not ask for
 
-    uint8_t shift = static_cast<uint8_t>(modifier_flags(field(fields, 1)) | (alt ? kShiftAlt : 0));
+    uint8_t shift = static_cast<uint8_t>(modifier_flags(field(fields, 1)) | (alt ? SHIFT_ALT : 0));
     TerminalEvent event;
     // The kitty protocol reports releases (flag 2) of these keys in their legacy form too.
-    if (field(fields, 1, 1) == kKittyRelease && final_byte != 'u') {
+    if (field(fields, 1, 1) == KITTY_RELEASE && final_byte != 'u') {
         event.kind = TerminalEvent::Kind::ShiftState;
         event.shift = shift;
         out.push_back(event);
@@ -325,18 +325,18 @@ void KeyDecoder::finish_csi(uint8_t final_byte, std::vector<TerminalEvent>& out)
             key(Key::F3, shift);
         }
         return;
-    case 'Z': key(Key::Tab, static_cast<uint8_t>(shift | kShiftLeft)); return;
+    case 'Z': key(Key::Tab, static_cast<uint8_t>(shift | SHIFT_LEFT)); return;
     // rxvt: Shift with the arrows
-    case 'a': key(Key::Up, static_cast<uint8_t>(shift | kShiftLeft)); return;
-    case 'b': key(Key::Down, static_cast<uint8_t>(shift | kShiftLeft)); return;
-    case 'c': key(Key::Right, static_cast<uint8_t>(shift | kShiftLeft)); return;
-    case 'd': key(Key::Left, static_cast<uint8_t>(shift | kShiftLeft)); return;
+    case 'a': key(Key::Up, static_cast<uint8_t>(shift | SHIFT_LEFT)); return;
+    case 'b': key(Key::Down, static_cast<uint8_t>(shift | SHIFT_LEFT)); return;
+    case 'c': key(Key::Right, static_cast<uint8_t>(shift | SHIFT_LEFT)); return;
+    case 'd': key(Key::Left, static_cast<uint8_t>(shift | SHIFT_LEFT)); return;
     case '~': case '$': case '^': case '@': {
         std::vector<int> numbers;
         for (std::size_t i = 0; i < fields.size(); ++i) numbers.push_back(field(fields, i));
-        uint8_t rxvt = final_byte == '$' ? kShiftLeft : final_byte == '^' ? kShiftCtrl
-                     : final_byte == '@' ? static_cast<uint8_t>(kShiftCtrl | kShiftLeft) : 0;
-        finish_tilde(numbers, static_cast<uint8_t>(rxvt | (alt ? kShiftAlt : 0)), out);
+        uint8_t rxvt = final_byte == '$' ? SHIFT_LEFT : final_byte == '^' ? SHIFT_CTRL
+                     : final_byte == '@' ? static_cast<uint8_t>(SHIFT_CTRL | SHIFT_LEFT) : 0;
+        finish_tilde(numbers, static_cast<uint8_t>(rxvt | (alt ? SHIFT_ALT : 0)), out);
         return;
     }
     case 'u':
@@ -350,8 +350,8 @@ void KeyDecoder::finish_csi(uint8_t final_byte, std::vector<TerminalEvent>& out)
 }
 
 void KeyDecoder::finish_tilde(const std::vector<int>& numbers, uint8_t extra, std::vector<TerminalEvent>& out) {
-    int code = numbers.empty() ? kAbsent : numbers[0];
-    uint8_t shift = static_cast<uint8_t>(extra | modifier_flags(numbers.size() > 1 ? numbers[1] : kAbsent));
+    int code = numbers.empty() ? ABSENT : numbers[0];
+    uint8_t shift = static_cast<uint8_t>(extra | modifier_flags(numbers.size() > 1 ? numbers[1] : ABSENT));
     auto key = [&](Key named, uint8_t flags) { emit_key(key_word(named, flags), flags, out); };
     switch (code) {
     case 1: case 7: key(Key::Home, shift); return;
@@ -363,18 +363,18 @@ void KeyDecoder::finish_tilde(const std::vector<int>& numbers, uint8_t extra, st
     case 11: case 12: case 13: case 14: case 15: key(function_key(code - 10), shift); return;
     case 17: case 18: case 19: case 20: case 21: key(function_key(code - 11), shift); return;
     case 23: case 24:
-        if (family_ == TerminalFamily::LinuxConsole) key(function_key(code - 22), static_cast<uint8_t>(shift | kShiftLeft));
+        if (family_ == TerminalFamily::LinuxConsole) key(function_key(code - 22), static_cast<uint8_t>(shift | SHIFT_LEFT));
         else key(function_key(code - 12), shift);
         return;
     // Shift+F3..F10 of the Linux console and rxvt: the strings of F13..F20
-    case 25: case 26: key(function_key(code - 22), static_cast<uint8_t>(shift | kShiftLeft)); return;
-    case 28: case 29: key(function_key(code - 23), static_cast<uint8_t>(shift | kShiftLeft)); return;
-    case 31: case 32: case 33: case 34: key(function_key(code - 24), static_cast<uint8_t>(shift | kShiftLeft)); return;
+    case 25: case 26: key(function_key(code - 22), static_cast<uint8_t>(shift | SHIFT_LEFT)); return;
+    case 28: case 29: key(function_key(code - 23), static_cast<uint8_t>(shift | SHIFT_LEFT)); return;
+    case 31: case 32: case 33: case 34: key(function_key(code - 24), static_cast<uint8_t>(shift | SHIFT_LEFT)); return;
     case 27:
         // xterm modifyOtherKeys: CSI 27 ; m ; code ~
-        if (numbers.size() >= 3 && numbers[2] != kAbsent) {
-            sequence_ = std::to_string(numbers[2]) + ";" + std::to_string(numbers[1] == kAbsent ? 1 : numbers[1]);
-            alt_ = (extra & kShiftAlt) != 0;
+        if (numbers.size() >= 3 && numbers[2] != ABSENT) {
+            sequence_ = std::to_string(numbers[2]) + ";" + std::to_string(numbers[1] == ABSENT ? 1 : numbers[1]);
+            alt_ = (extra & SHIFT_ALT) != 0;
             finish_csi_u(out);
         }
         return;
@@ -385,15 +385,15 @@ void KeyDecoder::finish_tilde(const std::vector<int>& numbers, uint8_t extra, st
 
 // The modifier bits cannot tell the two Shift keys apart; the modifier key events can.
 uint8_t KeyDecoder::track_shift_keys(int code, int event_type, uint8_t shift) {
-    bool down = event_type != kKittyRelease;
-    if (code == kKittyLeftShift) left_shift_down_ = down;
-    if (code == kKittyRightShift) right_shift_down_ = down;
-    if (!(shift & kShiftLeft)) {
+    bool down = event_type != KITTY_RELEASE;
+    if (code == KITTY_LEFT_SHIFT) left_shift_down_ = down;
+    if (code == KITTY_RIGHT_SHIFT) right_shift_down_ = down;
+    if (!(shift & SHIFT_LEFT)) {
         left_shift_down_ = right_shift_down_ = false;
         return shift;
     }
-    uint8_t held = static_cast<uint8_t>((left_shift_down_ ? kShiftLeft : 0) | (right_shift_down_ ? kShiftRight : 0));
-    return static_cast<uint8_t>((shift & ~kShiftLeft) | (held != 0 ? held : kShiftLeft));
+    uint8_t held = static_cast<uint8_t>((left_shift_down_ ? SHIFT_LEFT : 0) | (right_shift_down_ ? SHIFT_RIGHT : 0));
+    return static_cast<uint8_t>((shift & ~SHIFT_LEFT) | (held != 0 ? held : SHIFT_LEFT));
 }
 
 // CSI code[:shifted[:base]] ; mods[:event] ; text u -- the kitty protocol, and the same
@@ -406,11 +406,11 @@ void KeyDecoder::finish_csi_u(std::vector<TerminalEvent>& out) {
     int shifted_code = field(fields, 0, 1);
     int modifiers = field(fields, 1, 0, 1);
     int event_type = field(fields, 1, 1, 1);
-    uint8_t shift = static_cast<uint8_t>(modifier_flags(modifiers) | (alt ? kShiftAlt : 0));
-    if (code == kAbsent) return;
+    uint8_t shift = static_cast<uint8_t>(modifier_flags(modifiers) | (alt ? SHIFT_ALT : 0));
+    if (code == ABSENT) return;
 
     shift = track_shift_keys(code, event_type, shift);
-    if ((code >= kKittyFirstModifier && code <= kKittyLastModifier) || event_type == kKittyRelease) {
+    if ((code >= KITTY_FIRST_MODIFIER && code <= KITTY_LAST_MODIFIER) || event_type == KITTY_RELEASE) {
         TerminalEvent event;
         event.kind = TerminalEvent::Kind::ShiftState;
         event.shift = shift;
@@ -435,21 +435,21 @@ void KeyDecoder::finish_csi_u(std::vector<TerminalEvent>& out) {
         return;
     }
     // Ctrl with Pause is Break: the BIOS stores the key word 0000h for it.
-    if (code == kKittyPause && (shift & kShiftCtrl)) {
+    if (code == KITTY_PAUSE && (shift & SHIFT_CTRL)) {
         emit_key(0, shift, out);
         return;
     }
     if (code >= 0xE000 && code <= 0xF8FF) return;   // locks, F13 and up: no PC key
     // Associated text (flag 16) is what the key types; take it where no Ctrl or Alt
     // turns the key into a control code.
-    if (fields.size() > 2 && field(fields, 2) != kAbsent && !(shift & (kShiftCtrl | kShiftAlt))) {
+    if (fields.size() > 2 && field(fields, 2) != ABSENT && !(shift & (SHIFT_CTRL | SHIFT_ALT))) {
         for (std::size_t i = 0; i < fields[2].size(); ++i)
-            if (fields[2][i] != kAbsent) text_codepoint(static_cast<uint32_t>(fields[2][i]), shift, out);
+            if (fields[2][i] != ABSENT) text_codepoint(static_cast<uint32_t>(fields[2][i]), shift, out);
         return;
     }
     uint32_t character = static_cast<uint32_t>(code);
-    if ((shift & (kShiftLeft | kShiftRight)) && character < 0x80) {
-        character = shifted_code != kAbsent ? static_cast<uint32_t>(shifted_code) : us_shifted(static_cast<uint8_t>(character));
+    if ((shift & (SHIFT_LEFT | SHIFT_RIGHT)) && character < 0x80) {
+        character = shifted_code != ABSENT ? static_cast<uint32_t>(shifted_code) : us_shifted(static_cast<uint8_t>(character));
     }
     text_codepoint(character, shift, out);
 }

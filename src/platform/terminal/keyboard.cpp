@@ -37,7 +37,7 @@ FrontEnd* installed_front_end() { return current_front_end; }
 
 void key_buffer_push(uint16_t key, uint8_t shift) {
     Keyboard& state = keyboard();
-    if (state.buffer.size() < kKeyBufferSize) {
+    if (state.buffer.size() < KEY_BUFFER_SIZE) {
         state.buffer.push_back({key, shift});
         return;
     }

@@ -6,10 +6,10 @@
 namespace platform {
 
 // Shift flag bits of INT 16h function 02h.
-constexpr uint8_t kShiftRight = 0x01;
-constexpr uint8_t kShiftLeft = 0x02;
-constexpr uint8_t kShiftCtrl = 0x04;
-constexpr uint8_t kShiftAlt = 0x08;
+constexpr uint8_t SHIFT_RIGHT = 0x01;
+constexpr uint8_t SHIFT_LEFT = 0x02;
+constexpr uint8_t SHIFT_CTRL = 0x04;
+constexpr uint8_t SHIFT_ALT = 0x08;
 
 // 11h: a key is waiting (it stays in the buffer). Never blocks; the front-end may read
 // terminal input and repaint (at most about 60 times a second) while answering.

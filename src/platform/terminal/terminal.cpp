@@ -29,35 +29,35 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 // A lone ESC is the Esc key when nothing follows it within this time.
-constexpr auto kEscapeTimeout = std::chrono::milliseconds(50);
+constexpr auto ESCAPE_TIMEOUT = std::chrono::milliseconds(50);
 // Polls without waiting repaint at most this often (about 60 frames a second).
-constexpr auto kFrameInterval = std::chrono::milliseconds(16);
+constexpr auto FRAME_INTERVAL = std::chrono::milliseconds(16);
 // How long the start-up queries may take before the terminal counts as answering none. The
 // first screen waits only as long as a local terminal takes to answer: an answer that comes
 // later (a terminal across a slow link) is taken when it comes, and the screen is painted
 // again for it; a terminal that never answers costs no more than this wait.
-constexpr auto kProbeTimeout = std::chrono::milliseconds(500);
-constexpr auto kProbeAnswerWait = std::chrono::milliseconds(20);
-constexpr int kMaxBellsPerFrame = 3;
+constexpr auto PROBE_TIMEOUT = std::chrono::milliseconds(500);
+constexpr auto PROBE_ANSWER_WAIT = std::chrono::milliseconds(20);
+constexpr int MAX_BELLS_PER_FRAME = 3;
 // Screens wait for a key by polling without pause. When polls follow each other this
-// closely, find no key and the screen has not changed for kIdleAfter, each poll waits for
-// input up to kIdleNap, so an idle screen costs no processor time and a key still comes at
+// closely, find no key and the screen has not changed for IDLE_AFTER, each poll waits for
+// input up to IDLE_NAP, so an idle screen costs no processor time and a key still comes at
 // once. A working loop that polls shows its progress (the sector search paints its sector
 // number every few milliseconds), which keeps it out of this; one that showed nothing for
-// kIdleAfter would be slowed to a poll per nap.
-constexpr auto kIdleAfter = std::chrono::milliseconds(200);
-constexpr auto kTightPollGap = std::chrono::microseconds(200);
-constexpr int kIdleNapMs = 10;
+// IDLE_AFTER would be slowed to a poll per nap.
+constexpr auto IDLE_AFTER = std::chrono::milliseconds(200);
+constexpr auto TIGHT_POLL_GAP = std::chrono::microseconds(200);
+constexpr int IDLE_NAP_MS = 10;
 // A loop that polls after every sector asks far more often than anyone types: the terminal
 // itself is looked at no more than once in this time.
-constexpr auto kInputCheckInterval = std::chrono::milliseconds(1);
+constexpr auto INPUT_CHECK_INTERVAL = std::chrono::milliseconds(1);
 // Even the clock costs more than a sector's scan: only every this many polls look at it.
-constexpr unsigned kPollsPerLook = 64;
-constexpr uint16_t kCtrlZ = 0x2C1A;
-constexpr uint16_t kEscKey = 0x011B;
-constexpr uint16_t kCtrlC = 0x2E03;
+constexpr unsigned POLLS_PER_LOOK = 64;
+constexpr uint16_t CTRL_Z = 0x2C1A;
+constexpr uint16_t ESC_KEY = 0x011B;
+constexpr uint16_t CTRL_C = 0x2E03;
 // Leaving at the small-terminal notice is a start that failed: the program did not run.
-constexpr int kLeftAtNoticeStatus = 1;
+constexpr int LEFT_AT_NOTICE_STATUS = 1;
 
 // Autowrap is off on the full screen: a line wider than the terminal would lose its end,
 // so the words are put on lines of their own first.
@@ -117,7 +117,7 @@ void write_all(int fd, const char* bytes, std::size_t count) {
 
 // Signals of a fault in the program itself; a stack overflow is one, so their handler runs
 // on a stack of its own.
-constexpr int kCrashSignals[] = {SIGSEGV, SIGBUS, SIGILL, SIGFPE};
+constexpr int CRASH_SIGNALS[] = {SIGSEGV, SIGBUS, SIGILL, SIGFPE};
 
 // Signals wait while the terminal's state and what it takes to put it back are being changed:
 // a handler that came in between would find the work half done and the flag saying it was
@@ -128,7 +128,7 @@ public:
     SignalsHeld() {
         sigset_t all;
         sigfillset(&all);
-        for (int crash_signal : kCrashSignals) sigdelset(&all, crash_signal);
+        for (int crash_signal : CRASH_SIGNALS) sigdelset(&all, crash_signal);
         ::sigprocmask(SIG_BLOCK, &all, &old_mask_);
     }
     ~SignalsHeld() { ::sigprocmask(SIG_SETMASK, &old_mask_, nullptr); }
@@ -164,7 +164,7 @@ void on_fatal_signal(int signal_number) {
 
 // Every signal whose default action ends the process (SIGKILL aside, which nobody can
 // catch): the terminal goes back to how it was found, then the default action is taken.
-constexpr int kEndingSignals[] = {
+constexpr int ENDING_SIGNALS[] = {
     SIGHUP, SIGINT, SIGQUIT, SIGILL, SIGTRAP, SIGABRT, SIGBUS, SIGFPE, SIGUSR1, SIGSEGV, SIGUSR2, SIGPIPE,
     SIGALRM, SIGTERM, SIGXCPU, SIGXFSZ, SIGVTALRM, SIGPROF, SIGIO, SIGSYS,
 #ifdef SIGSTKFLT
@@ -255,9 +255,9 @@ void install_ending_signals() {
     alternate.ss_sp = g_signal_stack;
     alternate.ss_size = sizeof g_signal_stack;
     const bool own_stack = ::sigaltstack(&alternate, nullptr) == 0;
-    for (int signal_number : kEndingSignals) {
+    for (int signal_number : ENDING_SIGNALS) {
         bool crash = false;
-        for (int crash_signal : kCrashSignals) crash = crash || crash_signal == signal_number;
+        for (int crash_signal : CRASH_SIGNALS) crash = crash || crash_signal == signal_number;
         install_ending_signal(signal_number, crash && own_stack ? SA_ONSTACK : 0);
     }
     // Real-time signals end the process too; SIGRTMIN leaves out those the C library keeps.
@@ -299,27 +299,27 @@ public:
             return;
         }
         for (std::size_t i = 0; i < count; ++i)
-            if (bytes[i] == 0x07 && bells_ < kMaxBellsPerFrame) ++bells_;
+            if (bytes[i] == 0x07 && bells_ < MAX_BELLS_PER_FRAME) ++bells_;
     }
 
     void poll_keys() override {
-        if (++polls_since_look_ < kPollsPerLook) return;
+        if (++polls_since_look_ < POLLS_PER_LOOK) return;
         polls_since_look_ = 0;
         auto now = Clock::now();
-        bool tight = now - last_poll_end_ < kTightPollGap;
+        bool tight = now - last_poll_end_ < TIGHT_POLL_GAP;
         handle_signals();
-        if (now - last_input_check_ >= kInputCheckInterval) {
+        if (now - last_input_check_ >= INPUT_CHECK_INTERVAL) {
             last_input_check_ = now;
             read_input(0);
-            if (decoder_.pending() && Clock::now() - last_input_ >= kEscapeTimeout) take_timeout();
+            if (decoder_.pending() && Clock::now() - last_input_ >= ESCAPE_TIMEOUT) take_timeout();
         }
-        if (full_screen_ && now - last_repaint_ >= kFrameInterval) repaint();
+        if (full_screen_ && now - last_repaint_ >= FRAME_INTERVAL) repaint();
         if (!tight || key_buffer_size() > 0 || video_change_count() != idle_changes_) {
             idle_changes_ = video_change_count();
             idle_since_ = now;
-        } else if (now - idle_since_ >= kIdleAfter && !decoder_.pending()) {
+        } else if (now - idle_since_ >= IDLE_AFTER && !decoder_.pending()) {
             repaint();
-            read_input(kIdleNapMs);
+            read_input(IDLE_NAP_MS);
         }
         last_poll_end_ = Clock::now();
     }
@@ -332,10 +332,10 @@ public:
             repaint();
             int timeout = -1;
             if (decoder_.pending()) {
-                auto left = kEscapeTimeout - (Clock::now() - last_input_);
+                auto left = ESCAPE_TIMEOUT - (Clock::now() - last_input_);
                 timeout = static_cast<int>(std::max<long>(0, std::chrono::duration_cast<std::chrono::milliseconds>(left).count()));
             }
-            if (!read_input(timeout) && decoder_.pending() && Clock::now() - last_input_ >= kEscapeTimeout) take_timeout();
+            if (!read_input(timeout) && decoder_.pending() && Clock::now() - last_input_ >= ESCAPE_TIMEOUT) take_timeout();
         }
         if (temporary_raw) restore_terminal_now();
     }
@@ -351,12 +351,12 @@ public:
         while (key_buffer_size() == 0 && live_shift_flags() == shift_before) {
             if (first || g_resized || g_continued || video_change_count() != painted_changes_) repaint();
             first = false;
-            int timeout = console_shift ? kIdleNapMs : -1;
+            int timeout = console_shift ? IDLE_NAP_MS : -1;
             if (decoder_.pending()) {
-                auto left = kEscapeTimeout - (Clock::now() - last_input_);
+                auto left = ESCAPE_TIMEOUT - (Clock::now() - last_input_);
                 timeout = static_cast<int>(std::max<long>(0, std::chrono::duration_cast<std::chrono::milliseconds>(left).count()));
             }
-            if (!read_input(timeout) && decoder_.pending() && Clock::now() - last_input_ >= kEscapeTimeout) take_timeout();
+            if (!read_input(timeout) && decoder_.pending() && Clock::now() - last_input_ >= ESCAPE_TIMEOUT) take_timeout();
         }
         if (temporary_raw) restore_terminal_now();
     }
@@ -447,9 +447,9 @@ private:
         const std::string query = "\x1b[2;1H\xe2\x94\x80\x1b[6n\x1b[?u\x1b[c";
         write_all(g_tty, query.data(), query.size());
         decoder_.expect_cursor_report(true);
-        probe_deadline_ = Clock::now() + kProbeTimeout;
+        probe_deadline_ = Clock::now() + PROBE_TIMEOUT;
         probing_ = true;
-        const auto wait_end = Clock::now() + kProbeAnswerWait;
+        const auto wait_end = Clock::now() + PROBE_ANSWER_WAIT;
         while (probing_ && Clock::now() < wait_end) {
             auto left = std::chrono::duration_cast<std::chrono::milliseconds>(wait_end - Clock::now()).count();
             read_input(static_cast<int>(std::max<long>(1, left)));
@@ -534,7 +534,7 @@ private:
     }
 
     void take_key(uint16_t key, uint8_t shift) {
-        if (key == kCtrlZ && shift == kShiftCtrl) {
+        if (key == CTRL_Z && shift == SHIFT_CTRL) {
             suspend_now();
             return;
         }
@@ -542,7 +542,7 @@ private:
         // question answered blind): they are refused with a beep.
         // Esc and Ctrl+C leave: a terminal that cannot be made larger must not hold the user.
         if (too_small() && full_screen_ && !released_) {
-            if (key == kEscKey || key == kCtrlC) leave_at_notice();
+            if (key == ESC_KEY || key == CTRL_C) leave_at_notice();
             write_all(g_tty, "\a", 1);
             return;
         }
@@ -562,7 +562,7 @@ private:
                      columns_, rows_);
         // The sectors written so far stay undoable: their journals are named as at a normal end.
         std::fputs(undo_session_report(end_undo_session()).c_str(), stderr);
-        std::exit(kLeftAtNoticeStatus);
+        std::exit(LEFT_AT_NOTICE_STATUS);
     }
 
     static uint16_t rekey_named(uint16_t key, uint8_t held, uint8_t& shift) {
@@ -584,11 +584,11 @@ private:
         }
         auto bits = static_cast<uint8_t>(state);
         uint8_t flags = 0;
-        if (bits & 0x10) flags |= kShiftLeft;
-        if (bits & 0x20) flags |= kShiftRight;
-        if ((bits & 0x01) && !(flags & (kShiftLeft | kShiftRight))) flags |= kShiftLeft;
-        if (bits & 0x04) flags |= kShiftCtrl;
-        if (bits & 0x08) flags |= kShiftAlt;
+        if (bits & 0x10) flags |= SHIFT_LEFT;
+        if (bits & 0x20) flags |= SHIFT_RIGHT;
+        if ((bits & 0x01) && !(flags & (SHIFT_LEFT | SHIFT_RIGHT))) flags |= SHIFT_LEFT;
+        if (bits & 0x04) flags |= SHIFT_CTRL;
+        if (bits & 0x08) flags |= SHIFT_ALT;
         return flags;
     }
 
@@ -610,7 +610,7 @@ private:
         }
     }
 
-    bool too_small() const { return columns_ < kScreenColumns || rows_ < kScreenRows; }
+    bool too_small() const { return columns_ < SCREEN_COLUMNS || rows_ < SCREEN_ROWS; }
 
     void repaint() {
         last_repaint_ = Clock::now();
@@ -650,7 +650,7 @@ private:
     Clock::time_point probe_deadline_{};
     bool probe_wait_over_ = false;    // answers from now on come after the first screen
     bool other_keys_set_ = false;     // modifyOtherKeys was turned on
-    unsigned polls_since_look_ = kPollsPerLook - 1;   // the first poll looks
+    unsigned polls_since_look_ = POLLS_PER_LOOK - 1;   // the first poll looks
     uint64_t painted_changes_ = 0;
     bool kitty_supported_ = false;
     int kitty_flags_ = 0;
@@ -658,8 +658,8 @@ private:
     bool console_shift_works_ = true;
     bool notice_shown_ = false;
     int bells_ = 0;
-    int columns_ = kScreenColumns;
-    int rows_ = kScreenRows;
+    int columns_ = SCREEN_COLUMNS;
+    int rows_ = SCREEN_ROWS;
     Clock::time_point last_repaint_{};
     Clock::time_point last_input_{};
     Clock::time_point last_poll_end_{};

@@ -9,7 +9,7 @@ namespace platform {
 namespace {
 
 // VGA text palette: the DAC values 00/2A/15/3F as 8-bit levels, brown with half green.
-constexpr std::array<std::array<uint8_t, 3>, 16> kVgaPalette{{
+constexpr std::array<std::array<uint8_t, 3>, 16> VGA_PALETTE{{
     {0x00, 0x00, 0x00}, {0x00, 0x00, 0xAA}, {0x00, 0xAA, 0x00}, {0x00, 0xAA, 0xAA},
     {0xAA, 0x00, 0x00}, {0xAA, 0x00, 0xAA}, {0xAA, 0x55, 0x00}, {0xAA, 0xAA, 0xAA},
     {0x55, 0x55, 0x55}, {0x55, 0x55, 0xFF}, {0x55, 0xFF, 0x55}, {0x55, 0xFF, 0xFF},
@@ -22,7 +22,7 @@ int ansi_colour(int dos_colour) { return ((dos_colour & 1) << 2) | (dos_colour &
 void append_colour(std::string& out, int colour, bool background, bool truecolor) {
     char text[48];
     if (truecolor) {
-        const auto& rgb = kVgaPalette[colour];
+        const auto& rgb = VGA_PALETTE[colour];
         std::snprintf(text, sizeof text, "%d;2;%d;%d;%d", background ? 48 : 38, rgb[0], rgb[1], rgb[2]);
     } else {
         int base = (colour & 8) ? (background ? 100 : 90) : (background ? 40 : 30);
@@ -31,17 +31,17 @@ void append_colour(std::string& out, int colour, bool background, bool truecolor
     out += text;
 }
 
-constexpr int kHiddenStyle = 0;
-constexpr int kUnderlineStyle = 3;   // DECSCUSR blinking underline, the DOS cursor
-constexpr int kBlockStyle = 1;       // DECSCUSR blinking block
+constexpr int HIDDEN_STYLE = 0;
+constexpr int UNDERLINE_STYLE = 3;   // DECSCUSR blinking underline, the DOS cursor
+constexpr int BLOCK_STYLE = 1;       // DECSCUSR blinking block
 
 // Cursor shape as the CRTC takes it: bit 5 of the start line hides it, as does a start
 // line below the end line; a start line near the top is a block.
 int cursor_style(uint16_t shape) {
     int start = shape >> 8;
     int end = shape & 0xFF;
-    if ((start & 0x20) || (start & 0x1F) > (end & 0x1F)) return kHiddenStyle;
-    return (start & 0x1F) <= 2 ? kBlockStyle : kUnderlineStyle;
+    if ((start & 0x20) || (start & 0x1F) > (end & 0x1F)) return HIDDEN_STYLE;
+    return (start & 0x1F) <= 2 ? BLOCK_STYLE : UNDERLINE_STYLE;
 }
 
 }  // namespace
@@ -49,9 +49,9 @@ int cursor_style(uint16_t shape) {
 ScreenImage capture_shown_page() {
     ScreenImage image;
     int page = video_shown_page();
-    for (int row = 0; row < kScreenRows; ++row)
-        for (int column = 0; column < kScreenColumns; ++column)
-            image.cells[row * kScreenColumns + column] = video_cell(page, column, row);
+    for (int row = 0; row < SCREEN_ROWS; ++row)
+        for (int column = 0; column < SCREEN_COLUMNS; ++column)
+            image.cells[row * SCREEN_COLUMNS + column] = video_cell(page, column, row);
     image.blink = video_blink();
     video_get_cursor(page, image.cursor_column, image.cursor_row);
     image.cursor_shape = video_cursor_shape();
@@ -66,12 +66,12 @@ void ScreenRenderer::set_settings(RenderSettings settings) {
 // A Shift-JIS lead byte and the trail byte written after it as part of the same text are
 // one double-width character, as the DOS/V video BIOS joins them; a lead byte that ends its
 // text stays one cell, whatever stands beside it (a box's frame after a cut text).
-void ScreenRenderer::layout_row(const ScreenImage& image, int row, Row& target, std::array<uint32_t, kScreenColumns>& pairs) const {
-    const Cell* cells = &image.cells[row * kScreenColumns];
+void ScreenRenderer::layout_row(const ScreenImage& image, int row, Row& target, std::array<uint32_t, SCREEN_COLUMNS>& pairs) const {
+    const Cell* cells = &image.cells[row * SCREEN_COLUMNS];
     pairs.fill(0);
-    for (int column = 0; column < kScreenColumns; ++column) {
+    for (int column = 0; column < SCREEN_COLUMNS; ++column) {
         target[column] = Shown{cells[column].character, cells[column].attribute, Kind::Narrow};
-        if (column + 1 >= kScreenColumns || !cells[column].joined) continue;
+        if (column + 1 >= SCREEN_COLUMNS || !cells[column].joined) continue;
         uint32_t codepoint = sjis_pair_codepoint(cells[column].character, cells[column + 1].character);
         if (codepoint == 0) continue;
         pairs[column] = codepoint;
@@ -84,21 +84,21 @@ void ScreenRenderer::layout_row(const ScreenImage& image, int row, Row& target, 
 // A unit (one narrow cell or one pair) is drawn when any of its cells changed. Drawing
 // over half of a wide character the terminal shows wipes the whole of it, so the units
 // under its other half are drawn too, until no half is left orphaned.
-void ScreenRenderer::mark_dirty_units(int row, const Row& target, std::array<bool, kScreenColumns>& dirty) const {
+void ScreenRenderer::mark_dirty_units(int row, const Row& target, std::array<bool, SCREEN_COLUMNS>& dirty) const {
     const Row& shown = front_[row];
     auto unit_start = [&](int column) { return target[column].kind == Kind::WideRight ? column - 1 : column; };
     auto unit_width = [&](int start) { return target[start].kind == Kind::WideLeft ? 2 : 1; };
     dirty.fill(false);
-    for (int column = 0; column < kScreenColumns; ++column)
+    for (int column = 0; column < SCREEN_COLUMNS; ++column)
         if (!valid_ || !(shown[column] == target[column])) dirty[unit_start(column)] = true;
     for (bool changed = true; changed;) {
         changed = false;
-        for (int start = 0; start < kScreenColumns; start += unit_width(start)) {
+        for (int start = 0; start < SCREEN_COLUMNS; start += unit_width(start)) {
             if (!dirty[start]) continue;
             for (int column = start; column < start + unit_width(start); ++column) {
                 int partner = shown[column].kind == Kind::WideLeft ? column + 1
                             : shown[column].kind == Kind::WideRight ? column - 1 : -1;
-                if (partner < 0 || partner >= kScreenColumns) continue;
+                if (partner < 0 || partner >= SCREEN_COLUMNS) continue;
                 int other = unit_start(partner);
                 if (!dirty[other]) {
                     dirty[other] = true;
@@ -170,14 +170,14 @@ void ScreenRenderer::draw_unit(int column, int row, const Row& target, uint32_t 
         shadow_column_ = column + 2;
     }
     // Autowrap is off: the cursor stays in the last column after it is written.
-    if (shadow_column_ >= kScreenColumns) shadow_column_ = -1;
+    if (shadow_column_ >= SCREEN_COLUMNS) shadow_column_ = -1;
 }
 
 void ScreenRenderer::place_cursor(const ScreenImage& image, std::string& out) {
     int style = cursor_style(image.cursor_shape);
-    bool on_screen = image.cursor_column >= 0 && image.cursor_column < kScreenColumns &&
-                     image.cursor_row >= 0 && image.cursor_row < kScreenRows;
-    bool visible = style != kHiddenStyle && on_screen;
+    bool on_screen = image.cursor_column >= 0 && image.cursor_column < SCREEN_COLUMNS &&
+                     image.cursor_row >= 0 && image.cursor_row < SCREEN_ROWS;
+    bool visible = style != HIDDEN_STYLE && on_screen;
     if (!visible) {
         if (cursor_visible_ != 0) out += "\x1b[?25l";
         cursor_visible_ = 0;
@@ -202,13 +202,13 @@ void ScreenRenderer::render(const ScreenImage& image, std::string& out) {
         cursor_style_ = -1;
     }
     bool hid_cursor = false;
-    for (int row = 0; row < kScreenRows; ++row) {
+    for (int row = 0; row < SCREEN_ROWS; ++row) {
         Row target;
-        std::array<uint32_t, kScreenColumns> pairs;
-        std::array<bool, kScreenColumns> dirty;
+        std::array<uint32_t, SCREEN_COLUMNS> pairs;
+        std::array<bool, SCREEN_COLUMNS> dirty;
         layout_row(image, row, target, pairs);
         mark_dirty_units(row, target, dirty);
-        for (int column = 0; column < kScreenColumns; column += target[column].kind == Kind::WideLeft ? 2 : 1) {
+        for (int column = 0; column < SCREEN_COLUMNS; column += target[column].kind == Kind::WideLeft ? 2 : 1) {
             if (!dirty[column]) continue;
             if (!hid_cursor && cursor_visible_ != 0) {
                 out += "\x1b[?25l";   // no cursor flying over the screen while it is drawn

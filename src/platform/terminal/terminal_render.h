@@ -15,15 +15,15 @@ struct RenderSettings {
     bool ambiguous_wide = false;   // the terminal draws ambiguous-width glyphs two cells wide
 };
 
-constexpr int kScreenCells = kScreenColumns * kScreenRows;
+constexpr int SCREEN_CELLS = SCREEN_COLUMNS * SCREEN_ROWS;
 
 // What a front-end shows: the cells of the shown page, its cursor, the blink bit.
 struct ScreenImage {
-    std::array<Cell, kScreenCells> cells{};
+    std::array<Cell, SCREEN_CELLS> cells{};
     bool blink = true;
     int cursor_column = 0;
     int cursor_row = 0;
-    uint16_t cursor_shape = kCursorUnderline;
+    uint16_t cursor_shape = CURSOR_UNDERLINE;
 };
 ScreenImage capture_shown_page();
 
@@ -46,10 +46,10 @@ private:
         Kind kind = Kind::Narrow;
         bool operator==(const Shown&) const = default;
     };
-    using Row = std::array<Shown, kScreenColumns>;
+    using Row = std::array<Shown, SCREEN_COLUMNS>;
 
-    void layout_row(const ScreenImage& image, int row, Row& target, std::array<uint32_t, kScreenColumns>& pairs) const;
-    void mark_dirty_units(int row, const Row& target, std::array<bool, kScreenColumns>& dirty) const;
+    void layout_row(const ScreenImage& image, int row, Row& target, std::array<uint32_t, SCREEN_COLUMNS>& pairs) const;
+    void mark_dirty_units(int row, const Row& target, std::array<bool, SCREEN_COLUMNS>& dirty) const;
     void draw_unit(int column, int row, const Row& target, uint32_t pair, bool blink, std::string& out);
     void move_to(int column, int row, std::string& out);
     void set_pen(uint8_t attribute, bool blink, std::string& out);
@@ -57,7 +57,7 @@ private:
 
     RenderSettings settings_;
     bool valid_ = false;
-    std::array<Row, kScreenRows> front_{};
+    std::array<Row, SCREEN_ROWS> front_{};
     // What the terminal is known to be set to; -1 or false where it is not known.
     int shadow_column_ = -1;
     int shadow_row_ = -1;

@@ -14,30 +14,30 @@
 namespace platform {
 namespace {
 
-constexpr uint8_t kBlankAttribute = 0x07;
-constexpr int kTabWidth = 8;
-constexpr int kLastRow = kScreenRows - 1;
+constexpr uint8_t BLANK_ATTRIBUTE = 0x07;
+constexpr int TAB_WIDTH = 8;
+constexpr int LAST_ROW = SCREEN_ROWS - 1;
 
-constexpr int kNoCell = -1;
+constexpr int NO_CELL = -1;
 
 struct Page {
-    std::array<Cell, kScreenColumns * kScreenRows> cells{};
+    std::array<Cell, SCREEN_COLUMNS * SCREEN_ROWS> cells{};
     int column = 0;
     int row = 0;
     // The cell written last (function 09h or the teletype): a trail byte written right after
     // its lead byte completes that character.
-    int last_written = kNoCell;
+    int last_written = NO_CELL;
 };
 
 // Escape sequences reach the console driver byte by byte, possibly split over writes.
 enum class Teletype { Text, Escape, Sequence };
 
 struct Video {
-    std::array<Page, kVideoPages> pages{};
-    uint8_t mode = kLineMode;
+    std::array<Page, VIDEO_PAGES> pages{};
+    uint8_t mode = LINE_MODE;
     int shown = 0;
     bool blink = true;
-    uint16_t cursor_shape = kCursorUnderline;
+    uint16_t cursor_shape = CURSOR_UNDERLINE;
     Teletype teletype = Teletype::Text;
     std::array<char, 16> sequence{};
     std::size_t sequence_length = 0;
@@ -52,25 +52,25 @@ Video& video() {
 // without changing anything).
 uint64_t change_count = 0;
 
-bool valid_page(int page) { return page >= 0 && page < kVideoPages; }
+bool valid_page(int page) { return page >= 0 && page < VIDEO_PAGES; }
 bool on_screen(int column, int row) {
-    return column >= 0 && column < kScreenColumns && row >= 0 && row < kScreenRows;
+    return column >= 0 && column < SCREEN_COLUMNS && row >= 0 && row < SCREEN_ROWS;
 }
-Cell& cell_of(Page& page, int column, int row) { return page.cells[row * kScreenColumns + column]; }
+Cell& cell_of(Page& page, int column, int row) { return page.cells[row * SCREEN_COLUMNS + column]; }
 
 void clear_page(Page& page) {
     ++change_count;
-    page.cells.fill(Cell{' ', kBlankAttribute});
+    page.cells.fill(Cell{' ', BLANK_ATTRIBUTE});
     page.column = 0;
     page.row = 0;
-    page.last_written = kNoCell;
+    page.last_written = NO_CELL;
 }
 
 // Whether the cell at index holds a lead byte that starts a character: no trail byte of the
 // character to its left.
 bool opens_character(const Page& page, int index) {
     if (!sjis_lead_byte(page.cells[index].character)) return false;
-    return index % kScreenColumns == 0 || !page.cells[index - 1].joined;
+    return index % SCREEN_COLUMNS == 0 || !page.cells[index - 1].joined;
 }
 
 // One cell of a write. A cell given another character leaves the character it was part of;
@@ -79,7 +79,7 @@ bool opens_character(const Page& page, int index) {
 // True when anything a front-end shows changed.
 bool write_cell(Page& page, int index, uint8_t character, uint8_t attribute) {
     Cell& cell = page.cells[index];
-    Cell* left = index % kScreenColumns == 0 ? nullptr : &page.cells[index - 1];
+    Cell* left = index % SCREEN_COLUMNS == 0 ? nullptr : &page.cells[index - 1];
     const Cell before = cell;
     const bool left_joined = left != nullptr && left->joined;
     if (cell.character != character) {
@@ -103,15 +103,15 @@ bool write_cell(Page& page, int index, uint8_t character, uint8_t attribute) {
 // The BIOS fills the line that scrolls in with the attribute found at the cursor.
 void scroll_up(Page& page) {
     ++change_count;
-    uint8_t attribute = cell_of(page, std::min(page.column, kScreenColumns - 1), kLastRow).attribute;
-    std::copy(page.cells.begin() + kScreenColumns, page.cells.end(), page.cells.begin());
-    std::fill(page.cells.end() - kScreenColumns, page.cells.end(), Cell{' ', attribute});
-    page.last_written = kNoCell;
+    uint8_t attribute = cell_of(page, std::min(page.column, SCREEN_COLUMNS - 1), LAST_ROW).attribute;
+    std::copy(page.cells.begin() + SCREEN_COLUMNS, page.cells.end(), page.cells.begin());
+    std::fill(page.cells.end() - SCREEN_COLUMNS, page.cells.end(), Cell{' ', attribute});
+    page.last_written = NO_CELL;
 }
 
 void line_feed(Page& page) {
-    if (page.row >= kLastRow) {
-        page.row = kLastRow;
+    if (page.row >= LAST_ROW) {
+        page.row = LAST_ROW;
         scroll_up(page);
     } else {
         ++page.row;
@@ -120,12 +120,12 @@ void line_feed(Page& page) {
 
 // Text keeps the attribute already in the cell, as the BIOS teletype does in text modes.
 void put_teletype_char(Page& page, uint8_t character) {
-    if (page.column >= kScreenColumns) {
+    if (page.column >= SCREEN_COLUMNS) {
         page.column = 0;
         line_feed(page);
     }
     if (on_screen(page.column, page.row)) {
-        const int index = page.row * kScreenColumns + page.column;
+        const int index = page.row * SCREEN_COLUMNS + page.column;
         if (write_cell(page, index, character, page.cells[index].attribute)) ++change_count;
     }
     ++page.column;
@@ -161,7 +161,7 @@ void teletype_byte(Video& state, Page& page, uint8_t byte) {
     case '\b': if (page.column > 0) --page.column; break;
     case 0x07: break;  // the bell is the front-end's
     case '\t':
-        do put_teletype_char(page, ' '); while (page.column % kTabWidth != 0);
+        do put_teletype_char(page, ' '); while (page.column % TAB_WIDTH != 0);
         break;
     default: put_teletype_char(page, byte); break;
     }
@@ -179,16 +179,16 @@ static void reset_to_mode(uint8_t mode) {
     state.mode = mode;
     state.shown = 0;
     state.blink = true;
-    state.cursor_shape = kCursorUnderline;
+    state.cursor_shape = CURSOR_UNDERLINE;
     state.teletype = Teletype::Text;
 }
 
 void video_set_mode(uint8_t mode) {
     reset_to_mode(mode);
-    if (FrontEnd* front_end = installed_front_end()) front_end->full_screen(mode == kTextMode80x25);
+    if (FrontEnd* front_end = installed_front_end()) front_end->full_screen(mode == TEXT_MODE80X25);
 }
 
-void reset_video() { reset_to_mode(kTextMode80x25); }
+void reset_video() { reset_to_mode(TEXT_MODE80X25); }
 
 void video_select_page(int page) {
     if (valid_page(page) && video().shown != page) {
@@ -246,21 +246,21 @@ void video_write_cell(int page, uint8_t character, uint8_t attribute, int count)
     if (!valid_page(page)) return;
     Page& current = video().pages[page];
     if (!on_screen(current.column, current.row)) return;
-    int start = current.row * kScreenColumns + current.column;
-    int end = std::min<long>(static_cast<long>(start) + std::max(count, 0), kScreenColumns * kScreenRows);
+    int start = current.row * SCREEN_COLUMNS + current.column;
+    int end = std::min<long>(static_cast<long>(start) + std::max(count, 0), SCREEN_COLUMNS * SCREEN_ROWS);
     for (int index = start; index < end; ++index)
         if (write_cell(current, index, character, attribute)) ++change_count;
 }
 
 void video_start_text(int page) {
-    if (valid_page(page)) video().pages[page].last_written = kNoCell;
+    if (valid_page(page)) video().pages[page].last_written = NO_CELL;
 }
 
 void video_set_joined(int page, int column, int row, bool joined) {
     if (!valid_page(page) || !on_screen(column, row)) return;
     Page& current = video().pages[page];
     Cell& cell = cell_of(current, column, row);
-    const bool pair = column + 1 < kScreenColumns && sjis_lead_byte(cell.character) &&
+    const bool pair = column + 1 < SCREEN_COLUMNS && sjis_lead_byte(cell.character) &&
                       sjis_trail_byte(cell_of(current, column + 1, row).character);
     const bool wanted = joined && pair;
     if (cell.joined == wanted) return;

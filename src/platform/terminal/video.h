@@ -7,14 +7,14 @@
 
 namespace platform {
 
-constexpr int kScreenColumns = 80;
-constexpr int kScreenRows = 25;
-constexpr int kVideoPages = 8;
-constexpr uint8_t kTextMode80x25 = 3;
+constexpr int SCREEN_COLUMNS = 80;
+constexpr int SCREEN_ROWS = 25;
+constexpr int VIDEO_PAGES = 8;
+constexpr uint8_t TEXT_MODE80X25 = 3;
 // The mode found at start: the terminal in its ordinary line mode, not full-screen.
-constexpr uint8_t kLineMode = 0x02;
-constexpr uint16_t kCursorUnderline = 0x0607;
-constexpr uint16_t kCursorHidden = 0x2000;
+constexpr uint8_t LINE_MODE = 0x02;
+constexpr uint16_t CURSOR_UNDERLINE = 0x0607;
+constexpr uint16_t CURSOR_HIDDEN = 0x2000;
 
 struct Cell {
     uint8_t character = ' ';
@@ -25,7 +25,7 @@ struct Cell {
     bool joined = false;
 };
 
-// INT 10h services. Pages are numbered 0..kVideoPages-1; out-of-range pages and
+// INT 10h services. Pages are numbered 0..VIDEO_PAGES-1; out-of-range pages and
 // positions are ignored by writers and read as a blank cell.
 uint8_t video_get_mode();                                   // 0Fh
 void video_set_mode(uint8_t mode);                          // 00h: clears every page, cursor home;

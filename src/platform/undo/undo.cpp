@@ -27,9 +27,9 @@ namespace {
 using namespace undo_detail;
 
 // Blocks are put back by writes of at most this many.
-constexpr uint64_t kRestoreRunBlocks = 128;
-constexpr char kProgram[] = "tavi";
-constexpr uint64_t kMaxJournalBytes = uint64_t{16} << 30;
+constexpr uint64_t RESTORE_RUN_BLOCKS = 128;
+constexpr char PROGRAM[] = "tavi";
+constexpr uint64_t MAX_JOURNAL_BYTES = uint64_t{16} << 30;
 
 std::string errno_text(int code) { return std::strerror(code); }
 
@@ -51,7 +51,7 @@ bool read_journal_file(const std::string& path, std::vector<uint8_t>& out, std::
     // A journal holds at most the old contents of a FAT volume (4 GiB at the most) and the
     // checksums of its writes; a larger file is none of ours, and is not read into memory.
     const uint64_t size = static_cast<uint64_t>(st.st_size);
-    bool fits = size <= kMaxJournalBytes;
+    bool fits = size <= MAX_JOURNAL_BYTES;
     if (fits) {
         try {
             out.resize(static_cast<std::size_t>(size));
@@ -79,7 +79,7 @@ std::string local_time(int64_t seconds) {
     return text;
 }
 
-uint64_t sector_of(const JournalVolume& volume, uint64_t block) { return block * kBlockBytes / volume.sector_bytes; }
+uint64_t sector_of(const JournalVolume& volume, uint64_t block) { return block * BLOCK_BYTES / volume.sector_bytes; }
 
 // "5, 100-103, 2000": sorted sector numbers as runs.
 std::string sector_ranges(const std::set<uint64_t>& sectors) {
@@ -178,8 +178,8 @@ enum class BlockCheck {
 
 BlockCheck check_block(const Target& target, const JournalVolume& volume, uint64_t block, const BlockHistory& h) {
     if (h.unreadable) return BlockCheck::NeverKnown;
-    uint8_t now[kBlockBytes];
-    if (!drive_detail::read_fully(target.fd, volume.offset + block * kBlockBytes, now, sizeof now))
+    uint8_t now[BLOCK_BYTES];
+    if (!drive_detail::read_fully(target.fd, volume.offset + block * BLOCK_BYTES, now, sizeof now))
         return BlockCheck::NowUnreadable;
     const uint32_t crc = crc32(now, sizeof now);
     if (crc == h.old_crc) return BlockCheck::AsBefore;
@@ -206,7 +206,7 @@ std::string identity_refusal(const Target& target, const ParsedJournal& journal)
 bool boot_sector_matches(const Target& target, const ParsedJournal& journal) {
     const JournalVolume& volume = journal.head.volume;
     if (journal.blocks.count(0) != 0 || !volume.boot_readable) return true;
-    uint8_t boot[kBlockBytes];
+    uint8_t boot[BLOCK_BYTES];
     return drive_detail::read_fully(target.fd, volume.offset, boot, sizeof boot) && crc32(boot, sizeof boot) == volume.boot_crc;
 }
 
@@ -246,14 +246,14 @@ bool restore_blocks(const Target& target, const ParsedJournal& journal, const st
     for (std::size_t k = 0; k < plan.to_write.size();) {
         const uint64_t first = plan.to_write[k];
         std::size_t n = 1;
-        while (k + n < plan.to_write.size() && n < kRestoreRunBlocks && plan.to_write[k + n] == first + n) ++n;
+        while (k + n < plan.to_write.size() && n < RESTORE_RUN_BLOCKS && plan.to_write[k + n] == first + n) ++n;
         run.clear();
         for (std::size_t j = 0; j < n; ++j) {
             const std::size_t at = journal.blocks.at(first + j).old_at;
             run.insert(run.end(), bytes.begin() + static_cast<std::ptrdiff_t>(at),
-                       bytes.begin() + static_cast<std::ptrdiff_t>(at + kBlockBytes));
+                       bytes.begin() + static_cast<std::ptrdiff_t>(at + BLOCK_BYTES));
         }
-        const uint64_t offset = first * kBlockBytes;
+        const uint64_t offset = first * BLOCK_BYTES;
         if (!undo_journal.guard(offset, run.data(), run.size(), read_old, why)) return false;
         errno = 0;
         if (!drive_detail::write_durably(target.fd, volume.offset + offset, run.data(), run.size())) {
@@ -266,7 +266,7 @@ bool restore_blocks(const Target& target, const ParsedJournal& journal, const st
     return true;
 }
 
-std::string undo_command(const std::string& journal) { return std::string(kProgram) + " --undo " + shell_quoted(journal); }
+std::string undo_command(const std::string& journal) { return std::string(PROGRAM) + " --undo " + shell_quoted(journal); }
 
 }  // namespace
 
@@ -283,12 +283,12 @@ std::string shell_quoted(const std::string& text) {
 std::string undo_session_report(const UndoSessionEnd& end) {
     std::string text;
     for (const UndoJournalNote& note : end.journals) {
-        text += std::string(kProgram) + ": the writes to " + note.drive + " (" + note.volume + ", " +
+        text += std::string(PROGRAM) + ": the writes to " + note.drive + " (" + note.volume + ", " +
                 sector_count(note.sectors) + ") are journaled in " + note.journal + "\n";
-        text += std::string(kProgram) + ":   undo them with: " + undo_command(note.journal) + "\n";
+        text += std::string(PROGRAM) + ":   undo them with: " + undo_command(note.journal) + "\n";
     }
     for (const std::string& failure : end.failures)
-        text += std::string(kProgram) + ": a write was refused: " + failure +
+        text += std::string(PROGRAM) + ": a write was refused: " + failure +
                 " (--no-undo writes without a journal)\n";
     return text;
 }
@@ -296,7 +296,7 @@ std::string undo_session_report(const UndoSessionEnd& end) {
 namespace {
 
 int undo_volume_lines(const UndoRequest& request, std::string& out, std::string& err) {
-    const std::string prefix = std::string(kProgram) + ": ";
+    const std::string prefix = std::string(PROGRAM) + ": ";
     std::vector<uint8_t> bytes;
     std::string why;
     if (!read_journal_file(request.journal, bytes, why)) {
@@ -370,7 +370,7 @@ int undo_volume_lines(const UndoRequest& request, std::string& out, std::string&
 
 int list_journal_lines(const std::string& folder, std::string& out, std::string& err) {
     if (folder.empty()) {
-        err += std::string(kProgram) + ": no folder for undo journals is known (give --undo-dir)\n";
+        err += std::string(PROGRAM) + ": no folder for undo journals is known (give --undo-dir)\n";
         return 1;
     }
     std::unique_ptr<DIR, int (*)(DIR*)> listing(::opendir(folder.c_str()), ::closedir);
@@ -379,7 +379,7 @@ int list_journal_lines(const std::string& folder, std::string& out, std::string&
             out += "no undo journals in " + folder + "\n";
             return 0;
         }
-        err += std::string(kProgram) + ": " + folder + ": " + errno_text(errno) + "\n";
+        err += std::string(PROGRAM) + ": " + folder + ": " + errno_text(errno) + "\n";
         return 1;
     }
     std::vector<std::string> names;

@@ -63,8 +63,8 @@ private:
     bool ok_ = true;
 };
 
-constexpr uint8_t kFlagBlockDevice = 1;
-constexpr uint8_t kFlagBootUnreadable = 2;
+constexpr uint8_t FLAG_BLOCK_DEVICE = 1;
+constexpr uint8_t FLAG_BOOT_UNREADABLE = 2;
 
 bool decode_head(const uint8_t* bytes, std::size_t length, JournalHead& head) {
     PayloadReader in(bytes, length);
@@ -81,10 +81,10 @@ bool decode_head(const uint8_t* bytes, std::size_t length, JournalHead& head) {
     head.volume.boot_crc = in.u32();
     head.volume.path = in.text();
     head.volume.origin = in.text();
-    head.volume.block_device = (flags & kFlagBlockDevice) != 0;
-    head.volume.boot_readable = (flags & kFlagBootUnreadable) == 0;
-    return in.ok() && head.version == kFormatVersion && head.volume.sector_bytes >= kBlockBytes &&
-           head.volume.sector_bytes % kBlockBytes == 0 && !head.volume.path.empty();
+    head.volume.block_device = (flags & FLAG_BLOCK_DEVICE) != 0;
+    head.volume.boot_readable = (flags & FLAG_BOOT_UNREADABLE) == 0;
+    return in.ok() && head.version == FORMAT_VERSION && head.volume.sector_bytes >= BLOCK_BYTES &&
+           head.volume.sector_bytes % BLOCK_BYTES == 0 && !head.volume.path.empty();
 }
 
 // Takes in one record's payload; false when it is malformed (the journal ends before it).
@@ -96,22 +96,22 @@ bool take_record(ParsedJournal& journal, RecordType type, const uint8_t* payload
     case RecordType::Unreadable: {
         const uint64_t offset = in.u64();
         const uint64_t bytes = type == RecordType::Old ? in.left() : in.u32();
-        if (!in.ok() || offset % kBlockBytes != 0 || bytes % kBlockBytes != 0) return false;
+        if (!in.ok() || offset % BLOCK_BYTES != 0 || bytes % BLOCK_BYTES != 0) return false;
         // The writer journals only blocks of its volume, old contents in records of at most
-        // kMaxOldBytes and unreadable blocks one by one: blocks outside the volume (an offset
+        // MAX_OLD_BYTES and unreadable blocks one by one: blocks outside the volume (an offset
         // that would wrap round included) or a longer run are damage, never a place to write.
         const uint64_t volume_bytes = journal.head.volume.size;
-        if (bytes > kMaxOldBytes || offset > volume_bytes || bytes > volume_bytes - offset) return false;
-        for (uint64_t k = 0; k < bytes / kBlockBytes; ++k) {
-            const uint64_t block = offset / kBlockBytes + k;
+        if (bytes > MAX_OLD_BYTES || offset > volume_bytes || bytes > volume_bytes - offset) return false;
+        for (uint64_t k = 0; k < bytes / BLOCK_BYTES; ++k) {
+            const uint64_t block = offset / BLOCK_BYTES + k;
             // A block's first old contents are the ones before the session; the writer never
             // journals a block twice, but a second record would hold session data.
             if (journal.blocks.count(block) != 0) continue;
             BlockHistory& h = journal.blocks[block];
             h.unreadable = type == RecordType::Unreadable;
             if (!h.unreadable) {
-                h.old_at = payload_at + in.used() + k * kBlockBytes;
-                h.old_crc = crc32(payload + in.used() + k * kBlockBytes, kBlockBytes);
+                h.old_at = payload_at + in.used() + k * BLOCK_BYTES;
+                h.old_crc = crc32(payload + in.used() + k * BLOCK_BYTES, BLOCK_BYTES);
             }
             h.last_crc = h.old_crc;
         }
@@ -120,9 +120,9 @@ bool take_record(ParsedJournal& journal, RecordType type, const uint8_t* payload
     case RecordType::Written: {
         const uint64_t offset = in.u64();
         const uint32_t count = in.u32();
-        if (!in.ok() || offset % kBlockBytes != 0 || in.left() != static_cast<uint64_t>(count) * 4) return false;
+        if (!in.ok() || offset % BLOCK_BYTES != 0 || in.left() != static_cast<uint64_t>(count) * 4) return false;
         for (uint32_t k = 0; k < count; ++k) {
-            auto found = journal.blocks.find(offset / kBlockBytes + k);
+            auto found = journal.blocks.find(offset / BLOCK_BYTES + k);
             const uint32_t crc = in.u32();
             // Every write journals its blocks' old contents in the same append as its checksums;
             // a block without them is none of the journal's.
@@ -169,7 +169,7 @@ void finish_record(std::vector<uint8_t>& out, std::size_t start) {
 
 void append_record(std::vector<uint8_t>& out, RecordType type, const std::vector<uint8_t>& payload) {
     const std::size_t start = start_record(out, type, payload.size());
-    if (!payload.empty()) std::memcpy(out.data() + start + kRecordHeadBytes, payload.data(), payload.size());
+    if (!payload.empty()) std::memcpy(out.data() + start + RECORD_HEAD_BYTES, payload.data(), payload.size());
     finish_record(out, start);
 }
 
@@ -179,8 +179,8 @@ std::vector<uint8_t> encode_head(const JournalHead& head) {
     put_le64(out, static_cast<uint64_t>(head.created));
     put_le32(out, head.pid);
     out.push_back(static_cast<uint8_t>(head.volume.letter));
-    out.push_back(static_cast<uint8_t>((head.volume.block_device ? kFlagBlockDevice : 0) |
-                                       (head.volume.boot_readable ? 0 : kFlagBootUnreadable)));
+    out.push_back(static_cast<uint8_t>((head.volume.block_device ? FLAG_BLOCK_DEVICE : 0) |
+                                       (head.volume.boot_readable ? 0 : FLAG_BOOT_UNREADABLE)));
     put_le16(out, 0);
     put_le32(out, head.volume.sector_bytes);
     put_le64(out, head.volume.offset);
@@ -209,11 +209,11 @@ std::vector<uint8_t> encode_unreadable(uint64_t offset, uint64_t length) {
 
 std::vector<uint8_t> encode_written(uint64_t offset, const uint8_t* bytes, std::size_t length) {
     std::vector<uint8_t> out;
-    const std::size_t blocks = length / kBlockBytes;
+    const std::size_t blocks = length / BLOCK_BYTES;
     out.reserve(12 + 4 * blocks);
     put_le64(out, offset);
     put_le32(out, static_cast<uint32_t>(blocks));
-    for (std::size_t k = 0; k < blocks; ++k) put_le32(out, crc32(bytes + k * kBlockBytes, kBlockBytes));
+    for (std::size_t k = 0; k < blocks; ++k) put_le32(out, crc32(bytes + k * BLOCK_BYTES, BLOCK_BYTES));
     return out;
 }
 
@@ -225,36 +225,36 @@ std::vector<uint8_t> encode_end(int64_t time) {
 
 ParsedJournal parse_journal(const std::vector<uint8_t>& bytes) {
     ParsedJournal journal;
-    if (bytes.size() < kMagicBytes || std::memcmp(bytes.data(), kJournalMagic, kMagicBytes) != 0) {
+    if (bytes.size() < MAGIC_BYTES || std::memcmp(bytes.data(), JOURNAL_MAGIC, MAGIC_BYTES) != 0) {
         journal.problem = "no undo journal (its first bytes are not \"TAVIUNDO\")";
         return journal;
     }
-    std::size_t at = kMagicBytes;
+    std::size_t at = MAGIC_BYTES;
     // Where the bytes after the records may end and still be one torn record.
     std::size_t torn_end = bytes.size();
     while (at < bytes.size()) {
         const std::size_t left = bytes.size() - at;
-        if (left < kRecordHeadBytes + kRecordTailBytes) break;
+        if (left < RECORD_HEAD_BYTES + RECORD_TAIL_BYTES) break;
         const uint32_t length = load_le32(&bytes[at]);
         const auto type = static_cast<RecordType>(load_le16(&bytes[at + 4]));
-        if (length > kMaxPayloadBytes) {
+        if (length > MAX_PAYLOAD_BYTES) {
             torn_end = at;
             break;
         }
-        const std::size_t whole = kRecordHeadBytes + length + kRecordTailBytes;
+        const std::size_t whole = RECORD_HEAD_BYTES + length + RECORD_TAIL_BYTES;
         if (whole > left) break;
-        if (crc32(&bytes[at], kRecordHeadBytes + length) != load_le32(&bytes[at + kRecordHeadBytes + length])) {
+        if (crc32(&bytes[at], RECORD_HEAD_BYTES + length) != load_le32(&bytes[at + RECORD_HEAD_BYTES + length])) {
             torn_end = at + whole;
             break;
         }
-        const uint8_t* payload = &bytes[at + kRecordHeadBytes];
+        const uint8_t* payload = &bytes[at + RECORD_HEAD_BYTES];
         if (journal.records == 0) {
             if (type != RecordType::Volume || !decode_head(payload, length, journal.head)) {
                 journal.problem = "the journal's volume record is not one this program can read";
                 return journal;
             }
             journal.is_journal = true;
-        } else if (!take_record(journal, type, payload, length, at + kRecordHeadBytes)) {
+        } else if (!take_record(journal, type, payload, length, at + RECORD_HEAD_BYTES)) {
             torn_end = at;
             break;
         }

@@ -25,16 +25,16 @@
 
 namespace platform::undo_detail {
 
-constexpr char kJournalMagic[] = "TAVIUNDO";
-constexpr std::size_t kMagicBytes = 8;
-constexpr uint32_t kFormatVersion = 1;
-constexpr uint32_t kBlockBytes = 512;
-constexpr std::size_t kRecordHeadBytes = 8;
-constexpr std::size_t kRecordTailBytes = 4;
+constexpr char JOURNAL_MAGIC[] = "TAVIUNDO";
+constexpr std::size_t MAGIC_BYTES = 8;
+constexpr uint32_t FORMAT_VERSION = 1;
+constexpr uint32_t BLOCK_BYTES = 512;
+constexpr std::size_t RECORD_HEAD_BYTES = 8;
+constexpr std::size_t RECORD_TAIL_BYTES = 4;
 // No record the writer makes is larger; a length above it is damage, not a record.
-constexpr uint32_t kMaxPayloadBytes = 1u << 20;
+constexpr uint32_t MAX_PAYLOAD_BYTES = 1u << 20;
 // Old contents are split into records of at most this many bytes.
-constexpr uint32_t kMaxOldBytes = 64 * 1024;
+constexpr uint32_t MAX_OLD_BYTES = 64 * 1024;
 
 enum class RecordType : uint16_t {
     Volume = 1,      // the identity of the volume, first in every journal
@@ -61,7 +61,7 @@ struct JournalVolume {
 };
 
 struct JournalHead {
-    uint32_t version = kFormatVersion;
+    uint32_t version = FORMAT_VERSION;
     int64_t created = 0;          // seconds since the epoch
     uint32_t pid = 0;
     JournalVolume volume;
@@ -71,13 +71,13 @@ struct JournalHead {
 void append_record(std::vector<uint8_t>& out, RecordType type, const std::vector<uint8_t>& payload);
 // A record built in place: start_record appends the head of one with a payload of
 // payload_bytes and makes room for the payload, which the caller fills from the offset
-// returned plus kRecordHeadBytes; finish_record then appends its CRC-32.
+// returned plus RECORD_HEAD_BYTES; finish_record then appends its CRC-32.
 std::size_t start_record(std::vector<uint8_t>& out, RecordType type, std::size_t payload_bytes);
 void finish_record(std::vector<uint8_t>& out, std::size_t start);
 std::vector<uint8_t> encode_head(const JournalHead& head);
 std::vector<uint8_t> encode_old(uint64_t offset, const uint8_t* bytes, std::size_t length);
 std::vector<uint8_t> encode_unreadable(uint64_t offset, uint64_t length);
-// One CRC-32 per block of bytes (length a multiple of kBlockBytes).
+// One CRC-32 per block of bytes (length a multiple of BLOCK_BYTES).
 std::vector<uint8_t> encode_written(uint64_t offset, const uint8_t* bytes, std::size_t length);
 std::vector<uint8_t> encode_end(int64_t time);
 

@@ -19,22 +19,22 @@
 namespace platform::undo_detail {
 namespace {
 
-constexpr mode_t kFolderMode = 0700;
-constexpr mode_t kJournalMode = 0600;
-constexpr char kJournalSuffix[] = ".undo";
-constexpr int kNameAttempts = 100;
+constexpr mode_t FOLDER_MODE = 0700;
+constexpr mode_t JOURNAL_MODE = 0600;
+constexpr char JOURNAL_SUFFIX[] = ".undo";
+constexpr int NAME_ATTEMPTS = 100;
 // Checksums of at most this many blocks go into one record.
-constexpr uint64_t kMaxWrittenBlocks = 64 * 1024;
-constexpr std::size_t kLongestBaseName = 40;
+constexpr uint64_t MAX_WRITTEN_BLOCKS = 64 * 1024;
+constexpr std::size_t LONGEST_BASE_NAME = 40;
 // The journal grows by stretches of zeros this long, synced with the next record: a record
 // written over bytes the file already has makes fdatasync write only the data, while one that
 // grows the file commits its size too, at about twice the cost. The session's end cuts the
 // journal back to its records.
-constexpr uint64_t kGrowBytes = 64 * 1024;
+constexpr uint64_t GROW_BYTES = 64 * 1024;
 // The records of one write go to the file in pieces of about this many bytes, all synced at
 // once after the last: a bulk write's old contents pass through one small buffer that stays in
 // the cache, instead of one as large as the write.
-constexpr std::size_t kPieceBytes = 1 << 20;
+constexpr std::size_t PIECE_BYTES = 1 << 20;
 
 std::string errno_text(int code) { return std::strerror(code); }
 
@@ -51,7 +51,7 @@ bool make_folders(const std::string& folder, std::string& why) {
     for (std::size_t slash = folder.find('/', 1);; slash = folder.find('/', slash + 1)) {
         const std::string part = folder.substr(0, slash);
         if (!part.empty()) {
-            if (::mkdir(part.c_str(), kFolderMode) == 0) {
+            if (::mkdir(part.c_str(), FOLDER_MODE) == 0) {
                 sync_folder(part.substr(0, part.find_last_of('/')));
             } else if (errno != EEXIST) {
                 why = "cannot make the folder " + part + " (" + errno_text(errno) + ")";
@@ -67,7 +67,7 @@ std::string base_name(const std::string& path) {
     std::string name = path.substr(path.find_last_of('/') + 1);
     for (char& c : name)
         if (!std::isalnum(static_cast<unsigned char>(c)) && c != '.' && c != '-' && c != '_') c = '_';
-    if (name.size() > kLongestBaseName) name.resize(kLongestBaseName);
+    if (name.size() > LONGEST_BASE_NAME) name.resize(LONGEST_BASE_NAME);
     return name.empty() ? "volume" : name;
 }
 
@@ -83,7 +83,7 @@ std::string journal_name(const JournalHead& head, int attempt) {
         name += '-';
         name += std::to_string(attempt);
     }
-    return name + kJournalSuffix;
+    return name + JOURNAL_SUFFIX;
 }
 
 // Whether nobody but the user (and root) can rename or remove the journals in the folder: a
@@ -153,7 +153,7 @@ bool JournalWriter::create(const ReadOld& read_old, std::string& why) {
     head.created = static_cast<int64_t>(std::time(nullptr));
     head.pid = static_cast<uint32_t>(::getpid());
     head.volume = volume_;
-    uint8_t boot[kBlockBytes];
+    uint8_t boot[BLOCK_BYTES];
     head.volume.boot_readable = read_old(0, boot, sizeof boot);
     head.volume.boot_crc = head.volume.boot_readable ? crc32(boot, sizeof boot) : 0;
     std::string name;
@@ -161,9 +161,9 @@ bool JournalWriter::create(const ReadOld& read_old, std::string& why) {
     // One process may make many journals within a second (an undo, then an undo of it); the
     // ones it made already are not tried again.
     static int made_before = 0;
-    for (int attempt = made_before; attempt < made_before + kNameAttempts && fd < 0; ++attempt) {
+    for (int attempt = made_before; attempt < made_before + NAME_ATTEMPTS && fd < 0; ++attempt) {
         name = journal_name(head, attempt);
-        fd = ::openat(folder_fd, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, kJournalMode);
+        fd = ::openat(folder_fd, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, JOURNAL_MODE);
         if (fd < 0 && errno != EEXIST) break;
     }
     if (fd < 0) {
@@ -171,7 +171,7 @@ bool JournalWriter::create(const ReadOld& read_old, std::string& why) {
         ::close(folder_fd);
         return false;
     }
-    std::vector<uint8_t> start(kJournalMagic, kJournalMagic + kMagicBytes);
+    std::vector<uint8_t> start(JOURNAL_MAGIC, JOURNAL_MAGIC + MAGIC_BYTES);
     append_record(start, RecordType::Volume, encode_head(head));
     // The file and its name are both on the disk before any sector relies on them.
     if (!drive_detail::write_fully(fd, 0, start.data(), start.size()) || ::fsync(fd) != 0 || ::fsync(folder_fd) != 0) {
@@ -188,17 +188,17 @@ bool JournalWriter::create(const ReadOld& read_old, std::string& why) {
     capacity_ = end_;
     volume_ = head.volume;
     path_ = folder_ + "/" + name;
-    journaled_.assign(volume_.size / kBlockBytes / 64 + 1, 0);
+    journaled_.assign(volume_.size / BLOCK_BYTES / 64 + 1, 0);
     return true;
 }
 
 // Zeros up to at least needed bytes; on failure (a full disk) the file keeps its old length.
 bool JournalWriter::make_room(uint64_t needed) {
     if (needed <= capacity_) return true;
-    const uint64_t grown = (needed + kGrowBytes - 1) / kGrowBytes * kGrowBytes;
-    static const std::vector<uint8_t> zeros(kGrowBytes, 0);
+    const uint64_t grown = (needed + GROW_BYTES - 1) / GROW_BYTES * GROW_BYTES;
+    static const std::vector<uint8_t> zeros(GROW_BYTES, 0);
     for (uint64_t at = capacity_; at < grown;) {
-        const std::size_t piece = static_cast<std::size_t>(std::min<uint64_t>(grown - at, kGrowBytes));
+        const std::size_t piece = static_cast<std::size_t>(std::min<uint64_t>(grown - at, GROW_BYTES));
         if (!drive_detail::write_fully(fd_, at, zeros.data(), piece)) {
             const int code = errno;
             if (::ftruncate(fd_, static_cast<off_t>(capacity_)) != 0) unsynced_ = true;
@@ -216,7 +216,7 @@ bool JournalWriter::append(const std::vector<uint8_t>& bytes, bool durable, std:
     const uint64_t needed = end_ + bytes.size();
     // A record longer than a stretch of zeros grows the file by itself: zeros written first
     // would cost a second write of as many bytes, to spare one commit of the file's size.
-    const bool grows_file = needed > capacity_ && needed - capacity_ > kGrowBytes;
+    const bool grows_file = needed > capacity_ && needed - capacity_ > GROW_BYTES;
     if (!grows_file && !make_room(needed)) {
         why = "cannot write the undo journal " + path_ + " (" + errno_text(errno != 0 ? errno : EIO) + ")";
         return false;
@@ -250,26 +250,26 @@ bool JournalWriter::append(const std::vector<uint8_t>& bytes, bool durable, std:
 // at all as unreadable. out goes to the file unsynced whenever a piece's worth is in it.
 bool JournalWriter::old_records(uint64_t first_block, uint64_t count, const ReadOld& read_old,
                                 std::vector<uint8_t>& out, std::string& why) {
-    constexpr std::size_t kOffsetBytes = 8;
+    constexpr std::size_t OFFSET_BYTES = 8;
     while (count > 0) {
-        const uint64_t piece = std::min<uint64_t>(count, kMaxOldBytes / kBlockBytes);
-        const std::size_t length = static_cast<std::size_t>(piece * kBlockBytes);
-        const uint64_t offset = first_block * kBlockBytes;
-        const std::size_t start = start_record(out, RecordType::Old, kOffsetBytes + length);
-        uint8_t* payload = out.data() + start + kRecordHeadBytes;
-        for (std::size_t k = 0; k < kOffsetBytes; ++k) payload[k] = static_cast<uint8_t>(offset >> (8 * k));
-        if (read_old(offset, payload + kOffsetBytes, length)) {
+        const uint64_t piece = std::min<uint64_t>(count, MAX_OLD_BYTES / BLOCK_BYTES);
+        const std::size_t length = static_cast<std::size_t>(piece * BLOCK_BYTES);
+        const uint64_t offset = first_block * BLOCK_BYTES;
+        const std::size_t start = start_record(out, RecordType::Old, OFFSET_BYTES + length);
+        uint8_t* payload = out.data() + start + RECORD_HEAD_BYTES;
+        for (std::size_t k = 0; k < OFFSET_BYTES; ++k) payload[k] = static_cast<uint8_t>(offset >> (8 * k));
+        if (read_old(offset, payload + OFFSET_BYTES, length)) {
             finish_record(out, start);
         } else {
             out.resize(start);
             if (piece == 1) {
-                append_record(out, RecordType::Unreadable, encode_unreadable(offset, kBlockBytes));
+                append_record(out, RecordType::Unreadable, encode_unreadable(offset, BLOCK_BYTES));
             } else {
                 for (uint64_t k = 0; k < piece; ++k)
                     if (!old_records(first_block + k, 1, read_old, out, why)) return false;
             }
         }
-        if (out.size() >= kPieceBytes) {
+        if (out.size() >= PIECE_BYTES) {
             if (!append(out, false, why)) return false;
             out.clear();
             old_unsynced_ = true;
@@ -287,7 +287,7 @@ bool JournalWriter::usable(uint64_t offset, std::size_t length, const ReadOld& r
         why = "the undo journal " + path_ + " is closed";
         return false;
     }
-    if (offset % kBlockBytes != 0 || length % kBlockBytes != 0) {
+    if (offset % BLOCK_BYTES != 0 || length % BLOCK_BYTES != 0) {
         why = "a write that is not whole 512-byte blocks cannot be journaled";
         return false;
     }
@@ -317,18 +317,18 @@ void JournalWriter::mark_all(uint64_t first, uint64_t count) {
 bool JournalWriter::guard(uint64_t offset, const uint8_t* bytes, std::size_t length, const ReadOld& read_old,
                           std::string& why) {
     if (!usable(offset, length, read_old, why)) return false;
-    const uint64_t first = offset / kBlockBytes;
-    const uint64_t count = length / kBlockBytes;
+    const uint64_t first = offset / BLOCK_BYTES;
+    const uint64_t count = length / BLOCK_BYTES;
     // One buffer for the session's records, kept from write to write: a bulk write's old
     // contents are read into it once, a piece at a time.
     std::vector<uint8_t>& records = records_;
     records.clear();
     if (!unjournaled_records(first, count, read_old, records, why)) return false;
     const bool durable = !records.empty() || old_unsynced_;
-    for (uint64_t k = 0; k < count; k += kMaxWrittenBlocks) {
-        const uint64_t blocks = std::min(count - k, kMaxWrittenBlocks);
+    for (uint64_t k = 0; k < count; k += MAX_WRITTEN_BLOCKS) {
+        const uint64_t blocks = std::min(count - k, MAX_WRITTEN_BLOCKS);
         append_record(records, RecordType::Written,
-                      encode_written((first + k) * kBlockBytes, bytes + k * kBlockBytes, blocks * kBlockBytes));
+                      encode_written((first + k) * BLOCK_BYTES, bytes + k * BLOCK_BYTES, blocks * BLOCK_BYTES));
     }
     // The checksums of a rewrite need not wait for the disk: they only let the undo tell the
     // session's own writes from later changes, and the next old contents or the session's end
@@ -341,8 +341,8 @@ bool JournalWriter::guard(uint64_t offset, const uint8_t* bytes, std::size_t len
 
 bool JournalWriter::preserve(uint64_t offset, std::size_t length, const ReadOld& read_old, std::string& why) {
     if (!usable(offset, length, read_old, why)) return false;
-    const uint64_t first = offset / kBlockBytes;
-    const uint64_t count = length / kBlockBytes;
+    const uint64_t first = offset / BLOCK_BYTES;
+    const uint64_t count = length / BLOCK_BYTES;
     records_.clear();
     if (!unjournaled_records(first, count, read_old, records_, why)) return false;
     if (!records_.empty() && !append(records_, false, why)) return false;

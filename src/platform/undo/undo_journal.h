@@ -30,7 +30,7 @@ public:
     JournalWriter& operator=(const JournalWriter&) = delete;
 
     // Called before bytes are written at [offset, offset + length) of the volume (length a
-    // multiple of kBlockBytes): journals the old contents of the blocks no earlier write of the
+    // multiple of BLOCK_BYTES): journals the old contents of the blocks no earlier write of the
     // session reached, the checksums of bytes, and makes the old contents durable. false with
     // the reason in why when the journal could not take them: the write must not be made.
     bool guard(uint64_t offset, const uint8_t* bytes, std::size_t length, const ReadOld& read_old, std::string& why);

@@ -17,20 +17,20 @@
 
 namespace {
 
-constexpr char kExecuteQuestion[] = ", execute ?";
-constexpr char kInputCommand[] = "Input command.";
-constexpr char kInputParameter[] = "Input parameter.";
-constexpr char kTooLong[] = "Command line too long.";
-constexpr char kLineEnd[] = "\r\n";
-constexpr char kReturnToTavi[] = "Return to 'TAVI'.";
-constexpr char kHitAnyKey[] = "Hit any key to continue.";
+constexpr char EXECUTE_QUESTION[] = ", execute ?";
+constexpr char INPUT_COMMAND[] = "Input command.";
+constexpr char INPUT_PARAMETER[] = "Input parameter.";
+constexpr char TOO_LONG[] = "Command line too long.";
+constexpr char LINE_END[] = "\r\n";
+constexpr char RETURN_TO_TAVI[] = "Return to 'TAVI'.";
+constexpr char HIT_ANY_KEY[] = "Hit any key to continue.";
 
-constexpr std::size_t kResumeScreen = 0;
-constexpr std::size_t kResumeWaitAfter = 1;
-constexpr std::size_t kResumeDrive = 2;
-constexpr std::size_t kResumeDirCluster = 4;
-constexpr std::size_t kResumeHandoffCluster = 6;
-constexpr std::size_t kResumePath = RESUME_HEADER_BYTES;
+constexpr std::size_t RESUME_SCREEN = 0;
+constexpr std::size_t RESUME_WAIT_AFTER = 1;
+constexpr std::size_t RESUME_DRIVE = 2;
+constexpr std::size_t RESUME_DIR_CLUSTER = 4;
+constexpr std::size_t RESUME_HANDOFF_CLUSTER = 6;
+constexpr std::size_t RESUME_PATH = RESUME_HEADER_BYTES;
 
 bool is_separator(char c) { return c == '\\' || c == '/'; }
 
@@ -113,12 +113,12 @@ ParsedCommand parse_command(const char* slot) {
     return parsed;
 }
 
-void show_too_long() { message_box(NOTICE_COLUMN, NOTICE_ROW, kTooLong, MB_NOTICE); }
+void show_too_long() { message_box(NOTICE_COLUMN, NOTICE_ROW, TOO_LONG, MB_NOTICE); }
 
 int hand_over(const char* command_line, bool wait_after, const CommandContext& context) {
     cursor_on();
     clear_screen();
-    write_stdout(kLineEnd);
+    write_stdout(LINE_END);
     store_resume_state(0, wait_after ? 1 : 0, context.drive, context.dir_cluster, context.handoff_cluster,
                        context.current_path);
     return wait_after ? run_command_and_wait(command_line) : run_command(command_line);
@@ -191,7 +191,7 @@ int run_menu_command(int entry, uint8_t key_command, const CommandContext& conte
     // The command built for run_command.
     char command_line[COMMAND_LINE_MAX + 1] = {};
     if (parsed.asks_command) {
-        if (line_input(QUESTION_COLUMN, QUESTION_ROW, kInputCommand, COMMAND_LINE_MAX, command_line) != 0) {
+        if (line_input(QUESTION_COLUMN, QUESTION_ROW, INPUT_COMMAND, COMMAND_LINE_MAX, command_line) != 0) {
             return COMMAND_NOT_RUN;
         }
         return hand_over(command_line, true, context);
@@ -205,9 +205,9 @@ int run_menu_command(int entry, uint8_t key_command, const CommandContext& conte
     if (ask) {
         char label[MENU_LABEL_CHARS + 1];
         menu_label(entry, label);
-        char question[sizeof label + sizeof kExecuteQuestion];
+        char question[sizeof label + sizeof EXECUTE_QUESTION];
         std::strcpy(question, label);
-        std::strcat(question, kExecuteQuestion);
+        std::strcat(question, EXECUTE_QUESTION);
         if (message_box(QUESTION_COLUMN, QUESTION_ROW, question, MB_YES_NO)[0] != 'y') return COMMAND_NOT_RUN;
     }
 
@@ -217,7 +217,7 @@ int run_menu_command(int entry, uint8_t key_command, const CommandContext& conte
         show_too_long();
         return COMMAND_NOT_RUN;
     }
-    if (ask && line_input(QUESTION_COLUMN, QUESTION_ROW, kInputParameter, PARAMETER_MAX, parameters) != 0) {
+    if (ask && line_input(QUESTION_COLUMN, QUESTION_ROW, INPUT_PARAMETER, PARAMETER_MAX, parameters) != 0) {
         return COMMAND_NOT_RUN;
     }
 
@@ -235,10 +235,10 @@ int run_command(const char* line) { return run_here_or_hand_over(line, nullptr);
 int run_command_and_wait(const char* line) { return run_here_or_hand_over(line, show_return_message); }
 
 void show_return_message() {
-    write_stdout(kReturnToTavi);
-    write_stdout(kLineEnd);
-    write_stdout(kHitAnyKey);
-    write_stdout(kLineEnd);
+    write_stdout(RETURN_TO_TAVI);
+    write_stdout(LINE_END);
+    write_stdout(HIT_ANY_KEY);
+    write_stdout(LINE_END);
     // The DOS console wait: a key without a character comes as two bytes.
     if (platform::dos_console_input() == 0) platform::dos_console_input();
 }
@@ -248,34 +248,34 @@ void store_resume_state(uint8_t resume_screen, uint8_t wait_after, int drive, ui
     std::size_t size = 0;
     uint8_t* buffer = launcher_buffer(size);
     if (buffer == nullptr || size < RESUME_MIN_BUFFER) return;
-    buffer[kResumeScreen] = resume_screen;
-    buffer[kResumeWaitAfter] = wait_after;
-    store_le16(buffer + kResumeDrive, static_cast<uint16_t>(drive));
-    store_le16(buffer + kResumeDirCluster, dir_cluster);
-    store_le16(buffer + kResumeHandoffCluster, handoff_cluster);
+    buffer[RESUME_SCREEN] = resume_screen;
+    buffer[RESUME_WAIT_AFTER] = wait_after;
+    store_le16(buffer + RESUME_DRIVE, static_cast<uint16_t>(drive));
+    store_le16(buffer + RESUME_DIR_CLUSTER, dir_cluster);
+    store_le16(buffer + RESUME_HANDOFF_CLUSTER, handoff_cluster);
     const std::size_t room = size - RESUME_MIN_BUFFER;
     std::size_t length = 0;
     while (length < room && path[length] != 0) {
-        buffer[kResumePath + length] = static_cast<uint8_t>(path[length]);
+        buffer[RESUME_PATH + length] = static_cast<uint8_t>(path[length]);
         ++length;
     }
-    buffer[kResumePath + length] = 0;
+    buffer[RESUME_PATH + length] = 0;
 }
 
 bool load_resume_state(ResumeState& state) {
     std::size_t size = 0;
     const uint8_t* buffer = launcher_buffer(size);
     if (buffer == nullptr || size < RESUME_MIN_BUFFER) return false;
-    state.resume_screen = buffer[kResumeScreen];
-    state.wait_after = buffer[kResumeWaitAfter];
-    state.drive = load_le16(buffer + kResumeDrive);
-    state.dir_cluster = load_le16(buffer + kResumeDirCluster);
-    state.handoff_cluster = load_le16(buffer + kResumeHandoffCluster);
+    state.resume_screen = buffer[RESUME_SCREEN];
+    state.wait_after = buffer[RESUME_WAIT_AFTER];
+    state.drive = load_le16(buffer + RESUME_DRIVE);
+    state.dir_cluster = load_le16(buffer + RESUME_DIR_CLUSTER);
+    state.handoff_cluster = load_le16(buffer + RESUME_HANDOFF_CLUSTER);
     std::size_t room = size - RESUME_MIN_BUFFER;
     if (room > sizeof state.path - 1) room = sizeof state.path - 1;
     std::size_t length = 0;
-    while (length < room && buffer[kResumePath + length] != 0) {
-        state.path[length] = static_cast<char>(buffer[kResumePath + length]);
+    while (length < room && buffer[RESUME_PATH + length] != 0) {
+        state.path[length] = static_cast<char>(buffer[RESUME_PATH + length]);
         ++length;
     }
     state.path[length] = 0;
