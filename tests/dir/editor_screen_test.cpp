@@ -41,6 +41,19 @@ protected:
         std::vector<int> with_data;
         std::vector<int> deleted;
     };
+    enum class Wide { NO, YES };
+    // Built a field at a time: GCC 12 at -O3 takes a designated initializer that leaves the
+    // geometry's label to its default for a read of an uninitialised string.
+    static BigDirectory big_directory(int files, Wide wide = Wide::NO) {
+        BigDirectory big;
+        big.files = files;
+        if (wide == Wide::YES) big.geometry = wide_clusters();
+        return big;
+    }
+    static BigDirectory with_list(BigDirectory big, std::vector<int> BigDirectory::*list, std::vector<int> values) {
+        big.*list = std::move(values);
+        return big;
+    }
     static std::string big_file_name(const BigDirectory& big, int i) {
         char name[16];
         std::snprintf(name, sizeof name, big.files > 10000 ? "F%05d.TXT" : "F%04d.TXT", i);
@@ -534,7 +547,7 @@ TEST_F(DirScreen, edits_of_a_repeated_entry_of_a_looping_directory_are_not_writt
 // A directory holds up to 65,536 entries, and the editor shows every one of them: the last
 // page of 1,502 entries ends with the last file, and the counts take in all of them.
 TEST_F(DirScreen, directory_of_more_than_1024_entries_lists_all_of_them) {
-    open_big(make_big_directory({.files = 1500}));
+    open_big(make_big_directory(big_directory(1500)));
     run(join({Keys(100, hl::PAGE_DOWN), {hl::ESC}}));
     EXPECT_EQ(hl::keys_left(), 0u);
     EXPECT_EQ(hl::text_at(72, 8, 6), "  1500");
@@ -546,7 +559,7 @@ TEST_F(DirScreen, directory_of_more_than_1024_entries_lists_all_of_them) {
 // A Delete of an entry past the 1024th and a Write: the entry and the freed chain reach the
 // disk, and the checker finds the volume clean.
 TEST_F(DirScreen, delete_past_the_1024th_entry_reaches_the_disk) {
-    open_big(make_big_directory({.files = 1100, .with_data = {1078}}));
+    open_big(make_big_directory(with_list(big_directory(1100), &BigDirectory::with_data, {1078})));
     const tavi_test::ToolRun before = tavi_test::list_dir(image, "/BIG");
     ASSERT_NE(before.output.find("F1078    TXT"), std::string::npos);
     // 60 pages down: the cursor is on entry 1080, F1078.
@@ -562,7 +575,7 @@ TEST_F(DirScreen, delete_past_the_1024th_entry_reaches_the_disk) {
 // cLean packs a directory of more than 1024 entries whole: the live entries behind the
 // 1024th move up over the deleted ones before and after it, and the end mark follows the last.
 TEST_F(DirScreen, clean_of_a_directory_of_more_than_1024_entries_packs_all_of_it) {
-    const uint16_t big = make_big_directory({.files = 1500, .deleted = {3, 1030, 1400}});
+    const uint16_t big = make_big_directory(with_list(big_directory(1500), &BigDirectory::deleted, {3, 1030, 1400}));
     open_big(big);
     run({hl::ch('l'), hl::ch('y'), hl::ch('w'), hl::ch('y'), hl::ESC});
     EXPECT_EQ(hl::keys_left(), 0u);
@@ -583,7 +596,7 @@ TEST_F(DirScreen, clean_of_a_directory_of_more_than_1024_entries_packs_all_of_it
 // As many entries as a directory can hold: 65,534 files and the dot entries, the last one on
 // the last page, and a Rename of it is written where it lies.
 TEST_F(DirScreen, directory_of_65536_entries_lists_its_last_entry) {
-    const uint16_t big = make_big_directory({.files = DIR_MAX_ENTRIES - 2, .geometry = wide_clusters()});
+    const uint16_t big = make_big_directory(big_directory(DIR_MAX_ENTRIES - 2, Wide::YES));
     open_big(big);
     run(join({Keys(3700, hl::PAGE_DOWN), downs(20), {hl::ch('r')}, Keys(12, hl::DELETE), hl::type("LAST.TXT"),
               {hl::ENTER, hl::ch('w'), hl::ch('y'), hl::ESC}}));
@@ -603,7 +616,7 @@ TEST_F(DirScreen, directory_of_65536_entries_lists_its_last_entry) {
 // A directory as full as a directory can be, with nothing behind it on the disk, is packed as
 // any other: the guard against entries behind the buffer does not stand in its way.
 TEST_F(DirScreen, clean_of_a_full_directory_of_65536_entries_packs_it) {
-    const uint16_t big = make_big_directory({.files = DIR_MAX_ENTRIES - 2, .geometry = wide_clusters(), .deleted = {100}});
+    const uint16_t big = make_big_directory(with_list(big_directory(DIR_MAX_ENTRIES - 2, Wide::YES), &BigDirectory::deleted, {100}));
     open_big(big);
     run({hl::ch('l'), hl::ch('y'), hl::ch('w'), hl::ch('y'), hl::ESC});
     EXPECT_EQ(hl::keys_left(), 0u);
@@ -616,7 +629,7 @@ TEST_F(DirScreen, clean_of_a_full_directory_of_65536_entries_packs_it) {
 // A damaged chain longer than any directory can be (66,002 entries): the editor holds the first
 // 65,536, and writing them back leaves the ones beyond as the disk has them.
 TEST_F(DirScreen, directory_of_more_than_65536_entries) {
-    const uint16_t big = make_big_directory({.files = 66000, .geometry = wide_clusters()});
+    const uint16_t big = make_big_directory(big_directory(66000, Wide::YES));
     open_big(big);
     const std::string beyond = entry_on_disk(big, DIR_MAX_ENTRIES + 10);
     ASSERT_EQ(beyond.substr(0, 6), "F65544");
@@ -637,7 +650,7 @@ TEST_F(DirScreen, directory_of_more_than_65536_entries) {
 // so the slots it would empty must not make an end mark in front of them (they would vanish,
 // their chains lost). It rings the bell instead, and Write leaves the directory as it was.
 TEST_F(DirScreen, clean_of_a_directory_larger_than_the_buffer_keeps_the_entries_behind_it) {
-    const uint16_t big = make_big_directory({.files = 66000, .geometry = wide_clusters(), .deleted = {3}});
+    const uint16_t big = make_big_directory(with_list(big_directory(66000, Wide::YES), &BigDirectory::deleted, {3}));
     const std::vector<uint8_t> bytes = tavi_test::read_file_bytes(image);
     open_big(big);
     run({hl::ch('l'), hl::ch('w'), hl::ch('y'), hl::ESC});
