@@ -73,6 +73,9 @@ constexpr uint8_t COLOUR_READ_ONLY_ENTRY = 0x12;
 constexpr uint8_t COLOUR_READ_ONLY_ENTRY_CURSOR = 0x21;
 constexpr uint8_t COLOUR_HIDDEN_ENTRY = 0x11;
 constexpr uint8_t COLOUR_HIDDEN_ENTRY_CURSOR = 0x11;
+// A long-name piece (in the list as a line of its own, deleted or not).
+constexpr uint8_t COLOUR_LONG_NAME_ENTRY = 0x17;
+constexpr uint8_t COLOUR_LONG_NAME_ENTRY_CURSOR = 0x70;
 
 // The list of deleted files the tracker kept, and how much of the one under the cursor can
 // come back.

@@ -49,7 +49,8 @@ void draw_cursor_line(DirEditorState& ed, bool cursor) {
         if (cursor) recolour_cells(DIR_LIST_COLUMN, DIR_LIST_TOP_ROW, DIR_LINE_WIDTH, COLOUR_LIST_CURSOR);
         return;
     }
-    draw_dir_line(cursor_row(ed), ed.entry(), cursor);
+    draw_dir_line(cursor_row(ed), *ed.buffer, ed.last, ed.cursor, cursor);
+    if (cursor) draw_long_name_pane(*ed.buffer, ed.last, ed.cursor);
 }
 
 void repaint_path(const DirEditorState& ed) {

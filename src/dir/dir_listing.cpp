@@ -6,6 +6,9 @@
 #include "console/colours.h"
 #include "console/frame.h"
 #include "console/video.h"
+#include "platform/dosfs/host_text.h"
+#include "platform/layout/directory_entry.h"
+#include "platform/terminal/sjis.h"
 
 namespace {
 
@@ -34,7 +37,45 @@ constexpr CountRow COUNT_ROWS[ENTRY_CLASSES] = {
     {CLASS_SYSTEM_FILE, 5, "SYSTEM FILE   "},  {CLASS_VOLUME_LABEL, 6, "VOLUME LABEL  "},
     {CLASS_DIRECTORY, 7, "DIRECTORY     "},    {CLASS_USERS_FILE, 8, "USER'S FILE   "},
     {CLASS_DELETED_DIR, 9, "DELETED DIR   "},  {CLASS_DELETED_FILE, 10, "DELETED FILE  "},
+    {CLASS_LONG_NAME, 11, "LONG NAME     "},   {CLASS_DELETED_LONG_NAME, 12, "DELETED LFN   "},
 };
+
+// A piece's text runs over the name, size, date and time columns (the flag and cluster ones
+// would be made up for a piece); the long name of the cursor entry fills the pane below the counts.
+constexpr int PIECE_TEXT_COLUMNS = FLAGS_COLUMN - 1;
+constexpr int NAME_PANE_TOP = 14;
+constexpr int NAME_PANE_BOTTOM = PANE_BOTTOM;
+constexpr int NAME_PANE_COLUMN = 54;
+constexpr int NAME_PANE_WIDTH = 25;
+// "…" in Shift-JIS: the name goes on beyond the pane.
+constexpr char NAME_CUT_MARK[] = "\x81\x63";
+
+int entry_count(int last) { return last < 0 ? 0 : (last >= DIR_MAX_ENTRIES ? DIR_MAX_ENTRIES : last + 1); }
+
+// Shift-JIS text for the screen: a control byte would move the terminal, it shows as '?'.
+std::string screen_text(std::u16string_view characters) {
+    std::string text = platform::dos_text_of_utf16(characters);
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const auto byte = static_cast<uint8_t>(text[i]);
+        if (platform::sjis_lead_byte(byte) && i + 1 < text.size()) {
+            ++i;
+        } else if (byte < 0x20 || byte == 0x7F) {
+            text[i] = '?';
+        }
+    }
+    return text;
+}
+
+// How many bytes of text fit in columns cells, a double-byte character never cut.
+std::size_t fitting_bytes(const std::string& text, std::size_t from, std::size_t columns) {
+    std::size_t at = from;
+    while (at < text.size()) {
+        const std::size_t width = platform::sjis_lead_byte(static_cast<uint8_t>(text[at])) && at + 1 < text.size() ? 2 : 1;
+        if (at - from + width > columns) break;
+        at += width;
+    }
+    return at - from;
+}
 
 struct ColourRule {
     uint8_t bit;
@@ -91,6 +132,8 @@ void put_name(char* field, const DirEntry& entry) {
 bool entry_is_deleted(const DirEntry& entry) { return entry.raw[0] == DIR_DELETED_MARK; }
 
 EntryClass entry_class(const DirEntry& entry) {
+    if (dir_entry::is_long_name_piece(entry.raw.data()))
+        return entry_is_deleted(entry) ? CLASS_DELETED_LONG_NAME : CLASS_LONG_NAME;
     const uint8_t attributes = entry.attributes();
     if (attributes & ATTR_SYSTEM) return CLASS_SYSTEM_FILE;
     if (attributes & ATTR_DIRECTORY) return entry_is_deleted(entry) ? CLASS_DELETED_DIR : CLASS_DIRECTORY;
@@ -136,8 +179,41 @@ void format_dir_line(const DirEntry& entry, char (&text)[DIR_LINE_WIDTH + 1]) {
     std::memcpy(text + CLUSTER_COLUMN, cluster, CLUSTER_FIELD);
 }
 
-void draw_dir_line(int row, const DirEntry& entry, bool cursor) {
+void format_piece_line(const DirBuffer& buffer, int last, int index, char (&text)[DIR_LINE_WIDTH + 1]) {
+    std::memset(text, ' ', DIR_LINE_WIDTH);
+    text[DIR_LINE_WIDTH] = '\0';
+    const int count = entry_count(last);
+    if (index < 0 || index >= count) return;
+    const DirEntry& entry = buffer.entries[static_cast<std::size_t>(index)];
+    const uint8_t sequence = entry.raw[dir_entry::LONG_NAME_SEQUENCE];
+    char prefix[16];
+    if (entry_is_deleted(entry)) {
+        std::snprintf(prefix, sizeof prefix, "?<LFN> ");
+    } else {
+        const bool whole = dir_entry::piece_in_valid_set(buffer.bytes(), static_cast<std::size_t>(count),
+                                                         static_cast<std::size_t>(index));
+        std::snprintf(prefix, sizeof prefix, "<%s %u> ", whole ? "LFN" : "BAD",
+                      static_cast<unsigned>(sequence & dir_entry::LONG_NAME_MASK));
+    }
+    std::u16string characters;
+    for (std::size_t i = 0; i < dir_entry::LONG_NAME_PIECE_CHARACTERS; ++i) {
+        const char16_t c = dir_entry::long_name_character(entry.raw.data(), i);
+        if (c == 0 || c == 0xFFFF) continue;
+        characters.push_back(c);
+    }
+    const std::string shown = std::string(prefix) + screen_text(characters);
+    std::memcpy(text, shown.data(), fitting_bytes(shown, 0, PIECE_TEXT_COLUMNS));
+}
+
+void draw_dir_line(int row, const DirBuffer& buffer, int last, int index, bool cursor) {
+    if (index < 0 || index >= entry_count(last)) return;
+    const DirEntry& entry = buffer.entries[static_cast<std::size_t>(index)];
     char text[DIR_LINE_WIDTH + 1];
+    if (dir_entry::is_long_name_piece(entry.raw.data())) {
+        format_piece_line(buffer, last, index, text);
+        put_text(DIR_LIST_COLUMN, row, text, cursor ? COLOUR_LONG_NAME_ENTRY_CURSOR : COLOUR_LONG_NAME_ENTRY);
+        return;
+    }
     format_dir_line(entry, text);
     put_text(DIR_LIST_COLUMN, row, text, entry_colour(entry.attributes(), cursor));
 }
@@ -155,7 +231,7 @@ int draw_dir_page(int top, int last, const DirBuffer& buffer) {
         if (i > last || i < 0 || i >= DIR_MAX_ENTRIES) {
             put_text(DIR_LIST_COLUMN, row, blank, COLOUR_VALUE);
         } else {
-            draw_dir_line(row, buffer.entries[static_cast<std::size_t>(i)], false);
+            draw_dir_line(row, buffer, last, i, false);
         }
     }
     return top + DIR_PAGE_ROWS - 1;
@@ -183,5 +259,36 @@ void draw_dir_counts(int last, const DirBuffer& buffer) {
         char number[12];
         const int digits = std::snprintf(number, sizeof number, "%d", counts[line.entry_class]);
         put_text(COUNTS_LAST_DIGIT_COLUMN + 1 - digits, line.row, number, COLOUR_VALUE);
+    }
+}
+
+bool entry_long_name(const DirBuffer& buffer, int last, int index, std::string& shift_jis) {
+    const int count = entry_count(last);
+    if (index < 0 || index >= count) return false;
+    const dir_entry::LongName set =
+        dir_entry::long_name_before(buffer.bytes(), static_cast<std::size_t>(count), static_cast<std::size_t>(index));
+    if (!set.valid) return false;
+    shift_jis = screen_text(set.name);
+    return true;
+}
+
+void draw_long_name_pane(const DirBuffer& buffer, int last, int index) {
+    const std::string blank(NAME_PANE_WIDTH, ' ');
+    for (int row = NAME_PANE_TOP; row <= NAME_PANE_BOTTOM; ++row)
+        put_text(NAME_PANE_COLUMN, row, blank.c_str(), COLOUR_VALUE);
+    std::string name;
+    if (!entry_long_name(buffer, last, index, name)) return;
+    std::size_t at = 0;
+    for (int row = NAME_PANE_TOP; row <= NAME_PANE_BOTTOM && at < name.size(); ++row) {
+        std::size_t take = fitting_bytes(name, at, NAME_PANE_WIDTH);
+        if (row == NAME_PANE_BOTTOM && at + take < name.size()) {
+            // The last row ends with the mark: the name is cut before it.
+            take = fitting_bytes(name, at, NAME_PANE_WIDTH - 2);
+            const std::string shown = name.substr(at, take) + NAME_CUT_MARK;
+            put_text(NAME_PANE_COLUMN, row, shown.c_str(), COLOUR_VALUE);
+            return;
+        }
+        put_text(NAME_PANE_COLUMN, row, name.substr(at, take).c_str(), COLOUR_VALUE);
+        at += take;
     }
 }

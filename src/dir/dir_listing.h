@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "disk/directory.h"
 
@@ -14,7 +15,8 @@ constexpr int DIR_HEADER_ROW = 4;
 // NAME.EXT and its zero: 8 + 1 + 3 + 1.
 constexpr int COMPACT_NAME_BYTES = 13;
 
-// The six classes of the counts, in the order their tests are made (the first match wins).
+// The classes of the counts. A long-name piece is one of the last two whatever its attribute
+// bits; the others are tested in their order here (the first match wins).
 enum EntryClass : uint8_t {
     CLASS_SYSTEM_FILE,
     CLASS_DELETED_DIR,
@@ -22,6 +24,8 @@ enum EntryClass : uint8_t {
     CLASS_VOLUME_LABEL,
     CLASS_DELETED_FILE,
     CLASS_USERS_FILE,
+    CLASS_LONG_NAME,
+    CLASS_DELETED_LONG_NAME,
     ENTRY_CLASSES
 };
 
@@ -31,7 +35,12 @@ uint8_t entry_colour(uint8_t attribute, bool cursor);
 
 // The 50 characters of an entry's line, without writing them.
 void format_dir_line(const DirEntry& entry, char (&text)[DIR_LINE_WIDTH + 1]);
-void draw_dir_line(int row, const DirEntry& entry, bool cursor);
+// The line of the long-name piece at index (0..last): "<LFN 2> " and its characters in
+// Shift-JIS for a piece of a whole set, "<BAD 2> " for one that belongs to none, "?<LFN> " for
+// a deleted one; nothing in the flag and cluster columns.
+void format_piece_line(const DirBuffer& buffer, int last, int index, char (&text)[DIR_LINE_WIDTH + 1]);
+// The line of entry index (0..last): a short entry's or a piece's.
+void draw_dir_line(int row, const DirBuffer& buffer, int last, int index, bool cursor);
 // Rows 5..22 from entries top..top+17; returns top + 17. An empty directory (last -1) shows
 // "< NO FILE >" on row 5 only.
 int draw_dir_page(int top, int last, const DirBuffer& buffer);
@@ -39,3 +48,8 @@ int draw_dir_page(int top, int last, const DirBuffer& buffer);
 // every E5h as '?' (a first byte 05h as E5h), always a dot, the extension up to its first space.
 void compact_entry_name(char* destination, const uint8_t* name, const uint8_t* extension);
 void draw_dir_counts(int last, const DirBuffer& buffer);
+// The long name of entry index, when a whole set of pieces precedes it, in Shift-JIS.
+bool entry_long_name(const DirBuffer& buffer, int last, int index, std::string& shift_jis);
+// Rows 14..22 of the right pane: the long name of entry index wrapped over them (ended by a
+// mark when it does not fit), blank when it has none.
+void draw_long_name_pane(const DirBuffer& buffer, int last, int index);

@@ -202,7 +202,7 @@ TEST_F(DirPage, line_takes_the_entry_colour) {
     EXPECT_EQ(hl::attr_at(3, 5), 0x15);
     EXPECT_EQ(hl::attr_at(52, 5), 0x15);
     EXPECT_EQ(hl::attr_at(3, 6), 0x11);
-    draw_dir_line(5, buffer.entries[0], true);
+    draw_dir_line(5, buffer, 1, 0, true);
     EXPECT_EQ(hl::attr_at(20, 5), 0x51);
 }
 

@@ -17,6 +17,7 @@ namespace {
 constexpr const char* DOS_CHARSET = "CP932";
 constexpr const char* DOS_CHARSET_FALLBACK = "SHIFT_JIS";
 constexpr const char* UTF8 = "UTF-8";
+constexpr const char* UTF16 = "UTF-16LE";
 const iconv_t NO_CONVERTER = reinterpret_cast<iconv_t>(-1);
 
 // Names glibc gives the Shift-JIS code sets and plain ASCII in nl_langinfo(CODESET).
@@ -113,7 +114,72 @@ bool plain_ascii(std::string_view text) {
     return true;
 }
 
+// UTF-16 one character at a time (one unit, or a surrogate pair), each converted alone so that
+// one iconv refuses is one '?'.
+std::string convert_utf16(iconv_t converter, std::u16string_view text) {
+    std::string out;
+    out.reserve(text.size() * 2);
+    for (std::size_t i = 0; i < text.size();) {
+        const char16_t unit = text[i];
+        const bool pair = unit >= 0xD800 && unit <= 0xDBFF && i + 1 < text.size() && text[i + 1] >= 0xDC00 &&
+                          text[i + 1] <= 0xDFFF;
+        const std::size_t units = pair ? 2 : 1;
+        if (units == 1 && unit < 0x80) {
+            out.push_back(static_cast<char>(unit));
+            ++i;
+            continue;
+        }
+        char in_bytes[4];
+        for (std::size_t k = 0; k < units; ++k) {
+            in_bytes[2 * k] = static_cast<char>(text[i + k] & 0xFF);
+            in_bytes[2 * k + 1] = static_cast<char>(text[i + k] >> 8);
+        }
+        char buffer[16];
+        char* in = in_bytes;
+        std::size_t in_left = 2 * units;
+        char* to = buffer;
+        std::size_t to_left = sizeof buffer;
+        const bool converted = converter != NO_CONVERTER &&
+                               iconv(converter, nullptr, nullptr, nullptr, nullptr) != static_cast<std::size_t>(-1) &&
+                               iconv(converter, &in, &in_left, &to, &to_left) != static_cast<std::size_t>(-1) &&
+                               in_left == 0 && to != buffer;
+        if (converted) {
+            out.append(buffer, static_cast<std::size_t>(to - buffer));
+        } else {
+            out.push_back('?');
+        }
+        i += units;
+    }
+    return out;
+}
+
+struct Utf16Converters {
+    Utf16Converters()
+        : to_dos(open_converter(DOS_CHARSET, UTF16, DOS_CHARSET_FALLBACK, UTF16)),
+          to_host(open_converter(host_charset().c_str(), UTF16, UTF8, UTF16)) {}
+    std::mutex lock;
+    iconv_t to_dos;
+    iconv_t to_host;
+};
+
+Utf16Converters& utf16_converters() {
+    static Utf16Converters made;
+    return made;
+}
+
 }  // namespace
+
+std::string dos_text_of_utf16(std::u16string_view text) {
+    Utf16Converters& c = utf16_converters();
+    std::lock_guard<std::mutex> guard(c.lock);
+    return convert_utf16(c.to_dos, text);
+}
+
+std::string host_text_of_utf16(std::u16string_view text) {
+    Utf16Converters& c = utf16_converters();
+    std::lock_guard<std::mutex> guard(c.lock);
+    return convert_utf16(c.to_host, text);
+}
 
 const std::string& host_charset() {
     static const std::string charset = locale_charset();

@@ -23,4 +23,10 @@ std::string host_text(std::string_view dos_text);
 // DOS-side texts; what has no Shift-JIS form stays as it is.
 std::string dos_text(std::string_view host_text);
 
+// A UTF-16 text (a long file name, surrogate pairs too) as Shift-JIS bytes for the screen, and
+// in the host's character set for host paths. A character the target set lacks, and a lone
+// surrogate, become '?'.
+std::string dos_text_of_utf16(std::u16string_view text);
+std::string host_text_of_utf16(std::u16string_view text);
+
 }  // namespace platform

@@ -7,6 +7,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
+#include <utility>
 
 #include "platform/layout/byte_order.h"
 
@@ -60,6 +62,26 @@ static_assert(sizeof DOT_NAME == STORED_NAME_BYTES + 1 && sizeof DOT_DOT_NAME ==
 constexpr uint8_t LONG_NAME_ATTRIBUTES = 0x0F;
 constexpr uint8_t LONG_NAME_MASK = 0x3F;
 constexpr std::size_t LONG_NAME_CHECKSUM = 0x0D;
+// Byte 0 of a piece is its sequence number, 1 for the piece right before the short entry and
+// counting up away from it; the piece farthest from it (the name's end) also carries 40h.
+constexpr std::size_t LONG_NAME_SEQUENCE = 0x00;
+constexpr uint8_t LONG_NAME_LAST_PIECE = 0x40;
+constexpr uint8_t LONG_NAME_SEQUENCE_MASK = 0x1F;
+// Each piece holds 13 UTF-16 characters in three runs: 5 at 01h, 6 at 0Eh and 2 at 1Ch.
+struct LongNameRun {
+    std::size_t offset;
+    std::size_t characters;
+};
+inline constexpr LongNameRun LONG_NAME_RUNS[] = {{0x01, 5}, {0x0E, 6}, {0x1C, 2}};
+constexpr std::size_t LONG_NAME_PIECE_CHARACTERS = 13;
+constexpr std::size_t LONG_NAME_MAX_CHARACTERS = 255;
+// 255 characters take 20 pieces.
+constexpr std::size_t LONG_NAME_MAX_PIECES = 20;
+static_assert(LONG_NAME_RUNS[0].offset == LONG_NAME_SEQUENCE + 1 && LONG_NAME_RUNS[0].offset + 10 == ATTRIBUTES);
+static_assert(LONG_NAME_RUNS[1].offset == LONG_NAME_CHECKSUM + 1 && LONG_NAME_RUNS[1].offset + 12 == START_CLUSTER);
+static_assert(LONG_NAME_RUNS[2].offset == START_CLUSTER + 2 && LONG_NAME_RUNS[2].offset + 4 == BYTES);
+static_assert((LONG_NAME_MAX_CHARACTERS + LONG_NAME_PIECE_CHARACTERS - 1) / LONG_NAME_PIECE_CHARACTERS ==
+              LONG_NAME_MAX_PIECES);
 
 // Fields of the entry at entry (BYTES bytes).
 inline uint8_t attributes(const uint8_t* entry) { return entry[ATTRIBUTES]; }
@@ -84,6 +106,77 @@ inline uint8_t long_name_checksum(const uint8_t* entry) {
     for (std::size_t i = 0; i < STORED_NAME_BYTES; ++i)
         sum = static_cast<uint8_t>(((sum & 1) << 7) + (sum >> 1) + entry[NAME + i]);
     return sum;
+}
+
+// The UTF-16 character at position (0..12) of a piece.
+inline char16_t long_name_character(const uint8_t* piece, std::size_t position) {
+    for (const LongNameRun& run : LONG_NAME_RUNS) {
+        if (position < run.characters) return static_cast<char16_t>(load_le16(piece + run.offset + 2 * position));
+        position -= run.characters;
+    }
+    return 0;
+}
+
+// What the pieces before a short entry make of it.
+struct LongName {
+    bool valid = false;      // a whole set of pieces precedes the entry and belongs to it
+    std::size_t pieces = 0;  // how many entries before it the set takes (when valid)
+    std::u16string name;     // the long name (when valid)
+};
+
+// The long name of the entry at index among count consecutive entries at entries. A set is
+// valid when the entries just before the short entry are pieces numbered 1, 2, ... up to the
+// one marked last, each carrying the short name's checksum, and their characters end the name
+// with 0000h and FFFFh padding (or fill the last piece exactly). Anything else (a deleted or
+// missing piece, a wrong checksum or number, a short entry that is itself deleted or a piece)
+// gives no name: a damaged set is never joined to the entry after it.
+inline LongName long_name_before(const uint8_t* entries, std::size_t count, std::size_t index) {
+    LongName result;
+    if (index >= count || index == 0) return result;
+    const uint8_t* short_entry = entries + index * BYTES;
+    if (is_long_name_piece(short_entry) || short_entry[NAME] == DELETED_MARK || short_entry[NAME] == END_MARK)
+        return result;
+    const uint8_t checksum = long_name_checksum(short_entry);
+    std::u16string name;
+    for (std::size_t sequence = 1; sequence <= LONG_NAME_MAX_PIECES && sequence <= index; ++sequence) {
+        const uint8_t* piece = entries + (index - sequence) * BYTES;
+        if (!is_long_name_piece(piece) || piece[LONG_NAME_CHECKSUM] != checksum) return result;
+        const uint8_t mark = piece[LONG_NAME_SEQUENCE];
+        if ((mark & ~LONG_NAME_LAST_PIECE) != sequence) return result;   // also a deleted piece (E5h)
+        const bool last = (mark & LONG_NAME_LAST_PIECE) != 0;
+        bool ended = false;
+        for (std::size_t i = 0; i < LONG_NAME_PIECE_CHARACTERS; ++i) {
+            const char16_t c = long_name_character(piece, i);
+            if (ended) {
+                if (c != 0xFFFF) return result;
+            } else if (c == 0) {
+                ended = true;
+            } else {
+                name.push_back(c);
+            }
+        }
+        // Only the last piece may end the name.
+        if (ended && !last) return result;
+        if (last) {
+            if (name.empty() || name.size() > LONG_NAME_MAX_CHARACTERS) return result;
+            result.valid = true;
+            result.pieces = sequence;
+            result.name = std::move(name);
+            return result;
+        }
+    }
+    return result;
+}
+
+// Whether the piece at index belongs to the valid set of the short entry after it.
+inline bool piece_in_valid_set(const uint8_t* entries, std::size_t count, std::size_t index) {
+    if (index >= count || !is_long_name_piece(entries + index * BYTES)) return false;
+    std::size_t owner = index + 1;
+    while (owner < count && owner - index <= LONG_NAME_MAX_PIECES && is_long_name_piece(entries + owner * BYTES))
+        ++owner;
+    if (owner >= count || owner - index > LONG_NAME_MAX_PIECES) return false;
+    const LongName set = long_name_before(entries, count, owner);
+    return set.valid && owner - index <= set.pieces;
 }
 
 }  // namespace dir_entry
