@@ -17,7 +17,9 @@
 #include "disk/directory.h"
 #include "disk/drive_params.h"
 #include "disk/fat_image.h"
+#include "platform/dosfs/host_text.h"
 #include "platform/drive/drive_setup.h"
+#include "platform/layout/directory_entry.h"
 #include "temp_image.h"
 
 namespace {
@@ -58,6 +60,18 @@ void fuzz_fat_only(const uint8_t* data, std::size_t size) {
     free_chain(first, highest, copy);
 }
 
+// The long names of a directory's entries, and whether each piece belongs to a whole set.
+void read_long_names(const DirBuffer& buffer, int last) {
+    const std::size_t count = static_cast<std::size_t>(last + 1);
+    for (std::size_t i = 0; i < count; ++i) {
+        const dir_entry::LongName set = dir_entry::long_name_before(buffer.bytes(), count, i);
+        if (set.valid && (set.pieces == 0 || set.pieces > i || set.name.size() > dir_entry::LONG_NAME_MAX_CHARACTERS))
+            std::abort();
+        if (set.valid) (void)platform::dos_text_of_utf16(set.name);
+        (void)dir_entry::piece_in_valid_set(buffer.bytes(), count, i);
+    }
+}
+
 void fuzz_volume(int dos_major, const uint8_t* data, std::size_t size) {
     std::FILE* file = std::fopen(image_path().c_str(), "wb");
     if (file == nullptr) std::abort();
@@ -81,6 +95,7 @@ void fuzz_volume(int dos_major, const uint8_t* data, std::size_t size) {
     int last = -1;
     read_directory(0, params, 0, last, image, *buffer);
     if (last >= DIR_MAX_ENTRIES || last < -1) std::abort();
+    read_long_names(*buffer, last);
     // Every start cluster the root names, and one taken from the input.
     std::vector<uint16_t> starts;
     for (int i = 0; i <= last && starts.size() < 4; ++i) starts.push_back(buffer->entries[i].start_cluster());
@@ -88,6 +103,7 @@ void fuzz_volume(int dos_major, const uint8_t* data, std::size_t size) {
     for (uint16_t start : starts) {
         read_directory(0, params, start, last, image, *buffer);
         if (last >= DIR_MAX_ENTRIES || last < -1) std::abort();
+        read_long_names(*buffer, last);
     }
 }
 

@@ -65,7 +65,7 @@ TempDir::~TempDir() {
 
 bool have_tool(const std::string& program) { return !find_program(program).empty(); }
 
-ToolRun run_tool(const std::string& program, const std::vector<std::string>& arguments) {
+ToolRun run_tool(const std::string& program, const std::vector<std::string>& arguments, const std::string& locale) {
     ToolRun run;
     const std::string found = find_program(program);
     if (found.empty()) {
@@ -78,7 +78,7 @@ ToolRun run_tool(const std::string& program, const std::vector<std::string>& arg
     for (std::string& w : words) argv.push_back(w.data());
     argv.push_back(nullptr);
 
-    std::vector<std::string> env_words{"MTOOLS_SKIP_CHECK=1", "LC_ALL=C"};
+    std::vector<std::string> env_words{"MTOOLS_SKIP_CHECK=1", "LC_ALL=" + locale};
     for (char** e = environ; *e; ++e) {
         const std::string_view entry(*e);
         if (entry.rfind("MTOOLS_SKIP_CHECK=", 0) != 0 && entry.rfind("LC_ALL=", 0) != 0) env_words.emplace_back(entry);

@@ -45,8 +45,10 @@ struct ToolRun {
 };
 
 // Runs a program found on PATH (or /usr/sbin, /sbin) with the given arguments, no shell in
-// between, with MTOOLS_SKIP_CHECK=1 in its environment.
-ToolRun run_tool(const std::string& program, const std::vector<std::string>& arguments);
+// between, with MTOOLS_SKIP_CHECK=1 in its environment and LC_ALL set to locale (the C locale
+// unless a test hands mtools names beyond ASCII).
+ToolRun run_tool(const std::string& program, const std::vector<std::string>& arguments,
+                 const std::string& locale = "C");
 bool have_tool(const std::string& program);
 
 // Skips the current test when a program is missing: TAVI_REQUIRE_TOOLS("mkfs.fat", "mdir");
