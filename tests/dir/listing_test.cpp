@@ -9,6 +9,7 @@
 #include "console/frame.h"
 #include "console/video.h"
 #include "dir/dir_listing.h"
+#include "platform/layout/directory_entry.h"
 #include "platform/terminal/headless.h"
 #include "platform/terminal/terminal_render.h"
 
@@ -33,6 +34,24 @@ DirEntry make_entry(const std::string& name11, uint8_t attributes, uint32_t size
     entry.set_date(date);
     entry.set_time(time);
     return entry;
+}
+
+// A long-name piece: sequence byte, up to 13 characters (then 0000h and FFFFh), the checksum.
+DirEntry make_piece(uint8_t sequence, const std::u16string& characters, uint8_t checksum) {
+    DirEntry piece;
+    piece.raw[dir_entry::LONG_NAME_SEQUENCE] = sequence;
+    piece.set_attributes(dir_entry::LONG_NAME_ATTRIBUTES);
+    piece.raw[dir_entry::LONG_NAME_CHECKSUM] = checksum;
+    std::size_t position = 0;
+    for (const dir_entry::LongNameRun& run : dir_entry::LONG_NAME_RUNS) {
+        for (std::size_t c = 0; c < run.characters; ++c, ++position) {
+            const char16_t value = position < characters.size() ? characters[position]
+                                   : position == characters.size() ? char16_t{0}
+                                                                    : char16_t{0xFFFF};
+            store_le16(piece.raw.data() + run.offset + 2 * c, value);
+        }
+    }
+    return piece;
 }
 
 std::string line_of(const DirEntry& entry) {
@@ -125,6 +144,8 @@ TEST(DirLine, classes_in_their_order) {
         {"SUB        ", ATTR_DIRECTORY, CLASS_DIRECTORY},      {"\xE5" "ABEL      ", ATTR_VOLUME, CLASS_VOLUME_LABEL},
         {"\xE5ILE    TXT", ATTR_ARCHIVE, CLASS_DELETED_FILE},  {"FILE    TXT", ATTR_ARCHIVE, CLASS_USERS_FILE},
         {"SYSDIR     ", ATTR_SYSTEM | ATTR_DIRECTORY, CLASS_SYSTEM_FILE},
+        {"\x41" "a b c d e ", 0x0F, CLASS_LONG_NAME},             {"\xE5" "a b c d e ", 0x0F, CLASS_DELETED_LONG_NAME},
+        {"\x01" "a b c d e ", 0xCF, CLASS_LONG_NAME},
     };
     for (const ClassCase& c : cases) EXPECT_EQ(entry_class(make_entry(c.name, c.attribute)), c.expected) << c.name;
 }
@@ -237,6 +258,52 @@ TEST_F(DirPage, counts_by_class_right_aligned) {
         EXPECT_EQ(hl::attr_at(56, r.row), 0x1E);
         EXPECT_EQ(hl::text_at(73, r.row, 5), r.count) << r.label;
         EXPECT_EQ(hl::attr_at(77, r.row), 0x1F);
+    }
+}
+
+// Pieces are lines of their own: a whole set's, a damaged one's and a deleted one's, each with
+// its characters in Shift-JIS, in the long-name colour; they are counted apart, so the counts
+// add up to the entries; the pane shows the name of the entry after a whole set only.
+TEST_F(DirPage, long_name_pieces_lines_counts_and_the_pane) {
+    const DirEntry owner = make_entry("______~1TXT", ATTR_ARCHIVE, 3);
+    const uint8_t sum = dir_entry::long_name_checksum(owner.raw.data());
+    buffer.entries[0] = make_piece(0x42, u"xyz\u540d.txt", sum);                  // xyz名.txt
+    buffer.entries[1] = make_piece(0x01, u"\u65e5\u672c\u8a9e\u306e\u30d5\u30a1\u30a4\u30eb\u00e9\x01" u"abc", sum);
+    buffer.entries[2] = owner;
+    buffer.entries[3] = make_piece(0x41, u"lost", static_cast<uint8_t>(sum + 1));   // not this entry's
+    buffer.entries[4] = make_entry("PLAIN   TXT", ATTR_ARCHIVE, 1);
+    buffer.entries[5] = make_piece(dir_entry::DELETED_MARK, u"gone", sum);
+    buffer.entries[6] = make_piece(0x41, u"at the end", sum);                      // no entry after it
+    draw_dir_page(0, 6, buffer);
+    EXPECT_EQ(hl::text_at(3, 5, 50), "<LFN 2> xyz\x96\xbc.txt" + std::string(50 - 17, ' '));
+    // 日本語のファイル, then 'é' and the control character as '?': cut at the time column's end.
+    EXPECT_EQ(hl::text_at(3, 6, 37),
+              "<LFN 1> \x93\xfa\x96\x7b\x8c\xea\x82\xcc\x83\x74\x83\x40\x83\x43\x83\x8b??abc" + std::string(8, ' '));
+    EXPECT_EQ(hl::text_at(3, 6 + 2, 20), "<BAD 1> lost        ");
+    EXPECT_EQ(hl::text_at(3, 10, 11), "?<LFN> gone");
+    EXPECT_EQ(hl::text_at(3, 11, 50), "<BAD 1> at the end" + std::string(32, ' '));
+    for (int row : {5, 6, 8, 10, 11}) {
+        EXPECT_EQ(hl::attr_at(3, row), 0x17) << row;
+        EXPECT_EQ(hl::attr_at(52, row), 0x17) << row;
+    }
+    draw_dir_line(5, buffer, 6, 0, true);
+    EXPECT_EQ(hl::attr_at(3, 5), 0x70);
+
+    draw_dir_counts(6, buffer);
+    EXPECT_EQ(hl::text_at(56, 11, 22), "LONG NAME            4");
+    EXPECT_EQ(hl::text_at(56, 12, 22), "DELETED LFN          1");
+    int total = 0;
+    for (int row = 5; row <= 12; ++row) total += std::stoi(hl::text_at(70, row, 8));
+    EXPECT_EQ(total, 7);
+
+    draw_long_name_pane(buffer, 6, 2);
+    // 名 would take the row's 25th column and the next row's first: it starts the next row.
+    EXPECT_EQ(hl::text_at(54, 14, 25),
+              "\x93\xfa\x96\x7b\x8c\xea\x82\xcc\x83\x74\x83\x40\x83\x43\x83\x8b??abcxyz ");
+    EXPECT_EQ(hl::text_at(54, 15, 25), "\x96\xbc.txt" + std::string(19, ' '));
+    for (int index : {0, 3, 4, 6}) {
+        draw_long_name_pane(buffer, 6, index);
+        for (int row = 14; row <= 22; ++row) EXPECT_EQ(hl::text_at(54, row, 25), std::string(25, ' ')) << index;
     }
 }
 
