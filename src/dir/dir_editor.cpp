@@ -136,7 +136,9 @@ void place_on_handoff(DirEditorState& ed) {
 // they are written over a directory that changed.
 int sync_with_pending(DirEditorState& ed) {
     VolumeSession& session = *ed.session;
-    const bool own_fat = ed.fat_changed && layer_fat_changed(session);
+    // Whose changes a reload would drop is worked out only when one can come: the scan of the
+    // whole FAT is not paid on every key.
+    const bool own_fat = ed.fat_changed && session_outdated(session) && layer_fat_changed(session);
     const DriveParams before = session.params;
     const int sync = sync_session(session, ed.view);
     if (sync == SYNC_RELOADED && (own_fat || !same_geometry(before, session.params))) {

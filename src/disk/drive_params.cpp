@@ -4,30 +4,10 @@
 
 #include "platform/drive/drive_services.h"
 #include "platform/layout/byte_order.h"
+#include "platform/layout/dpb_layout.h"
 #include "platform/layout/volume_areas.h"
 
 namespace {
-
-// Offsets in DOS's drive parameter block. Up to the sectors-per-FAT field both layouts
-// agree; DOS 4 widened that field to a word, so every later field lies one byte further on.
-constexpr std::size_t DPB_DRIVE = 0x00;
-constexpr std::size_t DPB_UNIT = 0x01;
-constexpr std::size_t DPB_BYTES_PER_SECTOR = 0x02;
-constexpr std::size_t DPB_CLUSTER_MASK = 0x04;
-constexpr std::size_t DPB_CLUSTER_SHIFT = 0x05;
-constexpr std::size_t DPB_RESERVED_SECTORS = 0x06;
-constexpr std::size_t DPB_FAT_COUNT = 0x08;
-constexpr std::size_t DPB_ROOT_ENTRIES = 0x09;
-constexpr std::size_t DPB_FIRST_DATA_SECTOR = 0x0B;
-constexpr std::size_t DPB_HIGHEST_CLUSTER = 0x0D;
-constexpr std::size_t DPB_SECTORS_PER_FAT = 0x0F;
-// Relative to the field behind sectors-per-FAT (0x10 under DOS 2/3, 0x11 under DOS 4+).
-constexpr std::size_t DPB_TAIL_ROOT_DIR_SECTOR = 0x00;
-constexpr std::size_t DPB_TAIL_DRIVER_HEADER = 0x02;
-constexpr std::size_t DPB_TAIL_MEDIA = 0x06;
-constexpr std::size_t DPB_TAIL_ACCESS_FLAG = 0x07;
-constexpr std::size_t DPB_TAIL_NEXT_BLOCK = 0x08;
-constexpr std::size_t DPB_TAIL_FREE_SEARCH = 0x0C;
 
 constexpr int DPB_REJECTED = 0xFF;
 constexpr int FIRST_PACKET_DOS = 4;       // DOS 4 brought the word field and the I/O packet
@@ -44,31 +24,31 @@ int read_drive_params(int drive, DriveParams& out) {
     if (platform::dos_get_dpb(drive, block.data()) == DPB_REJECTED) return 0;
 
     const uint8_t* b = block.data();
-    out.drive = b[DPB_DRIVE];
-    out.unit = b[DPB_UNIT];
-    out.bytes_per_sector = load_le16(b + DPB_BYTES_PER_SECTOR);
-    out.cluster_mask = b[DPB_CLUSTER_MASK];
-    out.cluster_shift = b[DPB_CLUSTER_SHIFT];
-    out.reserved_sectors = load_le16(b + DPB_RESERVED_SECTORS);
-    out.fat_count = b[DPB_FAT_COUNT];
-    out.root_entries = load_le16(b + DPB_ROOT_ENTRIES);
-    out.first_data_sector = load_le16(b + DPB_FIRST_DATA_SECTOR);
-    out.highest_cluster = load_le16(b + DPB_HIGHEST_CLUSTER);
+    out.drive = b[dpb::DRIVE];
+    out.unit = b[dpb::UNIT];
+    out.bytes_per_sector = load_le16(b + dpb::BYTES_PER_SECTOR);
+    out.cluster_mask = b[dpb::CLUSTER_MASK];
+    out.cluster_shift = b[dpb::CLUSTER_SHIFT];
+    out.reserved_sectors = load_le16(b + dpb::RESERVED_SECTORS);
+    out.fat_count = b[dpb::FAT_COUNT];
+    out.root_entries = load_le16(b + dpb::ROOT_ENTRIES);
+    out.first_data_sector = load_le16(b + dpb::FIRST_DATA_SECTOR);
+    out.highest_cluster = load_le16(b + dpb::HIGHEST_CLUSTER);
 
     const uint8_t* tail;
     if (major_dos_version() < FIRST_PACKET_DOS) {
-        out.sectors_per_fat = b[DPB_SECTORS_PER_FAT];
-        tail = b + DPB_SECTORS_PER_FAT + 1;
+        out.sectors_per_fat = b[dpb::SECTORS_PER_FAT];
+        tail = b + dpb::TAIL_DOS3;
     } else {
-        out.sectors_per_fat = load_le16(b + DPB_SECTORS_PER_FAT);
-        tail = b + DPB_SECTORS_PER_FAT + 2;
+        out.sectors_per_fat = load_le16(b + dpb::SECTORS_PER_FAT);
+        tail = b + dpb::TAIL_DOS4;
     }
-    out.root_dir_sector = load_le16(tail + DPB_TAIL_ROOT_DIR_SECTOR);
-    out.driver_header = load_le32(tail + DPB_TAIL_DRIVER_HEADER);
-    out.media = tail[DPB_TAIL_MEDIA];
-    out.access_flag = tail[DPB_TAIL_ACCESS_FLAG];
-    out.next_block = load_le32(tail + DPB_TAIL_NEXT_BLOCK);
-    out.free_search_cluster = load_le16(tail + DPB_TAIL_FREE_SEARCH);
+    out.root_dir_sector = load_le16(tail + dpb::TAIL_ROOT_DIR_SECTOR);
+    out.driver_header = load_le32(tail + dpb::TAIL_DRIVER_HEADER);
+    out.media = tail[dpb::TAIL_MEDIA];
+    out.access_flag = tail[dpb::TAIL_ACCESS_FLAG];
+    out.next_block = load_le32(tail + dpb::TAIL_NEXT_BLOCK);
+    out.free_search_cluster = load_le16(tail + dpb::TAIL_FREE_SEARCH);
     return 1;
 }
 

@@ -6,33 +6,14 @@
 
 #include "platform/drive/drive_services.h"
 #include "platform/layout/byte_order.h"
+#include "platform/layout/dpb_layout.h"
 #include "platform/layout/fat_layout.h"
 
 namespace platform::drive_detail {
 namespace {
 
 
-// Parameter block layout under DOS 4 and later; DOS 2 and 3 keep sectors per FAT in one byte,
-// so every field after it lies one byte earlier.
-constexpr std::size_t DPB_DRIVE = 0x00;
-constexpr std::size_t DPB_UNIT = 0x01;
-constexpr std::size_t DPB_BYTES_PER_SECTOR = 0x02;
-constexpr std::size_t DPB_CLUSTER_MASK = 0x04;
-constexpr std::size_t DPB_CLUSTER_SHIFT = 0x05;
-constexpr std::size_t DPB_RESERVED_SECTORS = 0x06;
-constexpr std::size_t DPB_FAT_COUNT = 0x08;
-constexpr std::size_t DPB_ROOT_ENTRIES = 0x09;
-constexpr std::size_t DPB_FIRST_DATA_SECTOR = 0x0B;
-constexpr std::size_t DPB_HIGHEST_CLUSTER = 0x0D;
-constexpr std::size_t DPB_SECTORS_PER_FAT = 0x0F;
-constexpr std::size_t DPB_ROOT_DIR_SECTOR = 0x11;     // 0x10 under DOS 2/3
-constexpr std::size_t DPB_DRIVER_HEADER = 0x13;
-constexpr std::size_t DPB_MEDIA = 0x17;
-constexpr std::size_t DPB_ACCESS_FLAG = 0x18;
-constexpr std::size_t DPB_NEXT_BLOCK = 0x19;
-constexpr std::size_t DPB_FREE_SEARCH_CLUSTER = 0x1D;
-constexpr std::size_t DPB_FREE_COUNT = 0x1F;
-static_assert(DPB_FREE_COUNT + 2 == DPB_BYTES, "the DOS 4 block ends with the free cluster count");
+static_assert(dpb::DOS4_BYTES == DPB_BYTES, "the DOS 4 block ends with the free cluster count");
 constexpr uint16_t FREE_COUNT_UNKNOWN = 0xFFFF;
 constexpr uint32_t NO_NEXT_BLOCK = 0xFFFFFFFF;
 
@@ -118,30 +99,31 @@ const char* bpb_refusal(const uint8_t* sector, std::size_t length, int dos_major
 
 void fill_dpb(const Geometry& g, int drive, int dos_major, uint8_t* block) {
     std::memset(block, 0, DPB_BYTES);
-    block[DPB_DRIVE] = static_cast<uint8_t>(drive);
-    block[DPB_UNIT] = static_cast<uint8_t>(drive);
-    store_le16(block + DPB_BYTES_PER_SECTOR, static_cast<uint16_t>(g.bytes_per_sector));
-    block[DPB_CLUSTER_MASK] = static_cast<uint8_t>(g.sectors_per_cluster - 1);
-    block[DPB_CLUSTER_SHIFT] = static_cast<uint8_t>(log2_of(g.sectors_per_cluster));
-    store_le16(block + DPB_RESERVED_SECTORS, static_cast<uint16_t>(g.reserved_sectors));
-    block[DPB_FAT_COUNT] = static_cast<uint8_t>(g.fat_count);
-    store_le16(block + DPB_ROOT_ENTRIES, static_cast<uint16_t>(g.root_entries));
-    store_le16(block + DPB_FIRST_DATA_SECTOR, static_cast<uint16_t>(g.first_data_sector));
-    store_le16(block + DPB_HIGHEST_CLUSTER, static_cast<uint16_t>(g.highest_cluster));
-    std::size_t shift = 0;
+    block[dpb::DRIVE] = static_cast<uint8_t>(drive);
+    block[dpb::UNIT] = static_cast<uint8_t>(drive);
+    store_le16(block + dpb::BYTES_PER_SECTOR, static_cast<uint16_t>(g.bytes_per_sector));
+    block[dpb::CLUSTER_MASK] = static_cast<uint8_t>(g.sectors_per_cluster - 1);
+    block[dpb::CLUSTER_SHIFT] = static_cast<uint8_t>(log2_of(g.sectors_per_cluster));
+    store_le16(block + dpb::RESERVED_SECTORS, static_cast<uint16_t>(g.reserved_sectors));
+    block[dpb::FAT_COUNT] = static_cast<uint8_t>(g.fat_count);
+    store_le16(block + dpb::ROOT_ENTRIES, static_cast<uint16_t>(g.root_entries));
+    store_le16(block + dpb::FIRST_DATA_SECTOR, static_cast<uint16_t>(g.first_data_sector));
+    store_le16(block + dpb::HIGHEST_CLUSTER, static_cast<uint16_t>(g.highest_cluster));
+    uint8_t* tail = nullptr;
     if (dos_major >= 4) {
-        store_le16(block + DPB_SECTORS_PER_FAT, static_cast<uint16_t>(g.sectors_per_fat));
+        store_le16(block + dpb::SECTORS_PER_FAT, static_cast<uint16_t>(g.sectors_per_fat));
+        tail = block + dpb::TAIL_DOS4;
     } else {
-        block[DPB_SECTORS_PER_FAT] = static_cast<uint8_t>(g.sectors_per_fat);
-        shift = 1;
+        block[dpb::SECTORS_PER_FAT] = static_cast<uint8_t>(g.sectors_per_fat);
+        tail = block + dpb::TAIL_DOS3;
     }
-    store_le16(block + DPB_ROOT_DIR_SECTOR - shift, static_cast<uint16_t>(g.root_dir_sector));
-    store_le32(block + DPB_DRIVER_HEADER - shift, 0);
-    block[DPB_MEDIA - shift] = static_cast<uint8_t>(g.media);
-    block[DPB_ACCESS_FLAG - shift] = 0;   // this call has just read the boot sector
-    store_le32(block + DPB_NEXT_BLOCK - shift, NO_NEXT_BLOCK);
-    store_le16(block + DPB_FREE_SEARCH_CLUSTER - shift, 0);
-    if (dos_major >= 4) store_le16(block + DPB_FREE_COUNT, FREE_COUNT_UNKNOWN);
+    store_le16(tail + dpb::TAIL_ROOT_DIR_SECTOR, static_cast<uint16_t>(g.root_dir_sector));
+    store_le32(tail + dpb::TAIL_DRIVER_HEADER, 0);
+    tail[dpb::TAIL_MEDIA] = static_cast<uint8_t>(g.media);
+    tail[dpb::TAIL_ACCESS_FLAG] = 0;   // this call has just read the boot sector
+    store_le32(tail + dpb::TAIL_NEXT_BLOCK, NO_NEXT_BLOCK);
+    store_le16(tail + dpb::TAIL_FREE_SEARCH, 0);
+    if (dos_major >= 4) store_le16(tail + dpb::TAIL_FREE_COUNT, FREE_COUNT_UNKNOWN);
 }
 
 }  // namespace platform::drive_detail
