@@ -346,8 +346,11 @@ int write_directory(int drive, const DriveParams& params, uint16_t first_cluster
                     return false;
                 }
             }
+            // A block behind the last entry is written as zeros, unless the buffer is compared with
+            // the disk: then a changed block holds just what the editor changed (the end mark that
+            // moved behind a new entry), and the old entries behind it stay as the disk has them.
             std::fill_n(block.begin(), in_buffer, uint8_t{0});
-            if (entries <= last_index) std::memcpy(block.data(), bytes + position, in_buffer);
+            if (entries <= last_index || as_read) std::memcpy(block.data(), bytes + position, in_buffer);
             if (absolute_io(ABS_WRITE, drive, b.first_sector, b.sectors, block.data()) != 0) {
                 result = -1;
                 return false;

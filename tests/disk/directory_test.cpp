@@ -505,6 +505,35 @@ TEST_F(DirectoryOnDisk, add_root_entry_past_the_1024th_slot) {
 // (?ETTER.TXT, overwritten by LOOPY.DAT): the never-used slot behind the last entry comes first,
 // then deleted entries whose files nothing can recover any more (a first cluster in use again,
 // none, or one outside the volume), and only then a recoverable one, with a notice saying so.
+// The end mark moves behind a new entry that takes the last slot of a sector: the next sector
+// gets the mark in its first byte and keeps every other byte the disk holds there, and no other
+// sector of the root is written.
+TEST_F(DirectoryOnDisk, add_root_entry_in_a_sectors_last_slot_writes_only_the_end_mark_behind_it) {
+    path = dir.file("mark.img");
+    make_volume(path, 1440, "-F 12");
+    open();
+    const std::size_t root_at = static_cast<std::size_t>(params.root_dir_sector) * params.bytes_per_sector;
+    const std::size_t per_sector = params.bytes_per_sector / 32u;
+    // Fifteen entries fill the first sector but its last slot; old bytes stand behind that.
+    std::vector<uint8_t> root = read_region(path, root_at, 3u * params.bytes_per_sector);
+    for (std::size_t i = 0; i + 1 < per_sector; ++i) {
+        char name[12];
+        std::snprintf(name, sizeof name, "R%07zuTXT", i);
+        std::memcpy(&root[32u * i], name, 11);
+        root[32u * i + 11] = ATTR_ARCHIVE;
+    }
+    for (std::size_t b = params.bytes_per_sector; b < root.size(); ++b) root[b] = 0x5A;
+    write_region(path, root_at, root);
+    open();
+    ASSERT_EQ(add_root_entry(0, params, "NEW.DAT", ATTR_ARCHIVE, 0x5A21, 0x6000, 0, 0, image), 1);
+    std::vector<uint8_t> after = read_region(path, root_at, root.size());
+    EXPECT_EQ(after[params.bytes_per_sector], 0) << "the end mark behind the new entry";
+    std::vector<uint8_t> expected = root;
+    std::memcpy(&expected[32u * (per_sector - 1)], &after[32u * (per_sector - 1)], 32);
+    expected[params.bytes_per_sector] = 0;
+    EXPECT_EQ(after, expected) << "nothing else of the root changed";
+}
+
 TEST_F(DirectoryOnDisk, add_root_entry_keeps_deleted_entries_that_can_still_be_recovered) {
     enum class Start { free, in_use, none, outside };
     struct Case {
