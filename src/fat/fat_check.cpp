@@ -162,7 +162,7 @@ void read_what_can_be_read(const FatEditorState& st, uint16_t cluster, std::vect
 }
 
 // Takes what can be read of the cluster as the contents of a cluster that is free both in the
-// image and in the FAT the disk holds now (read afresh; when it cannot be read, as the session
+// image and in the FAT the disk holds now (read afresh when another path may have written it; when it cannot be read, as the session
 // last saw it), and lies wholly inside the image. The copy waits in the session with the FAT
 // changes that link it and is written with them, before them: a free cluster may still hold a
 // deleted file's data, which nothing the user has not agreed to may destroy. The search starts
@@ -174,8 +174,13 @@ uint16_t copy_cluster(FatEditorState& st, uint16_t cluster) {
     FatImage on_disk;
     VolumeSession::PendingCluster copy;
     try {
-        allocate_fat_image(params, on_disk);
-        if (load_fat(session.drive, params, on_disk) == -1) on_disk = session.disk_fat;
+        // While nothing wrote the drive since the session last saw it, its FAT is the disk's.
+        if (session_outdated(session)) {
+            allocate_fat_image(params, on_disk);
+            if (load_fat(session.drive, params, on_disk) == -1) on_disk = session.disk_fat;
+        } else {
+            on_disk = session.disk_fat;
+        }
         copy.bytes.assign(bytes_per_cluster(params), 0);
     } catch (const std::bad_alloc&) {
         return 0;
