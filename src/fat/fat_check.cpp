@@ -162,8 +162,8 @@ void read_what_can_be_read(const FatEditorState& st, uint16_t cluster, std::vect
 }
 
 // Takes what can be read of the cluster as the contents of a cluster that is free both in the
-// image and in the FAT the disk holds now (read afresh when another path may have written it; when it cannot be read, as the session
-// last saw it), and lies wholly inside the image. The copy waits in the session with the FAT
+// image and in the FAT the disk holds now (read afresh when another path may have written it;
+// when it cannot be read, as the session last saw it), and lies wholly inside the image. The copy waits in the session with the FAT
 // changes that link it and is written with them, before them: a free cluster may still hold a
 // deleted file's data, which nothing the user has not agreed to may destroy. The search starts
 // behind the cluster, to keep the file near where it was. The copy's number, or 0 when no free
