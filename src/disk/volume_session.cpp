@@ -59,8 +59,6 @@ int load_into(VolumeSession& session, int drive, const DriveParams& params, bool
     fresh.cluster_buffer = take_buffer(session.cluster_buffer, cluster_buffer, Contents::KEEP);
     fresh.seen_changes = changes;
     fresh.fat_pending = false;
-    // A screen's layer stays open over a reloaded FAT, holding nothing of another screen now.
-    fresh.layer_open = session.layer_open;
     fresh.loads = session.loads + 1;
     compute_session_sizes(fresh);
     session = std::move(fresh);
@@ -77,12 +75,10 @@ int follow_geometry(VolumeSession& session, const DriveParams& params) {
     if (loaded == SESSION_OK) return SESSION_OK;
     const uint64_t loads = session.loads;
     const int drive = session.drive;
-    const bool layer_open = session.layer_open;
     session = VolumeSession{};
     session.drive = drive;
     session.params = params;
     session.seen_changes = platform::drive_change_count(drive);
-    session.layer_open = layer_open;
     session.loads = loads + 1;
     session.total_bytes = data_capacity(params);
     return loaded;
@@ -300,12 +296,10 @@ const std::vector<uint8_t>* pending_cluster_bytes(const VolumeSession& session, 
 
 void open_fat_layer(VolumeSession& session) {
     take_held(session);
-    session.layer_open = true;
 }
 
 void close_fat_layer(VolumeSession& session) {
     session.held_fat.clear();
-    session.layer_open = false;
 }
 
 bool layer_fat_changed(const VolumeSession& session) {

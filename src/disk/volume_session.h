@@ -56,7 +56,6 @@ struct VolumeSession {
         uint16_t value;
     };
     std::vector<HeldEntry> held_fat;
-    bool layer_open = false;
     // The drive's change count when the user kept changes that the disk changed too (they can
     // never be written): the question is not asked again before the disk changes again.
     uint64_t kept_conflict_at = UINT64_MAX;
@@ -162,7 +161,7 @@ void compute_session_sizes(VolumeSession& session);
 void mark_session_level(VolumeSession& session);
 
 // Opens the layer of a screen other than the FAT editor over the changes pending now (see the
-// opening comment); close_fat_layer ends it. A reload keeps the layer open with nothing held.
+// opening comment); close_fat_layer ends it. A reload leaves nothing held.
 void open_fat_layer(VolumeSession& session);
 void close_fat_layer(VolumeSession& session);
 // Whether the open layer holds changes of its screen (entries that differ from what they were
