@@ -98,8 +98,8 @@ double editor_once(VolumeSession& shared, const std::vector<hl::ScriptKey>& keys
     hl::set_idle_poll_limit(100);
     draw_frame();
     char path[256] = "\\BIG\\*.*";
-    uint16_t dir_cluster = v.big;
-    uint16_t handoff = 0;
+    uint32_t dir_cluster = v.big;
+    uint32_t handoff = 0;
     const auto start = bench::Clock::now();
     VolumeSession own;
     VolumeSession& session = with_session ? own : shared;

@@ -64,8 +64,8 @@ platform::ScreenImage screen_after(VolumeSession& session, uint16_t big, const s
     hl::set_idle_poll_limit(100);
     draw_frame();
     char path[256] = "\\BIG\\*.*";
-    uint16_t dir_cluster = big;
-    uint16_t handoff = 0;
+    uint32_t dir_cluster = big;
+    uint32_t handoff = 0;
     try {
         dir_editor(session, path, dir_cluster, handoff);
     } catch (const hl::ScriptExhausted&) {

@@ -16,13 +16,13 @@
 
 namespace {
 
-constexpr uint16_t HIGHEST = 65525;        // 65,524 clusters
+constexpr uint32_t HIGHEST = 65525;        // 65,524 clusters
 constexpr std::size_t CHAIN_CLUSTERS = 65000;
 
 struct Fixture {
     FatImage image;
-    uint16_t first = 0;
-    uint16_t last = 0;
+    uint32_t first = 0;
+    uint32_t last = 0;
 };
 
 const Fixture& fixture() {
@@ -31,8 +31,8 @@ const Fixture& fixture() {
         out.image.entries.assign(HIGHEST + 2u, 0);
         out.image.entries[0] = 0xFFF8;
         out.image.entries[1] = 0xFFFF;
-        std::vector<uint16_t> clusters(HIGHEST - 1u);
-        std::iota(clusters.begin(), clusters.end(), uint16_t{2});
+        std::vector<uint32_t> clusters(HIGHEST - 1u);
+        std::iota(clusters.begin(), clusters.end(), uint32_t{2});
         std::mt19937 random(2024);
         std::shuffle(clusters.begin(), clusters.end(), random);
         clusters.resize(CHAIN_CLUSTERS);
@@ -50,7 +50,7 @@ bool turned(int16_t previous) {
     return previous != 0 && previous != walk_state.direction;
 }
 
-void record(uint16_t cluster) {
+void record(uint32_t cluster) {
     if (walk_state.direction == 1) {
         walk_state.turn_low = cluster;
     } else {
@@ -58,12 +58,12 @@ void record(uint16_t cluster) {
     }
 }
 
-uint16_t plain_chain_start(uint16_t c, uint16_t highest, const FatImage& image) {
+uint32_t plain_chain_start(uint32_t c, uint32_t highest, const FatImage& image) {
     walk_state = WalkState{};
     if (!carries_link(c, highest, image)) return c;
     for (;;) {
         const int16_t previous = walk_state.direction;
-        const uint16_t p = prev_link(c, highest, image);
+        const uint32_t p = prev_link(c, highest, image);
         if (p == walk_state.turn_low || p == walk_state.turn_high || p == image.end_of_chain() ||
             walk_state.direction == 0)
             return c;
@@ -72,13 +72,13 @@ uint16_t plain_chain_start(uint16_t c, uint16_t highest, const FatImage& image) 
     }
 }
 
-int32_t plain_chain_length(uint16_t f, uint16_t highest, const FatImage& image) {
+int32_t plain_chain_length(uint32_t f, uint32_t highest, const FatImage& image) {
     walk_state = WalkState{};
     if (!carries_link(f, highest, image)) return 0;
     int32_t count = 1;
-    for (uint16_t c = f;;) {
+    for (uint32_t c = f;;) {
         const int16_t previous = walk_state.direction;
-        const uint16_t n = next_link(c, highest, image);
+        const uint32_t n = next_link(c, highest, image);
         if (n == walk_state.turn_low || n == walk_state.turn_high) return -1;
         if (n == image.end_of_chain()) return count;
         if (walk_state.direction == 0) return -1;
@@ -88,9 +88,9 @@ int32_t plain_chain_length(uint16_t f, uint16_t highest, const FatImage& image) 
     }
 }
 
-void plain_list_chain(uint16_t f, uint16_t highest, const FatImage& image, uint16_t* slots, std::size_t capacity) {
+void plain_list_chain(uint32_t f, uint32_t highest, const FatImage& image, uint32_t* slots, std::size_t capacity) {
     walk_state = WalkState{};
-    const uint16_t end = image.end_of_chain();
+    const uint32_t end = image.end_of_chain();
     if (!carries_link(f, highest, image)) {
         slots[0] = end;
         return;
@@ -102,7 +102,7 @@ void plain_list_chain(uint16_t f, uint16_t highest, const FatImage& image, uint1
             return;
         }
         const int16_t previous = walk_state.direction;
-        const uint16_t t = next_link(slots[m - 1], highest, image);
+        const uint32_t t = next_link(slots[m - 1], highest, image);
         slots[m] = t;
         if (t == walk_state.turn_low || t == walk_state.turn_high || walk_state.direction == 0) slots[m] = end;
         if (slots[m] == end) return;
@@ -128,7 +128,7 @@ BENCHMARK(BM_chain_start_plain_scan)->Unit(benchmark::kMillisecond)->Iterations(
 // FAT: here the start of every 100th cluster of the long chain.
 void BM_chain_start_many_calls(benchmark::State& state) {
     const Fixture& f = fixture();
-    std::vector<uint16_t> chain(CHAIN_CLUSTERS + 1);
+    std::vector<uint32_t> chain(CHAIN_CLUSTERS + 1);
     list_chain(f.first, HIGHEST, f.image, chain.data(), chain.size());
     for (auto _ : state) {
         for (std::size_t k = 0; k < CHAIN_CLUSTERS; k += 100)
@@ -153,7 +153,7 @@ BENCHMARK(BM_chain_length_plain)->Unit(benchmark::kMillisecond);
 
 void BM_list_chain(benchmark::State& state) {
     const Fixture& f = fixture();
-    std::vector<uint16_t> slots(CHAIN_CLUSTERS + 1);
+    std::vector<uint32_t> slots(CHAIN_CLUSTERS + 1);
     for (auto _ : state) {
         list_chain(f.first, HIGHEST, f.image, slots.data(), slots.size());
         benchmark::DoNotOptimize(slots.data());
@@ -164,7 +164,7 @@ BENCHMARK(BM_list_chain)->Unit(benchmark::kMillisecond);
 
 void BM_list_chain_plain(benchmark::State& state) {
     const Fixture& f = fixture();
-    std::vector<uint16_t> slots(CHAIN_CLUSTERS + 1);
+    std::vector<uint32_t> slots(CHAIN_CLUSTERS + 1);
     for (auto _ : state) {
         plain_list_chain(f.first, HIGHEST, f.image, slots.data(), slots.size());
         benchmark::DoNotOptimize(slots.data());

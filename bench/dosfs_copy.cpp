@@ -149,7 +149,7 @@ void BM_fat_editor_temp_into_an_image(benchmark::State& state) {
     for (auto _ : state) {
         hl::start(keys);
         draw_frame();
-        uint16_t start = 2;
+        uint32_t start = 2;
         fat_editor(session, start);
         uint32_t size = 0;
         if (hl::keys_left() != 0 || platform::dos_file_size("B:\\T.BIN", size) != platform::DOS_OK ||

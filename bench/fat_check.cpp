@@ -96,7 +96,7 @@ void BM_FatCheckEveryCluster(benchmark::State& state) {
         hl::start(keys);
         hl::set_idle_poll_limit(10'000'000);
         draw_frame();
-        uint16_t start = 0;
+        uint32_t start = 0;
         fat_editor(session, start);
         if (hl::keys_left() != 0) state.SkipWithError("the check stopped early");
     }

@@ -29,7 +29,7 @@ constexpr std::size_t MAX_LIST = 70000;
 const std::string& image_path() { return temp_image_path(); }
 
 void walk_everything(uint16_t highest, const FatImage& image, const uint8_t* picks, std::size_t pick_count) {
-    static std::vector<uint16_t> slots(MAX_LIST);
+    static std::vector<uint32_t> slots(MAX_LIST);
     volatile uint32_t sink = count_free(highest, image);
     for (std::size_t k = 0; k + 1 < pick_count && k < 16; k += 2) {
         const auto c = static_cast<uint16_t>(picks[k] | (picks[k + 1] << 8));

@@ -52,12 +52,12 @@ bool sjis_pair_at(const char* text, int position) {
 
 // The clusters of a chain up to the first one met twice (or its end): the space a looping
 // chain really holds.
-uint32_t clusters_before_loop(uint16_t start, const VolumeSession& session) {
-    const uint16_t highest = session.params.highest_cluster;
+uint32_t clusters_before_loop(uint32_t start, const VolumeSession& session) {
+    const uint32_t highest = session.params.highest_cluster;
     std::vector<bool> seen(highest + 1u, false);
     uint32_t count = 0;
-    const uint16_t end = session.fat.end_of_chain();
-    for (uint16_t c = start; c != end && c >= 2 && c <= highest && !seen[c]; c = next_link(c, highest, session.fat)) {
+    const uint32_t end = session.fat.end_of_chain();
+    for (uint32_t c = start; c != end && c >= 2 && c <= highest && !seen[c]; c = next_link(c, highest, session.fat)) {
         seen[c] = true;
         ++count;
     }
@@ -76,7 +76,7 @@ uint32_t parse_size(const char* text) {
 }
 
 // Free clusters above start: those allocate_chain may take after it.
-uint32_t count_free_above(uint16_t start, const VolumeSession& session) {
+uint32_t count_free_above(uint32_t start, const VolumeSession& session) {
     uint32_t count = 0;
     for (uint32_t c = start + 1u; c <= session.params.highest_cluster; ++c)
         if (session.fat.at(c) == 0) ++count;
@@ -131,7 +131,7 @@ void delete_command(DirEditorState& ed) {
     VolumeSession& session = *ed.session;
     // The chain as the FAT in memory holds it: where the check moved the file's first cluster,
     // the entry names it once the FAT is written, and the unreadable one stays marked bad.
-    const uint16_t start = start_after_changes(entry.start_cluster(), session.start_changes);
+    const uint32_t start = start_after_changes(entry.start_cluster(), session.start_changes);
     if (start != 0) {
         free_chain(start, session.params.highest_cluster, session.fat);
         session.fat_pending = true;
@@ -196,7 +196,7 @@ namespace {
 
 // Why allocate_chain cannot rebuild the entry's chain, or nullptr when it can.
 const char* undelete_refusal(const DirEntry& entry, const VolumeSession& session) {
-    const uint16_t start = entry.start_cluster();
+    const uint32_t start = entry.start_cluster();
     if (start < 2 || start > session.params.highest_cluster) return DIR_UNDELETE_NO_CLUSTER;
     if (session.fat.at(start) != 0) return DIR_UNDELETE_CLUSTER_IN_USE;
     const uint32_t cluster_bytes = bytes_per_cluster(session.params);

@@ -158,11 +158,11 @@ HeldChanges held_changes_to_write(DirEditorState& ed) {
 
 // The first clusters that live entries of the buffer name, by cluster (one look at each entry:
 // a directory of 65,536 entries is asked about every one of its files).
-std::vector<bool> starts_still_named(const DirEditorState& ed, uint16_t highest) {
+std::vector<bool> starts_still_named(const DirEditorState& ed, uint32_t highest) {
     std::vector<bool> named(static_cast<std::size_t>(highest) + 1, false);
     for (int i = 0; i <= ed.last && i < DIR_MAX_ENTRIES; ++i) {
         const DirEntry& entry = ed.buffer->entries[static_cast<std::size_t>(i)];
-        const uint16_t start = entry.start_cluster();
+        const uint32_t start = entry.start_cluster();
         if (!entry_is_deleted(entry) && start <= highest) named[start] = true;
     }
     return named;
@@ -175,14 +175,14 @@ std::vector<uint32_t> chains_freed_before_delete(const DirEditorState& ed) {
     const VolumeSession& session = *ed.session;
     std::vector<uint32_t> clusters;
     if (!ed.fat_changed || session.disk_fat.entries.size() != session.fat.entries.size()) return clusters;
-    const uint16_t highest = session.params.highest_cluster;
+    const uint32_t highest = session.params.highest_cluster;
     try {
         FatImage freed;
         const std::vector<bool> named = starts_still_named(ed, highest);
         for (const DirEntry& was : ed.as_read->entries) {
             if (was.raw[0] == 0 || entry_is_deleted(was) || (was.attributes() & (ATTR_VOLUME | ATTR_DIRECTORY)) != 0)
                 continue;
-            const uint16_t start = was.start_cluster();
+            const uint32_t start = was.start_cluster();
             if (start < 2 || start > highest || named[start]) continue;
             if (freed.entries.empty()) freed = session.disk_fat;
             free_chain(start, highest, freed);
@@ -333,7 +333,7 @@ void save_before_leaving(DirEditorState& ed) {
 namespace {
 
 Next fat_command(DirEditorState& ed) {
-    const uint16_t start = ed.entry().start_cluster();
+    const uint32_t start = ed.entry().start_cluster();
     if (start < 2 || start > ed.session->params.highest_cluster) {
         notice_box(DIR_IRREGAL_CLUSTER);
         return Next::STAY;
@@ -503,7 +503,7 @@ void redraw_whole_screen(DirEditorState& ed) {
     redraw_counts(ed);
 }
 
-int dir_editor(VolumeSession& session, char* current_path, uint16_t& dir_cluster, uint16_t& handoff_cluster) {
+int dir_editor(VolumeSession& session, char* current_path, uint32_t& dir_cluster, uint32_t& handoff_cluster) {
     DirEditorState ed;
     ed.session = &session;
     ed.current_path = current_path;

@@ -14,4 +14,4 @@ constexpr int DIR_EDITOR_HANDED_OVER = 2;   // Pager handed its command to the l
 // root, else the directory's first cluster. Both are read and rewritten to the directory shown
 // when the editor returns. A non-zero handoff_cluster puts the cursor on the entry with that
 // start cluster and is cleared; Fat leaves with the cursor entry's start cluster in it.
-int dir_editor(VolumeSession& session, char* current_path, uint16_t& dir_cluster, uint16_t& handoff_cluster);
+int dir_editor(VolumeSession& session, char* current_path, uint32_t& dir_cluster, uint32_t& handoff_cluster);

@@ -11,8 +11,8 @@
 struct DirEditorState {
     VolumeSession* session = nullptr;
     char* current_path = nullptr;
-    uint16_t* dir_cluster = nullptr;
-    uint16_t* handoff_cluster = nullptr;
+    uint32_t* dir_cluster = nullptr;
+    uint32_t* handoff_cluster = nullptr;
     std::unique_ptr<DirBuffer> buffer;
     // The directory as the disk held it when it was last read or written, and the session's
     // view before that: another program's writes to the directory are seen by it.

@@ -28,30 +28,30 @@ constexpr const char* OUT_OF_MEMORY_TEXT =
 // One block of a directory: a root directory sector or a subdirectory cluster.
 struct Block {
     uint32_t first_sector;
-    uint16_t sectors;
+    uint32_t sectors;
 };
 
 // The blocks of a directory in the order of reading. A subdirectory follows its chain; every
 // visitor stops the walk once the buffer's entries are used up, so a looping chain ends too.
 template <typename Visit>
-void for_each_block(const DriveParams& params, uint16_t first_cluster, const FatImage& image,
+void for_each_block(const DriveParams& params, uint32_t first_cluster, const FatImage& image,
                     Visit visit) {
     if (first_cluster == 0) {
         for (uint32_t s = params.root_dir_sector; s < params.first_data_sector; ++s)
-            if (!visit(Block{s, 1}, static_cast<uint16_t>(0))) return;
+            if (!visit(Block{s, 1}, static_cast<uint32_t>(0))) return;
         return;
     }
     // A start cluster outside the volume names no blocks: its sector number would wrap
     // around into the system area.
     if (first_cluster < 2 || first_cluster > params.highest_cluster) return;
-    const uint16_t end = image.end_of_chain();
-    for (uint16_t c = first_cluster; c != end; c = next_link(c, params.highest_cluster, image)) {
-        const Block block{first_sector_of_cluster(params, c), static_cast<uint16_t>(sectors_per_cluster(params))};
+    const uint32_t end = image.end_of_chain();
+    for (uint32_t c = first_cluster; c != end; c = next_link(c, params.highest_cluster, image)) {
+        const Block block{first_sector_of_cluster(params, c), static_cast<uint32_t>(sectors_per_cluster(params))};
         if (!visit(block, c)) return;
     }
 }
 
-std::size_t block_bytes(const DriveParams& params, uint16_t first_cluster) {
+std::size_t block_bytes(const DriveParams& params, uint32_t first_cluster) {
     return first_cluster == 0 ? params.bytes_per_sector : bytes_per_cluster(params);
 }
 
@@ -135,7 +135,7 @@ bool name_taken(const DirBuffer& buffer, int last, const DirEntry& entry) {
 // the volume and is free; otherwise (no cluster, or a cluster another file took since) nothing
 // of it can be recovered through it.
 bool names_recoverable_file(const DirEntry& entry, const DriveParams& params, const FatImage& image) {
-    const uint16_t first = entry.start_cluster();
+    const uint32_t first = entry.start_cluster();
     return first >= 2 && first <= params.highest_cluster && first < image.entries.size() && image.at(first) == 0;
 }
 
@@ -178,7 +178,7 @@ std::string deleted_entry_name(const DirEntry& entry) {
 // made with it (a Delete there) would then describe an entry the disk does not hold. True when
 // every repeated copy, up to the last entry, agrees with its first copy or with the disk.
 // false also when such a cluster cannot be read for the comparison.
-bool repeated_copies_agree(int drive, const DriveParams& params, uint16_t first_cluster, int last_index,
+bool repeated_copies_agree(int drive, const DriveParams& params, uint32_t first_cluster, int last_index,
                            const FatImage& image, const DirBuffer& buffer, std::size_t size, std::size_t step) {
     if (first_cluster == 0 || last_index < 0) return true;
     std::vector<int64_t> first_at;
@@ -194,7 +194,7 @@ bool repeated_copies_agree(int drive, const DriveParams& params, uint16_t first_
     std::size_t position = 0;
     std::size_t blocks_seen = 0;
     bool agree = true;
-    for_each_block(params, first_cluster, image, [&](const Block& b, uint16_t cluster) {
+    for_each_block(params, first_cluster, image, [&](const Block& b, uint32_t cluster) {
         if (++blocks_seen > static_cast<std::size_t>(DIR_MAX_ENTRIES) || size == 0) return false;
         if (position >= shown_end) return false;
         if (first_at[cluster] < 0) {
@@ -221,7 +221,7 @@ bool repeated_copies_agree(int drive, const DriveParams& params, uint16_t first_
 
 }  // namespace
 
-int read_directory(int drive, const DriveParams& params, uint16_t first_cluster, int& last_index,
+int read_directory(int drive, const DriveParams& params, uint32_t first_cluster, int& last_index,
                    const FatImage& image, DirBuffer& buffer) {
     // Nothing of an earlier directory may stay behind the blocks read now.
     uint8_t* bytes = buffer.entries[0].raw.data();
@@ -249,7 +249,7 @@ int read_directory(int drive, const DriveParams& params, uint16_t first_cluster,
     std::size_t position = 0;
     int entries = 0;
     std::size_t blocks_seen = 0;
-    for_each_block(params, first_cluster, image, [&](const Block& b, uint16_t) {
+    for_each_block(params, first_cluster, image, [&](const Block& b, uint32_t) {
         // A block behind a full buffer: the directory goes on past what the buffer can hold.
         if (entries >= DIR_MAX_ENTRIES) {
             buffer.more_on_disk = true;
@@ -280,7 +280,7 @@ int read_directory(int drive, const DriveParams& params, uint16_t first_cluster,
     return 1;
 }
 
-int write_directory(int drive, const DriveParams& params, uint16_t first_cluster, int last_index,
+int write_directory(int drive, const DriveParams& params, uint32_t first_cluster, int last_index,
                     const FatImage& image, const DirBuffer& buffer, const DirBuffer* as_read) {
     // A subdirectory whose start cluster lies outside the volume has no place to be written.
     if (first_cluster != 0 && (first_cluster < 2 || first_cluster > params.highest_cluster)) return -1;
@@ -312,7 +312,7 @@ int write_directory(int drive, const DriveParams& params, uint16_t first_cluster
         entries = 0;
         blocks_seen = 0;
         std::fill(written.begin(), written.end(), false);
-        for_each_block(params, first_cluster, image, [&](const Block& b, uint16_t cluster) {
+        for_each_block(params, first_cluster, image, [&](const Block& b, uint32_t cluster) {
             if (++blocks_seen > static_cast<std::size_t>(DIR_MAX_ENTRIES) || size == 0) return false;
             if (entries >= DIR_MAX_ENTRIES) return false;
             if (buffer.read_blocks >= 0 && blocks_seen > static_cast<std::size_t>(buffer.read_blocks)) return false;
@@ -370,7 +370,7 @@ int write_directory(int drive, const DriveParams& params, uint16_t first_cluster
 }
 
 int add_root_entry(int drive, const DriveParams& params, const char* name, uint8_t attributes,
-                   uint16_t date, uint16_t time, uint16_t start_cluster, uint32_t size,
+                   uint16_t date, uint16_t time, uint32_t start_cluster, uint32_t size,
                    const FatImage& image) {
     std::unique_ptr<DirBuffer> buffer(new (std::nothrow) DirBuffer);
     if (!buffer) {

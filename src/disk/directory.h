@@ -44,8 +44,16 @@ struct DirEntry {
     void set_time(uint16_t value) { dir_entry::set_time(raw.data(), value); }
     uint16_t date() const { return dir_entry::date(raw.data()); }
     void set_date(uint16_t value) { dir_entry::set_date(raw.data(), value); }
-    uint16_t start_cluster() const { return dir_entry::start_cluster(raw.data()); }
-    void set_start_cluster(uint16_t value) { dir_entry::set_start_cluster(raw.data(), value); }
+    // The low word only: the whole start cluster of a FAT12 or FAT16 volume's entry.
+    uint32_t start_cluster() const { return dir_entry::start_cluster(raw.data()); }
+    void set_start_cluster(uint32_t value) { dir_entry::set_start_cluster(raw.data(), static_cast<uint16_t>(value)); }
+    // The start cluster on the volume of params: FAT32's entries keep its high word at 14h.
+    uint32_t start_cluster(const DriveParams& params) const {
+        return dir_entry::start_cluster(raw.data(), fat_is_32bit(params));
+    }
+    void set_start_cluster(uint32_t value, const DriveParams& params) {
+        dir_entry::set_start_cluster(raw.data(), value, fat_is_32bit(params));
+    }
     uint32_t size() const { return dir_entry::file_size(raw.data()); }
     void set_size(uint32_t value) { dir_entry::set_file_size(raw.data(), value); }
 };
@@ -88,20 +96,20 @@ struct DirBuffer {
 };
 static_assert(sizeof(DirBuffer::entries) == DIR_BUFFER_BYTES);
 
-int read_directory(int drive, const DriveParams& params, uint16_t first_cluster, int& last_index,
+int read_directory(int drive, const DriveParams& params, uint32_t first_cluster, int& last_index,
                    const FatImage& image, DirBuffer& buffer);
 // Writes the directory's blocks from buffer. With as_read (the directory as the disk held it when
 // buffer was read), only the blocks whose bytes differ from it are written: a block nobody
 // changed may be another file's cluster that a damaged chain runs into, and the zeros behind
 // the last entry would destroy it. Nothing changed, nothing is written.
-int write_directory(int drive, const DriveParams& params, uint16_t first_cluster, int last_index,
+int write_directory(int drive, const DriveParams& params, uint32_t first_cluster, int last_index,
                     const FatImage& image, const DirBuffer& buffer, const DirBuffer* as_read = nullptr);
 // Adds an entry for a chain to the root directory. The slot is one never used (the end mark's)
 // while there is one, else a deleted entry whose file nothing can bring back (no first cluster,
 // or one in use by now), else a deleted entry that still names a recoverable file, and then the
 // user is told which one was overwritten. -1 also when the root holds the name already.
 int add_root_entry(int drive, const DriveParams& params, const char* name, uint8_t attributes,
-                   uint16_t date, uint16_t time, uint16_t start_cluster, uint32_t size,
+                   uint16_t date, uint16_t time, uint32_t start_cluster, uint32_t size,
                    const FatImage& image);
 // 0: copied; -1: nothing copied (a file it was to replace is as it was); COPY_PARTIAL: the
 // source could not be read whole, and the new file holds what could be read of it.

@@ -102,6 +102,10 @@ bool fat_is_16bit(const DriveParams& params) {
     return fat_width(params) == fat_layout::FatWidth::FAT16;
 }
 
+bool fat_is_32bit(const DriveParams& params) {
+    return fat_width(params) == fat_layout::FatWidth::FAT32;
+}
+
 uint32_t data_capacity(const DriveParams& params) {
     if (params.highest_cluster < 1) return 0;
     return (static_cast<uint32_t>(params.highest_cluster) - 1) * bytes_per_cluster(params);

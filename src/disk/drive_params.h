@@ -14,15 +14,15 @@ struct DriveParams {
     uint16_t reserved_sectors = 0;
     uint8_t fat_count = 0;
     uint16_t root_entries = 0;
-    uint16_t first_data_sector = 0;
-    uint16_t highest_cluster = 0;
-    uint16_t sectors_per_fat = 0;
-    uint16_t root_dir_sector = 0;
+    uint32_t first_data_sector = 0;
+    uint32_t highest_cluster = 0;
+    uint32_t sectors_per_fat = 0;
+    uint32_t root_dir_sector = 0;
     uint32_t driver_header = 0;
     uint8_t media = 0;
     uint8_t access_flag = 0;
     uint32_t next_block = 0;
-    uint16_t free_search_cluster = 0;
+    uint32_t free_search_cluster = 0;
 };
 
 constexpr int ABS_READ = 0x25;
@@ -49,5 +49,6 @@ uint32_t cluster_of_sector(const DriveParams& params, uint32_t sector);
 uint32_t first_fat_sector(const DriveParams& params, int copy);
 fat_layout::FatWidth fat_width(const DriveParams& params);   // by highest_cluster
 bool fat_is_16bit(const DriveParams& params);
+bool fat_is_32bit(const DriveParams& params);
 uint32_t data_capacity(const DriveParams& params);       // (highest_cluster - 1) * bytes per cluster
 uint32_t total_sectors(const DriveParams& params);       // last data sector + 1

@@ -19,11 +19,11 @@ struct Fat12Group {
 };
 
 uint16_t fat12_even(const Fat12Group& group) {
-    return static_cast<uint16_t>(fat_layout::load_entry(FatWidth::FAT12, group.bytes, 0));
+    return static_cast<uint32_t>(fat_layout::load_entry(FatWidth::FAT12, group.bytes, 0));
 }
 
 uint16_t fat12_odd(const Fat12Group& group) {
-    return static_cast<uint16_t>(fat_layout::load_entry(FatWidth::FAT12, group.bytes, 1));
+    return static_cast<uint32_t>(fat_layout::load_entry(FatWidth::FAT12, group.bytes, 1));
 }
 
 // The byte at position phase (0, 1, 2) of the pair starting at even entry e, odd entry o.
@@ -145,34 +145,34 @@ int store_fat(int drive, const DriveParams& params, const FatImage& image) {
     return first_copy_failed || second_copy_failed || !kept ? -1 : 1;
 }
 
-uint32_t count_free(uint16_t highest_cluster, const FatImage& image) {
+uint32_t count_free(uint32_t highest_cluster, const FatImage& image) {
     uint32_t count = 0;
     const std::size_t end = std::min<std::size_t>(highest_cluster + 1u, image.entries.size());
     for (std::size_t c = 0; c < end; ++c) count += image.entries[c] == 0;
     return count;
 }
 
-uint16_t next_free(uint16_t cluster, uint16_t highest_cluster, const FatImage& image) {
+uint32_t next_free(uint32_t cluster, uint32_t highest_cluster, const FatImage& image) {
     for (uint32_t c = cluster + 1u; c <= highest_cluster && c < image.entries.size(); ++c)
-        if (image.entries[c] == 0) return static_cast<uint16_t>(c);
+        if (image.entries[c] == 0) return static_cast<uint32_t>(c);
     return image.end_of_chain();
 }
 
-uint16_t prev_free(uint16_t cluster, const FatImage& image) {
+uint32_t prev_free(uint32_t cluster, const FatImage& image) {
     for (uint32_t c = cluster; c > 2;) {
         --c;
-        if (c < image.entries.size() && image.entries[c] == 0) return static_cast<uint16_t>(c);
+        if (c < image.entries.size() && image.entries[c] == 0) return static_cast<uint32_t>(c);
     }
     return image.end_of_chain();
 }
 
-void free_chain(uint16_t first, uint16_t highest_cluster, FatImage& image) {
+void free_chain(uint32_t first, uint32_t highest_cluster, FatImage& image) {
     if (first < 2 || first > highest_cluster || first >= image.entries.size()) return;
-    const uint16_t end = image.end_of_chain();
+    const uint32_t end = image.end_of_chain();
     // Every step clears the entry it leaves, and next_link answers the end value for a cleared
     // cluster, so a chain that loops back ends the walk by itself.
-    uint16_t c = first;
-    uint16_t n;
+    uint32_t c = first;
+    uint32_t n;
     do {
         n = next_link(c, highest_cluster, image);
         image.entries[c] = 0;
@@ -180,7 +180,7 @@ void free_chain(uint16_t first, uint16_t highest_cluster, FatImage& image) {
     } while (n != end && n >= 2 && n <= highest_cluster);
 }
 
-int allocate_chain(uint16_t first, uint32_t size, const DriveParams& params, FatImage& image) {
+int allocate_chain(uint32_t first, uint32_t size, const DriveParams& params, FatImage& image) {
     const uint32_t highest = params.highest_cluster;
     if (first < 2 || first > highest || first >= image.entries.size()) return 0;
     if (image.entries[first] != 0) return 0;
@@ -191,10 +191,10 @@ int allocate_chain(uint16_t first, uint32_t size, const DriveParams& params, Fat
     uint32_t n = size / cluster_bytes;
     if (size % cluster_bytes == 0) n -= 1;
 
-    const uint16_t end = image.end_of_chain();
-    uint16_t c = first;
+    const uint32_t end = image.end_of_chain();
+    uint32_t c = first;
     while (n > 0) {
-        const uint16_t g = next_free(c, params.highest_cluster, image);
+        const uint32_t g = next_free(c, params.highest_cluster, image);
         if (g == end) break;
         image.entries[c] = g;
         c = g;

@@ -1,4 +1,4 @@
-// The whole FAT in memory as 16-bit entries indexed by cluster number.
+// The whole FAT in memory, its entries' values indexed by cluster number.
 #pragma once
 
 #include <cstddef>
@@ -10,27 +10,27 @@
 
 struct FatImage {
     // highest_cluster + 2 entries; entry 1 is the end-of-chain value.
-    std::vector<uint16_t> entries;
+    std::vector<uint32_t> entries;
 
     // Entry 1 as the FAT holds it is the end-of-chain value of the whole program. A damaged
     // entry 1 (a 16-bit FAT whose entry 1 is not 0xFFFF, e.g. with its clean-shutdown bit
     // cleared; a 12-bit one that is neither 0x0FFF nor 0xFFFF) would make chains end at, and
     // new chains be closed with, a value that may be a cluster number; the width's full value
     // is taken instead. The entry itself stays as stored, so store_fat writes it back unchanged.
-    uint16_t end_of_chain() const {
+    uint32_t end_of_chain() const {
         if (entries.size() < 2) return FAT16_END;
         if (fat_layout::fat_width_for(entries.size() - 2) != fat_layout::FatWidth::FAT12) return FAT16_END;
         return entries[1] == FAT12_END || entries[1] == FAT16_END ? entries[1] : FAT12_END;
     }
-    uint16_t bad_cluster_mark() const { return static_cast<uint16_t>(fat_layout::bad_mark_below(end_of_chain())); }
+    uint32_t bad_cluster_mark() const { return static_cast<uint32_t>(fat_layout::bad_mark_below(end_of_chain())); }
     // End values are those above the bad-cluster mark: other systems close chains with any of
     // them, not only with the value entry 1 holds.
-    bool is_end_value(uint16_t value) const { return value > bad_cluster_mark(); }
+    bool is_end_value(uint32_t value) const { return value > bad_cluster_mark(); }
 
     static constexpr uint16_t FAT12_END = fat_layout::end_mark(fat_layout::FatWidth::FAT12);
     static constexpr uint16_t FAT16_END = fat_layout::end_mark(fat_layout::FatWidth::FAT16);
     // Entry c, or 0 for an index outside the image.
-    uint16_t at(uint32_t c) const { return c < entries.size() ? entries[c] : 0; }
+    uint32_t at(uint32_t c) const { return c < entries.size() ? entries[c] : 0; }
 };
 
 // Sizes the image for the drive (highest_cluster + 2 entries, all 0).
@@ -38,8 +38,8 @@ void allocate_fat_image(const DriveParams& params, FatImage& image);
 
 int load_fat(int drive, const DriveParams& params, FatImage& image);    // 0 12-bit, 1 16-bit, -1
 int store_fat(int drive, const DriveParams& params, const FatImage& image);  // 1 / -1
-uint32_t count_free(uint16_t highest_cluster, const FatImage& image);
-uint16_t next_free(uint16_t cluster, uint16_t highest_cluster, const FatImage& image);
-uint16_t prev_free(uint16_t cluster, const FatImage& image);
-void free_chain(uint16_t first, uint16_t highest_cluster, FatImage& image);
-int allocate_chain(uint16_t first, uint32_t size, const DriveParams& params, FatImage& image);
+uint32_t count_free(uint32_t highest_cluster, const FatImage& image);
+uint32_t next_free(uint32_t cluster, uint32_t highest_cluster, const FatImage& image);
+uint32_t prev_free(uint32_t cluster, const FatImage& image);
+void free_chain(uint32_t first, uint32_t highest_cluster, FatImage& image);
+int allocate_chain(uint32_t first, uint32_t size, const DriveParams& params, FatImage& image);

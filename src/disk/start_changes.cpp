@@ -8,14 +8,14 @@
 
 namespace {
 
-bool in_cluster(const DriveParams& params, uint32_t sector, uint16_t cluster) {
+bool in_cluster(const DriveParams& params, uint32_t sector, uint32_t cluster) {
     const uint32_t first = first_sector_of_cluster(params, cluster);
     return sector >= first && sector - first < sectors_per_cluster(params);
 }
 
 }  // namespace
 
-uint16_t start_after_changes(uint16_t start, const std::vector<StartChange>& changes) {
+uint32_t start_after_changes(uint32_t start, const std::vector<StartChange>& changes) {
     for (const StartChange& change : changes)
         if (change.from == start) return change.to;
     return start;
@@ -31,8 +31,8 @@ void add_start_change(std::vector<StartChange>& changes, const StartChange& chan
     changes.push_back(change);
 }
 
-void follow_moved_cluster(std::vector<StartChange>& changes, const DriveParams& params, uint16_t cluster,
-                          uint16_t copy, uint16_t next) {
+void follow_moved_cluster(std::vector<StartChange>& changes, const DriveParams& params, uint32_t cluster,
+                          uint32_t copy, uint32_t next) {
     for (StartChange& change : changes) {
         if (change.to == cluster) change.to = copy != 0 ? copy : next;
         if (copy != 0 && in_cluster(params, change.sector, cluster))

@@ -14,12 +14,12 @@
 struct StartChange {
     uint32_t sector = 0;     // the sector that holds the entry
     uint16_t offset = 0;     // the entry's byte offset in that sector
-    uint16_t from = 0;       // the start cluster the entry holds on the disk
-    uint16_t to = 0;         // the start cluster it is to hold (0: the entry keeps no cluster)
+    uint32_t from = 0;       // the start cluster the entry holds on the disk
+    uint32_t to = 0;         // the start cluster it is to hold (0: the entry keeps no cluster)
 };
 
 // The start cluster that an entry holding start will hold once the changes are written.
-uint16_t start_after_changes(uint16_t start, const std::vector<StartChange>& changes);
+uint32_t start_after_changes(uint32_t start, const std::vector<StartChange>& changes);
 
 // Adds a change; an entry that has one already is given the new start instead.
 void add_start_change(std::vector<StartChange>& changes, const StartChange& change);
@@ -27,8 +27,8 @@ void add_start_change(std::vector<StartChange>& changes, const StartChange& chan
 // The cluster has left its chain: copied to copy, or cut out (copy 0) with the chain going on at
 // next. A change whose entry lies in the cluster follows the entry into the copy, or is dropped
 // with the cluster; a change that gives the cluster as a start gives the copy, or next.
-void follow_moved_cluster(std::vector<StartChange>& changes, const DriveParams& params, uint16_t cluster,
-                          uint16_t copy, uint16_t next);
+void follow_moved_cluster(std::vector<StartChange>& changes, const DriveParams& params, uint32_t cluster,
+                          uint32_t copy, uint32_t next);
 
 // Writes the changes into their entries, reading each sector first. An entry that holds
 // neither from nor to any more was written since by someone else (the directory editor wrote

@@ -172,8 +172,8 @@ int keep_session_fat(VolumeSession& session) {
     // value: both sides allocate first fit, so the same chain taken on both sides is the common
     // case, and either side's directory entry then names clusters the other's file holds (a
     // cluster freed here that the other program reused is one too). Nothing is taken over then.
-    std::vector<uint16_t>& mine = session.fat.entries;
-    const std::vector<uint16_t>& base = session.disk_fat.entries;
+    std::vector<uint32_t>& mine = session.fat.entries;
+    const std::vector<uint32_t>& base = session.disk_fat.entries;
     if (base.size() == mine.size() && on_disk.entries.size() == mine.size()) {
         for (std::size_t i = 0; i < mine.size(); ++i)
             if (mine[i] != base[i] && on_disk.entries[i] != base[i]) return 0;
@@ -259,7 +259,7 @@ int store_image(VolumeSession& session, const FatImage& image, StartChanges star
 
 // The value entry c had before the layer's screen changed it: the held value, else the disk's.
 // held is walked along with rising clusters: next is the first held entry not below c.
-uint16_t value_before(const VolumeSession& session, std::size_t& next, uint32_t c) {
+uint32_t value_before(const VolumeSession& session, std::size_t& next, uint32_t c) {
     const auto& held = session.held_fat;
     while (next < held.size() && held[next].cluster < c) ++next;
     if (next < held.size() && held[next].cluster == c) return held[next].value;
@@ -327,7 +327,7 @@ bool layer_changed_held(const VolumeSession& session) {
         if (session.fat.at(entry.cluster) != entry.value) return true;
         // The disk links the held entry on to a cluster this screen freed: written alone, the
         // free would leave the disk's chain running into a free cluster.
-        const uint16_t next = session.disk_fat.at(entry.cluster);
+        const uint32_t next = session.disk_fat.at(entry.cluster);
         if (next >= 2 && next <= session.params.highest_cluster && session.fat.at(next) == 0 && held_value(next) != 0)
             return true;
     }

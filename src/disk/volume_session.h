@@ -53,7 +53,7 @@ struct VolumeSession {
     // disk_fat.
     struct HeldEntry {
         uint32_t cluster;
-        uint16_t value;
+        uint32_t value;
     };
     std::vector<HeldEntry> held_fat;
     // The drive's change count when the user kept changes that the disk changed too (they can

@@ -23,15 +23,15 @@ void blank_panel(int last_row) {
     }
 }
 
-void list_from(FatEditorState& st, uint16_t first) {
+void list_from(FatEditorState& st, uint32_t first) {
     st.trace_start = first;
     list_chain(first, st.highest, st.fat(), st.chain_list.data(), st.chain_list.size());
 }
 
-uint16_t last_listed(const FatEditorState& st) { return st.chain_list[st.chain_len - 1u]; }
+uint32_t last_listed(const FatEditorState& st) { return st.chain_list[st.chain_len - 1u]; }
 
 // Appends a cluster whose entry is 0: the cluster listed last so far links to it.
-bool append(FatEditorState& st, uint16_t cluster) {
+bool append(FatEditorState& st, uint32_t cluster) {
     if (static_cast<std::size_t>(st.chain_len) + 1 >= st.chain_list.size()) return false;
     set_entry(st, last_listed(st), cluster);
     st.chain_list[st.chain_len] = cluster;
@@ -41,7 +41,7 @@ bool append(FatEditorState& st, uint16_t cluster) {
 }
 
 // The cursor may stand on clusters 0 and 1, which hold no data and can never be linked.
-bool refuse_unfree(const FatEditorState& st, uint16_t cluster) {
+bool refuse_unfree(const FatEditorState& st, uint32_t cluster) {
     if (cluster >= 2 && st.entry(cluster) == 0) return false;
     notice_box(SET_FREE);
     return true;
@@ -55,7 +55,7 @@ void leave_chain_mode(FatEditorState& st) {
 
 // F3 in FM_CHAIN: the chain ends at the cursor cluster.
 void end_chain(FatEditorState& st) {
-    const uint16_t cluster = cursor_cluster(st);
+    const uint32_t cluster = cursor_cluster(st);
     if (refuse_unfree(st, cluster)) return;
     set_entry(st, last_listed(st), cluster);
     set_entry(st, cluster, st.end);
@@ -66,7 +66,7 @@ void end_chain(FatEditorState& st) {
 }
 
 // The slot of cluster in the listed chain, or -1.
-int slot_of(const FatEditorState& st, uint16_t cluster) {
+int slot_of(const FatEditorState& st, uint32_t cluster) {
     for (std::size_t i = 0; i < st.chain_list.size() && st.chain_list[i] != st.end; ++i) {
         if (st.chain_list[i] == cluster) return static_cast<int>(i);
     }
@@ -115,7 +115,7 @@ void trace_command(FatEditorState& st) {
 }
 
 void refresh_trace(FatEditorState& st) {
-    const uint16_t cluster = cursor_cluster(st);
+    const uint32_t cluster = cursor_cluster(st);
     if (in_chain_list(st, cluster)) return;
     const bool was_empty = st.chain_list[0] == st.end;
     list_from(st, chain_start(cluster, st.highest, st.fat()));
@@ -129,7 +129,7 @@ void retrace(FatEditorState& st) {
 }
 
 void show_trace_values(const FatEditorState& st) {
-    const uint16_t cluster = cursor_cluster(st);
+    const uint32_t cluster = cursor_cluster(st);
     replace_panel_number(16, cluster, NumberBase::HEX);
     replace_panel_number(17, st.trace_start, NumberBase::HEX);
     replace_panel_number(18, chain_end(cluster, st.highest, st.fat()), NumberBase::HEX);
@@ -145,8 +145,8 @@ void show_trace_values(const FatEditorState& st) {
 void chain_command(FatEditorState& st) {
     if (st.mode == FM_CHAIN) return end_chain(st);
     if (st.mode != FM_NORMAL && st.mode != FM_TRACE) return;
-    const uint16_t cluster = cursor_cluster(st);
-    const uint16_t value = st.entry(cluster);
+    const uint32_t cluster = cursor_cluster(st);
+    const uint32_t value = st.entry(cluster);
     // Any end value closes a chain, whichever one another system wrote.
     if (cluster < 2 || (value != 0 && !st.fat().is_end_value(value))) {
         notice_box(USE_AT_FREE_OR_END);
@@ -166,7 +166,7 @@ void chain_command(FatEditorState& st) {
         st.chain_list[0] = cluster;
         slot = 0;
     }
-    st.chain_len = static_cast<uint16_t>(slot);
+    st.chain_len = static_cast<uint32_t>(slot);
     st.chain_first_index = st.chain_len;
     st.chain_saved_entry = value;
     ++st.chain_len;
@@ -183,7 +183,7 @@ void show_chain_values(const FatEditorState& st) {
 }
 
 void chain_add(FatEditorState& st) {
-    const uint16_t cluster = cursor_cluster(st);
+    const uint32_t cluster = cursor_cluster(st);
     if (refuse_unfree(st, cluster)) return;
     if (cluster == last_listed(st)) {
         notice_box(ALREADY_CHAINED);
@@ -194,14 +194,14 @@ void chain_add(FatEditorState& st) {
 }
 
 void chain_add_run(FatEditorState& st) {
-    const uint16_t cluster = cursor_cluster(st);
+    const uint32_t cluster = cursor_cluster(st);
     if (refuse_unfree(st, cluster)) return;
     if (cluster == last_listed(st)) {
         notice_box(ALREADY_CHAINED);
         return;
     }
     for (uint32_t k = last_listed(st) + 1u; k <= cluster; ++k) {
-        if (st.entry(k) == 0 && !append(st, static_cast<uint16_t>(k))) break;
+        if (st.entry(k) == 0 && !append(st, static_cast<uint32_t>(k))) break;
     }
     draw_fat_grid(st);
 }

@@ -68,7 +68,7 @@ void next_log_line(FatEditorState& st) {
     start_log_line(st);
 }
 
-void mark_bad(FatEditorState& st, uint16_t cluster) {
+void mark_bad(FatEditorState& st, uint32_t cluster) {
     set_entry(st, cluster, st.bad_mark());
     mark_modified(st);
     ++st.log_line;
@@ -108,7 +108,7 @@ bool run_read(FatEditorState& st, uint32_t cluster) {
     return true;
 }
 
-bool cluster_readable(FatEditorState& st, uint16_t cluster) {
+bool cluster_readable(FatEditorState& st, uint32_t cluster) {
     if (st.mode == FM_CHECK && run_read(st, cluster)) return true;
     const DriveParams& params = st.params();
     const uint32_t first = first_sector_of_cluster(params, cluster);
@@ -145,7 +145,7 @@ bool past_image_end(const FatEditorState& st, uint32_t cluster) {
 
 // What can still be read of the cluster, sector by sector; the sectors that cannot be read
 // stand as zeros.
-void read_what_can_be_read(const FatEditorState& st, uint16_t cluster, std::vector<uint8_t>& data) {
+void read_what_can_be_read(const FatEditorState& st, uint32_t cluster, std::vector<uint8_t>& data) {
     const DriveParams& params = st.params();
     // A copy this check made earlier is not on the disk yet: its bytes are the session's.
     if (const std::vector<uint8_t>* pending = pending_cluster_bytes(*st.session, cluster)) {
@@ -168,7 +168,7 @@ void read_what_can_be_read(const FatEditorState& st, uint16_t cluster, std::vect
 // deleted file's data, which nothing the user has not agreed to may destroy. The search starts
 // behind the cluster, to keep the file near where it was. The copy's number, or 0 when no free
 // cluster can take it.
-uint16_t copy_cluster(FatEditorState& st, uint16_t cluster) {
+uint32_t copy_cluster(FatEditorState& st, uint32_t cluster) {
     VolumeSession& session = *st.session;
     const DriveParams& params = session.params;
     FatImage on_disk;
@@ -190,7 +190,7 @@ uint16_t copy_cluster(FatEditorState& st, uint16_t cluster) {
     const uint64_t end = image_end(st);
     const uint32_t clusters = st.highest - 1u;
     for (uint32_t k = 1; k < clusters; ++k) {
-        const auto c = static_cast<uint16_t>(2 + (cluster - 2u + k) % clusters);
+        const auto c = static_cast<uint32_t>(2 + (cluster - 2u + k) % clusters);
         if (st.entry(c) != 0 || on_disk.at(c) != 0) continue;
         if (first_sector_of_cluster(params, c) + sectors_per_cluster(params) > end) continue;
         copy.cluster = c;
@@ -206,16 +206,16 @@ uint16_t copy_cluster(FatEditorState& st, uint16_t cluster) {
 
 // The clusters that link to the cluster (more than one where chains cross) link to
 // replacement instead.
-void relink_predecessors(FatEditorState& st, uint16_t cluster, uint16_t replacement) {
+void relink_predecessors(FatEditorState& st, uint32_t cluster, uint32_t replacement) {
     for (uint32_t d = 2; d <= st.highest; ++d) {
         if (d == cluster || st.entry(d) != cluster) continue;
-        set_entry(st, static_cast<uint16_t>(d), replacement);
+        set_entry(st, static_cast<uint32_t>(d), replacement);
         // Only the cursor cell is painted each pass; the cluster before may stand anywhere.
         st.grid_stale = true;
     }
 }
 
-bool has_predecessor(const FatEditorState& st, uint16_t cluster) {
+bool has_predecessor(const FatEditorState& st, uint32_t cluster) {
     for (uint32_t d = 2; d <= st.highest; ++d)
         if (d != cluster && st.entry(d) == cluster) return true;
     return false;
@@ -228,13 +228,13 @@ bool is_dot_entry(const DirEntry& entry, int dots) {
 
 // The copies that wait in the session stand in the buffer where their clusters lie in the
 // directory's chain from first: the disk does not hold them yet.
-void overlay_pending_clusters(const VolumeSession& session, uint16_t first, DirBuffer& dir, int& last) {
+void overlay_pending_clusters(const VolumeSession& session, uint32_t first, DirBuffer& dir, int& last) {
     if (session.pending_clusters.empty()) return;
     const std::size_t cluster_bytes = bytes_per_cluster(session.params);
     if (cluster_bytes == 0) return;
     std::size_t position = 0;
     uint32_t steps = 0;
-    for (uint16_t c = first; c >= 2 && c <= session.params.highest_cluster && position < DIR_BUFFER_BYTES &&
+    for (uint32_t c = first; c >= 2 && c <= session.params.highest_cluster && position < DIR_BUFFER_BYTES &&
                              steps <= session.params.highest_cluster;
          c = next_link(c, session.params.highest_cluster, session.fat), ++steps) {
         if (const std::vector<uint8_t>* pending = pending_cluster_bytes(session, c))
@@ -248,7 +248,7 @@ void overlay_pending_clusters(const VolumeSession& session, uint16_t first, DirB
 // A moved directory is named by more than its entry: its own "." entry and the ".." entries
 // of its subdirectories hold its first cluster (from, as the disk holds it) too. The image
 // already links the directory's new chain, which starts at to.
-void move_directory_links(FatEditorState& st, uint16_t from, uint16_t to) {
+void move_directory_links(FatEditorState& st, uint32_t from, uint32_t to) {
     VolumeSession& session = *st.session;
     const DriveParams& params = session.params;
     if (params.bytes_per_sector < 2 * DIR_ENTRY_BYTES) return;
@@ -271,7 +271,7 @@ void move_directory_links(FatEditorState& st, uint16_t from, uint16_t to) {
         }
         if (entry.name()[0] == '.' || entry.name()[0] == DIR_DELETED_MARK) continue;
         if ((entry.attributes() & ATTR_DIRECTORY) == 0) continue;
-        const uint16_t child = start_after_changes(entry.start_cluster(), session.start_changes);
+        const uint32_t child = start_after_changes(entry.start_cluster(), session.start_changes);
         if (child < 2 || child > st.highest || child == to) continue;
         const uint32_t first = first_sector_of_cluster(params, child);
         if (const std::vector<uint8_t>* pending = pending_cluster_bytes(session, child)) {
@@ -292,20 +292,20 @@ void move_directory_links(FatEditorState& st, uint16_t from, uint16_t to) {
 // byte its offset; only where none can, the chain skips it (or ends before it). The chain's
 // first cluster is named by a directory entry, which is made to name the new first cluster
 // when the FAT is written. false when the owner search ran out of memory: nothing changed.
-bool repair_used(FatEditorState& st, uint16_t cluster, uint16_t value) {
+bool repair_used(FatEditorState& st, uint32_t cluster, uint32_t value) {
     VolumeSession& session = *st.session;
     const bool top = !has_predecessor(st, cluster);
     OwnerEntry owner;
     const int owned = top ? find_owner_entry(st.drive(), st.params(), cluster, st.fat(), &session.start_changes, owner) : 0;
     if (owned < 0) return false;
 
-    const uint16_t copy = copy_cluster(st, cluster);
+    const uint32_t copy = copy_cluster(st, cluster);
     // A cluster that was itself a waiting copy leaves its chain: nothing is written to it.
     auto& pending = session.pending_clusters;
     pending.erase(std::remove_if(pending.begin(), pending.end(),
                                  [cluster](const VolumeSession::PendingCluster& p) { return p.cluster == cluster; }),
                   pending.end());
-    uint16_t next = value;
+    uint32_t next = value;
     if (copy != 0) {
         set_entry(st, copy, value == cluster ? copy : value);
         relink_predecessors(st, cluster, copy);
@@ -316,11 +316,11 @@ bool repair_used(FatEditorState& st, uint16_t cluster, uint16_t value) {
             next = st.end;
         relink_predecessors(st, cluster, next);
     }
-    const uint16_t start = copy != 0 ? copy : (next == st.end ? 0 : next);
+    const uint32_t start = copy != 0 ? copy : (next == st.end ? 0 : next);
     follow_moved_cluster(session.start_changes, st.params(), cluster, copy, start);
     if (top && (copy != 0 || next != st.end)) log_more(st, LOG_TOP_OF_CHAIN);
     if (owned == 1 && owner.located) {
-        const uint16_t from = owner.entry.start_cluster();
+        const uint32_t from = owner.entry.start_cluster();
         add_start_change(session.start_changes, {owner.sector, owner.offset, from, start});
         if ((owner.entry.attributes() & ATTR_DIRECTORY) != 0 && start != 0) move_directory_links(st, from, start);
     }
@@ -343,7 +343,7 @@ void upper_case_name(char* name) {
 
 // A chain's size for its directory entry: its clusters times the cluster size. A chain that
 // loops holds its clusters up to the first one that comes again.
-bool chain_bytes(const FatEditorState& st, uint16_t first, uint32_t& size) {
+bool chain_bytes(const FatEditorState& st, uint32_t first, uint32_t& size) {
     int32_t clusters = chain_length(first, st.highest, st.fat());
     if (clusters < 0) {
         std::vector<bool> seen;
@@ -353,7 +353,7 @@ bool chain_bytes(const FatEditorState& st, uint16_t first, uint32_t& size) {
             return false;
         }
         clusters = 0;
-        for (uint16_t c = first; c >= 2 && c <= st.highest && !seen[c]; c = next_link(c, st.highest, st.fat())) {
+        for (uint32_t c = first; c >= 2 && c <= st.highest && !seen[c]; c = next_link(c, st.highest, st.fat())) {
             seen[c] = true;
             ++clusters;
         }
@@ -372,9 +372,9 @@ void draw_stale_grid(FatEditorState& st) {
 }  // namespace
 
 void check_command(FatEditorState& st) {
-    uint16_t from = 0;
+    uint32_t from = 0;
     if (!ask_hex(INPUT_START, st.hex_len, from) || from < 2 || from > st.highest) return;
-    uint16_t to = 0;
+    uint32_t to = 0;
     if (!ask_hex(INPUT_END, st.hex_len, to) || to > st.highest || to < from) return;
     st.check_from = from;
     st.check_to = to;
@@ -389,7 +389,7 @@ void check_command(FatEditorState& st) {
 }
 
 void check_cluster(FatEditorState& st) {
-    const uint16_t cluster = cursor_cluster(st);
+    const uint32_t cluster = cursor_cluster(st);
     if (cluster_readable(st, cluster)) return;
     // A run of clusters past the image's end is logged at its first cluster and changes nothing.
     const bool missing = past_image_end(st, cluster);
@@ -404,7 +404,7 @@ void check_cluster(FatEditorState& st) {
         ++st.log_line;
         return;
     }
-    const uint16_t value = st.entry(cluster);
+    const uint32_t value = st.entry(cluster);
     if (value == st.bad_mark()) {
         put_text(LOG_STATE_COLUMN, row, "Registed", COLOUR_BAD_REGISTERED);
         put_text(LOG_ACTION_COLUMN, row, "        ", COLOUR_VALUE);
@@ -457,14 +457,14 @@ void advance_check(FatEditorState& st) {
 }
 
 void make_file_command(FatEditorState& st) {
-    const uint16_t cluster = cursor_cluster(st);
+    const uint32_t cluster = cursor_cluster(st);
     // A cluster that carries no link (free, the bad-cluster mark, a value past the volume) is
     // no chain: an entry named on it would start a file on a cluster that holds nothing.
     if (!carries_link(cluster, st.highest, st.fat())) {
         notice_box(USE_ON_CHAIN);
         return;
     }
-    const uint16_t first = chain_start(cluster, st.highest, st.fat());
+    const uint32_t first = chain_start(cluster, st.highest, st.fat());
     // Not only the first cluster: a chain that runs into a file's clusters further on would
     // share them with it.
     char answer[OWNER_ANSWER_BYTES + 8] = {};
@@ -514,7 +514,7 @@ void make_file_command(FatEditorState& st) {
 }
 
 void sector_command(FatEditorState& st) {
-    const uint16_t cluster = cursor_cluster(st);
+    const uint32_t cluster = cursor_cluster(st);
     if (cluster < 2) return;
     uint32_t sector = first_sector_of_cluster(st.params(), cluster);
     sector_editor(*st.session, sector);
@@ -525,13 +525,13 @@ void sector_command(FatEditorState& st) {
     uint32_t back = 0;
     if (sector >= params.first_data_sector) back = cluster_of_sector(params, sector);
     if (back > st.highest) back = st.highest;
-    place_cursor(st, static_cast<uint16_t>(back));
+    place_cursor(st, static_cast<uint32_t>(back));
     st.text_sector = 0;
     st.redraw = true;
 }
 
 void owner_command(FatEditorState& st) {
-    const uint16_t cluster = cursor_cluster(st);
+    const uint32_t cluster = cursor_cluster(st);
     if (cluster < 2 || st.entry(cluster) == 0) {
         notice_box(THIS_CLUSTER_IS_FREE);
         return;
@@ -551,7 +551,7 @@ void owner_command(FatEditorState& st) {
 
 void clear_fat_command(FatEditorState& st) {
     if (!ask_yes_no(DELETE_ALL)) return;
-    for (uint32_t c = 2; c <= st.highest; ++c) set_entry(st, static_cast<uint16_t>(c), 0);
+    for (uint32_t c = 2; c <= st.highest; ++c) set_entry(st, static_cast<uint32_t>(c), 0);
     mark_modified(st);
     // A traced chain is gone with the rest; the next pass lists the cursor's (empty) chain.
     st.chain_list[0] = st.end;

@@ -144,13 +144,13 @@ void key_right(FatEditorState& st) {
 
 void page_up(FatEditorState& st) {
     if (st.top_row == 0) return;
-    st.top_row = st.top_row <= GRID_ROWS ? 0 : static_cast<uint16_t>(st.top_row - GRID_ROWS);
-    if (st.edit_mode) st.cursor_row = st.top_row == 0 ? 0 : static_cast<uint16_t>(st.cursor_row - GRID_ROWS);
+    st.top_row = st.top_row <= GRID_ROWS ? 0 : static_cast<uint32_t>(st.top_row - GRID_ROWS);
+    if (st.edit_mode) st.cursor_row = st.top_row == 0 ? 0 : static_cast<uint32_t>(st.cursor_row - GRID_ROWS);
 }
 
 void page_down(FatEditorState& st) {
     if (GRID_COLUMNS * (static_cast<uint32_t>(st.top_row) + GRID_ROWS) > st.highest) return;
-    st.top_row = static_cast<uint16_t>(st.top_row + GRID_ROWS);
+    st.top_row = static_cast<uint32_t>(st.top_row + GRID_ROWS);
     if (!st.edit_mode) return;
     // Sixteen rows on, the cursor may stand past the last cluster, beyond what a 16-bit
     // cluster number holds on a FAT of 65,524 clusters: it is compared before it is taken.
@@ -159,7 +159,7 @@ void page_down(FatEditorState& st) {
         st.cursor_row = st.top_row;
         st.cursor_col = 0;
     } else {
-        st.cursor_row = static_cast<uint16_t>(row);
+        st.cursor_row = static_cast<uint32_t>(row);
     }
 }
 
@@ -167,13 +167,13 @@ void search(FatEditorState& st, int direction) {
     // The answer is an entry value, not a cluster number: end values and the bad-cluster mark
     // need the entry's full width even on a volume with few clusters.
     const int width = st.wide ? 4 : 3;
-    uint16_t value = 0;
+    uint32_t value = 0;
     if (!ask_hex(direction > 0 ? SEARCH_DOWN : SEARCH_UP, width > st.hex_len ? width : st.hex_len, value)) return;
     if (value < 2 || (value > st.highest && value < st.bad_mark())) {
         notice_box(IRREGAL_DATA);
         return;
     }
-    const uint16_t from = cursor_cluster(st);
+    const uint32_t from = cursor_cluster(st);
     if (direction > 0) {
         for (uint32_t d = from + 1u; d <= st.highest; ++d) {
             if (st.entry(d) == value) return jump_to_cluster(st, d);
@@ -187,7 +187,7 @@ void search(FatEditorState& st, int direction) {
 }
 
 void jump_command(FatEditorState& st) {
-    uint16_t value = 0;
+    uint32_t value = 0;
     if (!ask_hex(INPUT_JUMP, st.hex_len, value)) return;
     if (value > st.highest) {
         notice_box(IRREGAL_DATA);
@@ -198,7 +198,7 @@ void jump_command(FatEditorState& st) {
 
 // The entry's value as the field shows it: four digits, or three for a 12-bit FAT (the low
 // digit of the high byte, then the low byte).
-void entry_text(const FatEditorState& st, uint16_t value, char* text) {
+void entry_text(const FatEditorState& st, uint32_t value, char* text) {
     char byte[3];
     text[0] = '\0';
     if (st.wide) {
@@ -212,7 +212,7 @@ void entry_text(const FatEditorState& st, uint16_t value, char* text) {
     std::strcat(text, byte);
 }
 
-uint16_t parse_entry_text(const FatEditorState& st, char* text) {
+uint32_t parse_entry_text(const FatEditorState& st, char* text) {
     char low[3] = {text[st.wide ? 2 : 1], text[st.wide ? 3 : 2], '\0'};
     if (st.wide) {
         char high[3] = {text[0], text[1], '\0'};
@@ -231,7 +231,7 @@ void entry_one_changed(FatEditorState& st) {
 }
 
 void edit_entry(FatEditorState& st) {
-    const uint16_t cluster = cursor_cluster(st);
+    const uint32_t cluster = cursor_cluster(st);
     char text[8];
     entry_text(st, st.entry(cluster), text);
     const int width = static_cast<int>(std::strlen(text));
@@ -343,7 +343,7 @@ void chain_key(FatEditorState& st, uint8_t command) {
 }
 
 void dispatch(FatEditorState& st, uint8_t command) {
-    const uint16_t cluster = cursor_cluster(st);
+    const uint32_t cluster = cursor_cluster(st);
     switch (command) {
     case KC_UP: key_up(st); break;
     case KC_DOWN: key_down(st); break;
@@ -397,7 +397,7 @@ void command_loop(FatEditorState& st) {
             continue;
         }
         if (kind != GK_COMMAND) continue;
-        const uint16_t top = st.top_row;
+        const uint32_t top = st.top_row;
         dispatch(st, command);
         if (!st.redraw && !st.leave && st.top_row != top) draw_fat_grid(st);
     }
@@ -406,7 +406,7 @@ void command_loop(FatEditorState& st) {
 
 }  // namespace
 
-void set_entry(FatEditorState& st, uint16_t cluster, uint16_t value) {
+void set_entry(FatEditorState& st, uint32_t cluster, uint32_t value) {
     if (cluster < st.fat().entries.size()) st.fat().entries[cluster] = value;
 }
 
@@ -415,7 +415,7 @@ void mark_modified(FatEditorState& st) {
     st.session->fat_pending = true;
 }
 
-bool ask_hex(const char* prompt, int width, uint16_t& value) {
+bool ask_hex(const char* prompt, int width, uint32_t& value) {
     const char* answer = message_box(QUESTION_COLUMN, QUESTION_ROW, prompt, width);
     if (answer[0] == '\0') return false;
     value = parse_hex_word(answer);
@@ -459,7 +459,7 @@ int write_fat(FatEditorState& st) {
 
 void catch_up_with_disk(FatEditorState& st) { sync_fat_editor(st, CAN_NOT_READ); }
 
-void fat_editor(VolumeSession& session, uint16_t& start_cluster) {
+void fat_editor(VolumeSession& session, uint32_t& start_cluster) {
     FatEditorState st;
     st.session = &session;
     if (!open_on_session(st)) return;
@@ -467,10 +467,10 @@ void fat_editor(VolumeSession& session, uint16_t& start_cluster) {
     st.modified = session.fat_pending;
     catch_up_with_disk(st);
     if (st.leave) return;
-    const uint16_t start = start_cluster;
+    const uint32_t start = start_cluster;
     if (start >= 2 && start <= st.highest) {
-        st.cursor_row = st.top_row = static_cast<uint16_t>(start / GRID_COLUMNS);
-        st.cursor_col = static_cast<uint16_t>(start % GRID_COLUMNS);
+        st.cursor_row = st.top_row = static_cast<uint32_t>(start / GRID_COLUMNS);
+        st.cursor_col = static_cast<uint32_t>(start % GRID_COLUMNS);
         st.edit_mode = true;
     }
     command_loop(st);

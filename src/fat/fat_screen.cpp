@@ -44,7 +44,7 @@ void load_text_sector(FatEditorState& st, uint32_t sector) {
 
 }  // namespace
 
-uint8_t cell_colour(const FatEditorState& st, uint16_t cluster) {
+uint8_t cell_colour(const FatEditorState& st, uint32_t cluster) {
     if (st.mode == FM_TRACE && in_chain_list(st, cluster)) return COLOUR_TRACED;
     if (st.mode == FM_CHAIN && in_chain_list(st, cluster)) return COLOUR_CHAINED;
     return COLOUR_VALUE;
@@ -59,20 +59,20 @@ uint8_t cursor_colour(const FatEditorState& st) {
     }
 }
 
-bool in_chain_list(const FatEditorState& st, uint16_t cluster) {
-    for (uint16_t slot : st.chain_list) {
+bool in_chain_list(const FatEditorState& st, uint32_t cluster) {
+    for (uint32_t slot : st.chain_list) {
         if (slot == st.end) return false;
         if (slot == cluster) return true;
     }
     return false;
 }
 
-void paint_fat_cell(const FatEditorState& st, uint16_t cluster, uint8_t attribute) {
+void paint_fat_cell(const FatEditorState& st, uint32_t cluster, uint8_t attribute) {
     const uint32_t grid_row = cluster / GRID_COLUMNS;
     if (grid_row < st.top_row || grid_row >= st.top_row + static_cast<uint32_t>(GRID_ROWS)) return;
     const int row = GRID_TOP_ROW + static_cast<int>(grid_row - st.top_row);
     const int column = GRID_CELL_COLUMN + GRID_CELL_STEP * (cluster % GRID_COLUMNS);
-    const uint16_t value = st.entry(cluster);
+    const uint32_t value = st.entry(cluster);
     if (st.wide) {
         put_hex_byte(column, row, static_cast<uint16_t>(value >> 8), attribute);
         put_hex_byte(column + 2, row, static_cast<uint16_t>(value & 0xFF), attribute);
@@ -98,7 +98,7 @@ void draw_fat_grid(const FatEditorState& st) {
             if (cluster > st.highest) {
                 put_text(GRID_CELL_COLUMN + GRID_CELL_STEP * j, row, BLANK_CELL, COLOUR_VALUE);
             } else {
-                const auto c = static_cast<uint16_t>(cluster);
+                const auto c = static_cast<uint32_t>(cluster);
                 paint_fat_cell(st, c, cell_colour(st, c));
             }
         }
@@ -150,7 +150,7 @@ void draw_info_panel(const FatEditorState& st) {
 }
 
 void draw_text_panel(FatEditorState& st) {
-    const uint16_t cluster = cursor_cluster(st);
+    const uint32_t cluster = cursor_cluster(st);
     // Clusters 0 and 1 have no sectors; a bad cluster is not read.
     if (cluster < 2 || cluster > st.highest || st.entry(cluster) == st.bad_mark()) {
         blank_text_panel();
@@ -182,15 +182,15 @@ void draw_text_panel(FatEditorState& st) {
 
 void jump_to_cluster(FatEditorState& st, uint32_t cluster) {
     if (cluster > st.highest) return;
-    const uint16_t old_top = st.top_row;
-    place_cursor(st, static_cast<uint16_t>(cluster));
+    const uint32_t old_top = st.top_row;
+    place_cursor(st, static_cast<uint32_t>(cluster));
     if (st.top_row != old_top) draw_fat_grid(st);
 }
 
-void place_cursor(FatEditorState& st, uint16_t cluster) {
-    st.cursor_row = static_cast<uint16_t>(cluster / GRID_COLUMNS);
-    st.cursor_col = static_cast<uint16_t>(cluster % GRID_COLUMNS);
+void place_cursor(FatEditorState& st, uint32_t cluster) {
+    st.cursor_row = static_cast<uint32_t>(cluster / GRID_COLUMNS);
+    st.cursor_col = static_cast<uint32_t>(cluster % GRID_COLUMNS);
     if (st.cursor_row < st.top_row || st.cursor_row > st.top_row + GRID_ROWS - 1) {
-        st.top_row = st.cursor_row >= 7 ? static_cast<uint16_t>(st.cursor_row - 7) : 0;
+        st.top_row = st.cursor_row >= 7 ? static_cast<uint32_t>(st.cursor_row - 7) : 0;
     }
 }

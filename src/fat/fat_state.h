@@ -44,24 +44,24 @@ constexpr int FILE_NAME_BYTES = 12;
 
 struct FatEditorState {
     VolumeSession* session = nullptr;
-    uint16_t highest = 0;               // H
-    uint16_t end = 0;                   // E, the end-of-chain value
-    uint16_t top_row = 0;
-    uint16_t cursor_row = 0;
-    uint16_t cursor_col = 0;
+    uint32_t highest = 0;               // H
+    uint32_t end = 0;                   // E, the end-of-chain value
+    uint32_t top_row = 0;
+    uint32_t cursor_row = 0;
+    uint32_t cursor_col = 0;
     bool edit_mode = false;
     int mode = FM_NORMAL;
     bool modified = false;
     bool redraw = true;
     bool wide = false;
-    std::vector<uint16_t> chain_list;   // H + 2 slots, closed by E
-    uint16_t trace_start = 0;
-    uint16_t chain_len = 0;
-    uint16_t chain_first_index = 0;
-    uint16_t chain_saved_entry = 0;
+    std::vector<uint32_t> chain_list;   // H + 2 slots, closed by E
+    uint32_t trace_start = 0;
+    uint32_t chain_len = 0;
+    uint32_t chain_first_index = 0;
+    uint32_t chain_saved_entry = 0;
     bool chain_cut_below = false;       // Backspace freed links of the chain that was there before
-    uint16_t check_from = 0;
-    uint16_t check_to = 0;
+    uint32_t check_from = 0;
+    uint32_t check_to = 0;
     // The check reads runs of clusters in one transfer: [run_first, run_first + run_count) were
     // read whole. Below run_refused_until a run read failed, so clusters are read one by one.
     std::vector<uint8_t> check_run;
@@ -86,32 +86,32 @@ struct FatEditorState {
     FatImage& fat() const { return session->fat; }
     const DriveParams& params() const { return session->params; }
     int drive() const { return session->drive; }
-    uint16_t entry(uint32_t cluster) const { return session->fat.at(cluster); }
-    uint16_t bad_mark() const { return static_cast<uint16_t>(end - 8); }
+    uint32_t entry(uint32_t cluster) const { return session->fat.at(cluster); }
+    uint32_t bad_mark() const { return static_cast<uint32_t>(end - 8); }
 };
 
-inline uint16_t cursor_cluster(const FatEditorState& st) {
-    return static_cast<uint16_t>(GRID_COLUMNS * st.cursor_row + st.cursor_col);
+inline uint32_t cursor_cluster(const FatEditorState& st) {
+    return static_cast<uint32_t>(GRID_COLUMNS * st.cursor_row + st.cursor_col);
 }
 
 // Sets the entry of a cluster of the volume (the pending flag follows modified, see
 // mark_modified, and the chain mode at the end of every command).
-void set_entry(FatEditorState& st, uint16_t cluster, uint16_t value);
+void set_entry(FatEditorState& st, uint32_t cluster, uint32_t value);
 void mark_modified(FatEditorState& st);
 
 // Screen (fat_screen.cpp).
 void draw_fat_grid(const FatEditorState& st);
-void paint_fat_cell(const FatEditorState& st, uint16_t cluster, uint8_t attribute);
-uint8_t cell_colour(const FatEditorState& st, uint16_t cluster);
+void paint_fat_cell(const FatEditorState& st, uint32_t cluster, uint8_t attribute);
+uint8_t cell_colour(const FatEditorState& st, uint32_t cluster);
 uint8_t cursor_colour(const FatEditorState& st);
 void paint_mode_word(const FatEditorState& st);
 void draw_info_panel(const FatEditorState& st);
 void draw_used_and_free(const FatEditorState& st);
 void draw_text_panel(FatEditorState& st);
-bool in_chain_list(const FatEditorState& st, uint16_t cluster);
+bool in_chain_list(const FatEditorState& st, uint32_t cluster);
 void jump_to_cluster(FatEditorState& st, uint32_t cluster);
 // Puts the cursor on a cluster and the page around it, as Check and Sector do.
-void place_cursor(FatEditorState& st, uint16_t cluster);
+void place_cursor(FatEditorState& st, uint32_t cluster);
 // Right-aligned values of the right pane, ending at column 77.
 void put_panel_value(int row, const char* text);
 enum class NumberBase { DECIMAL, HEX };
@@ -122,7 +122,7 @@ void replace_panel_number(int row, uint32_t value, NumberBase base);
 
 // Messages (fat_editor.cpp).
 // Asks for a value of width hex digits; false for an empty answer.
-bool ask_hex(const char* prompt, int width, uint16_t& value);
+bool ask_hex(const char* prompt, int width, uint32_t& value);
 // Stores the image on the disk after checking that nobody else wrote the FAT since it was
 // loaded (asking before writing over that). 1 written, 0 not written by the user's choice, -1
 // failed (the notice has been shown).

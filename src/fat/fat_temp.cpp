@@ -48,7 +48,7 @@ long clusters_to_copy(const FatEditorState& st) {
     }
     long count = 0;
     for (std::size_t i = 0; i < st.chain_list.size() && st.chain_list[i] != st.end; ++i) {
-        const uint16_t cluster = st.chain_list[i];
+        const uint32_t cluster = st.chain_list[i];
         if (cluster > st.highest || listed[cluster]) break;
         listed[cluster] = true;
         ++count;
@@ -58,7 +58,7 @@ long clusters_to_copy(const FatEditorState& st) {
 
 // Reads a cluster into out: in one transfer, or when that fails sector by sector, with zeros
 // for a sector that cannot be read. false when a sector could not be read.
-bool read_cluster(const FatEditorState& st, uint16_t cluster, uint8_t* out) {
+bool read_cluster(const FatEditorState& st, uint32_t cluster, uint8_t* out) {
     const DriveParams& params = st.params();
     const uint32_t sectors = sectors_per_cluster(params);
     const uint32_t first = first_sector_of_cluster(params, cluster);

@@ -213,7 +213,7 @@ void undelete(MirrorState& m) {
 
     FatImage before = session.fat;
     uint32_t used = 0;
-    const uint16_t first = link_track_chain(m.cur, m.file, session.fat, fat_is_16bit(session.params), used);
+    const uint32_t first = link_track_chain(m.cur, m.file, session.fat, fat_is_16bit(session.params), used);
     const uint32_t partial = used > 0 ? count_track_clusters(m.cur, m.file) - used : 0;
     RetrieveOutcome outcome;
     const int result = retrieve_track_entry(session, first, partial, record, outcome);

@@ -18,23 +18,23 @@ constexpr int TEMPORARY_DIGITS = 7;
 constexpr int TEMPORARY_NAME = 3;
 
 // The end mark a retrieval closes chains with: the width's own, not entry 1 of the image.
-uint16_t end_mark_of(const DriveParams& params) {
-    return static_cast<uint16_t>(fat_layout::end_mark(fat_width(params)));
+uint32_t end_mark_of(const DriveParams& params) {
+    return static_cast<uint32_t>(fat_layout::end_mark(fat_width(params)));
 }
 
 // The clusters of the chain that starts at first, in chain order; the walk ends at end_mark, at
 // a value outside 2..highest and after highest clusters.
-std::vector<uint16_t> chain_clusters(const FatImage& image, uint16_t first, uint32_t highest, uint16_t end_mark) {
-    std::vector<uint16_t> chain;
+std::vector<uint32_t> chain_clusters(const FatImage& image, uint32_t first, uint32_t highest, uint32_t end_mark) {
+    std::vector<uint32_t> chain;
     for (uint32_t c = first; c >= 2 && c <= highest && c != end_mark && chain.size() <= highest; c = image.at(c))
-        chain.push_back(static_cast<uint16_t>(c));
+        chain.push_back(static_cast<uint32_t>(c));
     return chain;
 }
 
 // Leaves the chain only the clusters kept, linked in their order and ended with end_mark; its
 // other clusters are free again.
-void relink(FatImage& image, const std::vector<uint16_t>& chain, const std::vector<uint16_t>& kept, uint16_t end_mark) {
-    for (uint16_t c : chain) image.entries[c] = 0;
+void relink(FatImage& image, const std::vector<uint32_t>& chain, const std::vector<uint32_t>& kept, uint32_t end_mark) {
+    for (uint32_t c : chain) image.entries[c] = 0;
     for (std::size_t k = 0; k < kept.size(); ++k) image.entries[kept[k]] = k + 1 < kept.size() ? kept[k + 1] : end_mark;
 }
 
@@ -42,16 +42,16 @@ void relink(FatImage& image, const std::vector<uint16_t>& chain, const std::vect
 // says more than its clusters hold comes back with what they hold; one that needs fewer clusters
 // than were linked keeps its size, and the clusters past its end are freed again (first becomes
 // 0 for an empty file). Either way the entry and its chain agree, as DOS and the checkers expect.
-uint32_t fit_chain(VolumeSession& session, uint16_t& first, uint32_t size) {
+uint32_t fit_chain(VolumeSession& session, uint32_t& first, uint32_t size) {
     const uint32_t cluster_bytes = bytes_per_cluster(session.params);
-    const uint16_t end_mark = end_mark_of(session.params);
-    const std::vector<uint16_t> chain = chain_clusters(session.fat, first, session.params.highest_cluster, end_mark);
+    const uint32_t end_mark = end_mark_of(session.params);
+    const std::vector<uint32_t> chain = chain_clusters(session.fat, first, session.params.highest_cluster, end_mark);
     if (cluster_bytes == 0) return size;
     const uint64_t capacity = static_cast<uint64_t>(chain.size()) * cluster_bytes;
     if (size > capacity) size = static_cast<uint32_t>(capacity);
     const std::size_t needed = static_cast<std::size_t>((static_cast<uint64_t>(size) + cluster_bytes - 1) / cluster_bytes);
     if (needed < chain.size()) {
-        relink(session.fat, chain, std::vector<uint16_t>(chain.begin(), chain.begin() + static_cast<std::ptrdiff_t>(needed)),
+        relink(session.fat, chain, std::vector<uint32_t>(chain.begin(), chain.begin() + static_cast<std::ptrdiff_t>(needed)),
                end_mark);
         if (needed == 0) first = 0;
     }
@@ -85,7 +85,7 @@ bool holds_end_mark(const uint8_t* bytes, std::size_t size) {
 // A directory comes back into the root (DOS moves no directory to another parent), so its "."
 // must name its own first cluster and its ".." the root. A chain whose first cluster does not
 // begin with the two is no directory's start (its first clusters were reused) and is refused.
-bool dot_entries_at_home(const VolumeSession& session, uint16_t first) {
+bool dot_entries_at_home(const VolumeSession& session, uint32_t first) {
     if (first < 2 || first > session.params.highest_cluster) return false;
     std::vector<uint8_t> sector(session.params.bytes_per_sector);
     if (sector.size() < 2 * DIR_ENTRY_BYTES) return false;
@@ -103,15 +103,15 @@ bool dot_entries_at_home(const VolumeSession& session, uint16_t first) {
 
 }  // namespace
 
-bool fit_directory_chain(FatImage& image, uint16_t first, std::size_t cluster_bytes, uint16_t end_mark,
+bool fit_directory_chain(FatImage& image, uint32_t first, std::size_t cluster_bytes, uint32_t end_mark,
                          const ClusterReader& read, uint32_t& left_out) {
     left_out = 0;
     if (cluster_bytes < 2 * DIR_ENTRY_BYTES || image.entries.size() < 2) return false;
-    const std::vector<uint16_t> chain = chain_clusters(image, first, static_cast<uint32_t>(image.entries.size() - 2), end_mark);
+    const std::vector<uint32_t> chain = chain_clusters(image, first, static_cast<uint32_t>(image.entries.size() - 2), end_mark);
     if (chain.empty()) return false;
     std::vector<uint8_t> bytes(cluster_bytes);
-    std::vector<uint16_t> kept;
-    for (const uint16_t c : chain) {
+    std::vector<uint32_t> kept;
+    for (const uint32_t c : chain) {
         const bool opening = kept.empty();
         if (!read(c, bytes.data())) {
             if (opening) return false;
@@ -132,7 +132,7 @@ bool fit_directory_chain(FatImage& image, uint16_t first, std::size_t cluster_by
     return true;
 }
 
-int retrieve_track_entry(VolumeSession& session, uint16_t first, uint32_t partial, const uint8_t* record,
+int retrieve_track_entry(VolumeSession& session, uint32_t first, uint32_t partial, const uint8_t* record,
                          RetrieveOutcome& outcome) {
     // A volume-label bit would make the entry a label (or, with the other low bits, a piece of
     // a long name) that owns the chain; no deleted file carried it.
@@ -145,7 +145,7 @@ int retrieve_track_entry(VolumeSession& session, uint16_t first, uint32_t partia
         size = fit_chain(session, first, size);
     } else {
         const uint32_t sectors = sectors_per_cluster(session.params);
-        const ClusterReader read = [&](uint16_t cluster, uint8_t* bytes) {
+        const ClusterReader read = [&](uint32_t cluster, uint8_t* bytes) {
             return absolute_io(ABS_READ, session.drive, first_sector_of_cluster(session.params, cluster),
                                static_cast<uint16_t>(sectors), bytes) == 0;
         };

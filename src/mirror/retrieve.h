@@ -22,7 +22,7 @@ struct RetrieveOutcome {
 };
 
 // Reads cluster c whole into bytes; false when the disk refuses.
-using ClusterReader = std::function<bool(uint16_t cluster, uint8_t* bytes)>;
+using ClusterReader = std::function<bool(uint32_t cluster, uint8_t* bytes)>;
 
 // Cuts the chain of a retrieved directory, linked from first in image, down to the clusters that
 // are still the directory's as it was removed: the first begins with "." and "..", and no
@@ -30,11 +30,11 @@ using ClusterReader = std::function<bool(uint16_t cluster, uint8_t* bytes)>;
 // holds the end mark. Clusters that fail (or cannot be read) are freed again and counted in
 // left_out, and the chain closes with end_mark. false, with image unchanged, when the first
 // cluster fails: what the chain holds is no removed directory's.
-bool fit_directory_chain(FatImage& image, uint16_t first, std::size_t cluster_bytes, uint16_t end_mark,
+bool fit_directory_chain(FatImage& image, uint32_t first, std::size_t cluster_bytes, uint32_t end_mark,
                          const ClusterReader& read, uint32_t& left_out);
 
 // Registers the chain that starts at first (already linked in session.fat) in the root
 // directory under "TAVIxxxx.TMP", stores the FAT and renames the entry to the recorded path of
 // record (a head record). partial: the clusters retrieved when some were lost, else 0.
-int retrieve_track_entry(VolumeSession& session, uint16_t first, uint32_t partial, const uint8_t* record,
+int retrieve_track_entry(VolumeSession& session, uint32_t first, uint32_t partial, const uint8_t* record,
                          RetrieveOutcome& outcome);

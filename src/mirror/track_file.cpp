@@ -163,7 +163,7 @@ RetrieveStatus track_status(int h, const TrackFile& file, const FatImage& image)
     return status;
 }
 
-uint16_t link_track_chain(int h, const TrackFile& file, FatImage& image, bool fat_16bit, uint32_t& used) {
+uint32_t link_track_chain(int h, const TrackFile& file, FatImage& image, bool fat_16bit, uint32_t& used) {
     used = 0;
     uint32_t first_cluster = 0;
     uint32_t last_cluster = 0;
@@ -190,16 +190,16 @@ uint16_t link_track_chain(int h, const TrackFile& file, FatImage& image, bool fa
                 continue;
             }
             if (last_cluster == 0) first_cluster = c;
-            else image.entries[last_cluster] = static_cast<uint16_t>(c);
+            else image.entries[last_cluster] = static_cast<uint32_t>(c);
             last_cluster = c;
         }
         return true;
     });
     if (last_cluster != 0) {
         const fat_layout::FatWidth width = fat_16bit ? fat_layout::FatWidth::FAT16 : fat_layout::FatWidth::FAT12;
-        image.entries[last_cluster] = static_cast<uint16_t>(fat_layout::end_mark(width));
+        image.entries[last_cluster] = fat_layout::end_mark(width);
     }
-    return static_cast<uint16_t>(first_cluster);
+    return static_cast<uint32_t>(first_cluster);
 }
 
 void format_track_date(uint16_t date, char* text) {

@@ -80,7 +80,7 @@ RetrieveStatus track_status(int h, const TrackFile& file, const FatImage& image)
 // the width's end mark (fat_layout::end_mark, not entry 1 of the image). used counts the listed
 // clusters found in use (a cluster outside 2..highest counts as in use and is never linked).
 // The first cluster of the chain, or 0 when none was free.
-uint16_t link_track_chain(int h, const TrackFile& file, FatImage& image, bool fat_16bit, uint32_t& used);
+uint32_t link_track_chain(int h, const TrackFile& file, FatImage& image, bool fat_16bit, uint32_t& used);
 
 // "93-05-07", "09:05:30", "R H S A" / " <dir> ": texts of at least 9, 9 and 8 bytes.
 void format_track_date(uint16_t date, char* text);

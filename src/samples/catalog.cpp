@@ -54,15 +54,15 @@ const std::string JAPANESE_TEXT =
     "\x83\x58\x83\x4E\x81\x42\r\n\x8A\xBF\x8E\x9A\x82\xCC\x95\x5C\x8E\xA6\x82\xF0\x8A\x6D\x82\xA9"
     "\x82\xDF\x82\xC4\x82\xAD\x82\xBE\x82\xB3\x82\xA2\x81\x42\r\n";
 
-std::vector<uint16_t> run(uint16_t first, uint16_t count) {
-    std::vector<uint16_t> out(count);
-    for (uint16_t i = 0; i < count; ++i) out[i] = static_cast<uint16_t>(first + i);
+std::vector<uint32_t> run(uint32_t first, uint32_t count) {
+    std::vector<uint32_t> out(count);
+    for (uint32_t i = 0; i < count; ++i) out[i] = static_cast<uint32_t>(first + i);
     return out;
 }
 
 // A file whose entry and data are written but whose clusters are left free, as DOS leaves
 // them after a delete: the entry's first byte becomes E5h and the FAT entries 0.
-void add_deleted_file(VolumeBuilder& v, DirRef dir, const std::string& name, const std::vector<uint16_t>& clusters,
+void add_deleted_file(VolumeBuilder& v, DirRef dir, const std::string& name, const std::vector<uint32_t>& clusters,
                       const std::vector<uint8_t>& content) {
     v.write_clusters(clusters, content);
     v.add_entry(dir, name, ATTR_ARCHIVE, DATE, TIME, clusters.front(), static_cast<uint32_t>(content.size()));
@@ -70,7 +70,7 @@ void add_deleted_file(VolumeBuilder& v, DirRef dir, const std::string& name, con
 }
 
 // A live file in clusters chosen by hand.
-void add_placed_file(VolumeBuilder& v, DirRef dir, const std::string& name, const std::vector<uint16_t>& clusters,
+void add_placed_file(VolumeBuilder& v, DirRef dir, const std::string& name, const std::vector<uint32_t>& clusters,
                      const std::vector<uint8_t>& content) {
     v.link_chain(clusters);
     v.write_clusters(clusters, content);
@@ -103,7 +103,7 @@ const char DEMO_README[] =
 
 }  // namespace
 
-std::vector<uint16_t> track_cluster_words(const std::vector<uint16_t>& clusters) {
+std::vector<uint16_t> track_cluster_words(const std::vector<uint32_t>& clusters) {
     std::vector<uint16_t> words;
     std::size_t i = 0;
     while (i < clusters.size()) {
@@ -123,7 +123,7 @@ std::vector<uint16_t> track_cluster_words(const std::vector<uint16_t>& clusters)
 }
 
 std::vector<uint8_t> build_track_file(uint16_t slot_count, const std::vector<TrackedFile>& files,
-                                      uint16_t first_slot) {
+                                      uint32_t first_slot) {
     std::vector<uint8_t> out(TRACK_HEADER_BYTES + TRACK_RECORD_BYTES * slot_count, 0);
     std::size_t slot = first_slot;
     for (const TrackedFile& f : files) {
@@ -176,23 +176,23 @@ std::vector<uint8_t> make_demo() {
 
     // Deleted files, as DOS leaves them.
     const std::vector<uint8_t> letter = lines("Letter", 1400);
-    const std::vector<uint16_t> letter_clusters = run(1000, 3);
+    const std::vector<uint32_t> letter_clusters = run(1000, 3);
     add_deleted_file(v, root, "LETTER.TXT", letter_clusters, letter);
     const std::vector<uint8_t> report = lines("Report", 2900);
-    const std::vector<uint16_t> report_clusters = run(1010, 6);
+    const std::vector<uint32_t> report_clusters = run(1010, 6);
     add_deleted_file(v, root, "REPORT.TXT", report_clusters, report);
     add_placed_file(v, root, "NEWDATA.BIN", run(1013, 5), patterned(2560, 0x60));
     const std::vector<uint8_t> draft = lines("Draft", 900);
-    const std::vector<uint16_t> draft_clusters = run(1020, 2);
+    const std::vector<uint32_t> draft_clusters = run(1020, 2);
     add_deleted_file(v, root, "DRAFT.TXT", draft_clusters, draft);
     add_placed_file(v, root, "NOTES.TXT", run(1020, 2), lines("Notes", 1000));
-    std::vector<uint16_t> old_clusters = run(1030, 4);
+    std::vector<uint32_t> old_clusters = run(1030, 4);
     old_clusters.push_back(1040);
     const std::vector<uint8_t> old = lines("Old", 2300);
     add_deleted_file(v, docs, "OLD.TXT", old_clusters, old);
-    std::vector<uint16_t> frag_clusters;
-    for (uint16_t k = 0; k < 40; ++k)
-        for (uint16_t i = 0; i < 3; ++i) frag_clusters.push_back(static_cast<uint16_t>(1500 + 4 * k + i));
+    std::vector<uint32_t> frag_clusters;
+    for (uint32_t k = 0; k < 40; ++k)
+        for (uint32_t i = 0; i < 3; ++i) frag_clusters.push_back(static_cast<uint32_t>(1500 + 4 * k + i));
     const std::vector<uint8_t> frag = patterned(frag_clusters.size() * 512, 0x20);
     add_deleted_file(v, root, "BIGFRAG.DAT", frag_clusters, frag);
 
@@ -212,21 +212,21 @@ std::vector<uint8_t> make_demo() {
 
     // A directory removed with what it held, and a file whose directory was removed after it.
     const DirRef olddir = v.add_directory(root, "OLDDIR", DATE, TIME);
-    const std::vector<uint16_t> note_clusters = v.add_file(olddir, "NOTE.TXT", lines("Old note", 300), DATE, TIME);
+    const std::vector<uint32_t> note_clusters = v.add_file(olddir, "NOTE.TXT", lines("Old note", 300), DATE, TIME);
     v.delete_last_entry(olddir);
-    for (uint16_t c : note_clusters) v.set_fat(c, 0);
+    for (uint32_t c : note_clusters) v.set_fat(c, 0);
     v.delete_last_entry(root);
     v.set_fat(olddir.first_cluster, 0);
     const DirRef gone = v.add_directory(root, "GONE", DATE, TIME);
     const std::vector<uint8_t> plan = lines("Plan", 700);
-    const std::vector<uint16_t> plan_clusters = v.add_file(gone, "PLAN.TXT", plan, DATE, TIME);
+    const std::vector<uint32_t> plan_clusters = v.add_file(gone, "PLAN.TXT", plan, DATE, TIME);
     v.delete_last_entry(gone);
-    for (uint16_t c : plan_clusters) v.set_fat(c, 0);
+    for (uint32_t c : plan_clusters) v.set_fat(c, 0);
     v.delete_last_entry(root);
     v.set_fat(gone.first_cluster, 0);
 
     const uint16_t deleted_date = dos_date(1993, 6, 1);
-    auto tracked = [&](const std::string& path, uint32_t size, const std::vector<uint16_t>& clusters, int minute) {
+    auto tracked = [&](const std::string& path, uint32_t size, const std::vector<uint32_t>& clusters, int minute) {
         return TrackedFile{path, ATTR_ARCHIVE, DATE, TIME, size, deleted_date, dos_time(9, minute, 0), clusters};
     };
     const std::vector<uint8_t> track = build_track_file(
@@ -279,7 +279,7 @@ std::vector<uint8_t> make_fat16_max() {
     // 1 reserved + 2 x 256 FAT + 32 root sectors + 65,524 clusters of one sector.
     VolumeGeometry g = hard_disk(1 + 2 * 256 + 32 + 65524, 1, "FAT16 MAX");
     VolumeBuilder v = clean_volume(g, "FAT16 with 65,524 clusters, the most FAT16 can number");
-    const uint16_t last = static_cast<uint16_t>(v.layout().clusters + 1);
+    const uint32_t last = static_cast<uint32_t>(v.layout().clusters + 1);
     add_placed_file(v, v.root(), "LAST.BIN", {last}, patterned(512, 0x50));
     return v.image();
 }

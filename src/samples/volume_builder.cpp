@@ -30,11 +30,11 @@ std::string entry_name(const std::string& name) {
 }  // namespace
 
 uint16_t dos_date(int year, int month, int day) {
-    return static_cast<uint16_t>(((year - 1980) << 9) | (month << 5) | day);
+    return static_cast<uint32_t>(((year - 1980) << 9) | (month << 5) | day);
 }
 
 uint16_t dos_time(int hour, int minute, int second) {
-    return static_cast<uint16_t>((hour << 11) | (minute << 5) | (second / 2));
+    return static_cast<uint32_t>((hour << 11) | (minute << 5) | (second / 2));
 }
 
 // The FAT must hold an entry for every cluster, and every FAT sector taken from the data area
@@ -51,7 +51,7 @@ VolumeLayout plan_layout(const VolumeGeometry& g) {
                                                                   .total_sectors = g.total_sectors});
         if (areas.first_data_sector >= g.total_sectors) break;
         VolumeLayout layout;
-        layout.sectors_per_fat = static_cast<uint16_t>(sectors_per_fat);
+        layout.sectors_per_fat = static_cast<uint32_t>(sectors_per_fat);
         layout.root_dir_sector = static_cast<uint32_t>(areas.root_dir_sector);
         layout.first_data_sector = static_cast<uint32_t>(areas.first_data_sector);
         layout.clusters = static_cast<uint32_t>(areas.data_clusters);
@@ -69,7 +69,7 @@ VolumeBuilder::VolumeBuilder(const VolumeGeometry& geometry)
     : geometry_(geometry), layout_(plan_layout(geometry)) {
     bytes_.assign(static_cast<std::size_t>(geometry.total_sectors) * geometry.bytes_per_sector, 0);
     fat_.assign(layout_.clusters + 2, 0);
-    fat_[0] = static_cast<uint16_t>(0xFF00 | geometry.media);
+    fat_[0] = static_cast<uint32_t>(0xFF00 | geometry.media);
     fat_[1] = END_OF_CHAIN;
     dirs_.push_back({0, 0});
 }
@@ -78,23 +78,23 @@ uint32_t VolumeBuilder::bytes_per_cluster() const {
     return static_cast<uint32_t>(geometry_.sectors_per_cluster) * geometry_.bytes_per_sector;
 }
 
-void VolumeBuilder::set_fat(uint32_t cluster, uint16_t value) {
+void VolumeBuilder::set_fat(uint32_t cluster, uint32_t value) {
     if (cluster >= fat_.size()) throw std::out_of_range("cluster beyond the FAT");
     fat_[cluster] = value;
 }
 
-uint16_t VolumeBuilder::fat(uint32_t cluster) const { return cluster < fat_.size() ? fat_[cluster] : 0; }
+uint32_t VolumeBuilder::fat(uint32_t cluster) const { return cluster < fat_.size() ? fat_[cluster] : 0; }
 
-void VolumeBuilder::link_chain(const std::vector<uint16_t>& clusters) {
+void VolumeBuilder::link_chain(const std::vector<uint32_t>& clusters) {
     for (std::size_t i = 0; i < clusters.size(); ++i)
         set_fat(clusters[i], i + 1 < clusters.size() ? clusters[i + 1] : END_OF_CHAIN);
 }
 
-std::vector<uint16_t> VolumeBuilder::take_free(uint32_t count) {
-    std::vector<uint16_t> taken;
+std::vector<uint32_t> VolumeBuilder::take_free(uint32_t count) {
+    std::vector<uint32_t> taken;
     while (taken.size() < count) {
         if (next_free_ >= fat_.size()) throw std::length_error("the sample volume is full");
-        if (fat_[next_free_] == 0) taken.push_back(static_cast<uint16_t>(next_free_));
+        if (fat_[next_free_] == 0) taken.push_back(static_cast<uint32_t>(next_free_));
         ++next_free_;
     }
     return taken;
@@ -105,7 +105,7 @@ uint8_t* VolumeBuilder::sector(uint32_t number) {
     return &bytes_[static_cast<std::size_t>(number) * geometry_.bytes_per_sector];
 }
 
-void VolumeBuilder::write_clusters(const std::vector<uint16_t>& clusters, const std::vector<uint8_t>& bytes) {
+void VolumeBuilder::write_clusters(const std::vector<uint32_t>& clusters, const std::vector<uint8_t>& bytes) {
     const uint32_t cluster_bytes = bytes_per_cluster();
     for (std::size_t i = 0; i < clusters.size(); ++i) {
         const std::size_t from = i * cluster_bytes;
@@ -132,7 +132,7 @@ std::size_t VolumeBuilder::entry_capacity(DirRef dir) const {
 void VolumeBuilder::grow_directory(DirRef dir) {
     uint32_t last = dir.first_cluster;
     while (fat_[last] >= 2 && fat_[last] < fat_.size()) last = fat_[last];
-    const uint16_t added = take_free(1)[0];
+    const uint32_t added = take_free(1)[0];
     fat_[last] = added;
     fat_[added] = END_OF_CHAIN;
     write_clusters({added}, {});
@@ -154,7 +154,7 @@ uint8_t* VolumeBuilder::entry_slot(DirRef dir, std::size_t index) {
 }
 
 void VolumeBuilder::add_entry(DirRef dir, const std::string& name, uint8_t attributes, uint16_t date, uint16_t time,
-                              uint16_t start_cluster, uint32_t size) {
+                              uint32_t start_cluster, uint32_t size) {
     DirState& state = dir_state(dir);
     if (dir.first_cluster != 0 && state.used >= entry_capacity(dir)) grow_directory(dir);
     uint8_t* e = entry_slot(dir, state.used);
@@ -169,10 +169,10 @@ void VolumeBuilder::add_entry(DirRef dir, const std::string& name, uint8_t attri
     ++state.used;
 }
 
-std::vector<uint16_t> VolumeBuilder::add_file(DirRef dir, const std::string& name, const std::vector<uint8_t>& content,
+std::vector<uint32_t> VolumeBuilder::add_file(DirRef dir, const std::string& name, const std::vector<uint8_t>& content,
                                               uint16_t date, uint16_t time, uint8_t attributes) {
     const uint32_t count = static_cast<uint32_t>((content.size() + bytes_per_cluster() - 1) / bytes_per_cluster());
-    const std::vector<uint16_t> clusters = take_free(count);
+    const std::vector<uint32_t> clusters = take_free(count);
     link_chain(clusters);
     write_clusters(clusters, content);
     add_entry(dir, name, attributes, date, time, clusters.empty() ? 0 : clusters[0], static_cast<uint32_t>(content.size()));
@@ -180,7 +180,7 @@ std::vector<uint16_t> VolumeBuilder::add_file(DirRef dir, const std::string& nam
 }
 
 DirRef VolumeBuilder::add_directory(DirRef parent, const std::string& name, uint16_t date, uint16_t time) {
-    const uint16_t cluster = take_free(1)[0];
+    const uint32_t cluster = take_free(1)[0];
     set_fat(cluster, END_OF_CHAIN);
     write_clusters({cluster}, {});
     add_entry(parent, name, ATTR_DIRECTORY, date, time, cluster, 0);

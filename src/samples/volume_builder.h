@@ -30,7 +30,7 @@ struct VolumeGeometry {
 
 // The FAT size and cluster count that fit the geometry, as a formatter works them out.
 struct VolumeLayout {
-    uint16_t sectors_per_fat = 0;
+    uint32_t sectors_per_fat = 0;
     uint32_t root_dir_sector = 0;
     uint32_t first_data_sector = 0;
     uint32_t clusters = 0;
@@ -47,15 +47,15 @@ using dir_entry::ATTR_DIRECTORY;
 using dir_entry::ATTR_ARCHIVE;
 
 // FAT entries are kept at 16 bits and cut to the volume's width when the image is taken.
-constexpr uint16_t END_OF_CHAIN = fat_layout::end_mark(fat_layout::FatWidth::FAT16);
-constexpr uint16_t BAD_CLUSTER = fat_layout::bad_mark(fat_layout::FatWidth::FAT16);
+constexpr uint32_t END_OF_CHAIN = fat_layout::end_mark(fat_layout::FatWidth::FAT16);
+constexpr uint32_t BAD_CLUSTER = fat_layout::bad_mark(fat_layout::FatWidth::FAT16);
 
 uint16_t dos_date(int year, int month, int day);
 uint16_t dos_time(int hour, int minute, int second);
 
 // Where a directory lives: the root directory (cluster 0) or a subdirectory's chain.
 struct DirRef {
-    uint16_t first_cluster = 0;
+    uint32_t first_cluster = 0;
 };
 
 class VolumeBuilder {
@@ -68,23 +68,23 @@ public:
     DirRef root() const { return DirRef{}; }
 
     // FAT entries, kept at 16 bits and packed to the volume's width when the image is taken.
-    void set_fat(uint32_t cluster, uint16_t value);
-    uint16_t fat(uint32_t cluster) const;
+    void set_fat(uint32_t cluster, uint32_t value);
+    uint32_t fat(uint32_t cluster) const;
     // Links the clusters in order and ends the chain.
-    void link_chain(const std::vector<uint16_t>& clusters);
+    void link_chain(const std::vector<uint32_t>& clusters);
     // The next free run of count clusters from the allocation point on; they are not marked.
-    std::vector<uint16_t> take_free(uint32_t count);
+    std::vector<uint32_t> take_free(uint32_t count);
 
     // Bytes into the data area, cluster after cluster (the last one zero-padded).
-    void write_clusters(const std::vector<uint16_t>& clusters, const std::vector<uint8_t>& bytes);
+    void write_clusters(const std::vector<uint32_t>& clusters, const std::vector<uint8_t>& bytes);
     uint8_t* sector(uint32_t number);
 
     // Entries: name is "NAME.EXT" (bytes, Shift-JIS allowed), or 11 raw bytes with raw = true.
     // Directories grow by a cluster when full; the root directory is fixed and must not overflow.
     void add_entry(DirRef dir, const std::string& name, uint8_t attributes, uint16_t date, uint16_t time,
-                   uint16_t start_cluster, uint32_t size);
+                   uint32_t start_cluster, uint32_t size);
     // A file with its data in newly allocated clusters; returns its clusters.
-    std::vector<uint16_t> add_file(DirRef dir, const std::string& name, const std::vector<uint8_t>& content,
+    std::vector<uint32_t> add_file(DirRef dir, const std::string& name, const std::vector<uint8_t>& content,
                                    uint16_t date, uint16_t time, uint8_t attributes = ATTR_ARCHIVE);
     DirRef add_directory(DirRef parent, const std::string& name, uint16_t date, uint16_t time);
     void add_label(const std::string& label, uint16_t date, uint16_t time);
@@ -104,10 +104,10 @@ private:
     VolumeGeometry geometry_;
     VolumeLayout layout_;
     std::vector<uint8_t> bytes_;          // the whole volume; FAT areas filled by image()
-    std::vector<uint16_t> fat_;           // clusters + 2 entries
+    std::vector<uint32_t> fat_;           // clusters + 2 entries
     uint32_t next_free_ = 2;
     struct DirState {
-        uint16_t first_cluster;
+        uint32_t first_cluster;
         std::size_t used;
     };
     std::vector<DirState> dirs_;

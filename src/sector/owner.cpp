@@ -32,12 +32,12 @@ void build_answer(const DirEntry& entry, char* answer) {
 // never queued again, so a tree whose entries lead back to a directory already read still ends,
 // and the queue never holds more than one place per cluster: it grows as the tree needs.
 struct OwnerQueue {
-    std::vector<uint16_t> slots;
+    std::vector<uint32_t> slots;
     std::size_t head = 0;
     std::vector<bool> seen;   // by first cluster, 0 = root
 
     // false when memory for one more place runs out.
-    bool push(uint16_t cluster) {
+    bool push(uint32_t cluster) {
         if (cluster < seen.size()) {
             if (seen[cluster]) return true;
             seen[cluster] = true;
@@ -59,13 +59,13 @@ enum class Scan { FOUND, READ_ON, NO_ROOM };
 // names. A file whose first cluster the check moved is found at its new first cluster, and a
 // moved directory is read where it lies now.
 template <typename IsOwner>
-Scan scan_directory(const DirBuffer& dir, int last_index, uint16_t highest, const std::vector<StartChange>* moved,
+Scan scan_directory(const DirBuffer& dir, int last_index, uint32_t highest, const std::vector<StartChange>* moved,
                     OwnerQueue& queue, IsOwner& is_owner, int& found) {
     for (int i = 0; i <= last_index && i < DIR_MAX_ENTRIES; ++i) {
         const DirEntry& entry = dir.entries[static_cast<std::size_t>(i)];
         const uint8_t first = entry.name()[0];
         if (first == DIR_DELETED_MARK) continue;
-        const uint16_t start = moved ? start_after_changes(entry.start_cluster(), *moved) : entry.start_cluster();
+        const uint32_t start = moved ? start_after_changes(entry.start_cluster(), *moved) : entry.start_cluster();
         if (is_owner(start)) {
             found = i;
             return Scan::FOUND;
@@ -81,7 +81,7 @@ Scan scan_directory(const DirBuffer& dir, int last_index, uint16_t highest, cons
 // Where entry index of the directory that starts at directory (0: the root) lies on the disk,
 // found the way the directory reader lays its blocks into the buffer. false when the chain
 // ends before it.
-bool entry_location(const DriveParams& params, const FatImage& image, uint16_t directory, int index,
+bool entry_location(const DriveParams& params, const FatImage& image, uint32_t directory, int index,
                     uint32_t& sector, uint16_t& offset) {
     const uint32_t byte = static_cast<uint32_t>(index) * DIR_ENTRY_BYTES;
     if (params.bytes_per_sector < DIR_ENTRY_BYTES) return false;
@@ -93,7 +93,7 @@ bool entry_location(const DriveParams& params, const FatImage& image, uint16_t d
     }
     const uint32_t cluster_bytes = bytes_per_cluster(params) / DIR_ENTRY_BYTES * DIR_ENTRY_BYTES;
     if (cluster_bytes == 0) return false;
-    uint16_t at = directory;
+    uint32_t at = directory;
     for (uint32_t step = byte / cluster_bytes; step > 0; --step) {
         at = next_link(at, params.highest_cluster, image);
         if (at < 2 || at > params.highest_cluster) return false;
@@ -136,7 +136,7 @@ int search_tree(int drive, const DriveParams& params, const FatImage& image, con
     }
     while (!queue->empty()) {
         int last_index = -1;
-        const uint16_t directory = queue->slots[queue->head];
+        const uint32_t directory = queue->slots[queue->head];
         read_directory(drive, params, directory, last_index, image, *dir);
         int index = -1;
         switch (scan_directory(*dir, last_index, params.highest_cluster, moved, *queue, is_owner, index)) {
@@ -155,12 +155,12 @@ int search_tree(int drive, const DriveParams& params, const FatImage& image, con
 
 }  // namespace
 
-int find_owner_entry(int drive, const DriveParams& params, uint16_t cluster, const FatImage& image,
+int find_owner_entry(int drive, const DriveParams& params, uint32_t cluster, const FatImage& image,
                      const std::vector<StartChange>* moved, OwnerEntry& owner) {
-    return search_tree(drive, params, image, moved, [cluster](uint16_t start) { return start == cluster; }, owner);
+    return search_tree(drive, params, image, moved, [cluster](uint32_t start) { return start == cluster; }, owner);
 }
 
-int find_cluster_owner(int drive, const DriveParams& params, uint16_t cluster, const FatImage& image,
+int find_cluster_owner(int drive, const DriveParams& params, uint32_t cluster, const FatImage& image,
                        char* answer, const std::vector<StartChange>* moved) {
     OwnerEntry owner;
     const int found = find_owner_entry(drive, params, cluster, image, moved, owner);
@@ -168,9 +168,9 @@ int find_cluster_owner(int drive, const DriveParams& params, uint16_t cluster, c
     return found;
 }
 
-int find_chain_owner(int drive, const DriveParams& params, uint16_t first, const FatImage& image, char* answer,
+int find_chain_owner(int drive, const DriveParams& params, uint32_t first, const FatImage& image, char* answer,
                      const std::vector<StartChange>* moved) {
-    const uint16_t highest = params.highest_cluster;
+    const uint32_t highest = params.highest_cluster;
     std::vector<bool> in_chain, walked;
     try {
         in_chain.assign(static_cast<std::size_t>(highest) + 1, false);
@@ -179,11 +179,11 @@ int find_chain_owner(int drive, const DriveParams& params, uint16_t first, const
         notice_box(NO_ROOM_QUEUE);
         return -1;
     }
-    for (uint16_t c = first; c >= 2 && c <= highest && !in_chain[c]; c = next_link(c, highest, image)) in_chain[c] = true;
+    for (uint32_t c = first; c >= 2 && c <= highest && !in_chain[c]; c = next_link(c, highest, image)) in_chain[c] = true;
     // Each cluster is walked once: a chain that comes to a cluster an earlier chain went through
     // goes on the way that one did, which met none of the chain's clusters.
-    const auto runs_into_chain = [&](uint16_t start) {
-        for (uint16_t c = start; c >= 2 && c <= highest && !walked[c]; c = next_link(c, highest, image)) {
+    const auto runs_into_chain = [&](uint32_t start) {
+        for (uint32_t c = start; c >= 2 && c <= highest && !walked[c]; c = next_link(c, highest, image)) {
             if (in_chain[c]) return true;
             walked[c] = true;
         }
@@ -210,13 +210,13 @@ namespace {
 
 // Steps along the chain from its first cluster until c; 0 when c starts the chain. The walk is
 // bounded by the number of clusters, so a chain that loops without passing c still ends.
-uint32_t steps_to(uint16_t c, const DriveParams& params, const FatImage& image) {
-    const uint16_t highest = params.highest_cluster;
-    uint16_t at = chain_start(c, highest, image);
+uint32_t steps_to(uint32_t c, const DriveParams& params, const FatImage& image) {
+    const uint32_t highest = params.highest_cluster;
+    uint32_t at = chain_start(c, highest, image);
     uint32_t steps = 0;
     while (at != c) {
         if (steps >= highest) return 0;
-        const uint16_t next = next_link(at, highest, image);
+        const uint32_t next = next_link(at, highest, image);
         if (next < 2 || next > highest) return 0;
         at = next;
         ++steps;
@@ -242,7 +242,7 @@ uint32_t size_up_to(const DriveParams& params, const FatImage& image, uint32_t s
     const uint32_t per_cluster = sectors_per_cluster(params);
     const uint32_t c = cluster_of_sector(params, sector);
     const uint32_t r = (sector - params.first_data_sector) % per_cluster;
-    const uint32_t k = steps_to(static_cast<uint16_t>(c), params, image);
+    const uint32_t k = steps_to(static_cast<uint32_t>(c), params, image);
     uint32_t size = k * per_cluster * params.bytes_per_sector;
     if (cursor_byte < 0) {
         size += (r + 1) * params.bytes_per_sector;
@@ -257,7 +257,7 @@ void show_sector_owner(const VolumeSession& session, uint32_t sector) {
     const FatImage& image = session.fat;
     uint32_t cluster = 0;
     if (notice_for_area(classify_sector(params, image, sector, cluster))) return;
-    const uint16_t first = chain_start(static_cast<uint16_t>(cluster), params.highest_cluster, image);
+    const uint32_t first = chain_start(static_cast<uint32_t>(cluster), params.highest_cluster, image);
     char answer[OWNER_ANSWER_BYTES + 8] = {};
     const int found = find_cluster_owner(session.drive, params, first, image, answer, &session.start_changes);
     if (found == 1) {

@@ -17,24 +17,24 @@ constexpr int OWNER_ANSWER_BYTES = 21;
 // memory (a message has been shown). The queue of directories waiting to be read grows as the
 // tree needs, up to one place per cluster of the volume. With moved, entries count with the
 // start clusters they hold once those changes are written (the session's start_changes).
-int find_cluster_owner(int drive, const DriveParams& params, uint16_t cluster, const FatImage& image,
+int find_cluster_owner(int drive, const DriveParams& params, uint32_t cluster, const FatImage& image,
                        char* answer, const std::vector<StartChange>* moved = nullptr);
 
 // The same walk for a chain: the first entry of the tree whose chain holds any cluster of the
 // chain that starts at first (its first cluster, or one it runs into later). The tree is walked
 // once, and every cluster of the volume is followed at most once. Results as above.
-int find_chain_owner(int drive, const DriveParams& params, uint16_t first, const FatImage& image, char* answer,
+int find_chain_owner(int drive, const DriveParams& params, uint32_t first, const FatImage& image, char* answer,
                      const std::vector<StartChange>* moved = nullptr);
 
 // The entry find_cluster_owner finds, and where it lies on the disk.
 struct OwnerEntry {
     DirEntry entry;
-    uint16_t directory = 0;   // the first cluster of the directory that holds it, 0 for the root
+    uint32_t directory = 0;   // the first cluster of the directory that holds it, 0 for the root
     bool located = false;     // sector and offset are known
     uint32_t sector = 0;
     uint16_t offset = 0;
 };
-int find_owner_entry(int drive, const DriveParams& params, uint16_t cluster, const FatImage& image,
+int find_owner_entry(int drive, const DriveParams& params, uint32_t cluster, const FatImage& image,
                      const std::vector<StartChange>* moved, OwnerEntry& owner);
 
 enum SectorArea : int { AREA_RESERVED, AREA_FAT, AREA_ROOT, AREA_FREE, AREA_DATA };

@@ -33,9 +33,9 @@ uint32_t chain_forward(const SectorEditor& ed) {
         return ed.current + 1;
     }
     const uint32_t cluster = cluster_of(ed, ed.current);
-    const uint16_t highest = ed.params->highest_cluster;
+    const uint32_t highest = ed.params->highest_cluster;
     if (cluster > highest) return ed.current;
-    const uint16_t next = next_link(static_cast<uint16_t>(cluster), highest, *ed.image);
+    const uint32_t next = next_link(static_cast<uint32_t>(cluster), highest, *ed.image);
     // next_link answers E, or an end value above it, where the chain ends.
     if (next >= ed.image->end_of_chain() || next < 2) return ed.current;
     return first_sector_of(ed, next);
@@ -45,9 +45,9 @@ uint32_t chain_back(const SectorEditor& ed) {
     if (!in_data_area(ed, ed.current)) return ed.current;
     if ((ed.current - ed.params->first_data_sector) % ed.sectors_per_cluster != 0) return ed.current - 1;
     const uint32_t cluster = cluster_of(ed, ed.current);
-    const uint16_t highest = ed.params->highest_cluster;
+    const uint32_t highest = ed.params->highest_cluster;
     if (cluster > highest) return ed.current;
-    const uint16_t previous = prev_link(static_cast<uint16_t>(cluster), highest, *ed.image);
+    const uint32_t previous = prev_link(static_cast<uint32_t>(cluster), highest, *ed.image);
     if (previous >= ed.image->end_of_chain() || previous < 2) return ed.current;
     return first_sector_of(ed, previous) + ed.sectors_per_cluster - 1;
 }

@@ -69,8 +69,8 @@ struct RunState {
     VolumeSession session;
     SessionView view;   // the session as the menu last brought itself level with it
     char current_path[PATH_BYTES] = {};
-    uint16_t dir_cluster = 0;
-    uint16_t handoff_cluster = 0;
+    uint32_t dir_cluster = 0;
+    uint32_t handoff_cluster = 0;
     uint32_t sector_position = 0;
     uint8_t saved_video_mode = 0;
     int menu_count = 0;
@@ -226,7 +226,7 @@ int run_entry(RunState& state, int entry, uint8_t key_command) {
         state.check_session = true;
         break;
     case ENTRY_FAT: {
-        uint16_t start_cluster = 0;
+        uint32_t start_cluster = 0;
         fat_editor(state.session, start_cluster);
         state.check_session = true;
         break;

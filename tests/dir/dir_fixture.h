@@ -61,8 +61,8 @@ protected:
     void patch_image(uint64_t offset, const std::string& bytes) const;
 
     char path[256] = "\\*.*";
-    uint16_t dir_cluster = 0;
-    uint16_t handoff = 0;
+    uint32_t dir_cluster = 0;
+    uint32_t handoff = 0;
 };
 
 }  // namespace dir_test

@@ -13,15 +13,15 @@ namespace {
 
 using disk_test::image_with;
 
-constexpr uint16_t HIGHEST = 40;
-constexpr uint16_t E = 0xFFFF;
+constexpr uint32_t HIGHEST = 40;
+constexpr uint32_t E = 0xFFFF;
 
-std::vector<uint16_t> listed(uint16_t first, const FatImage& image, std::size_t capacity = 64,
-                             uint16_t highest = HIGHEST) {
-    std::vector<uint16_t> slots(capacity, 0x1234);
+std::vector<uint32_t> listed(uint32_t first, const FatImage& image, std::size_t capacity = 64,
+                             uint32_t highest = HIGHEST) {
+    std::vector<uint32_t> slots(capacity, 0x1234);
     list_chain(first, highest, image, slots.data(), slots.size());
-    std::vector<uint16_t> out;
-    for (uint16_t s : slots) {
+    std::vector<uint32_t> out;
+    for (uint32_t s : slots) {
         out.push_back(s);
         if (s == image.end_of_chain()) break;
     }
@@ -36,7 +36,7 @@ TEST(ChainWalk, SimpleChain) {
     EXPECT_EQ(chain_end(2, HIGHEST, image), 4);
     EXPECT_EQ(chain_start(4, HIGHEST, image), 2);
     EXPECT_EQ(chain_start(3, HIGHEST, image), 2);
-    EXPECT_EQ(listed(2, image), (std::vector<uint16_t>{2, 3, 4, E}));
+    EXPECT_EQ(listed(2, image), (std::vector<uint32_t>{2, 3, 4, E}));
     EXPECT_EQ(prev_link(2, HIGHEST, image), E);
     EXPECT_EQ(walk_state.direction, 1);
     EXPECT_EQ(prev_link(4, HIGHEST, image), 3);
@@ -45,8 +45,8 @@ TEST(ChainWalk, SimpleChain) {
 
 struct CrossLinkCase {
     const char* name;
-    std::vector<std::pair<uint16_t, uint16_t>> links;
-    uint16_t predecessor_of_7;
+    std::vector<std::pair<uint32_t, uint32_t>> links;
+    uint32_t predecessor_of_7;
 };
 
 TEST(ChainWalk, PrevLinkPrefersNearestBelowThenNearestAbove) {
@@ -58,12 +58,12 @@ TEST(ChainWalk, PrevLinkPrefersNearestBelowThenNearestAbove) {
         {"nothing links to 7", {}, E},
     };
     for (const auto& c : cases) {
-        for (uint16_t entry_of_7 : {uint16_t{0xFFFF}, uint16_t{0}}) {
+        for (uint32_t entry_of_7 : {uint32_t{0xFFFF}, uint32_t{0}}) {
             FatImage image = image_with(HIGHEST, E, {});
             for (const auto& [from, to] : c.links) image.entries[from] = to;
             image.entries[7] = entry_of_7;
             // A cluster whose own entry is free has no predecessor, whatever points to it.
-            const uint16_t expected = entry_of_7 == 0 ? E : c.predecessor_of_7;
+            const uint32_t expected = entry_of_7 == 0 ? E : c.predecessor_of_7;
             EXPECT_EQ(prev_link(7, HIGHEST, image), expected) << c.name << ", entry 7 = " << entry_of_7;
             if (entry_of_7 != 0 && expected != E) {
                 EXPECT_EQ(chain_start(7, HIGHEST, image), expected) << c.name;
@@ -77,7 +77,7 @@ TEST(ChainWalk, SelfLink) {
     EXPECT_EQ(next_link(9, HIGHEST, image), 9);
     EXPECT_EQ(walk_state.direction, 0);
     EXPECT_EQ(chain_length(9, HIGHEST, image), -1);
-    EXPECT_EQ(listed(9, image), (std::vector<uint16_t>{9, E}));
+    EXPECT_EQ(listed(9, image), (std::vector<uint32_t>{9, E}));
     EXPECT_EQ(chain_end(9, HIGHEST, image), 9);
     EXPECT_EQ(chain_start(9, HIGHEST, image), 9);
 }
@@ -87,13 +87,13 @@ TEST(ChainWalk, LoopBackIntoChain) {
     EXPECT_EQ(chain_length(2, HIGHEST, image), -1);
     EXPECT_EQ(chain_end(2, HIGHEST, image), 4);
     EXPECT_EQ(chain_start(5, HIGHEST, image), 2);
-    EXPECT_EQ(listed(2, image), (std::vector<uint16_t>{2, 3, 4, 5, 3, 4, 5, E}));
+    EXPECT_EQ(listed(2, image), (std::vector<uint32_t>{2, 3, 4, 5, 3, 4, 5, E}));
 }
 
 TEST(ChainWalk, ValuesThatAreNoLinks) {
     struct Case {
         const char* name;
-        uint16_t value;
+        uint32_t value;
     };
     const Case cases[] = {
         {"above the volume, below the end value", 45},
@@ -109,7 +109,7 @@ TEST(ChainWalk, ValuesThatAreNoLinks) {
         EXPECT_EQ(chain_end(12, HIGHEST, image), 12) << c.name;
         EXPECT_EQ(chain_start(12, HIGHEST, image), 12) << c.name;
         EXPECT_EQ(prev_link(12, HIGHEST, image), E) << c.name;
-        EXPECT_EQ(listed(12, image), (std::vector<uint16_t>{E})) << c.name;
+        EXPECT_EQ(listed(12, image), (std::vector<uint32_t>{E})) << c.name;
         // The chain that reaches it ends there.
         EXPECT_EQ(chain_length(11, HIGHEST, image), 2) << c.name;
     }
@@ -117,7 +117,7 @@ TEST(ChainWalk, ValuesThatAreNoLinks) {
 
 TEST(ChainWalk, ClustersOutsideTheVolumeCarryNoLink) {
     const FatImage image = image_with(HIGHEST, E, {{40, 0xFFFF}, {41, 5}});
-    for (uint16_t cluster : {uint16_t{0}, uint16_t{1}, uint16_t{41}, uint16_t{42}, uint16_t{0xFFFF}}) {
+    for (uint32_t cluster : {uint32_t{0}, uint32_t{1}, uint32_t{41}, uint32_t{42}, uint32_t{0xFFFF}}) {
         EXPECT_FALSE(carries_link(cluster, HIGHEST, image)) << cluster;
         EXPECT_EQ(next_link(cluster, HIGHEST, image), E) << cluster;
         EXPECT_EQ(chain_length(cluster, HIGHEST, image), 0) << cluster;
@@ -130,14 +130,14 @@ TEST(ChainWalk, ClustersOutsideTheVolumeCarryNoLink) {
 // Chains closed by another end value than entry 1 (0xFFF8 as other systems write it) end
 // there and count their last cluster.
 TEST(ChainWalk, EveryEndValueClosesAChain) {
-    for (uint16_t end_value : {uint16_t{0xFFF8}, uint16_t{0xFFFC}, uint16_t{0xFFFF}}) {
+    for (uint32_t end_value : {uint32_t{0xFFF8}, uint32_t{0xFFFC}, uint32_t{0xFFFF}}) {
         const FatImage image = image_with(5000, E, {{20, 21}, {21, end_value}, {30, end_value}});
         EXPECT_EQ(next_link(21, 5000, image), E) << end_value;
         EXPECT_EQ(chain_length(20, 5000, image), 2) << end_value;
         EXPECT_EQ(chain_length(30, 5000, image), 1) << end_value;
         EXPECT_EQ(chain_end(20, 5000, image), 21) << end_value;
         EXPECT_EQ(chain_start(21, 5000, image), 20) << end_value;
-        EXPECT_EQ(listed(20, image, 64, 5000), (std::vector<uint16_t>{20, 21, E})) << end_value;
+        EXPECT_EQ(listed(20, image, 64, 5000), (std::vector<uint32_t>{20, 21, E})) << end_value;
     }
     // 12-bit: 0xFF8 ... 0xFFF end a chain, 0xFF7 is the bad-cluster mark.
     const FatImage fat12 = image_with(HIGHEST, 0x0FFF, {{2, 3}, {3, 0xFF8}, {4, 0xFF7}});
@@ -154,7 +154,7 @@ TEST(ChainWalk, UnrecognisedLoopStillEnds) {
     EXPECT_EQ(chain_length(10, HIGHEST, image), -1);
     EXPECT_EQ(chain_end(10, HIGHEST, image), 15);
     EXPECT_EQ(chain_start(10, HIGHEST, image), 30);
-    std::vector<uint16_t> slots(1000, 0);
+    std::vector<uint32_t> slots(1000, 0);
     list_chain(10, HIGHEST, image, slots.data(), slots.size());
     const auto closing = std::find(slots.begin(), slots.end(), E);
     ASSERT_NE(closing, slots.end());
@@ -163,10 +163,10 @@ TEST(ChainWalk, UnrecognisedLoopStillEnds) {
 
 TEST(ChainWalk, ListIsClosedInTheLastSlot) {
     const FatImage image = image_with(HIGHEST, E, {{2, 3}, {3, 4}, {4, 5}, {5, 0xFFFF}});
-    EXPECT_EQ(listed(2, image, 3), (std::vector<uint16_t>{2, 3, E}));
-    EXPECT_EQ(listed(2, image, 1), (std::vector<uint16_t>{E}));
-    EXPECT_EQ(listed(2, image, 5), (std::vector<uint16_t>{2, 3, 4, 5, E}));
-    std::vector<uint16_t> none(1, 0x1234);
+    EXPECT_EQ(listed(2, image, 3), (std::vector<uint32_t>{2, 3, E}));
+    EXPECT_EQ(listed(2, image, 1), (std::vector<uint32_t>{E}));
+    EXPECT_EQ(listed(2, image, 5), (std::vector<uint32_t>{2, 3, 4, 5, E}));
+    std::vector<uint32_t> none(1, 0x1234);
     list_chain(2, HIGHEST, image, none.data(), 0);
     EXPECT_EQ(none[0], 0x1234);
 }
@@ -181,12 +181,12 @@ TEST(ChainWalk, MultiStepWalksClearTheWalkState) {
 
 // chain_start uses a lookup built in one pass instead of prev_link's scans; on any FAT it must
 // give what stepping with prev_link and the turning-point rule gives.
-uint16_t plain_chain_start(uint16_t c, uint16_t highest, const FatImage& image) {
+uint32_t plain_chain_start(uint32_t c, uint32_t highest, const FatImage& image) {
     walk_state = WalkState{};
     if (!carries_link(c, highest, image)) return c;
     for (uint32_t steps = 0; steps < 2u * highest + 2u; ++steps) {
         const int16_t prev = walk_state.direction;
-        const uint16_t p = prev_link(c, highest, image);
+        const uint32_t p = prev_link(c, highest, image);
         if (p == walk_state.turn_low || p == walk_state.turn_high || p == image.end_of_chain() ||
             walk_state.direction == 0)
             return c;
@@ -202,17 +202,17 @@ uint16_t plain_chain_start(uint16_t c, uint16_t highest, const FatImage& image) 
 TEST(ChainWalk, ChainStartAgreesWithPrevLinkOnRandomFats) {
     std::mt19937 random(12345);
     for (int round = 0; round < 300; ++round) {
-        const uint16_t highest = static_cast<uint16_t>(20 + random() % 200);
+        const uint32_t highest = static_cast<uint32_t>(20 + random() % 200);
         FatImage image = image_with(highest, round % 2 ? 0xFFFF : 0x0FFF, {});
         for (uint32_t c = 2; c <= highest; ++c) {
             const uint32_t kind = random() % 10;
-            if (kind < 6) image.entries[c] = static_cast<uint16_t>(2 + random() % (highest - 1));
+            if (kind < 6) image.entries[c] = static_cast<uint32_t>(2 + random() % (highest - 1));
             else if (kind < 8) image.entries[c] = image.end_of_chain();
             else if (kind < 9) image.entries[c] = 0;
-            else image.entries[c] = static_cast<uint16_t>(random() % 0x10000);
+            else image.entries[c] = static_cast<uint32_t>(random() % 0x10000);
         }
         for (uint32_t c = 0; c <= highest + 1u; ++c) {
-            const auto cluster = static_cast<uint16_t>(c);
+            const auto cluster = static_cast<uint32_t>(c);
             ASSERT_EQ(chain_start(cluster, highest, image), plain_chain_start(cluster, highest, image))
                 << "round " << round << " cluster " << c;
         }
@@ -233,15 +233,15 @@ TEST(ChainWalk, ChainStartSeesChangedLinks) {
 // Every walk ends on every FAT, however its links run.
 TEST(ChainWalk, WalksEndOnRandomFats) {
     std::mt19937 random(777);
-    std::vector<uint16_t> slots(4096);
+    std::vector<uint32_t> slots(4096);
     for (int round = 0; round < 200; ++round) {
-        const uint16_t highest = static_cast<uint16_t>(2 + random() % 300);
+        const uint32_t highest = static_cast<uint32_t>(2 + random() % 300);
         FatImage image = image_with(highest, 0xFFFF, {});
-        for (uint32_t c = 2; c <= highest; ++c) image.entries[c] = static_cast<uint16_t>(2 + random() % (highest - 1));
+        for (uint32_t c = 2; c <= highest; ++c) image.entries[c] = static_cast<uint32_t>(2 + random() % (highest - 1));
         for (uint32_t c = 2; c <= highest; c += 7) {
-            const auto cluster = static_cast<uint16_t>(c);
+            const auto cluster = static_cast<uint32_t>(c);
             const int32_t length = chain_length(cluster, highest, image);
-            EXPECT_TRUE(length == -1 || (length >= 1 && length <= highest - 1));
+            EXPECT_TRUE(length == -1 || (length >= 1 && length <= static_cast<int32_t>(highest) - 1));
             EXPECT_LE(chain_end(cluster, highest, image), highest);
             EXPECT_LE(chain_start(cluster, highest, image), highest);
             list_chain(cluster, highest, image, slots.data(), slots.size());
@@ -251,9 +251,9 @@ TEST(ChainWalk, WalksEndOnRandomFats) {
 }
 
 TEST(ChainWalk, LongestChainOfALargeFat) {
-    constexpr uint16_t highest = 65525;
+    constexpr uint32_t highest = 65525;
     FatImage image = image_with(highest, 0xFFFF, {});
-    for (uint32_t c = 2; c < highest; ++c) image.entries[c] = static_cast<uint16_t>(c + 1);
+    for (uint32_t c = 2; c < highest; ++c) image.entries[c] = static_cast<uint32_t>(c + 1);
     image.entries[highest] = 0xFFFF;
     EXPECT_EQ(chain_length(2, highest, image), highest - 1);
     EXPECT_EQ(chain_start(highest, highest, image), 2);

@@ -649,7 +649,7 @@ TEST_F(DirectoryOnDisk, RegisteredChainReadsBackWithMtools) {
     const std::string text = std::string(2500, 'k') + "the end\n";
     const uint16_t first = next_free(2, params.highest_cluster, image);
     ASSERT_EQ(allocate_chain(first, static_cast<uint32_t>(text.size()), params, image), 1);
-    std::vector<uint16_t> clusters(64);
+    std::vector<uint32_t> clusters(64);
     list_chain(first, params.highest_cluster, image, clusters.data(), clusters.size());
     const uint32_t cluster_bytes = bytes_per_cluster(params);
     std::vector<uint8_t> block(cluster_bytes);

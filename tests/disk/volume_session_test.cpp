@@ -113,7 +113,7 @@ TEST_F(VolumeSessionTest, pending_changes_meet_a_changed_disk_as_a_conflict) {
     session.fat.entries[2000] = 0xFFF;
     session.fat_pending = true;
     copy_in_outside("/BIG.DAT", 5000);
-    const std::vector<uint16_t> mine = session.fat.entries;
+    const std::vector<uint32_t> mine = session.fat.entries;
     EXPECT_EQ(refresh_session(session), SESSION_CONFLICT);
     EXPECT_EQ(session.fat.entries, mine) << "nothing is dropped without the user";
     EXPECT_TRUE(session_outdated(session));
@@ -122,7 +122,7 @@ TEST_F(VolumeSessionTest, pending_changes_meet_a_changed_disk_as_a_conflict) {
     // image holds the change made here and, everywhere else, the chain mcopy wrote.
     ASSERT_EQ(keep_session_fat(session), 1);
     EXPECT_EQ(session.fat.entries[2000], 0xFFF);
-    std::vector<uint16_t> expected = session.disk_fat.entries;
+    std::vector<uint32_t> expected = session.disk_fat.entries;
     expected[2000] = 0xFFF;
     EXPECT_EQ(session.fat.entries, expected);
     EXPECT_NE(session.fat.entries, mine) << "BIG.DAT's chain is not freed";
@@ -138,7 +138,7 @@ TEST_F(VolumeSessionTest, a_kept_change_to_an_entry_the_disk_changed_too_is_neve
     session.fat_pending = true;
     copy_in_outside("/BIG.DAT", 5000);
     ASSERT_EQ(refresh_session(session), SESSION_CONFLICT);
-    const std::vector<uint16_t> mine = session.fat.entries;
+    const std::vector<uint32_t> mine = session.fat.entries;
     const std::vector<uint8_t> on_disk = read_bytes(image);
     EXPECT_EQ(keep_session_fat(session), 0);
     EXPECT_EQ(session.fat.entries, mine) << "the user's changes stay in memory";
@@ -181,7 +181,7 @@ TEST_F(VolumeSessionTest, the_same_change_on_both_sides_is_a_conflict) {
 
 // A screen's layer over changes another screen left unwritten: it stores and drops its own.
 TEST_F(VolumeSessionTest, a_layer_stores_and_drops_only_its_own_changes) {
-    const std::vector<uint16_t> disk = session.disk_fat.entries;
+    const std::vector<uint32_t> disk = session.disk_fat.entries;
     session.fat.entries[2000] = 0xFFF;   // held: the FAT editor's unwritten edit
     session.fat.entries[3] = 0x123;      // held, inside HELLO's chain
     session.fat_pending = true;
@@ -203,7 +203,7 @@ TEST_F(VolumeSessionTest, a_layer_stores_and_drops_only_its_own_changes) {
     FatImage on_disk;
     allocate_fat_image(session.params, on_disk);
     ASSERT_NE(load_fat(0, session.params, on_disk), -1);
-    std::vector<uint16_t> expected = disk;
+    std::vector<uint32_t> expected = disk;
     expected[2100] = 0xFFF;
     EXPECT_EQ(on_disk.entries, expected) << "only the screen's entry reached the disk";
     EXPECT_EQ(session.fat.entries[2000], 0xFFF);

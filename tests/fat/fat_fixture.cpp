@@ -78,7 +78,7 @@ void FatEditorTest::run(uint16_t start, const Keys& keys) {
     // end the run at once. The check polls once per cluster and raises it.
     hl::set_idle_poll_limit(idle_poll_limit);
     draw_frame();
-    uint16_t cluster = start;
+    uint32_t cluster = start;
     fat_editor(session, cluster);
 }
 

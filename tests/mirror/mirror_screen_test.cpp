@@ -79,7 +79,7 @@ protected:
 
     // The start cluster and size of NAME.EXT (11 bytes, blank padded) in the directory that
     // starts at dir_cluster.
-    bool find_entry(uint16_t dir_cluster, const char* name11, uint16_t& start, uint32_t& size) {
+    bool find_entry(uint32_t dir_cluster, const char* name11, uint32_t& start, uint32_t& size) {
         const auto held = std::make_unique<DirBuffer>();   // 2 MB: on the heap
         DirBuffer& buffer = *held;
         int last = -1;
@@ -94,9 +94,9 @@ protected:
         return false;
     }
 
-    std::vector<uint16_t> chain_of(uint16_t start) {
-        std::vector<uint16_t> clusters;
-        for (uint16_t c = start; c >= 2 && c <= session.params.highest_cluster && clusters.size() < 5000;
+    std::vector<uint32_t> chain_of(uint32_t start) {
+        std::vector<uint32_t> clusters;
+        for (uint32_t c = start; c >= 2 && c <= session.params.highest_cluster && clusters.size() < 5000;
              c = session.fat.at(c))
             clusters.push_back(c);
         return clusters;
@@ -114,7 +114,7 @@ protected:
     }
 
     // The raw bytes of cluster c as the image holds them now.
-    std::vector<uint8_t> cluster_bytes(uint16_t c) {
+    std::vector<uint8_t> cluster_bytes(uint32_t c) {
         const std::vector<uint8_t> all = tavi_test::read_file_bytes(image);
         const std::size_t at = static_cast<std::size_t>(first_sector_of_cluster(session.params, c)) *
                                session.params.bytes_per_sector;
@@ -126,11 +126,11 @@ protected:
 
     // Gives the record of path in the volume's tracking file the cluster list clusters (it
     // must fit the head record), written in place over the file's contiguous clusters.
-    void relist(const std::string& path, const std::vector<uint16_t>& clusters) {
-        uint16_t start = 0;
+    void relist(const std::string& path, const std::vector<uint32_t>& clusters) {
+        uint32_t start = 0;
         uint32_t size = 0;
         ASSERT_TRUE(find_entry(0, "PCTRACKRDEL", start, size));
-        const std::vector<uint16_t> chain = chain_of(start);
+        const std::vector<uint32_t> chain = chain_of(start);
         for (std::size_t i = 1; i < chain.size(); ++i) ASSERT_EQ(chain[i], chain[0] + i) << "not contiguous";
         const std::vector<uint8_t> all = tavi_test::read_file_bytes(image);
         const std::size_t at = static_cast<std::size_t>(first_sector_of_cluster(session.params, start)) *
@@ -266,7 +266,7 @@ TEST_F(MirrorDemoTest, retrieving_a_whole_file_renames_it_to_its_path) {
 TEST_F(MirrorDemoTest, a_removed_directory_comes_back_with_size_0_and_its_attribute) {
     run_until_waiting({hl::DOWN, hl::fn(1), hl::ch('y')});
     EXPECT_EQ(box_text(20), "Retrieved.");
-    uint16_t start = 0;
+    uint32_t start = 0;
     uint32_t size = 99;
     ASSERT_TRUE(find_entry(0, "OLDDIR     ", start, size));
     EXPECT_EQ(size, 0u);
@@ -285,7 +285,7 @@ TEST_F(MirrorDemoTest, a_removed_directory_comes_back_with_size_0_and_its_attrib
 // back. fsck.fat finds nothing after the retrieval that it did not find before.
 TEST_F(MirrorDemoTest, a_retrieved_directory_takes_no_listed_cluster_that_is_not_its_own) {
     TAVI_REQUIRE_TOOLS("fsck.fat", "mdir");
-    uint16_t olddir = 0, gone = 0, readme = 0;
+    uint32_t olddir = 0, gone = 0, readme = 0;
     uint32_t size = 0;
     ASSERT_TRUE(find_entry(0, "\xE5LDDIR     ", olddir, size));
     ASSERT_TRUE(find_entry(0, "\xE5ONE       ", gone, size));
@@ -293,10 +293,10 @@ TEST_F(MirrorDemoTest, a_retrieved_directory_takes_no_listed_cluster_that_is_not
     const std::vector<uint8_t> olddir_bytes = cluster_bytes(olddir);
     const std::vector<uint8_t> gone_bytes = cluster_bytes(gone);
     ASSERT_EQ(olddir_bytes.size(), 512u);
-    const uint16_t note = static_cast<uint16_t>(olddir_bytes[2 * 32 + 26] | olddir_bytes[2 * 32 + 27] << 8);
-    const uint16_t plan = static_cast<uint16_t>(gone_bytes[2 * 32 + 26] | gone_bytes[2 * 32 + 27] << 8);
-    const uint16_t blank = 2500;   // never written: all zeros
-    const uint16_t spare = 2501;   // free, and made to hold deleted entries of OLDDIR's
+    const uint32_t note = static_cast<uint32_t>(olddir_bytes[2 * 32 + 26] | olddir_bytes[2 * 32 + 27] << 8);
+    const uint32_t plan = static_cast<uint32_t>(gone_bytes[2 * 32 + 26] | gone_bytes[2 * 32 + 27] << 8);
+    const uint32_t blank = 2500;   // never written: all zeros
+    const uint32_t spare = 2501;   // free, and made to hold deleted entries of OLDDIR's
     // A live entry of README.TXT, its first cluster and size, as a stale copy would hold it.
     std::vector<uint8_t> stale(32, 0);
     std::memcpy(stale.data(), "README  TXT", 11);
@@ -317,16 +317,16 @@ TEST_F(MirrorDemoTest, a_retrieved_directory_takes_no_listed_cluster_that_is_not
     const std::vector<uint8_t> last_deleted(deleted.begin(), deleted.begin() + 32);
 
     struct Patch {
-        uint16_t cluster;
+        uint32_t cluster;
         std::size_t offset;
         std::vector<uint8_t> bytes;
     };
     const Patch full_first{olddir, 3 * 32, deleted};
     const struct {
         const char* what;
-        std::vector<uint16_t> listed;
+        std::vector<uint32_t> listed;
         std::vector<Patch> patches;    // written before the retrieval
-        std::vector<uint16_t> chain;   // the directory's after it; empty: nothing registered
+        std::vector<uint32_t> chain;   // the directory's after it; empty: nothing registered
     } cases[] = {
         {"the first cluster of GONE", {olddir, gone}, {}, {olddir}},
         {"a stale entry naming README.TXT's cluster", {olddir, note}, {{note, 0, stale_cluster}}, {olddir}},
@@ -353,10 +353,10 @@ TEST_F(MirrorDemoTest, a_retrieved_directory_takes_no_listed_cluster_that_is_not
         run_until_waiting({hl::DOWN, hl::fn(1), hl::ch('y'), hl::ENTER});
         EXPECT_EQ(box_text(20), "Only a part of this directory was retrieved.") << c.what;
         EXPECT_EQ(fsck_findings(), findings) << c.what;
-        uint16_t start = 0;
+        uint32_t start = 0;
         ASSERT_TRUE(find_entry(0, "OLDDIR     ", start, size)) << c.what;
         EXPECT_EQ(chain_of(start), c.chain) << c.what;
-        for (uint16_t listed : c.listed) {
+        for (uint32_t listed : c.listed) {
             if (std::find(c.chain.begin(), c.chain.end(), listed) == c.chain.end()) {
                 EXPECT_EQ(session.fat.at(listed), 0) << c.what << ": cluster " << listed;
             }
@@ -369,12 +369,12 @@ TEST_F(MirrorDemoTest, a_file_whose_directory_is_gone_stays_in_the_root_and_the_
     run_until_waiting({hl::fn(1), hl::ch('y')});
     const tavi_test::ToolRun root = tavi_test::list_dir(image, "/");
     EXPECT_NE(root.output.find("TAVI"), std::string::npos) << root.output;
-    uint16_t start = 0;
+    uint32_t start = 0;
     uint32_t size = 0;
     char name[12];
     // The name carries the first cluster of the chain in four hex digits.
     bool found = false;
-    for (uint16_t c = 2; c <= session.params.highest_cluster && !found; ++c) {
+    for (uint32_t c = 2; c <= session.params.highest_cluster && !found; ++c) {
         std::snprintf(name, sizeof name, "TAVI%04XTMP", c);
         found = find_entry(0, name, start, size);
     }
@@ -441,7 +441,7 @@ TEST_F(MirrorTest, a_ring_of_twenty_files_scrolls_by_one_and_by_sixteen) {
     ASSERT_TRUE(tavi_test::make_fat_image(image, 1440, "-F 12"));
     std::vector<samples::TrackedFile> files;
     for (int i = 0; i < 20; ++i)
-        files.push_back({"A:\\FILE" + std::to_string(i) + ".TXT", 0x20, 0, 0, 100, 0, 0, {static_cast<uint16_t>(100 + i)}});
+        files.push_back({"A:\\FILE" + std::to_string(i) + ".TXT", 0x20, 0, 0, 100, 0, 0, {static_cast<uint32_t>(100 + i)}});
     const std::vector<uint8_t> track = samples::build_track_file(24, files, 10);
     ASSERT_TRUE(tavi_test::put_bytes(image, "/PCTRACKR.DEL", std::string(track.begin(), track.end())));
     open();
@@ -520,7 +520,7 @@ TEST_F(MirrorTest, retrievals_on_a_volume_of_the_peers_leave_it_clean) {
     ASSERT_TRUE(tavi_test::make_dir(image, "/GONE"));
     ASSERT_TRUE(tavi_test::put_bytes(image, "/GONE/LOST.TXT", lost));
     open();
-    uint16_t track_start = 0, sub = 0, gone = 0, whole_start = 0, part_start = 0, lost_start = 0;
+    uint32_t track_start = 0, sub = 0, gone = 0, whole_start = 0, part_start = 0, lost_start = 0;
     uint32_t size = 0;
     ASSERT_TRUE(find_entry(0, "PCTRACKRDEL", track_start, size));
     ASSERT_TRUE(find_entry(0, "SUB        ", sub, size));
@@ -528,7 +528,7 @@ TEST_F(MirrorTest, retrievals_on_a_volume_of_the_peers_leave_it_clean) {
     ASSERT_TRUE(find_entry(0, "PART    TXT", part_start, size));
     ASSERT_TRUE(find_entry(0, "GONE       ", gone, size));
     ASSERT_TRUE(find_entry(gone, "LOST    TXT", lost_start, size));
-    const std::vector<uint16_t> whole_clusters = chain_of(whole_start), part_clusters = chain_of(part_start),
+    const std::vector<uint32_t> whole_clusters = chain_of(whole_start), part_clusters = chain_of(part_start),
                                 lost_clusters = chain_of(lost_start);
     const uint16_t date = samples::dos_date(2024, 2, 29), time = samples::dos_time(23, 59, 58);
     const std::vector<uint8_t> track = samples::build_track_file(
@@ -543,7 +543,7 @@ TEST_F(MirrorTest, retrievals_on_a_volume_of_the_peers_leave_it_clean) {
     ASSERT_EQ(tavi_test::run_tool("mrd", {"-i", image, "::/GONE"}).status, 0);
     open();
     uint32_t used = 0;
-    for (uint16_t c : part_clusters) used += session.fat.at(c) != 0;
+    for (uint32_t c : part_clusters) used += session.fat.at(c) != 0;
     ASSERT_GT(used, 0u);
     ASSERT_LT(used, part_clusters.size());
     ASSERT_TRUE(tavi_test::fsck_clean(image));
@@ -585,7 +585,7 @@ protected:
 
     void put_track(const std::vector<samples::TrackedFile>& files) {
         open();
-        uint16_t start = 0;
+        uint32_t start = 0;
         uint32_t size = 0;
         ASSERT_TRUE(find_entry(0, "PCTRACKRDEL", start, size));
         overwrite_contiguous(start, samples::build_track_file(4, files));
@@ -594,11 +594,11 @@ protected:
 
     // Writes bytes into the root as dos_path (NAME11 in the directory), removes it with mdel
     // and gives the clusters it had.
-    std::vector<uint16_t> write_and_delete(const std::string& dos_path, const char* name11, const std::string& bytes) {
-        std::vector<uint16_t> clusters;
+    std::vector<uint32_t> write_and_delete(const std::string& dos_path, const char* name11, const std::string& bytes) {
+        std::vector<uint32_t> clusters;
         EXPECT_TRUE(tavi_test::put_bytes(image, dos_path, bytes));
         open();
-        uint16_t start = 0;
+        uint32_t start = 0;
         uint32_t size = 0;
         EXPECT_TRUE(find_entry(0, name11, start, size)) << dos_path;
         clusters = chain_of(start);
@@ -608,14 +608,14 @@ protected:
 
     // Makes /DEEP with 20 empty files (two clusters of entries), deletes them, removes /DEEP
     // and gives the clusters it had.
-    std::vector<uint16_t> remove_directory_of_20_files() {
+    std::vector<uint32_t> remove_directory_of_20_files() {
         EXPECT_TRUE(tavi_test::make_dir(image, "/DEEP"));
         for (int i = 0; i < 20; ++i) EXPECT_TRUE(tavi_test::put_bytes(image, "/DEEP/F" + std::to_string(i), ""));
         open();
-        uint16_t deep = 0;
+        uint32_t deep = 0;
         uint32_t size = 0;
         EXPECT_TRUE(find_entry(0, "DEEP       ", deep, size));
-        const std::vector<uint16_t> clusters = chain_of(deep);
+        const std::vector<uint32_t> clusters = chain_of(deep);
         for (int i = 0; i < 20; ++i)
             EXPECT_EQ(tavi_test::run_tool("mdel", {"-i", image, "::/DEEP/F" + std::to_string(i)}).status, 0);
         EXPECT_EQ(tavi_test::run_tool("mrd", {"-i", image, "::/DEEP"}).status, 0);
@@ -629,7 +629,7 @@ TEST_F(MirrorRetrievalTest, a_directory_removed_from_a_subdirectory_comes_back_i
     ASSERT_TRUE(tavi_test::make_dir(image, "/SUB/DEEP"));
     ASSERT_TRUE(tavi_test::put_bytes(image, "/SUB/DEEP/IN.TXT", "inside"));
     open();
-    uint16_t sub = 0, deep = 0;
+    uint32_t sub = 0, deep = 0;
     uint32_t size = 0;
     ASSERT_TRUE(find_entry(0, "SUB        ", sub, size));
     ASSERT_TRUE(find_entry(sub, "DEEP       ", deep, size));
@@ -642,7 +642,7 @@ TEST_F(MirrorRetrievalTest, a_directory_removed_from_a_subdirectory_comes_back_i
     run({hl::fn(1), hl::ch('y'), hl::ENTER, hl::ESC});
     char name[12];
     std::snprintf(name, sizeof name, "TAVI%04XTMP", deep);
-    uint16_t start = 0;
+    uint32_t start = 0;
     ASSERT_TRUE(find_entry(0, name, start, size));
     EXPECT_EQ(start, deep);
     EXPECT_TRUE(tavi_test::fsck_clean(image));
@@ -652,11 +652,11 @@ TEST_F(MirrorRetrievalTest, a_directory_removed_from_a_subdirectory_comes_back_i
 // holds its last deleted entries and its end mark, and the directory comes back in both.
 TEST_F(MirrorRetrievalTest, a_removed_directory_of_two_clusters_comes_back_whole) {
     TAVI_REQUIRE_TOOLS("mmd", "mrd", "mcopy", "mdel", "mdir");
-    const std::vector<uint16_t> clusters = remove_directory_of_20_files();
+    const std::vector<uint32_t> clusters = remove_directory_of_20_files();
     ASSERT_EQ(clusters.size(), 2u);
     put_track({{"A:\\DEEP", 0x10, 0, 0, 0, 0, 0, clusters}});
     run({hl::fn(1), hl::ch('y'), hl::ENTER, hl::ESC});
-    uint16_t start = 0;
+    uint32_t start = 0;
     uint32_t size = 0;
     ASSERT_TRUE(find_entry(0, "DEEP       ", start, size));
     EXPECT_EQ(chain_of(start), clusters);
@@ -668,7 +668,7 @@ TEST_F(MirrorRetrievalTest, a_removed_directory_of_two_clusters_comes_back_whole
 // cannot stand as a directory, and nothing is registered.
 TEST_F(MirrorRetrievalTest, a_directory_that_lost_its_first_cluster_is_not_registered) {
     TAVI_REQUIRE_TOOLS("mmd", "mrd", "mcopy", "mdel");
-    const std::vector<uint16_t> clusters = remove_directory_of_20_files();
+    const std::vector<uint32_t> clusters = remove_directory_of_20_files();
     ASSERT_GE(clusters.size(), 2u);
     ASSERT_TRUE(tavi_test::put_bytes(image, "/NEW.BIN", "x"));   // takes the directory's first cluster
     put_track({{"A:\\DEEP", 0x10, 0, 0, 0, 0, 0, clusters}});
@@ -685,7 +685,7 @@ TEST_F(MirrorRetrievalTest, a_fat_the_disk_refuses_registers_nothing_and_says_so
     TAVI_REQUIRE_TOOLS("mcopy", "mdel");
     std::string text;
     for (int i = 0; text.size() < 1500; ++i) text += "line " + std::to_string(i) + "\r\n";
-    const std::vector<uint16_t> clusters = write_and_delete("/KEEP.TXT", "KEEP    TXT", text);
+    const std::vector<uint32_t> clusters = write_and_delete("/KEEP.TXT", "KEEP    TXT", text);
     put_track({{"A:\\KEEP.TXT", 0x20, 0, 0, static_cast<uint32_t>(text.size()), 0, 0, clusters}});
     const std::vector<uint8_t> before = tavi_test::read_file_bytes(image);
     const FatImage fat_before = session.fat;
@@ -713,13 +713,13 @@ TEST_F(MirrorRetrievalTest, a_record_whose_size_does_not_fit_its_clusters_comes_
     for (int i = 0; text.size() < 1500; ++i) text += "data " + std::to_string(i) + "\r\n";
     for (const auto& c : cases) {
         SetUp();
-        const std::vector<uint16_t> clusters = write_and_delete("/F.TXT", "F       TXT", text);
+        const std::vector<uint32_t> clusters = write_and_delete("/F.TXT", "F       TXT", text);
         ASSERT_EQ(clusters.size(), 3u);
         put_track({{std::string("A:\\") + c.name + ".TXT", 0x20, 0, 0, c.recorded, 0, 0, clusters}});
         run({hl::fn(1), hl::ch('y'), hl::ENTER, hl::ESC});
         char name[12];
         std::snprintf(name, sizeof name, "%-8sTXT", c.name);
-        uint16_t start = 0;
+        uint32_t start = 0;
         uint32_t size = 0;
         ASSERT_TRUE(find_entry(0, name, start, size)) << c.name;
         EXPECT_EQ(size, c.expected) << c.name;
@@ -734,7 +734,7 @@ TEST_F(MirrorRetrievalTest, a_record_whose_size_does_not_fit_its_clusters_comes_
 
 TEST_F(MirrorRetrievalTest, a_record_with_the_volume_label_bit_comes_back_as_a_file) {
     TAVI_REQUIRE_TOOLS("mcopy", "mdel", "mattrib");
-    const std::vector<uint16_t> clusters = write_and_delete("/F.TXT", "F       TXT", "some bytes");
+    const std::vector<uint32_t> clusters = write_and_delete("/F.TXT", "F       TXT", "some bytes");
     for (const uint8_t attributes : {uint8_t{0x28}, uint8_t{0x0F}}) {
         put_track({{"A:\\F.TXT", attributes, 0, 0, 10, 0, 0, clusters}});
         run({hl::fn(1), hl::ch('y'), hl::ENTER, hl::ESC});
@@ -748,7 +748,7 @@ TEST_F(MirrorRetrievalTest, a_record_with_the_volume_label_bit_comes_back_as_a_f
 // clusters by the disk as it is then, not by the FAT the screen was opened with.
 TEST_F(MirrorRetrievalTest, clusters_another_program_took_meanwhile_are_not_linked) {
     TAVI_REQUIRE_TOOLS("mcopy", "mdel", "mtype");
-    const std::vector<uint16_t> clusters = write_and_delete("/F.TXT", "F       TXT", std::string(1500, 'f'));
+    const std::vector<uint32_t> clusters = write_and_delete("/F.TXT", "F       TXT", std::string(1500, 'f'));
     put_track({{"A:\\F.TXT", 0x20, 0, 0, 1500, 0, 0, clusters}});
     const std::string other(1500, 'o');
     hl::start({});
@@ -767,9 +767,9 @@ TEST_F(MirrorRetrievalTest, clusters_another_program_took_meanwhile_are_not_link
 TEST_F(MirrorRetrievalTest, unwritten_fat_changes_are_written_only_when_the_user_says_so) {
     TAVI_REQUIRE_TOOLS("mcopy", "mdel", "mtype");
     const std::string text(1500, 't');
-    const std::vector<uint16_t> clusters = write_and_delete("/F.TXT", "F       TXT", text);
+    const std::vector<uint32_t> clusters = write_and_delete("/F.TXT", "F       TXT", text);
     put_track({{"A:\\F.TXT", 0x20, 0, 0, 1500, 0, 0, clusters}});
-    const uint16_t marked = 2000;   // a free cluster the FAT editor marked bad
+    const uint32_t marked = 2000;   // a free cluster the FAT editor marked bad
     ASSERT_EQ(session.fat.at(marked), 0);
     for (const char answer : {'n', 'y'}) {
         session.fat.entries[marked] = 0xFF7;
@@ -795,7 +795,7 @@ TEST_F(MirrorRetrievalTest, unwritten_fat_changes_are_written_only_when_the_user
 // so, instead of being left at the list without a word.
 TEST_F(MirrorRetrievalTest, no_to_writing_unwritten_fat_changes_says_that_nothing_was_retrieved) {
     TAVI_REQUIRE_TOOLS("mcopy", "mdel");
-    const std::vector<uint16_t> clusters = write_and_delete("/F.TXT", "F       TXT", std::string(1500, 't'));
+    const std::vector<uint32_t> clusters = write_and_delete("/F.TXT", "F       TXT", std::string(1500, 't'));
     put_track({{"A:\\F.TXT", 0x20, 0, 0, 1500, 0, 0, clusters}});
     session.fat.entries[2000] = 0xFF7;
     session.fat_pending = true;

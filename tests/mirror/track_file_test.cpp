@@ -129,7 +129,7 @@ TEST(TrackList, list_over_three_records_with_a_range_across_the_boundary) {
 }
 
 TEST(TrackList, ring_built_by_the_sample_builder_wraps_round_the_end) {
-    std::vector<uint16_t> clusters;
+    std::vector<uint32_t> clusters;
     for (uint16_t k = 0; k < 60; ++k) clusters.push_back(static_cast<uint16_t>(100 + 3 * k));   // no runs: 60 words
     samples::TrackedFile big{"A:\\BIG.DAT", 0x20, 0, 0, 60 * 512u, 0, 0, clusters};
     samples::TrackedFile small{"A:\\SMALL.TXT", 0x20, 0, 0, 10, 0, 0, {50}};

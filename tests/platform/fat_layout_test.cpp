@@ -30,6 +30,10 @@ TEST(FatLayout, EntriesLieInTheTableAsDosPacksThem) {
         {"a 12-bit value wider than 12 bits is cut", FatWidth::FAT12, 4, 0xF001, 6, {0x01, 0xF0}},
         {"a zero odd entry keeps the even one's nibble", FatWidth::FAT12, 5, 0x000, 7, {0x0F, 0x00}},
         {"16-bit entry, little-endian", FatWidth::FAT16, 3, 0x1234, 6, {0x34, 0x12}},
+        {"32-bit entry, little-endian, its reserved top bits kept", FatWidth::FAT32, 2, 0x0ABCDEF1, 8,
+         {0xF1, 0xDE, 0xBC, 0xFA}},
+        {"a FAT32 value wider than 28 bits is cut, the table's top bits stay", FatWidth::FAT32, 1, 0x30000005, 4,
+         {0x05, 0x00, 0x00, 0xF0}},
     };
     for (const PackingCase& c : cases) {
         std::vector<uint8_t> table(16, 0xFF);
@@ -47,7 +51,7 @@ TEST(FatLayout, EntriesLieInTheTableAsDosPacksThem) {
 // A table of exactly table_bytes(width, n) bytes holds entry n - 1: the sanitizer build sees a
 // read or write past its end. Every entry read back is the one written, whatever its neighbours.
 TEST(FatLayout, EveryEntryOfATableOfItsOwnSizeReadsBack) {
-    for (const FatWidth width : {FatWidth::FAT12, FatWidth::FAT16}) {
+    for (const FatWidth width : {FatWidth::FAT12, FatWidth::FAT16, FatWidth::FAT32}) {
         for (const uint32_t count : {1u, 2u, 3u, 341u, 342u}) {
             std::vector<uint8_t> table(fat_layout::table_bytes(width, count), 0);
             const auto value_of = [&](uint32_t n) { return (0x0F00 + n * 7) & fat_layout::facts(width).value_mask; };
@@ -64,7 +68,8 @@ TEST(FatLayout, WidthChangesWhereTwelveBitClusterNumbersEnd) {
         FatWidth width;
     } cases[] = {
         {0, FatWidth::FAT12},      {2, FatWidth::FAT12},      {0xFF6, FatWidth::FAT12},
-        {0xFF7, FatWidth::FAT16},  {0xFFF5, FatWidth::FAT16}, {0xFFFF, FatWidth::FAT16},
+        {0xFF7, FatWidth::FAT16},  {0xFFF5, FatWidth::FAT16}, {0xFFF6, FatWidth::FAT32},
+        {0xFFFF, FatWidth::FAT32}, {0x0FFFFFF6, FatWidth::FAT32},
     };
     for (const auto& c : cases) EXPECT_EQ(fat_layout::fat_width_for(c.highest), c.width) << std::hex << c.highest;
 }
@@ -76,6 +81,7 @@ TEST(FatLayout, MarksOfEachWidth) {
     } cases[] = {
         {FatWidth::FAT12, 0xFF7, 0xFFF, 0xFF6},
         {FatWidth::FAT16, 0xFFF7, 0xFFFF, 0xFFF6},
+        {FatWidth::FAT32, 0x0FFFFFF7, 0x0FFFFFFF, 0x0FFFFFF6},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(fat_layout::bad_mark(c.width), c.bad);

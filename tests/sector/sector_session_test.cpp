@@ -103,7 +103,7 @@ TEST_F(SectorSession, fat_copy_write_reloads_the_fat) {
 // A data sector written leaves the FAT as it is; the session stays level without reading it.
 TEST_F(SectorSession, data_sector_write_keeps_the_session_level) {
     load();
-    const std::vector<uint16_t> before = fat.entries;
+    const std::vector<uint32_t> before = fat.entries;
     run(PARKED_SECTOR, {hl::fn(10, hl::CTRL), hl::ch('y'), hl::fn(7), hl::ch('y'), hl::ESC});
     EXPECT_EQ(fat.entries, before);
     EXPECT_FALSE(session_outdated(session));

@@ -127,6 +127,27 @@ TEST_F(LauncherTest, resume_state_round_trip) {
     EXPECT_STREQ(state.path, "\\DOS\\UTIL\\*.*");
 }
 
+// Cluster numbers of a FAT32 volume: their high words follow the path's zero byte, and a path
+// that fills the buffer gives up room for them.
+TEST_F(LauncherTest, resume_state_keeps_32_bit_cluster_numbers) {
+    store_resume_state(1, 0, 2, 0x00123456, 0x0ABCDEF0, "\\DOS\\*.*");
+    ResumeState state;
+    ASSERT_TRUE(load_resume_state(state));
+    EXPECT_EQ(state.dir_cluster, 0x00123456u);
+    EXPECT_EQ(state.handoff_cluster, 0x0ABCDEF0u);
+    EXPECT_STREQ(state.path, "\\DOS\\*.*");
+
+    store_le16(area.bytes + platform::AREA_STATE_SIZE, 18);   // the header, 5 characters, zero, high words
+    uint8_t* buffer = area.bytes + platform::AREA_STATE_BUFFER;
+    buffer[18] = 0x55;
+    store_resume_state(0, 0, 0, 0x00020003, 0x00040005, "\\DOS\\UTIL\\*.*");
+    EXPECT_EQ(buffer[18], 0x55) << "written past the buffer";
+    ASSERT_TRUE(load_resume_state(state));
+    EXPECT_STREQ(state.path, "\\DOS\\");
+    EXPECT_EQ(state.dir_cluster, 0x00020003u);
+    EXPECT_EQ(state.handoff_cluster, 0x00040005u);
+}
+
 TEST_F(LauncherTest, resume_path_is_cut_to_the_buffer) {
     store_le16(area.bytes + platform::AREA_STATE_SIZE, 14);   // room for 5 characters and the zero
     uint8_t* buffer = area.bytes + platform::AREA_STATE_BUFFER;

@@ -79,7 +79,7 @@ void random_write(std::mt19937& random, const DriveParams& params, FatImage& fat
     case 1: {
         for (int k = 0; k < 20; ++k) fat.entries[2 + random() % params.highest_cluster] = static_cast<uint16_t>(random());
         if (!fat_is_16bit(params))
-            for (uint16_t& e : fat.entries) e &= 0x0FFF;
+            for (uint32_t& e : fat.entries) e &= 0x0FFF;
         ASSERT_EQ(store_fat(params.drive, params, fat), 1);
         break;
     }

@@ -106,7 +106,7 @@ int scan(const Volume& volume, uint32_t directory, WalkEnd& end,
 
 }  // namespace
 
-uint16_t entry_cluster(const RawEntry& entry) { return dir_entry::start_cluster(entry.data()); }
+uint32_t entry_cluster(const RawEntry& entry) { return dir_entry::start_cluster(entry.data()); }
 uint32_t entry_size(const RawEntry& entry) { return dir_entry::file_size(entry.data()); }
 
 int find_entry(const Volume& volume, uint32_t directory, const ShortName* name, Lookup& lookup) {

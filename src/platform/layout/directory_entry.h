@@ -90,8 +90,20 @@ inline uint16_t time(const uint8_t* entry) { return load_le16(entry + TIME); }
 inline void set_time(uint8_t* entry, uint16_t value) { store_le16(entry + TIME, value); }
 inline uint16_t date(const uint8_t* entry) { return load_le16(entry + DATE); }
 inline void set_date(uint8_t* entry, uint16_t value) { store_le16(entry + DATE, value); }
+// The start cluster's low word, all of it on a FAT12 or FAT16 volume: there the word at
+// START_CLUSTER_HIGH is not a cluster's (OS/2 keeps its extended attributes' handle there).
 inline uint16_t start_cluster(const uint8_t* entry) { return load_le16(entry + START_CLUSTER); }
 inline void set_start_cluster(uint8_t* entry, uint16_t value) { store_le16(entry + START_CLUSTER, value); }
+// The whole start cluster of an entry of a volume whose FAT has 32-bit entries (wide) or not.
+inline uint32_t start_cluster(const uint8_t* entry, bool wide) {
+    const uint32_t low = load_le16(entry + START_CLUSTER);
+    return wide ? low | static_cast<uint32_t>(load_le16(entry + START_CLUSTER_HIGH)) << 16 : low;
+}
+// Sets the start cluster; on a narrow volume the high word is left as it is.
+inline void set_start_cluster(uint8_t* entry, uint32_t value, bool wide) {
+    store_le16(entry + START_CLUSTER, static_cast<uint16_t>(value));
+    if (wide) store_le16(entry + START_CLUSTER_HIGH, static_cast<uint16_t>(value >> 16));
+}
 inline uint32_t file_size(const uint8_t* entry) { return load_le32(entry + SIZE); }
 inline void set_file_size(uint8_t* entry, uint32_t value) { store_le32(entry + SIZE, value); }
 

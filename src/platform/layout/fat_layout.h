@@ -11,7 +11,7 @@
 
 namespace fat_layout {
 
-enum class FatWidth : uint8_t { FAT12, FAT16 };
+enum class FatWidth : uint8_t { FAT12, FAT16, FAT32 };
 
 struct WidthFacts {
     FatWidth width;
@@ -24,10 +24,13 @@ struct WidthFacts {
 
 // Narrowest first, in the order of FatWidth. As DOS decides it, a FAT whose highest cluster
 // number is 0xFF7 or more (more than 4085 data clusters) has 16-bit entries: 12-bit cluster
-// numbers end below the 12-bit bad mark FF7h. FAT16 numbers at most 65,524 clusters.
+// numbers end below the 12-bit bad mark FF7h. FAT16 numbers at most 65,524 clusters; from
+// 65,525 on the FAT has 32-bit entries of which the low 28 bits hold the value (FAT32). The
+// top 4 bits of a FAT32 entry are reserved: they are kept as they are on the disk.
 inline constexpr WidthFacts WIDTHS[] = {
     {FatWidth::FAT12, 0x000, 0xFF6, 0x0FFF, 0x0FFF, "FAT12   "},
     {FatWidth::FAT16, 0xFF7, 0xFFF5, 0xFFFF, 0xFFFF, "FAT16   "},
+    {FatWidth::FAT32, 0xFFF6, 0x0FFFFFF6, 0x0FFFFFFF, 0x0FFFFFFF, "FAT32   "},
 };
 
 constexpr std::size_t WIDTH_COUNT = sizeof WIDTHS / sizeof WIDTHS[0];
@@ -57,7 +60,8 @@ constexpr FatWidth fat_width_for(uint64_t highest_cluster) {
 }
 
 // Marks. A free cluster's entry is 0. In every width the bad-cluster mark lies 8 below the end
-// value written, and every value above the bad mark ends a chain (FF8h-FFFh, FFF8h-FFFFh).
+// value written, and every value above the bad mark ends a chain (FF8h-FFFh, FFF8h-FFFFh,
+// 0FFFFFF8h-0FFFFFFFh).
 constexpr uint32_t FREE = 0;
 constexpr uint32_t end_mark(FatWidth width) { return facts(width).end_mark; }
 constexpr uint32_t bad_mark_below(uint32_t end_value) { return end_value - 8; }
@@ -70,6 +74,7 @@ constexpr uint64_t table_bytes(FatWidth width, uint64_t count) {
     switch (width) {
     case FatWidth::FAT12: return (count * 3 + 1) / 2;
     case FatWidth::FAT16: return count * 2;
+    case FatWidth::FAT32: return count * 4;
     }
     return 0;
 }
@@ -86,21 +91,25 @@ constexpr std::size_t entry_offset(FatWidth width, uint32_t index) {
     switch (width) {
     case FatWidth::FAT12: return static_cast<std::size_t>(index) * 3 / 2;
     case FatWidth::FAT16: return static_cast<std::size_t>(index) * 2;
+    case FatWidth::FAT32: return static_cast<std::size_t>(index) * 4;
     }
     return 0;
 }
 
-// Entry index of table, which holds at least table_bytes(width, index + 1) bytes.
+// Entry index of table, which holds at least table_bytes(width, index + 1) bytes: its value, so
+// without the reserved top bits of a FAT32 entry.
 inline uint32_t load_entry(FatWidth width, const uint8_t* table, uint32_t index) {
     const uint8_t* at = table + entry_offset(width, index);
     switch (width) {
     case FatWidth::FAT12: return (index & 1) ? load_le16(at) >> 4 : load_le16(at) & 0x0FFFu;
     case FatWidth::FAT16: return load_le16(at);
+    case FatWidth::FAT32: return load_le32(at) & facts(FatWidth::FAT32).value_mask;
     }
     return 0;
 }
 
-// Sets entry index of table to value (cut to the width), leaving every other entry's bits alone.
+// Sets entry index of table to value (cut to the width), leaving every other entry's bits alone,
+// and the reserved top bits of a FAT32 entry as the table holds them.
 inline void store_entry(FatWidth width, uint8_t* table, uint32_t index, uint32_t value) {
     uint8_t* at = table + entry_offset(width, index);
     value &= facts(width).value_mask;
@@ -111,6 +120,7 @@ inline void store_entry(FatWidth width, uint8_t* table, uint32_t index, uint32_t
         return;
     }
     case FatWidth::FAT16: store_le16(at, static_cast<uint16_t>(value)); return;
+    case FatWidth::FAT32: store_le32(at, (load_le32(at) & ~facts(FatWidth::FAT32).value_mask) | value); return;
     }
 }
 

@@ -31,6 +31,7 @@ constexpr std::size_t RESUME_DRIVE = 2;
 constexpr std::size_t RESUME_DIR_CLUSTER = 4;
 constexpr std::size_t RESUME_HANDOFF_CLUSTER = 6;
 constexpr std::size_t RESUME_PATH = RESUME_HEADER_BYTES;
+constexpr std::size_t RESUME_HIGH_WORDS_BYTES = 4;   // behind the path's zero byte
 
 bool is_separator(char c) { return c == '\\' || c == '/'; }
 
@@ -243,23 +244,32 @@ void show_return_message() {
     if (platform::dos_console_input() == 0) platform::dos_console_input();
 }
 
-void store_resume_state(uint8_t resume_screen, uint8_t wait_after, int drive, uint16_t dir_cluster,
-                        uint16_t handoff_cluster, const char* path) {
+void store_resume_state(uint8_t resume_screen, uint8_t wait_after, int drive, uint32_t dir_cluster,
+                        uint32_t handoff_cluster, const char* path) {
     std::size_t size = 0;
     uint8_t* buffer = launcher_buffer(size);
     if (buffer == nullptr || size < RESUME_MIN_BUFFER) return;
     buffer[RESUME_SCREEN] = resume_screen;
     buffer[RESUME_WAIT_AFTER] = wait_after;
     store_le16(buffer + RESUME_DRIVE, static_cast<uint16_t>(drive));
-    store_le16(buffer + RESUME_DIR_CLUSTER, dir_cluster);
-    store_le16(buffer + RESUME_HANDOFF_CLUSTER, handoff_cluster);
-    const std::size_t room = size - RESUME_MIN_BUFFER;
+    store_le16(buffer + RESUME_DIR_CLUSTER, static_cast<uint16_t>(dir_cluster));
+    store_le16(buffer + RESUME_HANDOFF_CLUSTER, static_cast<uint16_t>(handoff_cluster));
+    // The high words of 32-bit cluster numbers follow the path's zero byte. Numbers of 16 bits
+    // need none, and the path keeps all the room it has always had; larger ones shorten it.
+    const bool wide = (dir_cluster >> 16) != 0 || (handoff_cluster >> 16) != 0;
+    std::size_t room = size - RESUME_MIN_BUFFER;
+    if (wide) room = room >= RESUME_HIGH_WORDS_BYTES ? room - RESUME_HIGH_WORDS_BYTES : 0;
     std::size_t length = 0;
     while (length < room && path[length] != 0) {
         buffer[RESUME_PATH + length] = static_cast<uint8_t>(path[length]);
         ++length;
     }
     buffer[RESUME_PATH + length] = 0;
+    const std::size_t high = RESUME_PATH + length + 1;
+    if (high + RESUME_HIGH_WORDS_BYTES <= size) {
+        store_le16(buffer + high, static_cast<uint16_t>(dir_cluster >> 16));
+        store_le16(buffer + high + 2, static_cast<uint16_t>(handoff_cluster >> 16));
+    }
 }
 
 bool load_resume_state(ResumeState& state) {
@@ -279,5 +289,10 @@ bool load_resume_state(ResumeState& state) {
         ++length;
     }
     state.path[length] = 0;
+    const std::size_t high = RESUME_PATH + length + 1;
+    if (buffer[RESUME_PATH + length] == 0 && high + RESUME_HIGH_WORDS_BYTES <= size) {
+        state.dir_cluster |= static_cast<uint32_t>(load_le16(buffer + high)) << 16;
+        state.handoff_cluster |= static_cast<uint32_t>(load_le16(buffer + high + 2)) << 16;
+    }
     return true;
 }

@@ -20,8 +20,8 @@ constexpr int COMMAND_HANDED_OVER = 2;   // handed to the launcher: the editor e
 // The run state a command needs from the menu.
 struct CommandContext {
     int drive = 0;
-    uint16_t dir_cluster = 0;
-    uint16_t handoff_cluster = 0;
+    uint32_t dir_cluster = 0;
+    uint32_t handoff_cluster = 0;
     const char* current_path = "\\*.*";
     const char* program_path = "";
 };
@@ -31,8 +31,8 @@ struct ResumeState {
     uint8_t resume_screen = 0;   // 0 the main menu, 1 the directory editor
     uint8_t wait_after = 0;      // 1: show the return message and wait for a key
     uint16_t drive = 0;
-    uint16_t dir_cluster = 0;
-    uint16_t handoff_cluster = 0;
+    uint32_t dir_cluster = 0;
+    uint32_t handoff_cluster = 0;
     char path[PATH_BYTES] = {};
 };
 
@@ -67,6 +67,6 @@ void show_return_message();
 
 // The resume state in the launcher's buffer; without the launcher store does nothing and load
 // gives false.
-void store_resume_state(uint8_t resume_screen, uint8_t wait_after, int drive, uint16_t dir_cluster,
-                        uint16_t handoff_cluster, const char* path);
+void store_resume_state(uint8_t resume_screen, uint8_t wait_after, int drive, uint32_t dir_cluster,
+                        uint32_t handoff_cluster, const char* path);
 bool load_resume_state(ResumeState& state);
