@@ -90,11 +90,9 @@ DeletedSet deleted_set_before(const uint8_t* entries, std::size_t count, std::si
                           deleted_piece(entry_at(entries, index - k - 1)) &&
                           entry_at(entries, index - k - 1)[dir_entry::LONG_NAME_CHECKSUM] == set.checksum;
         if (more) continue;
-        // A live piece before a full one says the set went on there: its last pieces are no
-        // longer deleted ones, and the name would come back cut.
-        if (shape == PieceShape::FULL && k < index && dir_entry::is_long_name_piece(entry_at(entries, index - k - 1)) &&
-            !deleted_piece(entry_at(entries, index - k - 1)))
-            return set;
+        // No set ever has a piece before its last one: a piece there (live, or deleted with
+        // another checksum) says this one was not the last, and the name would come back cut.
+        if (k < index && dir_entry::is_long_name_piece(entry_at(entries, index - k - 1))) return set;
         if (name.empty() || name.size() > dir_entry::LONG_NAME_MAX_CHARACTERS) return set;
         set.found = true;
         set.pieces = k;

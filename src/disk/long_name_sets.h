@@ -23,7 +23,8 @@ struct DeletedSet {
 // The deleted pieces right before entry index: piece 1 next to it, each carrying the checksum of
 // the first, up to the piece whose characters end the name (0000h, then FFFFh padding) or, for
 // a name that fills its pieces exactly, up to the last such piece. Pieces in any other shape
-// (padding before the end, a name past 255 characters or of none) give no set.
+// (padding before the end, a name past 255 characters or of none, any piece right before the
+// last one) give no set.
 DeletedSet deleted_set_before(const uint8_t* entries, std::size_t count, std::size_t index);
 
 // What Undel and MIRROR may bring back of a deleted short entry and the set before it.
