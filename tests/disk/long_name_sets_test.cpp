@@ -49,12 +49,11 @@ struct Directory {
     const uint8_t* bytes() const { return entries[0].data(); }
 };
 
-// Other entries first (given), then the set and its entry, all deleted.
-Directory deleted_file(const std::u16string& name, const char* name11, const std::vector<Entry>& before = {}) {
+// Other entries first (given), then the pieces and their entry, all deleted.
+Directory deleted_entries(const std::vector<Entry>& pieces, const Entry& owner, const std::vector<Entry>& before = {}) {
     Directory d;
     d.entries = before;
-    const Entry owner = short_entry(name11);
-    for (Entry piece : pieces_of(name, owner)) {
+    for (Entry piece : pieces) {
         piece[0] = dir_entry::DELETED_MARK;
         d.entries.push_back(piece);
     }
@@ -63,6 +62,11 @@ Directory deleted_file(const std::u16string& name, const char* name11, const std
     d.entries.push_back(deleted);
     d.owner = d.entries.size() - 1;
     return d;
+}
+
+Directory deleted_file(const std::u16string& name, const char* name11, const std::vector<Entry>& before = {}) {
+    const Entry owner = short_entry(name11);
+    return deleted_entries(pieces_of(name, owner), owner, before);
 }
 
 long_name_sets::SetRestore restore_of(const Directory& d) {
@@ -139,16 +143,7 @@ TEST(DeletedLongNames, damaged_sets_and_sets_that_would_come_back_cut_give_none)
 TEST(DeletedLongNames, twenty_one_deleted_pieces_are_no_set) {
     // 21 full pieces of one checksum: more than a name of 255 characters takes.
     const Entry owner = short_entry("LONGES~1TXT");
-    Directory d;
-    std::u16string name(21 * 13, u'a');
-    for (Entry piece : pieces_of(name, owner)) {
-        piece[0] = dir_entry::DELETED_MARK;
-        d.entries.push_back(piece);
-    }
-    Entry deleted = owner;
-    deleted[0] = dir_entry::DELETED_MARK;
-    d.entries.push_back(deleted);
-    d.owner = d.entries.size() - 1;
+    const Directory d = deleted_entries(pieces_of(std::u16string(21 * 13, u'a'), owner), owner);
     EXPECT_FALSE(restore_of(d).possible);
 }
 
