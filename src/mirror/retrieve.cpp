@@ -1,5 +1,6 @@
 #include "mirror/retrieve.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -153,34 +154,37 @@ HoldingDirectory read_holding_directory(const VolumeSession& session, const char
     return holding;
 }
 
+// The deleted set before entry i of the directory as it was, read on a copy whose entry has
+// first_byte back.
+long_name_sets::SetRestore set_before(const HoldingDirectory& holding, std::size_t i, uint8_t first_byte) {
+    const uint8_t* bytes = holding.before->bytes();
+    const std::size_t from = i > dir_entry::LONG_NAME_MAX_PIECES ? i - dir_entry::LONG_NAME_MAX_PIECES : 0;
+    std::vector<uint8_t> near(bytes + from * DIR_ENTRY_BYTES, bytes + (i + 1) * DIR_ENTRY_BYTES);
+    near[(i - from) * DIR_ENTRY_BYTES] = first_byte;
+    return long_name_sets::restorable_set_of_name(near.data(), i - from + 1, i - from);
+}
+
 // The slot the file had before it was deleted: a deleted entry of its name but for the first
 // byte, with a deleted set before it whose checksum fits the whole name; one that names the
 // retrieved chain's first cluster is preferred, and of several others none is taken.
 bool old_slot(const HoldingDirectory& holding, const DirEntry& entry, int& slot, std::size_t& pieces) {
-    const uint8_t* bytes = holding.before->bytes();
-    const std::size_t count = static_cast<std::size_t>(holding.last + 1);
-    int found = -1;
+    int same_start = -1;
+    int any = -1;
     int candidates = 0;
-    for (std::size_t i = 1; i < count; ++i) {
+    for (std::size_t i = 1; i <= static_cast<std::size_t>(std::max(holding.last, 0)); ++i) {
         const DirEntry& old = holding.before->entries[i];
         if (old.raw[0] != DIR_DELETED_MARK || dir_entry::is_long_name_piece(old.raw.data()) ||
-            std::memcmp(old.name() + 1, entry.name() + 1, dir_entry::STORED_NAME_BYTES - 1) != 0)
+            std::memcmp(old.name() + 1, entry.name() + 1, dir_entry::STORED_NAME_BYTES - 1) != 0 ||
+            !set_before(holding, i, entry.raw[0]).possible)
             continue;
-        // The set is read on a copy whose entry has the first byte back.
-        const std::size_t from = i > dir_entry::LONG_NAME_MAX_PIECES ? i - dir_entry::LONG_NAME_MAX_PIECES : 0;
-        std::vector<uint8_t> near(bytes + from * DIR_ENTRY_BYTES, bytes + (i + 1) * DIR_ENTRY_BYTES);
-        near[(i - from) * DIR_ENTRY_BYTES] = entry.raw[0];
-        const long_name_sets::SetRestore set = long_name_sets::restorable_set_of_name(near.data(), i - from + 1, i - from);
-        if (!set.possible) continue;
-        if (old.start_cluster() == entry.start_cluster() || found < 0) {
-            if (old.start_cluster() == entry.start_cluster()) candidates = 0;
-            found = static_cast<int>(i);
-            pieces = set.pieces;
-        }
         ++candidates;
+        if (any < 0) any = static_cast<int>(i);
+        if (same_start < 0 && old.start_cluster() == entry.start_cluster()) same_start = static_cast<int>(i);
     }
-    slot = found;
-    return found >= 0 && (candidates == 1 || holding.before->entries[static_cast<std::size_t>(found)].start_cluster() == entry.start_cluster());
+    slot = same_start >= 0 ? same_start : candidates == 1 ? any : -1;
+    if (slot < 0) return false;
+    pieces = set_before(holding, static_cast<std::size_t>(slot), entry.raw[0]).pieces;
+    return true;
 }
 
 // After the rename put the file at slot j of the holding directory: the entry goes back to its
