@@ -31,6 +31,11 @@ std::string content(std::size_t bytes, char seed) {
 
 uint8_t first_byte(const std::string& entry) { return static_cast<uint8_t>(entry[0]); }
 
+std::string trimmed(std::string text) {
+    text.erase(text.find_last_not_of(' ') + 1);
+    return text;
+}
+
 class DirLongNameCommands : public DirEditorTest {
 protected:
     void SetUp() override {
@@ -58,6 +63,12 @@ protected:
 TEST_F(DirLongNameCommands, delete_marks_the_long_name_deleted_with_the_entry) {
     put_named(LONG_NAME, "x");
     put("/KEEP.TXT", "k");
+    open();
+    // The pieces' lines show them deleted at once, and the counts take them as such.
+    run_until_keys_run_out(join({downs(2), {hl::ch('d'), hl::ch('y')}}));
+    EXPECT_EQ(trimmed(list_row(0)), "?<LFN> ent Name.txt");
+    EXPECT_EQ(trimmed(list_row(1)), "?<LFN> My Long Docum");
+    EXPECT_EQ(hl::text_at(76, 12, 2), " 2");
     open();
     run(join({downs(2), {hl::ch('d'), hl::ch('y')}, write_and_quit()}));
     for (int index : {0, 1, 2}) EXPECT_EQ(first_byte(entry_on_disk(0, index)), 0xE5) << index;
@@ -135,6 +146,11 @@ TEST_F(DirLongNameCommands, undel_brings_back_a_file_deleted_by_mdel_under_its_e
         const std::string prompt = box_text(QUESTION_ROW);
         EXPECT_NE(prompt[0], '?') << c.what << ": " << prompt;
         EXPECT_EQ(prompt.substr(12), "  ,undelete this file ?") << c.what;
+        // The set's lines are whole pieces again, right after the yes.
+        open();
+        run_until_keys_run_out(join({downs(index), {hl::ch('U'), hl::ch('y')}}));
+        EXPECT_EQ(list_row(index - 1).substr(0, 8), "<LFN 1> ") << c.what;
+        EXPECT_EQ(list_row(1).substr(0, 4), "<LFN") << c.what;
         open();
         run(join({downs(index), {hl::ch('U'), hl::ch('y')}, write_and_quit()}));
         EXPECT_NE(first_byte(entry_on_disk(0, index)), 0xE5) << c.what;
