@@ -130,8 +130,14 @@ TEST_F(DirLongNameCommands, undel_brings_back_a_file_deleted_by_mdel_under_its_e
         {"Japanese", "日本語のファイル名.txt"},
         {"a name whose alias begins with '_'", "+plus sign name.txt"},
     };
+    const struct {
+        unsigned size_kb;
+        const char* options;
+    } widths[] = {{1440, "-F 12"}, {20480, "-F 16 -s 1"}};
+    for (const auto& width : widths)
     for (const UndelCase& c : cases) {
-        make_volume();
+        SCOPED_TRACE(width.options);
+        make_volume(width.size_kb, width.options);
         put("/KEEP.TXT", "k");
         const std::string bytes = content(1500, c.what[0]);
         put_named(c.host_name, bytes);

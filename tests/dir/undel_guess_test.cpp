@@ -27,13 +27,19 @@ std::string content(std::size_t bytes, std::size_t seed) {
 // 512-byte clusters. X1.BIN took clusters 2-7 and F2.BIN 8-9; X1.BIN was deleted, so BIG.BIN
 // went to 2-7 and on after F2.BIN at 10-13, into X1.BIN's entry. Then both were deleted: the
 // guess DOS made of BIG.BIN runs through 8 and 9, F2.BIN's, from byte 3073 on.
-class DirUndelGuess : public DirEditorTest {
+struct Width {
+    const char* name;
+    unsigned size_kb;
+    const char* options;
+};
+
+class DirUndelGuess : public DirEditorTest, public testing::WithParamInterface<Width> {
 protected:
     void SetUp() override {
         DirEditorTest::SetUp();
         TAVI_REQUIRE_TOOLS("mdel", "mtype", "fsck.fat");
         if (IsSkipped()) return;
-        make_volume();
+        make_volume(GetParam().size_kb, GetParam().options);
         put("/X1.BIN", content(6 * 512, 1));
         put("/F2.BIN", f2);
         delete_file("/X1.BIN");
@@ -49,7 +55,7 @@ protected:
     const std::string f2 = content(2 * 512, 3);
 };
 
-TEST_F(DirUndelGuess, undel_of_a_fragmented_file_skips_the_clusters_of_another_deleted_file) {
+TEST_P(DirUndelGuess, undel_of_a_fragmented_file_skips_the_clusters_of_another_deleted_file) {
     delete_file("/BIG.BIN");
     delete_file("/F2.BIN");
     open();
@@ -74,7 +80,7 @@ TEST_F(DirUndelGuess, undel_of_a_fragmented_file_skips_the_clusters_of_another_d
     EXPECT_TRUE(tavi_test::fsck_clean(image));
 }
 
-TEST_F(DirUndelGuess, undel_skips_the_clusters_the_tracking_file_lists_for_another_file) {
+TEST_P(DirUndelGuess, undel_skips_the_clusters_the_tracking_file_lists_for_another_file) {
     // F2.BIN's entry is taken by an empty file since: only the tracking file knows its clusters.
     const std::vector<uint8_t> track = samples::build_track_file(
         8, {{"A:\\F2.BIN", 0x20, 0, 0, 1024, 0, 0, {8, 9}}, {"A:\\BIG.BIN", 0x20, 0, 0, 5000, 0, 0, {2, 3, 4, 5, 6, 7, 10, 11, 12, 13}}},
@@ -91,7 +97,7 @@ TEST_F(DirUndelGuess, undel_skips_the_clusters_the_tracking_file_lists_for_anoth
     EXPECT_TRUE(tavi_test::fsck_clean(image));
 }
 
-TEST_F(DirUndelGuess, a_guess_that_passes_no_other_file_says_nothing) {
+TEST_P(DirUndelGuess, a_guess_that_passes_no_other_file_says_nothing) {
     // Only BIG.BIN is deleted: F2.BIN's clusters are in use, and the guess is DOS's own.
     delete_file("/BIG.BIN");
     open();
@@ -100,6 +106,10 @@ TEST_F(DirUndelGuess, a_guess_that_passes_no_other_file_says_nothing) {
     EXPECT_EQ(tavi_test::read_back(image, "/BIG.BIN").output, big);
     EXPECT_TRUE(tavi_test::fsck_clean(image));
 }
+
+INSTANTIATE_TEST_SUITE_P(Widths, DirUndelGuess,
+                         testing::Values(Width{"fat12", 1440, "-F 12"}, Width{"fat16", 20480, "-F 16 -s 1"}),
+                         [](const testing::TestParamInfo<Width>& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace dir_test
