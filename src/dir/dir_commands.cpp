@@ -261,19 +261,12 @@ void undelete_command(DirEditorState& ed) {
     // A deleted long name right before the entry gives back its first byte (by the set's
     // checksum) and itself; a name another entry has taken meanwhile comes back as '$' instead.
     long_name_sets::SetRestore set = long_name_sets::restorable_set(entry_bytes(ed), entry_count(ed), cursor_index(ed));
-    if (set.possible) {
-        DirEntry named = entry;
-        named.raw[0] = set.first_byte;
-        if (name_taken(ed, named.name())) set.possible = false;
-    }
+    DirEntry named = entry;
+    named.raw[0] = set.first_byte;
+    if (set.possible && name_taken(ed, named.name())) set.possible = false;
     if (guess.passed_others) notice_box(DIR_UNDELETE_PASSED_OTHERS);
-    if (set.possible) {
-        DirEntry named = entry;
-        named.raw[0] = set.first_byte;
-        if (!ask_about(named, DIR_UNDELETE_QUESTION)) return;
-    } else if (!ask_about(entry, DIR_UNDELETE_QUESTION, true)) {
-        return;
-    }
+    // The question names the file as it comes back: by its whole name, or with '?' first.
+    if (!(set.possible ? ask_about(named, DIR_UNDELETE_QUESTION) : ask_about(entry, DIR_UNDELETE_QUESTION, true))) return;
     VolumeSession& session = *ed.session;
     if (!empty_file) {
         link_chain(guess.clusters, session.fat);
