@@ -248,8 +248,13 @@ protected:
         const std::string out = dir.file("out");
         open();
         run(join({downs(index), {hl::ch('c')}, hl::type(out), {hl::ENTER, hl::ch(' '), hl::ESC}}));
-        const std::vector<std::string> names = tavi_test::names_in(out);
-        return names.size() == 1 ? names[0] : "(" + std::to_string(names.size()) + " files)";
+        // The names the folder holds, '|' between them.
+        std::string names;
+        for (const std::string& name : tavi_test::names_in(out)) {
+            if (!names.empty()) names += '|';
+            names += name;
+        }
+        return names;
     }
 };
 
