@@ -290,6 +290,16 @@ TEST_F(DirLongNameCopy, a_file_copied_to_a_host_folder_gets_its_long_name) {
     }
 }
 
+TEST_F(DirLongNameCopy, a_host_directory_drive_is_a_host_folder_too) {
+    put_named(LONG_NAME, "bytes\n");
+    const std::string out = dir.file("drive");
+    ASSERT_EQ(::mkdir(out.c_str(), 0700), 0);
+    open();
+    ASSERT_TRUE(tavi_test::mount('C', out));
+    run(join({downs(2), {hl::ch('c')}, hl::type("C:\\"), {hl::ENTER, hl::ch(' '), hl::ESC}}));
+    EXPECT_EQ(tavi_test::names_in(out), std::vector<std::string>{LONG_NAME});
+}
+
 TEST_F(DirLongNameCopy, a_copy_into_a_volume_keeps_the_8_3_name) {
     put_named(LONG_NAME, "bytes\n");
     const std::string second = dir.file("second.img");
