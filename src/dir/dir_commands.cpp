@@ -265,6 +265,7 @@ void undelete_command(DirEditorState& ed) {
     named.raw[0] = set.first_byte;
     if (set.possible && name_taken(ed, named.name())) set.possible = false;
     if (guess.passed_others) notice_box(DIR_UNDELETE_PASSED_OTHERS);
+    if (guess.crosses_others) notice_box(DIR_UNDELETE_CROSSES_OTHERS);
     // The question names the file as it comes back: by its whole name, or with '?' first.
     if (!(set.possible ? ask_about(named, DIR_UNDELETE_QUESTION) : ask_about(entry, DIR_UNDELETE_QUESTION, true))) return;
     VolumeSession& session = *ed.session;

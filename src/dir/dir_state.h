@@ -54,6 +54,8 @@ constexpr char DIR_UNDELETE_NO_ROOM[] = "Undelete failed: too few free clusters 
 // Said before the Undel question when the chain guessed for the file passes over clusters that
 // other deleted files are known to hold.
 constexpr char DIR_UNDELETE_PASSED_OTHERS[] = "The chain is a guess: it      skips other deleted files.";
+// Said instead when the file fits only through those clusters: the chain is DOS's guess.
+constexpr char DIR_UNDELETE_CROSSES_OTHERS[] = "The chain is a guess: it runs through other deleted files.";
 // Asked after the new name is typed for an entry that owns a long name: the pieces carry the
 // old name's checksum, so the rename leaves them to no entry and marks them deleted.
 constexpr char DIR_RENAME_LOSES_LONG_NAME[] = "The long name will be lost.   Rename ?";

@@ -85,6 +85,22 @@ void claim_tracked_files(const DirEditorState& ed, uint32_t start, std::vector<b
     }
 }
 
+// The start cluster and up to needed - 1 free clusters above it, passing over the claimed ones
+// (when given); passed tells whether any was passed over.
+std::vector<uint32_t> free_run(uint32_t start, uint64_t needed, const FatImage& fat, uint32_t highest,
+                               const std::vector<bool>* claimed, bool& passed) {
+    std::vector<uint32_t> run{start};
+    for (uint32_t c = start + 1; run.size() < needed && c <= highest; ++c) {
+        if (fat.at(c) != 0) continue;
+        if (claimed != nullptr && (*claimed)[c]) {
+            passed = true;
+            continue;
+        }
+        run.push_back(c);
+    }
+    return run;
+}
+
 }  // namespace
 
 UndeleteGuess guess_undelete_chain(const DirEditorState& ed) {
@@ -111,17 +127,17 @@ UndeleteGuess guess_undelete_chain(const DirEditorState& ed) {
     std::vector<bool> claimed(static_cast<std::size_t>(highest) + 1, false);
     claim_deleted_entries(ed, start, claimed);
     claim_tracked_files(ed, start, claimed);
-    guess.clusters.push_back(start);
-    for (uint32_t c = start + 1; guess.clusters.size() < needed && c <= highest; ++c) {
-        if (session.fat.at(c) != 0) continue;
-        if (claimed[c]) {
-            guess.passed_others = true;
-            continue;
-        }
-        guess.clusters.push_back(c);
-    }
+    guess.clusters = free_run(start, needed, session.fat, highest, &claimed, guess.passed_others);
+    if (guess.clusters.size() == needed) return guess;
+    // Without the others' clusters there is too little room: DOS's own guess is offered then,
+    // saying that it runs through other deleted files.
+    bool unused = false;
+    guess.clusters = free_run(start, needed, session.fat, highest, nullptr, unused);
+    guess.passed_others = false;
+    guess.crosses_others = true;
     if (guess.clusters.size() < needed) {
         guess.clusters.clear();
+        guess.crosses_others = false;
         guess.refusal = DIR_UNDELETE_NO_ROOM;
     }
     return guess;

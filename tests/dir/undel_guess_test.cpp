@@ -97,6 +97,30 @@ TEST_P(DirUndelGuess, undel_skips_the_clusters_the_tracking_file_lists_for_anoth
     EXPECT_TRUE(tavi_test::fsck_clean(image));
 }
 
+// The disk is full but for BIG.BIN's and F2.BIN's clusters, and F2.BIN's entry says it held
+// four: without them BIG.BIN has no room, so the guess is DOS's own, and says so.
+TEST_P(DirUndelGuess, a_file_that_fits_only_through_other_deleted_files_gets_dos_guess_and_a_word) {
+    open();
+    put("/FILL.BIN", std::string(session.free_bytes, 'f'));
+    delete_file("/BIG.BIN");
+    delete_file("/F2.BIN");
+    open();
+    ASSERT_EQ(session.free_bytes, 12u * 512u);
+    patch_entry(0, 1, 28, std::string("\x00\x08\x00\x00", 4));   // 2048 bytes
+    open();
+    run_until_keys_run_out({hl::ch('U')});
+    EXPECT_EQ(box_text(NOTICE_ROW), "The chain is a guess: it runs through other deleted files.");
+    open();
+    run(join({{hl::ch('U'), hl::ENTER, hl::ch('y'), hl::ch('r')}, clear_input(), hl::type("BIG.BIN"), {hl::ENTER},
+              write_and_quit()}));
+    // DOS's guess: F2.BIN's clusters in the middle, from byte 3073 on.
+    const std::string back = tavi_test::read_back(image, "/BIG.BIN").output;
+    ASSERT_EQ(back.size(), big.size());
+    EXPECT_EQ(back.substr(0, 3072), big.substr(0, 3072));
+    EXPECT_EQ(back.substr(3072, 1024), f2);
+    EXPECT_TRUE(tavi_test::fsck_clean(image));
+}
+
 TEST_P(DirUndelGuess, a_guess_that_passes_no_other_file_says_nothing) {
     // Only BIG.BIN is deleted: F2.BIN's clusters are in use, and the guess is DOS's own.
     delete_file("/BIG.BIN");
