@@ -37,7 +37,12 @@ void claim_deleted_entries(const DirEditorState& ed, uint32_t own_start, std::ve
     std::unique_ptr<DirBuffer> read(new (std::nothrow) DirBuffer);
     if (!read || cluster_bytes == 0) return;
     std::vector<bool> seen(static_cast<std::size_t>(highest) + 1, false);
+    // The editor's own directory is looked at even where no path from the root reaches it.
     std::vector<uint32_t> queue{0};
+    if (*ed.dir_cluster >= 2 && *ed.dir_cluster <= highest) {
+        seen[*ed.dir_cluster] = true;
+        queue.push_back(*ed.dir_cluster);
+    }
     uint64_t budget = 4 * (static_cast<uint64_t>(highest) + 2);
     for (std::size_t at = 0; at < queue.size(); ++at) {
         const uint32_t directory = queue[at];
