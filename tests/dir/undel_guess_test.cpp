@@ -4,6 +4,7 @@
 // the result back.
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -32,6 +33,7 @@ struct Width {
     unsigned size_kb;
     const char* options;
 };
+void PrintTo(const Width& width, std::ostream* out) { *out << width.name; }
 
 class DirUndelGuess : public DirEditorTest, public testing::WithParamInterface<Width> {
 protected:
@@ -93,6 +95,23 @@ TEST_P(DirUndelGuess, undel_skips_the_clusters_the_tracking_file_lists_for_anoth
     ASSERT_EQ(entry_on_disk(0, 1).substr(0, 11), "EMPTY   TXT");
     run(join({{hl::ch('U'), hl::ENTER}, {hl::ch('y'), hl::ch('r')}, clear_input(), hl::type("BIG.BIN"), {hl::ENTER},
               write_and_quit()}));
+    EXPECT_EQ(tavi_test::read_back(image, "/BIG.BIN").output, big);
+    EXPECT_TRUE(tavi_test::fsck_clean(image));
+}
+
+TEST_P(DirUndelGuess, undel_looks_at_deleted_files_in_every_directory) {
+    // The same story with F2.BIN in SUB: the guess of the root's BIG.BIN passes over it too.
+    make_volume(GetParam().size_kb, GetParam().options);
+    make_dir("/SUB");
+    put("/X1.BIN", content(6 * 512, 1));
+    put("/SUB/F2.BIN", f2);
+    delete_file("/X1.BIN");
+    put("/BIG.BIN", big);
+    delete_file("/BIG.BIN");
+    delete_file("/SUB/F2.BIN");
+    open();
+    run(join({{hl::DOWN, hl::ch('U'), hl::ENTER, hl::ch('y'), hl::ch('r')}, clear_input(), hl::type("BIG.BIN"),
+              {hl::ENTER}, write_and_quit()}));
     EXPECT_EQ(tavi_test::read_back(image, "/BIG.BIN").output, big);
     EXPECT_TRUE(tavi_test::fsck_clean(image));
 }
