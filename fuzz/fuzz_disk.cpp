@@ -17,6 +17,7 @@
 #include "disk/directory.h"
 #include "disk/drive_params.h"
 #include "disk/fat_image.h"
+#include "disk/long_name_sets.h"
 #include "platform/dosfs/host_text.h"
 #include "platform/drive/drive_setup.h"
 #include "platform/layout/directory_entry.h"
@@ -69,6 +70,10 @@ void read_long_names(const DirBuffer& buffer, int last) {
             std::abort();
         if (set.valid) (void)platform::dos_text_of_utf16(set.name);
         (void)dir_entry::piece_in_valid_set(buffer.bytes(), count, i);
+        // A deleted set that Undel would bring back reads as a whole set of its pieces.
+        const long_name_sets::SetRestore restore = long_name_sets::restorable_set(buffer.bytes(), count, i);
+        if (restore.possible && (restore.pieces == 0 || restore.pieces > i || restore.name.empty())) std::abort();
+        (void)long_name_sets::restorable_set_of_name(buffer.bytes(), count, i);
     }
 }
 

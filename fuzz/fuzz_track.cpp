@@ -146,6 +146,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     for (int r = 0; r < n + 2 && slot != TRACK_NO_SLOT; ++r) {
         sink = sink + count_track_clusters(slot, file) + static_cast<uint32_t>(track_status(slot, file, image));
         sink = sink + static_cast<uint32_t>(head_row(first, slot, file)) + static_cast<uint32_t>(next_head(slot, file));
+        // The clusters Undel passes over: each inside the volume, no more than a real list holds.
+        const uint32_t highest = image.entries.size() >= 2 ? static_cast<uint32_t>(image.entries.size() - 2) : 0;
+        const std::vector<uint32_t> listed = track_clusters(slot, file, highest);
+        if (listed.size() > 2 * (static_cast<std::size_t>(highest) + 2)) std::abort();
+        for (const uint32_t c : listed)
+            if (c < 2 || c > highest) std::abort();
         FatImage linked = image;
         uint32_t used = 0;
         const uint16_t chain = link_track_chain(slot, file, linked, wide, used);

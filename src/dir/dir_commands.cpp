@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <cstring>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "console/dialog.h"
@@ -11,7 +12,9 @@
 #include "dir/dir_listing.h"
 #include "dir/dir_state.h"
 #include "dir/stamp_editors.h"
+#include "dir/undelete_guess.h"
 #include "disk/chain.h"
+#include "disk/long_name_sets.h"
 #include "platform/dosfs/dos_files.h"
 #include "platform/terminal/ascii.h"
 #include "platform/terminal/sjis.h"
@@ -75,12 +78,23 @@ uint32_t parse_size(const char* text) {
     return negative ? 0u - value : value;
 }
 
-// Free clusters above start: those allocate_chain may take after it.
-uint32_t count_free_above(uint32_t start, const VolumeSession& session) {
-    uint32_t count = 0;
-    for (uint32_t c = start + 1u; c <= session.params.highest_cluster; ++c)
-        if (session.fat.at(c) == 0) ++count;
-    return count;
+// The buffer's entries as the long-name readers take them: last + 1 entries of 32 bytes.
+uint8_t* entry_bytes(DirEditorState& ed) { return ed.buffer->entries[0].raw.data(); }
+std::size_t entry_count(const DirEditorState& ed) { return static_cast<std::size_t>(ed.last + 1); }
+std::size_t cursor_index(const DirEditorState& ed) { return static_cast<std::size_t>(ed.cursor); }
+
+bool owns_long_name(DirEditorState& ed) {
+    return dir_entry::long_name_before(entry_bytes(ed), entry_count(ed), cursor_index(ed)).valid;
+}
+
+// Whether a live short entry other than the cursor's has the 11 name bytes of name.
+bool name_taken(const DirEditorState& ed, const uint8_t* name) {
+    for (int i = 0; i <= ed.last; ++i) {
+        const DirEntry& other = ed.buffer->entries[static_cast<std::size_t>(i)];
+        if (i == ed.cursor || entry_is_deleted(other) || dir_entry::is_long_name_piece(other.raw.data())) continue;
+        if (std::memcmp(other.name(), name, dir_entry::STORED_NAME_BYTES) == 0) return true;
+    }
+    return false;
 }
 
 }  // namespace
@@ -118,15 +132,28 @@ void rename_command(DirEditorState& ed) {
             if (storable(byte)) extension[stored++] = upper_case(byte);
         }
     }
+    // The pieces of a long name carry the checksum of the name they belong to: under another
+    // name they belong to no entry, and they go as DOS 7 lets them go, marked deleted.
+    const bool renamed = std::memcmp(entry.name(), name, DIR_NAME_BYTES) != 0 ||
+                         std::memcmp(entry.ext(), extension, DIR_EXT_BYTES) != 0;
+    const bool long_name = renamed && owns_long_name(ed);
+    if (long_name && !ask_yes_no(DIR_RENAME_LOSES_LONG_NAME)) return;
+    if (long_name) long_name_sets::mark_set_deleted(entry_bytes(ed), entry_count(ed), cursor_index(ed));
     std::memcpy(entry.name(), name, DIR_NAME_BYTES);
     std::memcpy(entry.ext(), extension, DIR_EXT_BYTES);
     ed.dir_changed = true;
+    if (long_name) {
+        redraw_list(ed);
+        redraw_counts(ed);
+    }
 }
 
 void delete_command(DirEditorState& ed) {
     DirEntry& entry = ed.entry();
     if (is_label_or_directory(entry) || !live_entry(entry)) return;
     if (!ask_about(entry, DIR_DELETE_QUESTION)) return;
+    // The entry's long name goes with it, each piece marked as DOS 7 marks them.
+    const bool long_name = long_name_sets::mark_set_deleted(entry_bytes(ed), entry_count(ed), cursor_index(ed)) > 0;
     entry.raw[0] = DIR_DELETED_MARK;
     VolumeSession& session = *ed.session;
     // The chain as the FAT in memory holds it: where the check moved the file's first cluster,
@@ -138,6 +165,7 @@ void delete_command(DirEditorState& ed) {
     }
     ed.dir_changed = true;
     ed.fat_changed = true;
+    if (long_name) redraw_list(ed);
     redraw_counts(ed);
     redraw_status(ed);
 }
@@ -177,11 +205,18 @@ void clean_command(DirEditorState& ed) {
     }
     if (!ask_yes_no(DIR_MAY_I_CLEAN)) return;
     DirBuffer& buffer = *ed.buffer;
+    // Deleted entries and pieces go, and so do pieces that are no part of a whole set before
+    // their entry: no entry owns them. A whole set stays right before its entry, as both stay.
+    std::vector<bool> keep(entry_count(ed), false);
+    for (std::size_t i = 0; i < keep.size(); ++i) {
+        const DirEntry& entry = buffer.entries[i];
+        keep[i] = !entry_is_deleted(entry) && (!dir_entry::is_long_name_piece(entry.raw.data()) ||
+                                               dir_entry::piece_in_valid_set(entry_bytes(ed), keep.size(), i));
+    }
     int kept = 0;
     for (int i = 0; i <= ed.last; ++i) {
-        const DirEntry& entry = buffer.entries[static_cast<std::size_t>(i)];
-        if (entry_is_deleted(entry)) continue;
-        if (kept != i) buffer.entries[static_cast<std::size_t>(kept)] = entry;
+        if (!keep[static_cast<std::size_t>(i)]) continue;
+        if (kept != i) buffer.entries[static_cast<std::size_t>(kept)] = buffer.entries[static_cast<std::size_t>(i)];
         ++kept;
     }
     for (int i = kept; i <= ed.last; ++i) buffer.entries[static_cast<std::size_t>(i)].raw.fill(0);
@@ -194,16 +229,11 @@ void clean_command(DirEditorState& ed) {
 
 namespace {
 
-// Why allocate_chain cannot rebuild the entry's chain, or nullptr when it can.
-const char* undelete_refusal(const DirEntry& entry, const VolumeSession& session) {
-    const uint32_t start = entry.start_cluster();
-    if (start < 2 || start > session.params.highest_cluster) return DIR_UNDELETE_NO_CLUSTER;
-    if (session.fat.at(start) != 0) return DIR_UNDELETE_CLUSTER_IN_USE;
-    const uint32_t cluster_bytes = bytes_per_cluster(session.params);
-    if (cluster_bytes == 0) return DIR_UNDELETE_FAILED;
-    const uint32_t needed = entry.size() / cluster_bytes + (entry.size() % cluster_bytes != 0 ? 1u : 0u);
-    const uint32_t free_from_start = 1 + count_free_above(start, session);
-    return needed > free_from_start ? DIR_UNDELETE_NO_ROOM : nullptr;
+// Links the guessed chain in the session's FAT, closed with the end mark.
+void link_chain(const std::vector<uint32_t>& clusters, FatImage& fat) {
+    using FatValue = std::decay_t<decltype(fat.entries[0])>;
+    for (std::size_t k = 0; k < clusters.size(); ++k)
+        fat.entries[clusters[k]] = k + 1 < clusters.size() ? static_cast<FatValue>(clusters[k + 1]) : fat.end_of_chain();
 }
 
 }  // namespace
@@ -222,22 +252,35 @@ void undelete_command(DirEditorState& ed) {
     }
     // An empty file has no chain to rebuild: it comes back as the entry alone.
     const bool empty_file = entry.size() == 0 && entry.start_cluster() == 0;
-    const char* refusal = empty_file ? nullptr : undelete_refusal(entry, *ed.session);
-    if (refusal) {
-        notice_box(refusal);
+    UndeleteGuess guess;
+    if (!empty_file) guess = guess_undelete_chain(ed);
+    if (guess.refusal) {
+        notice_box(guess.refusal);
         return;
     }
-    if (!ask_about(entry, DIR_UNDELETE_QUESTION, true)) return;
+    // A deleted long name right before the entry gives back its first byte (by the set's
+    // checksum) and itself; a name another entry has taken meanwhile comes back as '$' instead.
+    long_name_sets::SetRestore set = long_name_sets::restorable_set(entry_bytes(ed), entry_count(ed), cursor_index(ed));
+    DirEntry named = entry;
+    named.raw[0] = set.first_byte;
+    if (set.possible && name_taken(ed, named.name())) set.possible = false;
+    if (guess.passed_others) notice_box(DIR_UNDELETE_PASSED_OTHERS);
+    if (guess.crosses_others) notice_box(DIR_UNDELETE_CROSSES_OTHERS);
+    // The question names the file as it comes back: by its whole name, or with '?' first.
+    if (!(set.possible ? ask_about(named, DIR_UNDELETE_QUESTION) : ask_about(entry, DIR_UNDELETE_QUESTION, true))) return;
     VolumeSession& session = *ed.session;
     if (!empty_file) {
-        if (allocate_chain(entry.start_cluster(), entry.size(), session.params, session.fat) != 1) {
-            notice_box(DIR_UNDELETE_FAILED);
-            return;
-        }
+        link_chain(guess.clusters, session.fat);
         session.fat_pending = true;
         ed.fat_changed = true;
     }
-    entry.raw[0] = UNDELETED_MARK;
+    if (set.possible) {
+        entry.raw[0] = set.first_byte;
+        long_name_sets::renumber_set(entry_bytes(ed), cursor_index(ed), set.pieces);
+        redraw_list(ed);
+    } else {
+        entry.raw[0] = UNDELETED_MARK;
+    }
     ed.dir_changed = true;
     redraw_counts(ed);
     redraw_status(ed);
@@ -304,7 +347,9 @@ void copy_command(DirEditorState& ed) {
     std::string target = typed.data();
     const int length = static_cast<int>(target.size());
     if (target.back() != '/' && last_backslash(target.c_str(), length) != length - 1) target += '\\';
-    target += name;
+    // A host folder gets the file under its long name, as the systems that wrote it show it.
+    const std::string long_name = names_host_folder(target.c_str()) ? host_long_name(ed) : std::string();
+    target += long_name.empty() ? std::string(name) : long_name;
 
     if (copy_refused(source, target.c_str())) {
         notice_box(DIR_COPY_FAILED);

@@ -168,7 +168,9 @@ bool pager_command(DirEditorState& ed) {
         beep();
         return false;
     }
-    const CopyName copy_named = copy_name(name);
+    // The copy carries the file's long name where it has one, which the pager shows as its title.
+    const std::string long_name = host_long_name(ed);
+    const CopyName copy_named = copy_name(long_name.empty() ? name : long_name.c_str());
     // The file services take DOS text and make the host name of it, as the command line does.
     const std::string copy = folder + "/" + copy_named.dos;
     if (!copy_out(dos_path, copy)) {

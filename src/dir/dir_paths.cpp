@@ -1,9 +1,12 @@
 // The directory editor's DOS path texts: the path of the directory shown, the name forms of its
 // entries, and the paths that reach them.
+#include <cctype>
 #include <cstring>
 
 #include "dir/dir_state.h"
 #include "platform/dosfs/dos_files.h"
+#include "platform/dosfs/host_text.h"
+#include "platform/drive/drive_services.h"
 #include "sector/hex.h"
 #include "shell/viewers/commands.h"
 
@@ -105,3 +108,31 @@ void directory_prefix(const DirEditorState& ed, char* out, std::size_t capacity)
     if (cut < 0) std::strcat(out, "\\");
 }
 
+
+std::string host_long_name(const DirEditorState& ed) {
+    const dir_entry::LongName set = dir_entry::long_name_before(
+        ed.buffer->entries[0].raw.data(), static_cast<std::size_t>(ed.last + 1), static_cast<std::size_t>(ed.cursor));
+    if (!set.valid) return "";
+    std::size_t questions = 0;
+    for (const char16_t c : set.name) {
+        if (c < 0x20 || c == u'/' || c == u'\\') return "";
+        if (c == u'?') ++questions;
+    }
+    const std::string host = platform::host_text_of_utf16(set.name);
+    // A character the host's set lacks comes out as '?': the name is not the disk's any more.
+    std::size_t host_questions = 0;
+    for (const char c : host)
+        if (c == '?') ++host_questions;
+    if (host_questions != questions || host == "." || host == ".." || host.find_first_of("/\\") != std::string::npos)
+        return "";
+    // The file services take DOS text and give the host its own set of it: only a name that
+    // comes back the same that way reaches the host as the disk spells it.
+    const std::string dos = platform::dos_text(host);
+    if (platform::host_text(dos) != host || !names_one_path_element(dos.c_str())) return "";
+    return dos;
+}
+
+bool names_host_folder(const char* path) {
+    if (path[0] == '\0' || path[1] != ':' || !std::isalpha(static_cast<unsigned char>(path[0]))) return true;
+    return !platform::drive_has_volume(std::toupper(static_cast<unsigned char>(path[0])) - 'A');
+}

@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
 
 #include "console/frame.h"
 #include "disk/directory.h"
@@ -50,6 +51,14 @@ constexpr char DIR_UNDELETE_FAILED[] = "Undelete failed.";
 constexpr char DIR_UNDELETE_NO_CLUSTER[] = "Undelete failed: the entry    names no cluster of the disk.";
 constexpr char DIR_UNDELETE_CLUSTER_IN_USE[] = "Undelete failed: its first    cluster is in use now.";
 constexpr char DIR_UNDELETE_NO_ROOM[] = "Undelete failed: too few free clusters for its size.";
+// Said before the Undel question when the chain guessed for the file passes over clusters that
+// other deleted files are known to hold.
+constexpr char DIR_UNDELETE_PASSED_OTHERS[] = "The chain is a guess: it      skips other deleted files.";
+// Said instead when the file fits only through those clusters: the chain is DOS's guess.
+constexpr char DIR_UNDELETE_CROSSES_OTHERS[] = "The chain is a guess: it runs through other deleted files.";
+// Asked after the new name is typed for an entry that owns a long name: the pieces carry the
+// old name's checksum, so the rename leaves them to no entry and marks them deleted.
+constexpr char DIR_RENAME_LOSES_LONG_NAME[] = "The long name will be lost.   Rename ?";
 constexpr char DIR_UNDELETE_DIRECTORY[] = "A directory can not be        undeleted here.";
 constexpr char DIR_IRREGAL_CLUSTER[] = "Irregal cluster number.";
 constexpr char DIR_FILE_TO_DIRECTORY[] = ",change file to directory ?";
@@ -112,6 +121,14 @@ bool names_one_path_element(const char* compact);
 // naming another directory than dir_cluster; the path then reaches another file, or none.
 // true also when it reaches nothing: opening it fails then.
 bool path_reaches_cursor_entry(const DirEditorState& ed, const char* dos_path);
+// The cursor entry's long name as the name of a host file, in DOS text (the file services and
+// command lines give the host its own character set of it): empty when the entry owns no long
+// name, or when the name cannot stand there as it is: a character the host's set lacks (or one
+// that comes back as another), a separator or a control character, "." or "..".
+std::string host_long_name(const DirEditorState& ed);
+// Whether a typed target reaches a host folder (a host path, or a host-directory drive) and not
+// a volume, whose names are 8.3 ones.
+bool names_host_folder(const char* path);
 // The place of the last backslash of text (Shift-JIS trail bytes are no backslash), or -1.
 int last_backslash(const char* text, int length);
 

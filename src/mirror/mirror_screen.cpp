@@ -30,6 +30,7 @@ constexpr char RETRIEVED[] = "Retrieved.";
 constexpr char RETRIEVED_IN_ROOT[] = "Retrieved filename '%s' in Root directory.";
 constexpr char NOTHING_RETRIEVED[] = "Nothing was retrieved.";
 constexpr char DIRECTORY_PART[] = "Only a part of this directory was retrieved.";
+constexpr char LONG_NAME_LOST[] = "Its long name could not be    written back.";
 constexpr char ASK_WRITE_PENDING[] = "FAT has unwritten changes.Write them too ?";
 
 constexpr int LIST_ROWS = 16;
@@ -234,6 +235,7 @@ void undelete(MirrorState& m) {
         notice_box(text, MESSAGE_COLUMN, message_row);
     }
     if (outcome.left_out > 0) notice_box(DIRECTORY_PART, MESSAGE_COLUMN, message_row);
+    if (outcome.long_name_lost) notice_box(LONG_NAME_LOST, MESSAGE_COLUMN, message_row);
 }
 
 void move_key(MirrorState& m, uint8_t command) {

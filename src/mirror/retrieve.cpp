@@ -1,13 +1,19 @@
 #include "mirror/retrieve.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <memory>
+#include <new>
+#include <string>
 #include <vector>
 
 #include "disk/directory.h"
+#include "disk/long_name_sets.h"
 #include "mirror/track_file.h"
 #include "platform/layout/byte_order.h"
 #include "platform/dosfs/dos_files.h"
+#include "platform/terminal/sjis.h"
 
 namespace {
 
@@ -101,6 +107,121 @@ bool dot_entries_at_home(const VolumeSession& session, uint32_t first) {
     return absolute_io(ABS_WRITE, session.drive, at, 1, sector.data()) == 0;
 }
 
+// The directory the recorded path names its file in, as it stood before the retrieval wrote
+// anything: where the file's old entry and its deleted long name may still be.
+struct HoldingDirectory {
+    bool known = false;
+    uint32_t cluster = 0;   // 0: the root
+    std::unique_ptr<DirBuffer> before;
+    int last = -1;
+};
+
+constexpr uint32_t NO_ENTRY_INDEX = 0xFFFFFFFF;
+
+// The folder part of a recorded path: up to its last '\\' that is not the second byte of a
+// Shift-JIS character.
+std::string folder_of(const char* path) {
+    std::size_t cut = std::string::npos;
+    for (std::size_t i = 0; path[i] != '\0'; ++i) {
+        if (platform::sjis_lead_byte(static_cast<uint8_t>(path[i])) && path[i + 1] != '\0') {
+            ++i;
+            continue;
+        }
+        if (path[i] == '\\') cut = i;
+    }
+    return cut == std::string::npos ? std::string() : std::string(path, cut);
+}
+
+HoldingDirectory read_holding_directory(const VolumeSession& session, const char* path) {
+    HoldingDirectory holding;
+    const std::string folder = folder_of(path);
+    platform::DosFileIdentity identity;
+    if (folder.size() < 2 || platform::dos_file_identity(folder.size() == 2 ? folder + "\\" : folder, identity) != platform::DOS_OK ||
+        identity.drive != session.drive)
+        return holding;
+    holding.before.reset(new (std::nothrow) DirBuffer);
+    if (!holding.before) return holding;
+    if (identity.entry_index != NO_ENTRY_INDEX) {
+        int last = -1;
+        read_directory(session.drive, session.params, identity.dir_cluster, last, session.fat, *holding.before);
+        if (identity.entry_index > static_cast<uint32_t>(last)) return holding;
+        const DirEntry& entry = holding.before->entries[identity.entry_index];
+        if ((entry.attributes() & ATTR_DIRECTORY) == 0 || entry.start_cluster() < 2) return holding;
+        holding.cluster = entry.start_cluster();
+    }
+    read_directory(session.drive, session.params, holding.cluster, holding.last, session.fat, *holding.before);
+    holding.known = true;
+    return holding;
+}
+
+// The deleted set before entry i of the directory as it was, read on a copy whose entry has
+// first_byte back.
+long_name_sets::SetRestore set_before(const HoldingDirectory& holding, std::size_t i, uint8_t first_byte) {
+    const uint8_t* bytes = holding.before->bytes();
+    const std::size_t from = i > dir_entry::LONG_NAME_MAX_PIECES ? i - dir_entry::LONG_NAME_MAX_PIECES : 0;
+    std::vector<uint8_t> near(bytes + from * DIR_ENTRY_BYTES, bytes + (i + 1) * DIR_ENTRY_BYTES);
+    near[(i - from) * DIR_ENTRY_BYTES] = first_byte;
+    return long_name_sets::restorable_set_of_name(near.data(), i - from + 1, i - from);
+}
+
+// The slot the file had before it was deleted: a deleted entry of its name but for the first
+// byte, with a deleted set before it whose checksum fits the whole name; one that names the
+// retrieved chain's first cluster is preferred, and of several others none is taken.
+bool old_slot(const HoldingDirectory& holding, const DirEntry& entry, int& slot, std::size_t& pieces) {
+    int same_start = -1;
+    int any = -1;
+    int candidates = 0;
+    for (std::size_t i = 1; i <= static_cast<std::size_t>(std::max(holding.last, 0)); ++i) {
+        const DirEntry& old = holding.before->entries[i];
+        if (old.raw[0] != DIR_DELETED_MARK || dir_entry::is_long_name_piece(old.raw.data()) ||
+            std::memcmp(old.name() + 1, entry.name() + 1, dir_entry::STORED_NAME_BYTES - 1) != 0 ||
+            !set_before(holding, i, entry.raw[0]).possible)
+            continue;
+        ++candidates;
+        if (any < 0) any = static_cast<int>(i);
+        if (same_start < 0 && old.start_cluster() == entry.start_cluster()) same_start = static_cast<int>(i);
+    }
+    slot = same_start >= 0 ? same_start : candidates == 1 ? any : -1;
+    if (slot < 0) return false;
+    pieces = set_before(holding, static_cast<std::size_t>(slot), entry.raw[0]).pieces;
+    return true;
+}
+
+// After the rename put the file at slot j of the holding directory: the entry goes back to its
+// old slot, the set before it from the directory as it was (DOS may have put the entry over one
+// of its pieces) numbered again, and slot j is freed unless the set or the entry takes it. Only
+// the blocks that change are written. false when a set was found but the write failed.
+bool bring_back_long_name(VolumeSession& session, const HoldingDirectory& holding, const char* path) {
+    platform::DosFileIdentity identity;
+    if (!holding.known || platform::dos_file_identity(path, identity) != platform::DOS_OK ||
+        identity.drive != session.drive || identity.dir_cluster != holding.cluster || identity.entry_index == NO_ENTRY_INDEX)
+        return true;
+    std::unique_ptr<DirBuffer> now(new (std::nothrow) DirBuffer);
+    std::unique_ptr<DirBuffer> changed(new (std::nothrow) DirBuffer);
+    if (!now || !changed) return true;
+    int last = -1;
+    read_directory(session.drive, session.params, holding.cluster, last, session.fat, *now);
+    const std::size_t j = identity.entry_index;
+    if (j > static_cast<std::size_t>(last)) return true;
+    const DirEntry entry = now->entries[j];
+    int slot = -1;
+    std::size_t pieces = 0;
+    if (!old_slot(holding, entry, slot, pieces)) return true;
+    const auto i = static_cast<std::size_t>(slot);
+    // Nothing but the rename may have changed the slots since.
+    for (std::size_t s = i - pieces; s <= i; ++s)
+        if (s != j && now->entries[s].raw != holding.before->entries[s].raw) return true;
+    *changed = *now;
+    for (std::size_t s = i - pieces; s < i; ++s) changed->entries[s] = holding.before->entries[s];
+    long_name_sets::renumber_set(changed->entries[0].raw.data(), i, pieces);
+    changed->entries[i] = entry;
+    if (j < i - pieces || j > i) changed->entries[j].raw[0] = DIR_DELETED_MARK;
+    const int written = write_directory(session.drive, session.params, holding.cluster, std::max(last, slot),
+                                        session.fat, *changed, now.get());
+    disk_reset();
+    return written == 1;
+}
+
 }  // namespace
 
 bool fit_directory_chain(FatImage& image, uint32_t first, std::size_t cluster_bytes, uint32_t end_mark,
@@ -166,6 +287,12 @@ int retrieve_track_entry(VolumeSession& session, uint32_t first, uint32_t partia
     if (platform::dos_file_exists(temporary)) return RETRIEVE_FAILED;
     if (directory && !dot_entries_at_home(session, first)) return RETRIEVE_FAILED;
 
+    // The recorded directory as it stands before anything is written: the root entry may take a
+    // slot of the file's deleted long name, and so may the rename.
+    char path[TRACK_PATH_BYTES + 1];
+    record_path(record, path);
+    const HoldingDirectory holding = read_holding_directory(session, path);
+
     // The chain goes to the disk before the entry that owns it: stopped in between, the
     // volume holds a lost chain, never an entry over free clusters that the next file written
     // would take. A FAT the disk refuses registers nothing.
@@ -176,10 +303,10 @@ int retrieve_track_entry(VolumeSession& session, uint32_t first, uint32_t partia
                        session.fat) != 1)
         return RETRIEVE_FAILED;
 
-    char path[TRACK_PATH_BYTES + 1];
-    record_path(record, path);
     const int renamed = platform::dos_rename(temporary, path);
     // The rename went through DOS, which may have grown a directory: the FAT is read again.
     refresh_session(session);
-    return renamed == platform::DOS_OK ? RETRIEVE_RENAMED : RETRIEVE_LEFT_IN_ROOT;
+    if (renamed != platform::DOS_OK) return RETRIEVE_LEFT_IN_ROOT;
+    outcome.long_name_lost = !bring_back_long_name(session, holding, path);
+    return RETRIEVE_RENAMED;
 }

@@ -19,6 +19,9 @@ constexpr std::size_t RETRIEVE_NAME_BYTES = 13;   // "TAVI01A3.TMP" and its zero
 struct RetrieveOutcome {
     char name[RETRIEVE_NAME_BYTES] = {};   // the name the entry got in the root, once known
     uint32_t left_out = 0;                 // listed free clusters a directory did not take
+    // The file's deleted long name stood before its old entry, but the directory that was to
+    // get both back could not be written: it came back under its 8.3 name alone.
+    bool long_name_lost = false;
 };
 
 // Reads cluster c whole into bytes; false when the disk refuses.
@@ -35,6 +38,9 @@ bool fit_directory_chain(FatImage& image, uint32_t first, std::size_t cluster_by
 
 // Registers the chain that starts at first (already linked in session.fat) in the root
 // directory under "TAVIxxxx.TMP", stores the FAT and renames the entry to the recorded path of
-// record (a head record). partial: the clusters retrieved when some were lost, else 0.
+// record (a head record). partial: the clusters retrieved when some were lost, else 0. Where the
+// recorded directory still holds the file's old, deleted entry with its deleted long name right
+// before it (a checksum that fits the recorded name), the entry moves back into that slot and the
+// long name comes back with it.
 int retrieve_track_entry(VolumeSession& session, uint32_t first, uint32_t partial, const uint8_t* record,
                          RetrieveOutcome& outcome);

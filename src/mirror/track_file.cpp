@@ -202,6 +202,22 @@ uint32_t link_track_chain(int h, const TrackFile& file, FatImage& image, bool fa
     return static_cast<uint32_t>(first_cluster);
 }
 
+std::vector<uint32_t> track_clusters(int h, const TrackFile& file, uint32_t highest) {
+    std::vector<uint32_t> clusters;
+    const std::size_t budget = 2 * (static_cast<std::size_t>(highest) + 2);
+    walk_track_list(h, file, [&](uint32_t first, uint32_t last) {
+        uint32_t from = 0;
+        uint32_t to = 0;
+        if (!inside_volume(first, last, highest, from, to)) return true;
+        for (uint32_t c = from; c <= to; ++c) {
+            if (clusters.size() >= budget) return false;
+            clusters.push_back(c);
+        }
+        return true;
+    });
+    return clusters;
+}
+
 void format_track_date(uint16_t date, char* text) {
     std::snprintf(text, 9, "%02u-%02u-%02u", (((date >> 9) & 0x7Fu) + 80u) % 100u, (date >> 5) & 0x0Fu, date & 0x1Fu);
 }

@@ -81,6 +81,9 @@ RetrieveStatus track_status(int h, const TrackFile& file, const FatImage& image)
 // clusters found in use (a cluster outside 2..highest counts as in use and is never linked).
 // The first cluster of the chain, or 0 when none was free.
 uint32_t link_track_chain(int h, const TrackFile& file, FatImage& image, bool fat_16bit, uint32_t& used);
+// The clusters inside 2..highest that the file whose head is in slot h lists, in list order
+// (no more than a real list can hold: a hostile list naming clusters over and over is cut).
+std::vector<uint32_t> track_clusters(int h, const TrackFile& file, uint32_t highest);
 
 // "93-05-07", "09:05:30", "R H S A" / " <dir> ": texts of at least 9, 9 and 8 bytes.
 void format_track_date(uint16_t date, char* text);

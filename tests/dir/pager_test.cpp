@@ -95,6 +95,19 @@ TEST_F(DirPager, names_reach_the_pager_as_one_argument) {
     EXPECT_EQ(read_text(dir.file("seen")), "read me\nsecond line\n");
 }
 
+TEST_F(DirPager, the_copy_of_a_file_with_a_long_name_carries_the_long_name) {
+    put("/My Long Document Name.txt", "long\n");
+    open();
+    setenv("PAGER", viewer.c_str(), 1);
+    // README.TXT, SUB, the two pieces, then the file's entry.
+    run(join({downs(4), {hl::ch('p'), hl::ESC}}));
+    ASSERT_TRUE(ran());
+    EXPECT_EQ(read_text(dir.file("seen")), "long\n");
+    const std::string argument = read_text(dir.file("arguments"));
+    EXPECT_EQ(argument.substr(argument.rfind('/')), "/My Long Document Name.txt\n");
+    EXPECT_EQ(leftovers(), 0);
+}
+
 // 藺 (E5h 61h) is stored with 05h for its lead byte: the path the pager's copy is read from
 // names the file with E5h, the form DOS finds it by.
 TEST_F(DirPager, a_name_stored_with_05_for_its_lead_byte_e5_is_paged) {

@@ -791,6 +791,48 @@ TEST_F(MirrorRetrievalTest, unwritten_fat_changes_are_written_only_when_the_user
     }
 }
 
+// mdel marks the file's long name deleted with its entry; the retrieved file's old slot, with
+// the set before it, is where it comes back, so that mdir shows the long name again. In SUB the
+// rename puts the entry over the set's first piece, which comes back from the directory as it
+// stood before.
+TEST_F(MirrorRetrievalTest, a_retrieved_file_gets_its_deleted_long_name_back) {
+    TAVI_REQUIRE_TOOLS("mcopy", "mdel", "mdir", "mtype");
+    const struct {
+        const char* what;
+        std::string folder;   // "" for the root
+        const char* recorded;
+    } cases[] = {
+        {"in the root", "", "A:\\MYLONG~1.TXT"},
+        {"in a subdirectory", "/SUB", "A:\\SUB\\MYLONG~1.TXT"},
+    };
+    const std::string bytes(1500, 'l');
+    const std::string long_path = "/My Long Document Name.txt";
+    for (const auto& c : cases) {
+        ASSERT_TRUE(tavi_test::make_fat_image(image, 1440, "-F 12"));
+        ASSERT_TRUE(tavi_test::put_bytes(image, "/PCTRACKR.DEL", std::string(4 + 182 * 4, '\0')));
+        uint32_t folder = 0;
+        uint32_t size = 0;
+        if (!c.folder.empty()) {
+            ASSERT_TRUE(tavi_test::make_dir(image, c.folder));
+            open();
+            ASSERT_TRUE(find_entry(0, "SUB        ", folder, size));
+        }
+        ASSERT_TRUE(tavi_test::put_bytes(image, c.folder + long_path, bytes));
+        open();
+        uint32_t start = 0;
+        ASSERT_TRUE(find_entry(folder, "MYLONG~1TXT", start, size)) << c.what;
+        const std::vector<uint32_t> clusters = chain_of(start);
+        ASSERT_EQ(tavi_test::run_tool("mdel", {"-i", image, "::" + c.folder + long_path}).status, 0);
+        put_track({{c.recorded, 0x20, 0, 0, 1500, 0, 0, clusters}});
+        run({hl::fn(1), hl::ch('y'), hl::ENTER, hl::ESC});
+        EXPECT_EQ(tavi_test::read_back(image, c.folder + long_path).output, bytes) << c.what;
+        const std::string listing = tavi_test::list_dir(image, c.folder.empty() ? "/" : c.folder).output;
+        EXPECT_NE(listing.find("My Long Document Name.txt"), std::string::npos) << c.what << ": " << listing;
+        EXPECT_EQ(listing.find("TAVI"), std::string::npos) << c.what << ": " << listing;
+        EXPECT_TRUE(tavi_test::fsck_clean(image)) << c.what;
+    }
+}
+
 // No to writing another screen's unwritten FAT changes cancels the retrieval; the user is told
 // so, instead of being left at the list without a word.
 TEST_F(MirrorRetrievalTest, no_to_writing_unwritten_fat_changes_says_that_nothing_was_retrieved) {

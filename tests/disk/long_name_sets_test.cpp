@@ -1,0 +1,166 @@
+// Deleted long-name sets read back: whole ones give the short name's first byte and their
+// name, damaged ones (and ones that would come back cut) give none.
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "disk/long_name_sets.h"
+#include "platform/layout/directory_entry.h"
+
+namespace {
+
+using Entry = std::array<uint8_t, dir_entry::BYTES>;
+
+Entry short_entry(const char* name11) {
+    Entry entry{};
+    std::memcpy(entry.data(), name11, 11);
+    entry[dir_entry::ATTRIBUTES] = dir_entry::ATTR_ARCHIVE;
+    return entry;
+}
+
+// The pieces of name for entry, farthest first, as a directory holds them (live).
+std::vector<Entry> pieces_of(const std::u16string& name, const Entry& owner) {
+    const std::size_t count = (name.size() + 12) / 13;
+    std::vector<Entry> pieces;
+    for (std::size_t n = count; n >= 1; --n) {
+        Entry piece{};
+        piece[0] = static_cast<uint8_t>(n | (n == count ? dir_entry::LONG_NAME_LAST_PIECE : 0));
+        piece[dir_entry::ATTRIBUTES] = dir_entry::LONG_NAME_ATTRIBUTES;
+        piece[dir_entry::LONG_NAME_CHECKSUM] = dir_entry::long_name_checksum(owner.data());
+        std::size_t at = (n - 1) * 13;
+        std::size_t position = 0;
+        for (const dir_entry::LongNameRun& run : dir_entry::LONG_NAME_RUNS)
+            for (std::size_t i = 0; i < run.characters; ++i, ++position, ++at) {
+                const char16_t c = at < name.size() ? name[at] : at == name.size() ? 0 : 0xFFFF;
+                piece[run.offset + 2 * i] = static_cast<uint8_t>(c);
+                piece[run.offset + 2 * i + 1] = static_cast<uint8_t>(c >> 8);
+            }
+        pieces.push_back(piece);
+    }
+    return pieces;
+}
+
+struct Directory {
+    std::vector<Entry> entries;
+    std::size_t owner = 0;
+    const uint8_t* bytes() const { return entries[0].data(); }
+};
+
+// Other entries first (given), then the pieces and their entry, all deleted.
+Directory deleted_entries(const std::vector<Entry>& pieces, const Entry& owner, const std::vector<Entry>& before = {}) {
+    Directory d;
+    d.entries = before;
+    for (Entry piece : pieces) {
+        piece[0] = dir_entry::DELETED_MARK;
+        d.entries.push_back(piece);
+    }
+    Entry deleted = owner;
+    deleted[0] = dir_entry::DELETED_MARK;
+    d.entries.push_back(deleted);
+    d.owner = d.entries.size() - 1;
+    return d;
+}
+
+Directory deleted_file(const std::u16string& name, const char* name11, const std::vector<Entry>& before = {}) {
+    const Entry owner = short_entry(name11);
+    return deleted_entries(pieces_of(name, owner), owner, before);
+}
+
+long_name_sets::SetRestore restore_of(const Directory& d) {
+    return long_name_sets::restorable_set(d.bytes(), d.entries.size(), d.owner);
+}
+
+TEST(DeletedLongNames, whole_sets_give_the_first_byte_and_the_name) {
+    struct Case {
+        const char* what;
+        std::u16string name;
+        const char* alias;
+        std::size_t pieces;
+    };
+    const Case cases[] = {
+        {"two pieces", u"My Long Document Name.txt", "MYLONG~1TXT", 2},
+        {"one piece filled exactly", u"Thirteen.char", "THIRTE~1CHA", 1},
+        {"two pieces filled exactly", u"Twenty-six characters.text", "TWENTY~1TEX", 2},
+        {"leading dots are not part of the alias", u"..hidden name", "HIDDEN~1   ", 1},
+        {"beyond ASCII agrees with any byte", u"\u65e5\u672c.txt", "\x93\xfa\x96\x7b~1  TXT", 1},
+        {"stored 05h for a first byte E5h", u"\u85ba name.txt", "\x05\x61NAME~1TXT", 1},
+    };
+    for (const Case& c : cases) {
+        const Directory d = deleted_file(c.name, c.alias);
+        const long_name_sets::SetRestore restore = restore_of(d);
+        ASSERT_TRUE(restore.possible) << c.what;
+        EXPECT_EQ(restore.first_byte, static_cast<uint8_t>(c.alias[0])) << c.what;
+        EXPECT_EQ(restore.pieces, c.pieces) << c.what;
+        EXPECT_EQ(restore.name, c.name) << c.what;
+    }
+    // Another deleted file right before: its short entry ends its own set.
+    const Directory first = deleted_file(u"Thirteen.char", "THIRTE~1CHA");
+    const Directory second = deleted_file(u"Second long one.txt", "SECOND~1TXT", first.entries);
+    EXPECT_EQ(restore_of(second).pieces, 2u);
+    // Renumbered, the set reads back as the entry's once its first byte is back.
+    Directory d = deleted_file(u"My Long Document Name.txt", "MYLONG~1TXT");
+    long_name_sets::renumber_set(d.entries[0].data(), d.owner, 2);
+    d.entries[d.owner][0] = 'M';
+    const dir_entry::LongName read = dir_entry::long_name_before(d.bytes(), d.entries.size(), d.owner);
+    EXPECT_TRUE(read.valid);
+    EXPECT_EQ(read.name, u"My Long Document Name.txt");
+}
+
+TEST(DeletedLongNames, damaged_sets_and_sets_that_would_come_back_cut_give_none) {
+    struct Case {
+        const char* what;
+        std::size_t entry;   // index into the file's entries (piece 2, piece 1, the short entry)
+        std::size_t offset;
+        std::vector<uint8_t> bytes;
+    };
+    const Case cases[] = {
+        {"piece 1 carries another checksum", 1, dir_entry::LONG_NAME_CHECKSUM, {0x11}},
+        {"piece 2 carries another checksum: piece 1 alone would be a cut name", 0, dir_entry::LONG_NAME_CHECKSUM, {0x11}},
+        {"a live piece before a full piece 1", 0, 0, {0x42}},
+        {"padding before the name's end", 0, 1, {0xFF, 0xFF}},
+        {"the last piece empty", 0, 1, {0, 0}},
+        {"piece 1 is no piece", 1, dir_entry::ATTRIBUTES, {0x20}},
+        {"piece 1 is not deleted", 1, 0, {0x01}},
+        {"the short entry is a piece", 2, dir_entry::ATTRIBUTES, {0x0F}},
+    };
+    for (const Case& c : cases) {
+        Directory d = deleted_file(u"My Long Document Name.txt", "MYLONG~1TXT");
+        std::memcpy(d.entries[c.entry].data() + c.offset, c.bytes.data(), c.bytes.size());
+        EXPECT_FALSE(restore_of(d).possible) << c.what;
+    }
+    // Both pieces agree on a checksum whose first byte is no 'M': the set is another name's.
+    Directory d = deleted_file(u"My Long Document Name.txt", "MYLONG~1TXT");
+    for (std::size_t k : {0u, 1u}) d.entries[k][dir_entry::LONG_NAME_CHECKSUM] ^= 0x01;
+    EXPECT_FALSE(restore_of(d).possible);
+    // The first entry of the directory, and an index past its end, have nothing before them.
+    EXPECT_FALSE(long_name_sets::restorable_set(d.bytes(), d.entries.size(), 0).possible);
+    EXPECT_FALSE(long_name_sets::restorable_set(d.bytes(), d.entries.size(), d.entries.size()).possible);
+}
+
+TEST(DeletedLongNames, twenty_one_deleted_pieces_are_no_set) {
+    // 21 full pieces of one checksum: more than a name of 255 characters takes.
+    const Entry owner = short_entry("LONGES~1TXT");
+    const Directory d = deleted_entries(pieces_of(std::u16string(21 * 13, u'a'), owner), owner);
+    EXPECT_FALSE(restore_of(d).possible);
+}
+
+TEST(DeletedLongNames, mark_set_deleted_marks_a_whole_set_only) {
+    const Entry owner = short_entry("MYLONG~1TXT");
+    Directory d;
+    d.entries = pieces_of(u"My Long Document Name.txt", owner);
+    d.entries.push_back(owner);
+    d.owner = 2;
+    Directory damaged = d;
+    damaged.entries[1][dir_entry::LONG_NAME_CHECKSUM] ^= 0x01;
+    EXPECT_EQ(long_name_sets::mark_set_deleted(damaged.entries[0].data(), 3, 2), 0u);
+    EXPECT_EQ(damaged.entries[0][0], 0x42);
+    EXPECT_EQ(long_name_sets::mark_set_deleted(d.entries[0].data(), 3, 2), 2u);
+    EXPECT_EQ(d.entries[0][0], dir_entry::DELETED_MARK);
+    EXPECT_EQ(d.entries[1][0], dir_entry::DELETED_MARK);
+    EXPECT_EQ(d.entries[2][0], 'M');
+}
+
+}  // namespace
