@@ -499,9 +499,10 @@ void make_file_command(FatEditorState& st) {
         typed[0] == '\0')
         return;
     char* name = typed.data();
-    // An 8.3 name is stored upper-cased; any other gets a long name and its alias.
-    platform::dosfs::ShortName short_name;
-    const bool long_name = !platform::dosfs::make_short_name(name, short_name);
+    // An 8.3 name is stored upper-cased; a name that only a long name can hold gets one and
+    // its alias.
+    platform::dosfs::NewName made;
+    const bool long_name = platform::dosfs::make_new_name(name, made) == platform::DOS_OK && made.long_form;
     if (!long_name) upper_case_name(name);
     // Both answers write an entry, so Esc here takes the command back instead of answering No
     // (a directory over the chain's data, which a checker would then mend as entries).

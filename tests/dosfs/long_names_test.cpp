@@ -204,10 +204,14 @@ TEST_F(LongNames, creating_a_name_again_replaces_the_file_and_a_second_one_takes
     ASSERT_EQ(write_whole("A:\\My Long Document Name.txt", "first"), DOS_OK);
     ASSERT_EQ(write_whole("A:\\MY LONG DOCUMENT NAME.TXT", "second"), DOS_OK);
     ASSERT_EQ(write_whole("A:\\My Long Document Name 2.txt", "other"), DOS_OK);
+    // Blanks and dots at the end are no part of a name: the 8.3 file is created over too.
+    ASSERT_EQ(write_whole("A:\\PLAIN.TXT", "plain"), DOS_OK);
+    ASSERT_EQ(write_whole("A:\\plain.txt. ", "plain again"), DOS_OK);
+    EXPECT_EQ(read_back("/PLAIN.TXT"), "plain again");
     const std::string shown = listing();
     EXPECT_NE(shown.find("MYLONG~1 TXT         6"), std::string::npos) << shown;
     EXPECT_NE(shown.find("MYLONG~2 TXT         5"), std::string::npos) << shown;
-    EXPECT_NE(shown.find("2 files"), std::string::npos) << shown;
+    EXPECT_NE(shown.find("3 files"), std::string::npos) << shown;
     EXPECT_EQ(read_back("/My Long Document Name.txt"), "second");
     EXPECT_EQ(read_back("/My Long Document Name 2.txt"), "other");
     EXPECT_TRUE(fsck_clean(image));

@@ -405,10 +405,12 @@ TEST_F(FatMakeFile, make_file_registers_a_long_name) {
     EXPECT_EQ(tavi_test::run_tool("mtype", {"-i", image, "::/Recovered report.doc"}).output.size(), 4096u);
     EXPECT_TRUE(platform::dos_file_exists("A:\\RECOVERED REPORT.DOC"));
     EXPECT_TRUE(tavi_test::fsck_clean(image));
-    // A name no directory can hold is refused.
+    // Blanks at the end are no long name: the 8.3 name is stored as before.
     set_entries({{30, END}}, true);
-    run_until_keys_run_out(30, make_file("what?.doc", 'y'));
-    EXPECT_EQ(box_text_at(24, NOTICE_ROW), "Can not regist file to directory.");
+    run_until_keys_run_out(30, make_file("short.doc ", 'y'));
+    EXPECT_EQ(box_text_at(24, NOTICE_ROW), "Registed to directory.");
+    ASSERT_TRUE(root_entry("SHORT   DOC", entry));
+    EXPECT_EQ(entry.start_cluster(), 30);
 }
 
 TEST_F(FatMakeFile, a_name_the_root_holds_already_is_refused) {

@@ -211,6 +211,10 @@ std::string display_name(const uint8_t* stored) {
 bool make_query(const std::string& component, NameQuery& query) {
     query = NameQuery{};
     query.has_short = make_short_name(component, query.short_name);
+    // "NAME.TXT " is NAME.TXT, as make_new_name stores it.
+    const std::string trimmed = without_trailing_blanks_and_dots(component);
+    if (!query.has_short && !trimmed.empty() && trimmed != component && component != "." && component != "..")
+        query.has_short = make_short_name(trimmed, query.short_name);
     query.has_long = long_name_of(component, query.long_name);
     return query.has_short || query.has_long;
 }
