@@ -1,5 +1,6 @@
 #include "platform/dosfs/names.h"
 
+#include <cstdio>
 #include <cstring>
 
 #include "platform/dosfs/dos_files.h"
@@ -312,10 +313,11 @@ bool make_alias(std::u16string_view long_name, const std::function<bool(const Sh
         }
     }
     for (uint32_t number = 1; number <= 999999; ++number) {
-        const std::string tail = "~" + std::to_string(number);
+        char tail[dir_entry::NAME_BYTES + 1];
+        const auto tail_bytes = static_cast<std::size_t>(std::snprintf(tail, sizeof tail, "~%u", static_cast<unsigned>(number)));
         std::fill(made.begin(), made.begin() + dir_entry::NAME_BYTES, uint8_t{' '});
-        const std::size_t used = fill_characters(base, made.data(), dir_entry::NAME_BYTES - tail.size());
-        std::memcpy(made.data() + used, tail.data(), tail.size());
+        const std::size_t used = fill_characters(base, made.data(), dir_entry::NAME_BYTES - tail_bytes);
+        std::memcpy(made.data() + used, tail, tail_bytes);
         made[0] = dir_entry::stored_first_byte(made[0]);
         if (!taken(made)) {
             alias = made;
