@@ -9,6 +9,7 @@
 
 #include "disk/directory.h"
 #include "dosfs_fixture.h"
+#include "platform/dosfs/host_text.h"
 #include "platform/dosfs/names.h"
 #include "platform/drive/drive_services.h"
 
@@ -350,6 +351,32 @@ TEST_F(LongNames, a_copy_into_an_image_keeps_the_host_files_name) {
               0);
     EXPECT_NE(listing().find(" My Long Document Name.txt\n"), std::string::npos) << listing();
     EXPECT_EQ(read_back("/My Long Document Name.txt"), "from the host");
+    EXPECT_TRUE(fsck_clean(image));
+}
+
+// A host folder's listing names its files in DOS text, so that a name taken from it names the
+// copy inside a volume as the host names the file, Japanese too, as mcopy of the file would.
+TEST_F(LongNames, a_host_folders_listing_names_the_copies_as_the_host_names_the_files) {
+    TAVI_REQUIRE_TOOLS("mkfs.fat", "mdir", "mtype", "fsck.fat");
+    if (host_charset() != "UTF-8") GTEST_SKIP() << "the locale's set is " << host_charset();
+    const std::string host = dir.file("host");
+    std::filesystem::create_directories(host);
+    std::ofstream(host + "/" + JAPANESE_UTF8) << "japanese";
+    std::ofstream(host + "/My Long Document Name.txt") << "ascii";
+    ASSERT_TRUE(tavi_test::mount('A', image));
+    ASSERT_TRUE(tavi_test::mount('H', host));
+    std::vector<DosFindEntry> entries;
+    ASSERT_EQ(dos_list_directory("H:\\", entries), DOS_OK);
+    EXPECT_TRUE(listed(entries, JAPANESE));
+    for (const DosFindEntry& entry : entries)
+        ASSERT_EQ(copy_file(("H:\\" + entry.name).c_str(), ("A:\\" + entry.name).c_str(), entry.size, entry.date,
+                            entry.time, ATTR_ARCHIVE),
+                  0)
+            << entry.name;
+    const std::string shown = listing();
+    EXPECT_NE(shown.find(std::string(" ") + JAPANESE_UTF8 + "\n"), std::string::npos) << shown;
+    EXPECT_NE(shown.find(" My Long Document Name.txt\n"), std::string::npos) << shown;
+    EXPECT_EQ(read_back(std::string("/") + JAPANESE_UTF8), "japanese");
     EXPECT_TRUE(fsck_clean(image));
 }
 

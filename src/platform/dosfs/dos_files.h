@@ -115,7 +115,7 @@ int dos_get_current_directory(int drive, std::string& path);
 // 4Eh / 4Fh in one call: every entry of a directory in the order it holds them (inside a
 // volume, "." and ".." and a volume label included; no deleted or long-name entries).
 struct DosFindEntry {
-    std::string name;           // "NAME.EXT"; on a host directory the host's name
+    std::string name;           // "NAME.EXT"; on a host directory the host's name as DOS text
     std::string long_name;      // inside a volume: the long name of a valid set (DOS text), or empty
     uint8_t attributes = 0;
     uint16_t date = 0;
