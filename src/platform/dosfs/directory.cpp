@@ -141,8 +141,8 @@ private:
     std::vector<EntryPlace> places_;
 };
 
-// Scans the entries in use up to the end mark, each with the long name before it (null: none),
-// until visit answers false.
+// Scans the entries in use up to the end mark, each with what the pieces right before it make
+// of it (a valid set, or none), until visit answers false.
 int scan_named(const Volume& volume, uint32_t directory,
                const std::function<bool(const EntryPlace&, const uint8_t*, const dir_entry::LongName&, const PieceWindow&)>& visit) {
     PieceWindow window;
