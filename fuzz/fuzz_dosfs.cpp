@@ -1,8 +1,11 @@
 // Fuzzes DOS's file services on a volume of any bytes: listing directories, opening and reading
-// the files found, renaming, moving, creating, writing, stamping and deleting them. Beyond not
-// crashing, reading outside a buffer or failing to end, no call may write outside the volume:
-// the image never grows, and when the volume is put into a partition of a partition table,
-// nothing before or after the partition changes.
+// the files found (by 8.3 and by long names), renaming, moving, creating (long names too),
+// writing, stamping and deleting them. Beyond not crashing, reading outside a buffer or failing
+// to end, no call may write outside the volume: the image never grows, and when the volume is
+// put into a partition of a partition table, nothing before or after the partition changes. A
+// long name a listing shows is looked up again, and the set the lookup joins to an entry must
+// stand right before it and belong to it: fuzzed pieces, wrong checksums and sequence gaps
+// never name a wrong entry.
 //
 // Input: byte 0 picks the DOS version (bit 0), injected bad sectors (bits 1 and 2) and the
 // partition (bit 3); bytes 1..SCRIPT_BYTES are the script of calls, the rest is the volume from
@@ -17,6 +20,7 @@
 #include <vector>
 
 #include "platform/dosfs/dos_files.h"
+#include "platform/dosfs/files.h"
 #include "platform/drive/drive_setup.h"
 #include "temp_image.h"
 
@@ -53,14 +57,56 @@ struct Paths {
     const std::string& directory(uint8_t pick) const { return directories[pick % directories.size()]; }
 };
 
+namespace dosfs = platform::dosfs;
+
+// The set a lookup of each listed long name joins to an entry is read again from the slots
+// right before the entry: they must be its pieces, numbered down to 1 with its checksum, and
+// make the name found, which the name asked for must match.
+void check_long_names(const std::string& directory, const std::vector<platform::DosFindEntry>& entries) {
+    dosfs::Volume volume;
+    if (dosfs::mount(0, volume) != platform::DOS_OK) return;
+    uint32_t cluster = dosfs::ROOT_DIRECTORY;
+    const std::vector<std::string> components = dosfs::split_path(directory.substr(2));
+    if (!components.empty()) {
+        dosfs::EntryInfo info;
+        if (dosfs::stat_path(dosfs::VolumePath{0, components}, info) != platform::DOS_OK ||
+            !dosfs::directory_cluster(volume, info.entry, cluster))
+            return;
+    }
+    for (const auto& entry : entries) {
+        dosfs::NameQuery query;
+        if (entry.long_name.empty() || !dosfs::make_query(entry.long_name, query)) continue;
+        dosfs::Lookup lookup;
+        if (dosfs::find_entry(volume, cluster, query, lookup) != platform::DOS_OK || !lookup.found) continue;
+        if (!dosfs::query_matches(query, lookup.entry.data(), lookup.has_long_name ? &lookup.long_name : nullptr))
+            violated("a lookup found an entry that its name does not match");
+        if (!lookup.has_long_name) continue;
+        const std::size_t pieces = lookup.long_names.size();
+        std::vector<uint8_t> run;
+        for (std::size_t k = 0; k < pieces; ++k) {
+            if (lookup.long_names[k].index + pieces - k != lookup.place.index)
+                violated("a set's pieces do not stand right before its entry");
+            dosfs::RawEntry raw;
+            if (dosfs::read_entry(volume, lookup.long_names[k], raw) != platform::DOS_OK) return;
+            run.insert(run.end(), raw.begin(), raw.end());
+        }
+        run.insert(run.end(), lookup.entry.begin(), lookup.entry.end());
+        const dir_entry::LongName again = dir_entry::long_name_before(run.data(), pieces + 1, pieces);
+        if (!again.valid || again.pieces != pieces || again.name != lookup.long_name)
+            violated("a long name was joined to an entry its set does not belong to");
+    }
+}
+
 void list(const std::string& directory, Paths& paths) {
     std::vector<platform::DosFindEntry> entries;
     if (platform::dos_list_directory(directory, entries) != platform::DOS_OK) return;
+    check_long_names(directory, entries);
     const std::string prefix = directory.back() == '\\' ? directory : directory + "\\";
     for (const auto& entry : entries) {
         if (entry.name == "." || entry.name == ".." || (entry.attributes & dir_entry::ATTR_VOLUME)) continue;
         auto& into = (entry.attributes & dir_entry::ATTR_DIRECTORY) ? paths.directories : paths.files;
         if (into.size() < 64) into.push_back(prefix + entry.name);
+        if (!entry.long_name.empty() && into.size() < 64) into.push_back(prefix + entry.long_name);
     }
 }
 
@@ -139,7 +185,7 @@ void run(const uint8_t* data, std::size_t size) {
 
     for (int step = 0; step < 10 && !script.done(); ++step) {
         const uint8_t pick = script.u8();
-        switch (script.u8() % 9) {
+        switch (script.u8() % 11) {
         case 0: read_file(paths.file(pick)); break;
         case 1: list(paths.directory(pick), paths); break;
         case 2: platform::dos_rename(paths.file(pick), paths.directory(pick) + "\\MOVED.BIN"); break;
@@ -148,6 +194,8 @@ void run(const uint8_t* data, std::size_t size) {
         case 5: write_file(paths.file(pick), script, false); break;
         case 6: platform::dos_delete(paths.file(pick)); break;
         case 7: platform::dos_set_file_attributes(paths.file(pick), script.u8()); break;
+        case 8: write_file(paths.directory(pick) + "\\A long name " + std::to_string(step) + ".text", script, true); break;
+        case 9: platform::dos_rename(paths.file(pick), paths.directory(pick) + "\\Renamed to a long name.txt"); break;
         default:
             if (platform::dos_set_current_directory(paths.directory(pick)) == platform::DOS_OK) read_file("A:NEW0.TXT");
             platform::dos_set_current_directory("A:\\");

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <memory>
 #include <new>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -14,6 +15,7 @@
 #include "disk/chain.h"
 #include "platform/dosfs/dos_files.h"
 #include "platform/dosfs/file_commit.h"
+#include "platform/dosfs/names.h"
 #include "platform/terminal/sjis.h"
 
 namespace {
@@ -369,22 +371,62 @@ int write_directory(int drive, const DriveParams& params, uint32_t first_cluster
     return skipped ? -1 : 1;
 }
 
+namespace {
+
+// The root directory read for adding to it, with a copy as the disk holds it, so that only the
+// blocks the addition changes are written. False (nothing to add to) when memory is short.
+struct RootForAdding {
+    std::unique_ptr<DirBuffer> buffer;
+    std::unique_ptr<DirBuffer> as_read;
+    int last = -1;
+};
+
+bool read_root_for_adding(int drive, const DriveParams& params, const FatImage& image, RootForAdding& root) {
+    root.buffer.reset(new (std::nothrow) DirBuffer);
+    if (root.buffer) {
+        read_directory(drive, params, 0, root.last, image, *root.buffer);
+        // Only the block that takes the entry is written: the root's other sectors stay as they are.
+        root.as_read.reset(new (std::nothrow) DirBuffer(*root.buffer));
+    }
+    if (!root.buffer || !root.as_read) {
+        message_box(NOTICE_COLUMN, NOTICE_ROW, OUT_OF_MEMORY_TEXT, MB_NOTICE);
+        return false;
+    }
+    return true;
+}
+
+void fill_entry(DirEntry& entry, uint8_t attributes, uint16_t date, uint16_t time, uint32_t start_cluster, uint32_t size) {
+    entry.set_attributes(attributes);
+    std::memset(entry.raw.data() + dir_entry::RESERVED, 0, dir_entry::RESERVED_BYTES);
+    entry.set_time(time);
+    entry.set_date(date);
+    entry.set_start_cluster(start_cluster);
+    entry.set_size(size);
+}
+
+// The last index moves to the slot that was taken behind it, and the end mark behind that: what
+// an old entry left in the next slot would otherwise be listed as a file. Then the root goes to
+// the disk.
+int write_added(int drive, const DriveParams& params, const FatImage& image, RootForAdding& root, int taken_last) {
+    if (taken_last > root.last) {
+        root.last = taken_last;
+        const int next = taken_last + 1;
+        if (next < params.root_entries && next < DIR_MAX_ENTRIES) root.buffer->entries[static_cast<std::size_t>(next)].raw[0] = DIR_END_MARK;
+    }
+    if (write_directory(drive, params, 0, root.last, image, *root.buffer, root.as_read.get()) != 1) return -1;
+    disk_reset();
+    return 1;
+}
+
+}  // namespace
+
 int add_root_entry(int drive, const DriveParams& params, const char* name, uint8_t attributes,
                    uint16_t date, uint16_t time, uint32_t start_cluster, uint32_t size,
                    const FatImage& image) {
-    std::unique_ptr<DirBuffer> buffer(new (std::nothrow) DirBuffer);
-    if (!buffer) {
-        message_box(NOTICE_COLUMN, NOTICE_ROW, OUT_OF_MEMORY_TEXT, MB_NOTICE);
-        return -1;
-    }
-    int last = -1;
-    read_directory(drive, params, 0, last, image, *buffer);
-    // Only the block that takes the entry is written: the root's other sectors stay as they are.
-    std::unique_ptr<DirBuffer> as_read(new (std::nothrow) DirBuffer(*buffer));
-    if (!as_read) {
-        message_box(NOTICE_COLUMN, NOTICE_ROW, OUT_OF_MEMORY_TEXT, MB_NOTICE);
-        return -1;
-    }
+    RootForAdding root;
+    if (!read_root_for_adding(drive, params, image, root)) return -1;
+    DirBuffer* buffer = root.buffer.get();
+    const int last = root.last;
 
     DirEntry added;
     fill_name(added, name);
@@ -396,24 +438,64 @@ int add_root_entry(int drive, const DriveParams& params, const char* name, uint8
     DirEntry& entry = buffer->entries[static_cast<std::size_t>(slot.index)];
     const std::string overwritten = slot.overwrites_recoverable ? deleted_entry_name(entry) : std::string();
     entry = added;
-    entry.set_attributes(attributes);
-    std::memset(entry.raw.data() + dir_entry::RESERVED, 0, dir_entry::RESERVED_BYTES);
-    entry.set_time(time);
-    entry.set_date(date);
-    entry.set_start_cluster(start_cluster);
-    entry.set_size(size);
-    if (slot.index > last) {
-        last = slot.index;
-        // The end mark moves behind the new entry: what an old entry left in the next slot
-        // would otherwise be listed as a file.
-        const int next = slot.index + 1;
-        if (next < params.root_entries && next < DIR_MAX_ENTRIES) buffer->entries[static_cast<std::size_t>(next)].raw[0] = DIR_END_MARK;
-    }
-
-    if (write_directory(drive, params, 0, last, image, *buffer, as_read.get()) != 1) return -1;
-    disk_reset();
+    fill_entry(entry, attributes, date, time, start_cluster, size);
+    if (write_added(drive, params, image, root, slot.index) != 1) return -1;
     if (slot.overwrites_recoverable) notice_box((OVERWRITTEN_BEFORE + overwritten + OVERWRITTEN_AFTER).c_str());
     return 1;
+}
+
+int add_root_long_entry(int drive, const DriveParams& params, const char* name, uint8_t attributes,
+                        uint16_t date, uint16_t time, uint32_t start_cluster, uint32_t size,
+                        const FatImage& image) {
+    platform::dosfs::NewName made;
+    platform::dosfs::NameQuery query;
+    if (name == nullptr || platform::dosfs::make_new_name(name, made) != platform::DOS_OK || !made.long_form ||
+        !platform::dosfs::make_query(name, query))
+        return -1;
+    RootForAdding root;
+    if (!read_root_for_adding(drive, params, image, root)) return -1;
+    DirBuffer& buffer = *root.buffer;
+    const int limit = std::min<int>(params.root_entries, DIR_MAX_ENTRIES);
+    const std::size_t count = static_cast<std::size_t>(root.last + 1);
+
+    // The name must be new, as a long name and as an 8.3 name; the alias must be too.
+    std::set<platform::dosfs::ShortName> taken;
+    for (std::size_t i = 0; i < count; ++i) {
+        const DirEntry& other = buffer.entries[i];
+        if (other.raw[0] == DIR_DELETED_MARK || dir_entry::is_long_name_piece(other.raw.data())) continue;
+        const dir_entry::LongName set = dir_entry::long_name_before(buffer.bytes(), count, i);
+        if (platform::dosfs::query_matches(query, other.raw.data(), set.valid ? &set.name : nullptr)) return -1;
+        taken.insert(compared_name(other));
+    }
+    platform::dosfs::ShortName alias;
+    if (!platform::dosfs::make_alias(made.long_name, [&](const platform::dosfs::ShortName& n) { return taken.count(n) != 0; },
+                                     alias))
+        return -1;
+    const std::vector<platform::dosfs::RawEntry> pieces = platform::dosfs::long_name_pieces(made.long_name, alias);
+    const int slots = static_cast<int>(pieces.size()) + 1;
+
+    // Never used slots first, so that deleted entries stay for undelete; else a run of deleted
+    // ones (and never used ones after them) whose files nothing can bring back.
+    int start = -1;
+    if (root.last + 1 + slots <= limit) {
+        start = root.last + 1;
+    } else {
+        int run = 0;
+        for (int i = 0; i < limit && start < 0; ++i) {
+            const DirEntry& slot = buffer.entries[static_cast<std::size_t>(i)];
+            const bool free = i > root.last || (slot.raw[0] == DIR_DELETED_MARK && !names_recoverable_file(slot, params, image));
+            run = free ? run + 1 : 0;
+            if (run == slots) start = i - slots + 1;
+        }
+    }
+    if (start < 0) return -1;
+    for (int k = 0; k + 1 < slots; ++k)
+        std::memcpy(buffer.entries[static_cast<std::size_t>(start + k)].raw.data(), pieces[static_cast<std::size_t>(k)].data(),
+                    DIR_ENTRY_BYTES);
+    DirEntry& entry = buffer.entries[static_cast<std::size_t>(start + slots - 1)];
+    std::memcpy(entry.raw.data(), alias.data(), alias.size());
+    fill_entry(entry, attributes, date, time, start_cluster, size);
+    return write_added(drive, params, image, root, start + slots - 1);
 }
 
 bool copy_refused(const char* source, const char* target) {

@@ -111,6 +111,13 @@ int write_directory(int drive, const DriveParams& params, uint32_t first_cluster
 int add_root_entry(int drive, const DriveParams& params, const char* name, uint8_t attributes,
                    uint16_t date, uint16_t time, uint32_t start_cluster, uint32_t size,
                    const FatImage& image);
+// The same for a name that is no 8.3 name (DOS text): a long-name set and its alias, made as
+// DOS's file services make them, in slots one after the other: never used ones while the root
+// has as many, else deleted ones whose files nothing can bring back. -1 also for a name no
+// directory can hold, and when an entry of the root bears the name as its long or 8.3 name.
+int add_root_long_entry(int drive, const DriveParams& params, const char* name, uint8_t attributes,
+                        uint16_t date, uint16_t time, uint32_t start_cluster, uint32_t size,
+                        const FatImage& image);
 // 0: copied; -1: nothing copied (a file it was to replace is as it was); COPY_PARTIAL: the
 // source could not be read whole, and the new file holds what could be read of it.
 constexpr int COPY_PARTIAL = -2;

@@ -16,6 +16,7 @@
 #include "disk/directory.h"
 #include "fat/fat_state.h"
 #include "platform/dosfs/dos_files.h"
+#include "platform/dosfs/names.h"
 #include "platform/drive/drive_services.h"
 #include "platform/terminal/ascii.h"
 #include "sector/hex.h"
@@ -39,6 +40,8 @@ constexpr char INPUT_NAME[] = "Input file name to regist.";
 constexpr char FILE_OR_DIRECTORY[] = "If file,input 'Yes',else if directory input 'No'.";
 constexpr char CAN_NOT_REGIST[] = "Can not regist file to directory.";
 constexpr char REGISTED[] = "Registed to directory.";
+// A long name of 255 characters, each two bytes in Shift-JIS at most.
+constexpr int LONG_NAME_INPUT_BYTES = 2 * static_cast<int>(dir_entry::LONG_NAME_MAX_CHARACTERS);
 constexpr char DELETE_ALL[] = "Delete all FAT, all right ?";
 constexpr char OWNER_PREFIX[] = "The setcor is in ";
 constexpr char OUT_OF_MEMORY[] = "Out of memory.";
@@ -490,10 +493,17 @@ void make_file_command(FatEditorState& st) {
         }
     }
 
-    char name[FILE_NAME_BYTES + 1] = {};
-    copy_bounded(name, message_box(QUESTION_COLUMN, NOTICE_ROW, INPUT_NAME, FILE_NAME_BYTES), FILE_NAME_BYTES);
-    if (name[0] == '\0') return;
-    upper_case_name(name);
+    // The field shows the 12 characters of an 8.3 name; a long name typed longer scrolls in it.
+    std::vector<char> typed(LONG_NAME_INPUT_BYTES + 1, '\0');
+    if (line_input(QUESTION_COLUMN, NOTICE_ROW, INPUT_NAME, FILE_NAME_BYTES, typed.data(), LONG_NAME_INPUT_BYTES) != 0 ||
+        typed[0] == '\0')
+        return;
+    char* name = typed.data();
+    // An 8.3 name is stored upper-cased; a name that only a long name can hold gets one and
+    // its alias.
+    platform::dosfs::NewName made;
+    const bool long_name = platform::dosfs::make_new_name(name, made) == platform::DOS_OK && made.long_form;
+    if (!long_name) upper_case_name(name);
     // Both answers write an entry, so Esc here takes the command back instead of answering No
     // (a directory over the chain's data, which a checker would then mend as entries).
     const char* kind = message_box(SALVAGE_NOTICE_COLUMN, NOTICE_ROW, FILE_OR_DIRECTORY, MB_YES_NO_CANCEL);
@@ -506,7 +516,9 @@ void make_file_command(FatEditorState& st) {
     }
     const uint8_t attributes = file ? 0x00 : ATTR_DIRECTORY;
     // add_root_entry refuses a name the root holds already, in the form it would store it.
-    if (add_root_entry(st.drive(), st.params(), name, attributes, 0, 0, first, size, st.fat()) != 1) {
+    const int added = long_name ? add_root_long_entry(st.drive(), st.params(), name, attributes, 0, 0, first, size, st.fat())
+                                : add_root_entry(st.drive(), st.params(), name, attributes, 0, 0, first, size, st.fat());
+    if (added != 1) {
         notice_box(CAN_NOT_REGIST, SALVAGE_NOTICE_COLUMN);
     } else {
         notice_box(REGISTED, SALVAGE_NOTICE_COLUMN);

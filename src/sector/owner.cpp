@@ -5,11 +5,15 @@
 #include <cstring>
 #include <memory>
 #include <new>
+#include <string>
 #include <vector>
 
 #include "console/dialog.h"
 #include "disk/chain.h"
 #include "disk/directory.h"
+#include "platform/dosfs/host_text.h"
+#include "platform/dosfs/names.h"
+#include "platform/terminal/sjis.h"
 #include "sector/hex.h"
 
 namespace {
@@ -28,28 +32,61 @@ void build_answer(const DirEntry& entry, char* answer) {
     append_bounded(answer, directory ? " <dir>  " : " (file) ", 8);
 }
 
+// An entry's name as a path component: the long name of the valid set before it, else its 8.3
+// name ("NAME.EXT"). long_name tells which.
+std::string component_name(const DirBuffer& dir, int last_index, int index, bool& long_name) {
+    const dir_entry::LongName set =
+        dir_entry::long_name_before(dir.bytes(), static_cast<std::size_t>(last_index + 1), static_cast<std::size_t>(index));
+    long_name = set.valid;
+    if (set.valid) return platform::dos_text_of_utf16(set.name);
+    return platform::dosfs::display_name(dir.entries[static_cast<std::size_t>(index)].raw.data());
+}
+
+constexpr std::size_t NO_PARENT = static_cast<std::size_t>(-1);
+
 // The queue of directories still to read, with 0 for the root. A directory already queued is
 // never queued again, so a tree whose entries lead back to a directory already read still ends,
-// and the queue never holds more than one place per cluster: it grows as the tree needs.
+// and the queue never holds more than one place per cluster: it grows as the tree needs. Each
+// place keeps the directory's name and the place of its parent, for the owner's path.
 struct OwnerQueue {
     std::vector<uint32_t> slots;
+    std::vector<std::size_t> parents;
+    std::vector<std::string> names;
+    std::vector<bool> long_names;
     std::size_t head = 0;
     std::vector<bool> seen;   // by first cluster, 0 = root
 
     // false when memory for one more place runs out.
-    bool push(uint32_t cluster) {
+    bool push(uint32_t cluster, std::size_t parent = NO_PARENT, const std::string& name = std::string(),
+              bool long_name = false) {
         if (cluster < seen.size()) {
             if (seen[cluster]) return true;
             seen[cluster] = true;
         }
         try {
             slots.push_back(cluster);
+            parents.push_back(parent);
+            names.push_back(name);
+            long_names.push_back(long_name);
         } catch (const std::bad_alloc&) {
             return false;
         }
         return true;
     }
     bool empty() const { return head == slots.size(); }
+
+    // "\DIR\SUB\" of the directory at place, and whether any of its names is a long one.
+    std::string path_of(std::size_t place, bool& any_long) const {
+        std::vector<std::size_t> chain;
+        for (std::size_t at = place; at != NO_PARENT && chain.size() <= slots.size(); at = parents[at]) chain.push_back(at);
+        std::string path = "\\";
+        for (std::size_t k = chain.size(); k-- > 0;) {
+            if (parents[chain[k]] == NO_PARENT) continue;   // the root
+            path += names[chain[k]] + "\\";
+            any_long = any_long || long_names[chain[k]];
+        }
+        return path;
+    }
 };
 
 enum class Scan { FOUND, READ_ON, NO_ROOM };
@@ -73,7 +110,9 @@ Scan scan_directory(const DirBuffer& dir, int last_index, uint32_t highest, cons
         if (first == '.' || (entry.attributes() & ATTR_DIRECTORY) == 0) continue;
         // A directory entry that points outside the data area has nothing readable to walk.
         if (start < 2 || start > highest) continue;
-        if (!queue.push(start)) return Scan::NO_ROOM;
+        bool long_name = false;
+        const std::string name = component_name(dir, last_index, i, long_name);
+        if (!queue.push(start, queue.head, name, long_name)) return Scan::NO_ROOM;
     }
     return Scan::READ_ON;
 }
@@ -140,11 +179,17 @@ int search_tree(int drive, const DriveParams& params, const FatImage& image, con
         read_directory(drive, params, directory, last_index, image, *dir);
         int index = -1;
         switch (scan_directory(*dir, last_index, params.highest_cluster, moved, *queue, is_owner, index)) {
-        case Scan::FOUND:
+        case Scan::FOUND: {
             owner.entry = dir->entries[static_cast<std::size_t>(index)];
             owner.directory = directory;
+            bool long_name = false;
+            owner.path = queue->path_of(queue->head, long_name);
+            bool own_long = false;
+            owner.path += component_name(*dir, last_index, index, own_long);
+            owner.long_path = long_name || own_long;
             owner.located = entry_location(params, image, directory, index, owner.sector, owner.offset);
             return 1;
+        }
         case Scan::NO_ROOM: notice_box(NO_ROOM_QUEUE); return -1;
         case Scan::READ_ON: break;
         }
@@ -252,18 +297,47 @@ uint32_t size_up_to(const DriveParams& params, const FatImage& image, uint32_t s
     return size;
 }
 
+namespace {
+
+constexpr char OWNER_PREFIX[] = "The setcor is in ";
+constexpr std::size_t NOTICE_TEXT_BYTES = 59;   // two lines of a notice, a character spanning them lost
+constexpr char CUT_MARK[] = "\x81\x63";          // "…": the path's start is left out
+
+// "The setcor is in \DIR\My Long Document Name.txt (file)": a path too long for the notice
+// keeps its end, the file's own name, behind the mark.
+std::string long_path_notice(const OwnerEntry& owner) {
+    const bool directory = (owner.entry.attributes() & ATTR_DIRECTORY) != 0;
+    const std::string kind = directory ? " <dir>" : " (file)";
+    const std::size_t room = NOTICE_TEXT_BYTES - (sizeof OWNER_PREFIX - 1) - kind.size();
+    std::string path = owner.path;
+    if (path.size() > room) {
+        const auto* bytes = reinterpret_cast<const uint8_t*>(path.data());
+        const std::size_t keep = room - (sizeof CUT_MARK - 1);
+        std::size_t at = 0;
+        while (path.size() - at > keep)
+            at += at + 1 < path.size() && platform::sjis_lead_byte(bytes[at]) && platform::sjis_trail_byte(bytes[at + 1]) ? 2 : 1;
+        path = CUT_MARK + path.substr(at);
+    }
+    return OWNER_PREFIX + path + kind;
+}
+
+}  // namespace
+
 void show_sector_owner(const VolumeSession& session, uint32_t sector) {
     const DriveParams& params = session.params;
     const FatImage& image = session.fat;
     uint32_t cluster = 0;
     if (notice_for_area(classify_sector(params, image, sector, cluster))) return;
-    const uint32_t first = chain_start(static_cast<uint32_t>(cluster), params.highest_cluster, image);
-    char answer[OWNER_ANSWER_BYTES + 8] = {};
-    const int found = find_cluster_owner(session.drive, params, first, image, answer, &session.start_changes);
-    if (found == 1) {
-        char text[64];
-        std::snprintf(text, sizeof text, "The setcor is in %s", answer);
-        notice_box(text);
+    const uint32_t first = chain_start(cluster, params.highest_cluster, image);
+    OwnerEntry owner;
+    const int found = find_owner_entry(session.drive, params, first, image, &session.start_changes, owner);
+    if (found == 1 && owner.long_path) {
+        notice_box(long_path_notice(owner).c_str());
+    } else if (found == 1) {
+        char answer[OWNER_ANSWER_BYTES + 8] = {};
+        build_answer(owner.entry, answer);
+        const std::string text = OWNER_PREFIX + std::string(answer);
+        notice_box(text.c_str());
     } else if (found == 0) {
         // In use in the FAT, yet no entry names its chain.
         notice_box(image.at(cluster) == image.bad_cluster_mark() ? "Sector of bad cluster." : "Sector of lost cluster.");

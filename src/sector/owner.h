@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "disk/directory.h"
@@ -33,6 +34,10 @@ struct OwnerEntry {
     bool located = false;     // sector and offset are known
     uint32_t sector = 0;
     uint16_t offset = 0;
+    // "\DIR\NAME.EXT" from the root, each component by the long name of the valid set before
+    // its entry, else its 8.3 name; long_path when any component is a long name.
+    std::string path;
+    bool long_path = false;
 };
 int find_owner_entry(int drive, const DriveParams& params, uint32_t cluster, const FatImage& image,
                      const std::vector<StartChange>* moved, OwnerEntry& owner);

@@ -534,6 +534,59 @@ TEST_F(DirectoryOnDisk, add_root_entry_in_a_sectors_last_slot_writes_only_the_en
     EXPECT_EQ(after, expected) << "nothing else of the root changed";
 }
 
+// A long name takes its set's slots one after the other: never used ones while the root has
+// as many, else a run of deleted entries whose files nothing can bring back; a run of
+// recoverable ones is kept for undelete, and then there is no room.
+TEST_F(DirectoryOnDisk, add_root_long_entry_takes_a_run_of_slots) {
+    enum class Deleted { none, recoverable, unrecoverable };
+    struct Case {
+        const char* name;
+        Deleted deleted;   // B, C and D (slots 1 to 3) in a full root of 16
+        int result;
+        int first_slot;
+        int last;
+    };
+    const Case cases[] = {
+        {"never used slots behind the last entry", Deleted::none, 1, 5, 7},
+        {"no run of three, recoverable ones kept", Deleted::recoverable, -1, 0, 15},
+        {"deleted entries nothing can bring back", Deleted::unrecoverable, 1, 1, 15},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const bool full = c.deleted != Deleted::none;
+        make_floppy({"A.TXT", "B.TXT", "C.TXT", "D.TXT", "E.TXT"}, full ? "-s 2 -r 16" : "-s 2");
+        if (full) {
+            add_files(numbered("F", 11));
+            ASSERT_EQ(mtools("mdel", path, {"::/B.TXT", "::/C.TXT", "::/D.TXT"}).status, 0);
+        }
+        open();
+        if (c.deleted == Deleted::unrecoverable) {
+            std::vector<uint8_t> root = sector_of_image(params.root_dir_sector);
+            for (int slot = 1; slot <= 3; ++slot) store_le16(root.data() + slot * 32 + 26, 0);
+            write_region(path, static_cast<std::size_t>(params.root_dir_sector) * 512u, root);
+            open();
+        }
+        const std::vector<uint8_t> before = tavi_test::read_file_bytes(path);
+        EXPECT_EQ(add_root_long_entry(0, params, "My Long Document Name.txt", ATTR_ARCHIVE, 0, 0, 0, 0, image), c.result);
+        int last = -1;
+        read_directory(0, params, 0, last, image, *buffer);
+        EXPECT_EQ(last, c.last);
+        if (c.result != 1) {
+            EXPECT_TRUE(tavi_test::read_file_bytes(path) == before);
+            continue;
+        }
+        const auto slot = static_cast<std::size_t>(c.first_slot);
+        EXPECT_EQ(buffer->entries[slot].raw[0], 0x42);
+        EXPECT_EQ(buffer->entries[slot + 1].raw[0], 0x01);
+        EXPECT_EQ(entry_name(buffer->entries[slot + 2]), "MYLONG~1TXT");
+        const dir_entry::LongName set = dir_entry::long_name_before(buffer->bytes(), static_cast<std::size_t>(last + 1), slot + 2);
+        EXPECT_TRUE(set.valid);
+        EXPECT_EQ(set.name, u"My Long Document Name.txt");
+        EXPECT_EQ(add_root_long_entry(0, params, "MY LONG DOCUMENT NAME.TXT", ATTR_ARCHIVE, 0, 0, 0, 0, image), -1)
+            << "the name is taken";
+    }
+}
+
 TEST_F(DirectoryOnDisk, add_root_entry_keeps_deleted_entries_that_can_still_be_recovered) {
     enum class Start { free, in_use, none, outside };
     struct Case {

@@ -27,11 +27,7 @@ protected:
         image = dir.file("d.img");
         ASSERT_TRUE(tavi_test::make_fat_image(image, 1440, "-F 12"));
     }
-    std::vector<uint8_t> sector(uint32_t number) {
-        std::vector<uint8_t> bytes(SECTOR_BYTES);
-        EXPECT_EQ(dos_absolute_read(0, number, 1, bytes.data()), 0);
-        return bytes;
-    }
+    std::vector<uint8_t> sector(uint32_t number) { return drive_a_sector(number); }
     std::string image;
 };
 

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "platform/dosfs/dos_files.h"
+#include "platform/drive/drive_services.h"
 #include "support/volume.h"
 
 namespace dosfs_test {
@@ -62,6 +63,13 @@ inline bool listed(const std::vector<platform::DosFindEntry>& entries, const std
     for (const auto& entry : entries)
         if (entry.name == name) return true;
     return false;
+}
+
+// One 512-byte sector of drive A as the drive reads it.
+inline std::vector<uint8_t> drive_a_sector(uint32_t number) {
+    std::vector<uint8_t> bytes(512);
+    EXPECT_EQ(platform::dos_absolute_read(0, number, 1, bytes.data()), 0);
+    return bytes;
 }
 
 // An image's bytes, changed in place (for damage the peers would not make).

@@ -57,7 +57,8 @@ TEST_P(VolumeRoundTrip, create_write_rename_stamp_delete_read_back_by_the_peers)
     const std::string big = pattern(150000, 3);
     ASSERT_EQ(write_whole("A:\\new.bin", big, 7000), platform::DOS_OK);
     EXPECT_EQ(typed("/NEW.BIN"), big);
-    EXPECT_NE(listing("/").find("NEW      BIN    150000"), std::string::npos) << listing("/");
+    // A name typed in small letters keeps them in the entry's case bits, as mcopy stores it.
+    EXPECT_NE(listing("/").find("new      bin    150000"), std::string::npos) << listing("/");
     EXPECT_TRUE(clean());
 
     const std::string small = "a small file\r\n";
@@ -67,7 +68,7 @@ TEST_P(VolumeRoundTrip, create_write_rename_stamp_delete_read_back_by_the_peers)
 
     ASSERT_EQ(platform::dos_rename("A:\\NEW.BIN", "A:\\SUB\\MOVED.BIN"), platform::DOS_OK);
     EXPECT_EQ(typed("/SUB/MOVED.BIN"), big);
-    EXPECT_EQ(listing("/").find("NEW      BIN"), std::string::npos);
+    EXPECT_EQ(listing("/").find("new      bin"), std::string::npos);
     ASSERT_EQ(platform::dos_rename("A:\\SUB\\INNER.DAT", "A:\\SUB\\RENAMED.TXT"), platform::DOS_OK);
     EXPECT_EQ(typed("/SUB/RENAMED.TXT"), small);
     EXPECT_TRUE(clean());

@@ -290,12 +290,14 @@ TEST_F(FatMakeFile, make_file_registers_nothing_while_the_fat_is_not_written) {
 // ABC.TXTX to ABC.TXT and "A " to A, and each of them is in the root already.
 TEST_F(FatMakeFile, make_file_refuses_a_name_whose_stored_form_the_root_holds) {
     TAVI_REQUIRE_TOOLS("fsck.fat");
-    for (const char* existing : {"/LONGFILE", "/ABC.TXT", "/A"}) ASSERT_TRUE(tavi_test::put_bytes(image, existing, "x"));
+    for (const char* existing : {"/LONGFILE", "/ABC.TXT", "/A", "/My Long Document Name.txt"})
+        ASSERT_TRUE(tavi_test::put_bytes(image, existing, "x"));
     load();
     set_entries({{20, 21}, {21, END}}, true);
     // The lost chain alone is what fsck finds before and after.
     const std::string lost_only = tavi_test::fsck(image).output;
-    for (const char* typed : {"longfilename", "abc.txtx", "a "}) {
+    // A long name is taken when an entry bears it as its long name or as its 8.3 name.
+    for (const char* typed : {"longfile", "abc.txt", "a ", "my long document NAME.TXT", "MyLong~1.txt", "Abc.Txt"}) {
         SCOPED_TRACE(typed);
         const std::vector<uint8_t> before = tavi_test::read_file_bytes(image);
         run_until_keys_run_out(21, make_file(typed, 'y'));
@@ -385,6 +387,30 @@ TEST_F(FatMakeFile, a_lost_chain_becomes_a_root_file) {
     EXPECT_EQ(entry.attributes(), 0);
     EXPECT_EQ(entry.date(), 0);
     EXPECT_EQ(entry.time(), 0);
+}
+
+// maKfil took 12 characters and cut a longer name to 8.3 (RECOVERED REPORT.DOC became
+// RECOVERE): a long name is registered with its set and an alias, as DOS's file services make them.
+TEST_F(FatMakeFile, make_file_registers_a_long_name) {
+    TAVI_REQUIRE_TOOLS("fsck.fat", "mdir", "mtype");
+    set_entries({{20, 21}, {21, END}}, true);
+    run_until_keys_run_out(21, make_file("Recovered report.doc", 'y'));
+    EXPECT_EQ(box_text_at(24, NOTICE_ROW), "Registed to directory.");
+    DirEntry entry;
+    ASSERT_TRUE(root_entry("RECOVE~1DOC", entry));
+    EXPECT_EQ(entry.start_cluster(), 20);
+    EXPECT_EQ(entry.size(), 4096u);
+    const std::string listing = tavi_test::run_tool("mdir", {"-i", image, "::/"}, "C.UTF-8").output;
+    EXPECT_NE(listing.find(" Recovered report.doc\n"), std::string::npos) << listing;
+    EXPECT_EQ(tavi_test::run_tool("mtype", {"-i", image, "::/Recovered report.doc"}).output.size(), 4096u);
+    EXPECT_TRUE(platform::dos_file_exists("A:\\RECOVERED REPORT.DOC"));
+    EXPECT_TRUE(tavi_test::fsck_clean(image));
+    // Blanks at the end are no long name: the 8.3 name is stored as before.
+    set_entries({{30, END}}, true);
+    run_until_keys_run_out(30, make_file("short.doc ", 'y'));
+    EXPECT_EQ(box_text_at(24, NOTICE_ROW), "Registed to directory.");
+    ASSERT_TRUE(root_entry("SHORT   DOC", entry));
+    EXPECT_EQ(entry.start_cluster(), 30);
 }
 
 TEST_F(FatMakeFile, a_name_the_root_holds_already_is_refused) {

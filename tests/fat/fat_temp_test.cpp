@@ -66,6 +66,25 @@ TEST_F(FatTemp, a_typed_path_longer_than_the_field_is_kept_whole) {
     EXPECT_NE(::access(dir.file("backup/lost.").c_str(), F_OK), 0);
 }
 
+// A long name typed for a file inside another volume gets its set and alias there, as DOS's
+// file services make them, and a second Temp under the same name in another case finds it.
+TEST_F(FatTemp, a_long_name_inside_a_volume_is_kept) {
+    TAVI_REQUIRE_TOOLS("mdir", "mtype", "fsck.fat");
+    const std::string second = dir.file("second.img");
+    ASSERT_TRUE(tavi_test::make_fat_image(second, 1440, "-F 12"));
+    load();
+    ASSERT_TRUE(tavi_test::mount('B', second));
+    run_until_keys_run_out(2, temp("B:\\Chain of cluster two.bin"));
+    EXPECT_EQ(box_text_at(24, NOTICE_ROW), "Temporary file is written.");
+    const std::string listing = tavi_test::run_tool("mdir", {"-i", second, "::/"}, "C.UTF-8").output;
+    EXPECT_NE(listing.find("CHAINO~1 BIN      2048"), std::string::npos) << listing;
+    EXPECT_NE(listing.find(" Chain of cluster two.bin\n"), std::string::npos) << listing;
+    EXPECT_EQ(tavi_test::read_back(second, "/Chain of cluster two.bin").output.substr(0, 2000), data);
+    EXPECT_TRUE(tavi_test::fsck_clean(second));
+    run_until_keys_run_out(2, temp("B:\\CHAIN OF CLUSTER TWO.BIN"));
+    EXPECT_EQ(box_text_at(23, NOTICE_ROW), "File exists.Write over it ?");
+}
+
 // An existing file, on the host or inside a volume, is written over only after a yes.
 TEST_F(FatTemp, an_existing_file_is_written_over_only_after_a_yes) {
     TAVI_REQUIRE_TOOLS("mtype");

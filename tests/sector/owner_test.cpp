@@ -259,5 +259,69 @@ TEST_F(OwnerQueueLimits, owner_search_finds_files_beside_200_subdirectories) {
     EXPECT_EQ(find_cluster_owner(0, params, static_cast<uint16_t>(params.highest_cluster), fat, answer), 0);
 }
 
+// The start cluster of the entry whose valid long-name set reads long_name, in the directory at
+// first_cluster (0: root).
+uint16_t start_of_long_name(const DriveParams& params, const FatImage& fat, uint16_t first_cluster,
+                            const std::u16string& long_name) {
+    auto dir = std::make_unique<DirBuffer>();
+    int last = -1;
+    read_directory(0, params, first_cluster, last, fat, *dir);
+    for (int i = 0; i <= last; ++i) {
+        const dir_entry::LongName set =
+            dir_entry::long_name_before(dir->bytes(), static_cast<std::size_t>(last + 1), static_cast<std::size_t>(i));
+        if (set.valid && set.name == long_name) return dir->entries[static_cast<std::size_t>(i)].start_cluster();
+    }
+    ADD_FAILURE() << "no entry with that long name";
+    return 0;
+}
+
+// Owner named a file with a long name by its alias alone ("MYLONG~1.TXT"), which tells a user
+// who knows the file by its long name nothing: the answer is the long path, each component by
+// its long name where a set stands before its entry, cut at the front when it does not fit.
+class OwnerLongPaths : public SectorEditorTest {
+protected:
+    void SetUp() override {
+        SectorEditorTest::SetUp();
+        TAVI_REQUIRE_TOOLS("mkfs.fat", "mcopy", "mmd");
+        make_volume(1440, "-F 12 -s 4");
+        ASSERT_TRUE(tavi_test::make_dir(image, "/Docs"));
+        ASSERT_TRUE(tavi_test::put_bytes(image, "/Docs/Report 2024.txt", "report"));
+        ASSERT_TRUE(tavi_test::make_dir(image, "/Long Folder Name"));
+        ASSERT_TRUE(tavi_test::put_bytes(image, "/Long Folder Name/Inner file name.txt", "inner"));
+        tavi_test::TempDir scratch;
+        const std::string content = scratch.file("content");
+        std::ofstream(content) << "kanji";
+        ASSERT_EQ(tavi_test::run_tool("mcopy", {"-i", image, content, "::/日本語のファイル名.txt"}, "C.UTF-8").status, 0);
+        load();
+    }
+    std::string notice_for(uint32_t sector) {
+        run_until_keys_run_out(sector, {hl::fn(10, hl::SHIFT)});
+        return box_text(NOTICE_ROW);
+    }
+};
+
+TEST_F(OwnerLongPaths, owner_names_the_long_path) {
+    const uint16_t docs = start_of_long_name(params, fat, 0, u"Docs");
+    const uint16_t folder = start_of_long_name(params, fat, 0, u"Long Folder Name");
+    struct Case {
+        const char* what;
+        uint16_t cluster;
+        std::string expected;
+    };
+    const Case cases[] = {
+        {"a file below a directory", start_of_long_name(params, fat, docs, u"Report 2024.txt"),
+         "The setcor is in \\Docs\\Report 2024.txt (file)"},
+        {"a directory", folder, "The setcor is in \\Long Folder Name <dir>"},
+        {"a path cut at the front", start_of_long_name(params, fat, folder, u"Inner file name.txt"),
+         "The setcor is in \x81\x63g Folder Name\\Inner file name.txt (file)"},
+        {"a Japanese name", start_of_long_name(params, fat, 0, u"日本語のファイル名.txt"),
+         "The setcor is in \\\x93\xfa\x96\x7b\x8c\xea\x82\xcc\x83\x74\x83\x40\x83\x43\x83\x8b\x96\xbc.txt (file)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(notice_for(first_sector_of(c.cluster)), c.expected);
+    }
+}
+
 }  // namespace
 }  // namespace sector_test

@@ -8,8 +8,6 @@
 namespace platform::dosfs {
 namespace {
 
-constexpr std::size_t MOST_LONG_NAME_ENTRIES = 20;   // 255 characters at 13 an entry
-
 // The sectors of a directory in the order DOS reads them.
 class SectorWalk {
 public:
@@ -109,74 +107,102 @@ int scan(const Volume& volume, uint32_t directory, WalkEnd& end,
 uint32_t entry_cluster(const RawEntry& entry) { return dir_entry::start_cluster(entry.data()); }
 uint32_t entry_size(const RawEntry& entry) { return dir_entry::file_size(entry.data()); }
 
-int find_entry(const Volume& volume, uint32_t directory, const ShortName* name, Lookup& lookup) {
-    lookup = Lookup{};
-    struct LongPart {
-        EntryPlace place;
-        uint8_t checksum;
-    };
-    std::vector<LongPart> run;
-    bool after_end_pending = false;
+namespace {
+
+// The long-name pieces right before the slot a scan is at, at most a whole set of them, to read
+// the long name of the short entry that follows.
+class PieceWindow {
+public:
+    void clear() {
+        bytes_.clear();
+        places_.clear();
+    }
+    void push(const EntryPlace& place, const uint8_t* piece) {
+        if (places_.size() == dir_entry::LONG_NAME_MAX_PIECES) {
+            bytes_.erase(bytes_.begin(), bytes_.begin() + dir_entry::BYTES);
+            places_.erase(places_.begin());
+        }
+        bytes_.insert(bytes_.end(), piece, piece + dir_entry::BYTES);
+        places_.push_back(place);
+    }
+    // What the pieces make of the short entry after them; places gets the pieces of a valid set.
+    dir_entry::LongName name_of(const uint8_t* entry, std::vector<EntryPlace>* places) const {
+        std::vector<uint8_t> run(bytes_);
+        run.insert(run.end(), entry, entry + dir_entry::BYTES);
+        const std::size_t count = places_.size() + 1;
+        dir_entry::LongName name = dir_entry::long_name_before(run.data(), count, count - 1);
+        if (name.valid && places)
+            places->assign(places_.end() - static_cast<std::ptrdiff_t>(name.pieces), places_.end());
+        return name;
+    }
+
+private:
+    std::vector<uint8_t> bytes_;
+    std::vector<EntryPlace> places_;
+};
+
+// Scans the entries in use up to the end mark, each with what the pieces right before it make
+// of it (a valid set, or none), until visit answers false.
+int scan_named(const Volume& volume, uint32_t directory,
+               const std::function<bool(const EntryPlace&, const uint8_t*, const dir_entry::LongName&, const PieceWindow&)>& visit) {
+    PieceWindow window;
     WalkEnd end;
-    const int result = scan(volume, directory, end, [&](const EntryPlace& place, const uint8_t* entry) {
-        if (after_end_pending) {
-            lookup.after_free = place;
-            lookup.clear_after_free = entry[0] != dir_entry::END_MARK;
-            return false;
-        }
-        if (entry[0] == dir_entry::END_MARK) {
-            if (!lookup.free_found) {
-                lookup.free_found = true;
-                lookup.free_place = place;
-                after_end_pending = true;
-                return true;
-            }
-            return false;
-        }
+    return scan(volume, directory, end, [&](const EntryPlace& place, const uint8_t* entry) {
+        if (entry[0] == dir_entry::END_MARK) return false;
         if (entry[0] == dir_entry::DELETED_MARK) {
-            if (!lookup.free_found) {
-                lookup.free_found = true;
-                lookup.free_place = place;
-            }
-            run.clear();
+            window.clear();
             return true;
         }
         if (dir_entry::is_long_name_piece(entry)) {
-            if (run.size() == MOST_LONG_NAME_ENTRIES) run.erase(run.begin());
-            run.push_back({place, entry[dir_entry::LONG_NAME_CHECKSUM]});
+            window.push(place, entry);
             return true;
         }
-        if (name && same_short_name(entry, *name)) {
-            lookup.found = true;
-            lookup.place = place;
-            std::memcpy(lookup.entry.data(), entry, dir_entry::BYTES);
-            // The long name is the run of long-name entries right before, carrying this
-            // entry's checksum; Linux's vfat driver takes the same ones.
-            const uint8_t sum = dir_entry::long_name_checksum(entry);
-            for (std::size_t i = run.size(); i > 0 && run[i - 1].checksum == sum; --i)
-                lookup.long_names.push_back(run[i - 1].place);
-            return false;
-        }
-        run.clear();
-        return true;
+        const dir_entry::LongName name = window.name_of(entry, nullptr);
+        const bool go_on = visit(place, entry, name, window);
+        window.clear();
+        return go_on;
     });
-    lookup.chain_intact = end.intact;
-    lookup.on_free_cluster = end.on_free_cluster;
-    lookup.last_cluster = end.last_cluster;
-    lookup.slots = end.slots;
-    return result;
 }
 
-int list_entries(const Volume& volume, uint32_t directory, const std::function<void(const RawEntry&)>& visit) {
-    WalkEnd end;
-    return scan(volume, directory, end, [&](const EntryPlace&, const uint8_t* entry) {
-        if (entry[0] == dir_entry::END_MARK) return false;
-        if (entry[0] == dir_entry::DELETED_MARK || dir_entry::is_long_name_piece(entry)) return true;
-        RawEntry copy;
-        std::memcpy(copy.data(), entry, dir_entry::BYTES);
-        visit(copy);
-        return true;
-    });
+}  // namespace
+
+int find_entry(const Volume& volume, uint32_t directory, const NameQuery& name, Lookup& lookup) {
+    lookup = Lookup{};
+    return scan_named(volume, directory,
+                      [&](const EntryPlace& place, const uint8_t* entry, const dir_entry::LongName& long_name,
+                          const PieceWindow& window) {
+                          if (!query_matches(name, entry, long_name.valid ? &long_name.name : nullptr)) return true;
+                          lookup.found = true;
+                          lookup.place = place;
+                          std::memcpy(lookup.entry.data(), entry, dir_entry::BYTES);
+                          if (long_name.valid) {
+                              lookup.has_long_name = true;
+                              lookup.long_name = long_name.name;
+                              window.name_of(entry, &lookup.long_names);
+                          }
+                          return false;
+                      });
+}
+
+int list_entries(const Volume& volume, uint32_t directory,
+                 const std::function<void(const RawEntry&, const std::u16string*)>& visit) {
+    return scan_named(volume, directory,
+                      [&](const EntryPlace&, const uint8_t* entry, const dir_entry::LongName& long_name, const PieceWindow&) {
+                          RawEntry copy;
+                          std::memcpy(copy.data(), entry, dir_entry::BYTES);
+                          visit(copy, long_name.valid ? &long_name.name : nullptr);
+                          return true;
+                      });
+}
+
+int stored_names(const Volume& volume, uint32_t directory, std::set<ShortName>& names) {
+    names.clear();
+    return scan_named(volume, directory,
+                      [&](const EntryPlace&, const uint8_t* entry, const dir_entry::LongName&, const PieceWindow&) {
+                          // Another system may have stored small letters: they are the same name.
+                          names.insert(folded_short_name(entry));
+                          return true;
+                      });
 }
 
 int read_entry(const Volume& volume, const EntryPlace& place, RawEntry& entry) {
@@ -226,49 +252,129 @@ int mark_deleted(const Volume& volume, std::vector<EntryPlace> places) {
     return DOS_OK;
 }
 
-int add_entry(Volume& volume, uint32_t directory, const Lookup& lookup, const RawEntry& entry, EntryPlace& placed) {
-    const Geometry& g = volume.geometry;
-    // A directory cluster that the FAT marks free goes to the next file that takes a cluster,
-    // whose data would then overwrite the entry and its neighbours.
-    if (lookup.on_free_cluster) return DOS_ACCESS_DENIED;
-    if (lookup.free_found) {
-        placed = lookup.free_place;
-        // Taking the end mark's slot moves the end mark to the next slot, which must then be
-        // empty: bytes left there behind the old end would become entries. It is cleared first,
-        // so that no moment shows them.
-        if (lookup.clear_after_free) {
-            const EntryPlace& after = lookup.after_free;
-            if (after.sector == placed.sector) {
-                return rewrite_sector(volume, placed.sector, [&](uint8_t* sector) {
-                    std::memcpy(sector + placed.offset, entry.data(), dir_entry::BYTES);
-                    std::memset(sector + after.offset, 0, dir_entry::BYTES);
-                });
-            }
-            const int result = write_entry(volume, after, RawEntry{});
-            if (result != DOS_OK) return result;
+namespace {
+
+// Where a run of free slots lies: the first run of count, or the run that reaches the end of
+// the directory when there is none.
+struct FreeRun {
+    std::vector<EntryPlace> places;
+    bool clear_after = false;   // the run takes the end mark's slot, and the slot after is not empty
+    EntryPlace after;
+    WalkEnd end;
+};
+
+int find_free_run(const Volume& volume, uint32_t directory, std::size_t count, FreeRun& run) {
+    run = FreeRun{};
+    bool past_end = false;       // from the end mark on every slot is free
+    bool takes_end = false;      // the run holds the end mark
+    bool after_pending = false;
+    return scan(volume, directory, run.end, [&](const EntryPlace& place, const uint8_t* entry) {
+        if (after_pending) {
+            run.after = place;
+            run.clear_after = entry[0] != dir_entry::END_MARK;
+            return false;
         }
-        return write_entry(volume, placed, entry);
+        if (entry[0] == dir_entry::END_MARK) past_end = true;
+        if (!past_end && entry[0] != dir_entry::DELETED_MARK) {
+            run.places.clear();
+            return true;
+        }
+        run.places.push_back(place);
+        takes_end = takes_end || past_end;
+        if (run.places.size() < count) return true;
+        // Taking the end mark's slot moves the end mark behind the run: the slot there must be
+        // empty, or what an old entry left in it would become an entry.
+        after_pending = takes_end;
+        return takes_end;
+    });
+}
+
+// Writes entries to their places, one write per sector, in the order the sectors first come.
+int write_entries(const Volume& volume, const std::vector<EntryPlace>& places, const std::vector<RawEntry>& entries) {
+    std::vector<bool> done(places.size(), false);
+    for (std::size_t i = 0; i < places.size(); ++i) {
+        if (done[i]) continue;
+        const uint32_t sector = places[i].sector;
+        const int result = rewrite_sector(volume, sector, [&](uint8_t* bytes) {
+            for (std::size_t k = i; k < places.size(); ++k)
+                if (places[k].sector == sector && places[k].offset + dir_entry::BYTES <= volume.geometry.bytes_per_sector) {
+                    std::memcpy(bytes + places[k].offset, entries[k].data(), dir_entry::BYTES);
+                    done[k] = true;
+                }
+        });
+        if (result != DOS_OK) return result;
     }
+    return DOS_OK;
+}
+
+// Grows a subdirectory by clusters for slots more slots: zeroed on the disk before the FAT
+// links them. Their slots are added to places.
+int grow_directory(Volume& volume, uint32_t directory, const WalkEnd& end, std::size_t slots,
+                   std::vector<EntryPlace>& places) {
+    const Geometry& g = volume.geometry;
+    const uint32_t per_cluster = g.cluster_bytes() / dir_entry::BYTES;
     // The fixed root directory cannot grow, nor can a chain that does not end properly, nor a
-    // directory that holds the most entries there can be.
-    if (directory == ROOT_DIRECTORY || !lookup.chain_intact || !is_data_cluster(volume, lookup.last_cluster) ||
-        lookup.slots + g.cluster_bytes() / dir_entry::BYTES > MOST_DIRECTORY_ENTRIES)
+    // directory that would hold more entries than there can be.
+    if (directory == ROOT_DIRECTORY || !end.intact || !is_data_cluster(volume, end.last_cluster) || per_cluster == 0)
         return DOS_ACCESS_DENIED;
+    const uint32_t clusters = static_cast<uint32_t>((slots + per_cluster - 1) / per_cluster);
+    if (end.slots + clusters * per_cluster > MOST_DIRECTORY_ENTRIES) return DOS_ACCESS_DENIED;
     std::vector<uint32_t> taken;
-    allocate_clusters(volume, 1, lookup.last_cluster, taken);
-    if (taken.empty()) return DOS_ACCESS_DENIED;
-    // The new cluster is on the disk, zeroed, before the FAT links it to the directory.
-    const std::vector<uint8_t> zeros(g.cluster_bytes(), 0);
-    int result = write_sectors(volume, cluster_first_sector(volume, taken[0]), g.sectors_per_cluster, zeros.data());
-    if (result != DOS_OK) {
-        set_fat_entry(volume, taken[0], 0);
-        set_fat_entry(volume, lookup.last_cluster, end_of_chain_mark(volume));
-        return result;
+    allocate_clusters(volume, clusters, end.last_cluster, taken);
+    const auto give_back = [&]() {
+        for (const uint32_t cluster : taken) set_fat_entry(volume, cluster, 0);
+        set_fat_entry(volume, end.last_cluster, end_of_chain_mark(volume));
+    };
+    if (taken.size() < clusters) {
+        give_back();
+        return DOS_ACCESS_DENIED;
     }
-    result = store_fat(volume);
+    const std::vector<uint8_t> zeros(g.cluster_bytes(), 0);
+    for (const uint32_t cluster : taken) {
+        const int result = write_sectors(volume, cluster_first_sector(volume, cluster), g.sectors_per_cluster, zeros.data());
+        if (result != DOS_OK) {
+            give_back();
+            return result;
+        }
+    }
+    const int result = store_fat(volume);
     if (result != DOS_OK) return result;
-    placed = EntryPlace{cluster_first_sector(volume, taken[0]), 0, lookup.slots};
-    return write_entry(volume, placed, entry);
+    uint32_t index = end.slots;
+    for (const uint32_t cluster : taken)
+        for (uint32_t s = 0; s < g.sectors_per_cluster; ++s)
+            for (uint32_t offset = 0; offset + dir_entry::BYTES <= g.bytes_per_sector; offset += dir_entry::BYTES)
+                places.push_back(EntryPlace{cluster_first_sector(volume, cluster) + s, offset, index++});
+    return DOS_OK;
+}
+
+}  // namespace
+
+int add_entries(Volume& volume, uint32_t directory, const std::vector<RawEntry>& entries, EntryPlace& placed) {
+    if (entries.empty()) return DOS_GENERAL_FAILURE;
+    FreeRun run;
+    int result = find_free_run(volume, directory, entries.size(), run);
+    if (result != DOS_OK) return result;
+    // A directory cluster that the FAT marks free goes to the next file that takes a cluster,
+    // whose data would then overwrite the entries and their neighbours.
+    if (run.end.on_free_cluster) return DOS_ACCESS_DENIED;
+    std::vector<EntryPlace> places = run.places;
+    if (places.size() < entries.size()) {
+        result = grow_directory(volume, directory, run.end, entries.size() - places.size(), places);
+        if (result != DOS_OK) return result;
+    }
+    places.resize(entries.size());
+    // The slot behind the run is cleared first, so that no moment shows what it held as entries.
+    if (run.clear_after) {
+        std::vector<EntryPlace> all{run.after};
+        std::vector<RawEntry> bytes{RawEntry{}};
+        all.insert(all.end(), places.begin(), places.end());
+        bytes.insert(bytes.end(), entries.begin(), entries.end());
+        result = write_entries(volume, all, bytes);
+    } else {
+        result = write_entries(volume, places, entries);
+    }
+    if (result == DOS_OK) placed = places.back();
+    return result;
 }
 
 bool directory_cluster(const Volume& volume, const RawEntry& entry, uint32_t& cluster) {

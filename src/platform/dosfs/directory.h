@@ -7,6 +7,8 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <set>
+#include <string>
 #include <vector>
 
 #include "platform/dosfs/names.h"
@@ -16,8 +18,6 @@ namespace platform::dosfs {
 
 constexpr uint32_t MOST_DIRECTORY_ENTRIES = 65536;   // FAT entries of a directory are counted in 16 bits
 constexpr uint32_t ROOT_DIRECTORY = 0;
-
-using RawEntry = std::array<uint8_t, dir_entry::BYTES>;
 
 // Where an entry lies on the disk.
 struct EntryPlace {
@@ -31,23 +31,25 @@ struct Lookup {
     bool found = false;
     EntryPlace place;
     RawEntry entry{};
-    std::vector<EntryPlace> long_names;   // the entry's VFAT long-name entries
-    bool free_found = false;              // the first free slot, deleted or the end mark
-    EntryPlace free_place;
-    bool clear_after_free = false;        // the slot after an end mark that is taken is not empty
-    EntryPlace after_free;
-    bool chain_intact = true;             // the directory's chain ends with an end mark
-    bool on_free_cluster = false;         // a cluster read for the search is free in the FAT
-    uint32_t last_cluster = 0;            // the last cluster of a subdirectory's chain
-    uint32_t slots = 0;                   // slots the directory holds
+    std::vector<EntryPlace> long_names;   // the pieces of the entry's valid long-name set
+    bool has_long_name = false;
+    std::u16string long_name;
 };
 
-// Searches the directory (ROOT_DIRECTORY or a subdirectory's first cluster) for name (none:
-// only the free slot) and notes the first free slot. DOS_OK or DOS_READ_FAULT.
-int find_entry(const Volume& volume, uint32_t directory, const ShortName* name, Lookup& lookup);
+// Searches the directory (ROOT_DIRECTORY or a subdirectory's first cluster) for the first entry
+// in use that name matches by its 8.3 name or by the long name of the valid set before it; a
+// damaged set (a piece missing, out of order or with another checksum) names no entry.
+// DOS_OK or DOS_READ_FAULT.
+int find_entry(const Volume& volume, uint32_t directory, const NameQuery& name, Lookup& lookup);
 
-// Calls visit with every entry in use (not deleted, no long-name entry) up to the end mark.
-int list_entries(const Volume& volume, uint32_t directory, const std::function<void(const RawEntry&)>& visit);
+// Calls visit with every entry in use (not deleted, no long-name entry) up to the end mark,
+// with the long name of its valid set (none: null).
+int list_entries(const Volume& volume, uint32_t directory,
+                 const std::function<void(const RawEntry&, const std::u16string*)>& visit);
+
+// The stored names of the directory's entries in use, upper-cased (long-name pieces and deleted
+// entries do not count): the names an alias must not take.
+int stored_names(const Volume& volume, uint32_t directory, std::set<ShortName>& names);
 
 int read_entry(const Volume& volume, const EntryPlace& place, RawEntry& entry);
 int write_entry(const Volume& volume, const EntryPlace& place, const RawEntry& entry);
@@ -55,10 +57,12 @@ int write_entry(const Volume& volume, const EntryPlace& place, const RawEntry& e
 // Marks entries deleted (first byte E5h), one write per sector.
 int mark_deleted(const Volume& volume, std::vector<EntryPlace> places);
 
-// Puts entry into the free slot lookup found; a full subdirectory grows by one zero-filled
-// cluster first, a full root directory is DOS_ACCESS_DENIED, as is a directory that the search
-// found in a cluster the FAT marks free.
-int add_entry(Volume& volume, uint32_t directory, const Lookup& lookup, const RawEntry& entry, EntryPlace& placed);
+// Puts entries (a long name's pieces and its short entry, or a short entry alone) into the first
+// run of as many free slots one after the other (deleted ones, or from the end mark on); placed
+// is where the last of them (the short entry) went. A subdirectory without such a run grows by
+// zero-filled clusters first, a full root directory is DOS_ACCESS_DENIED, as is a directory
+// that the search found in a cluster the FAT marks free.
+int add_entries(Volume& volume, uint32_t directory, const std::vector<RawEntry>& entries, EntryPlace& placed);
 
 // The start cluster of a directory entry as a directory: 0 stands for the root directory in
 // ".." entries, and anything else must be a data cluster. False when the entry is no directory.

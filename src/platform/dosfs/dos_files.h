@@ -3,7 +3,12 @@
 // absolute sector I/O; "X:\..." of a host-directory drive maps below that directory and never
 // leaves it; a path without a drive letter is a host path relative to the current folder. Both
 // '\' and '/' separate; "." and ".." resolve; names inside volumes are matched without regard to
-// case. Paths are DOS text (Shift-JIS where not ASCII): the names of a host path, and those
+// case, by their 8.3 names or by their VFAT long names ("A:\My Long Document Name.txt"). A
+// created or renamed name that is no 8.3 name in upper case is stored as Windows stores it: an
+// 8.3 name in small letters with the entry's case bits (each of name and extension in one
+// case), any other with long-name entries before an alias (MYLONG~1.TXT). A name no volume can
+// hold (over 255 UTF-16 units; a character " * : < > ? | or a control character) answers
+// DOS_PATH_NOT_FOUND. Paths are DOS text (Shift-JIS where not ASCII): the names of a host path, and those
 // below a host-directory drive, reach the host in its own character set (platform/dosfs/host_text.h).
 // Every call answers 0 or a DOS error code (the AX value DOS gives with carry set).
 #pragma once
@@ -86,7 +91,9 @@ int dos_delete(const std::string& path);
 // 56h: renames or moves an entry within one drive; refused across drives (DOS_NOT_SAME_DEVICE),
 // when the target exists (DOS_ACCESS_DENIED) or its directory is missing (DOS_PATH_NOT_FOUND).
 // A directory is renamed in its parent but not moved (DOS_ACCESS_DENIED), as under DOS. The
-// new name is 8.3 only; the old long-name entries are marked deleted.
+// old long-name entries are marked deleted; a new name that is no 8.3 name gets long-name
+// entries and an alias as dos_create gives them, and an entry can be renamed to another case
+// of its own name.
 int dos_rename(const std::string& from, const std::string& to);
 // 5700h / 5701h by path: the file's packed DOS date and time.
 int dos_get_file_time(const std::string& path, uint16_t& date, uint16_t& time);
@@ -108,7 +115,8 @@ int dos_get_current_directory(int drive, std::string& path);
 // 4Eh / 4Fh in one call: every entry of a directory in the order it holds them (inside a
 // volume, "." and ".." and a volume label included; no deleted or long-name entries).
 struct DosFindEntry {
-    std::string name;           // "NAME.EXT"; on a host directory the host's name
+    std::string name;           // "NAME.EXT"; on a host directory the host's name as DOS text
+    std::string long_name;      // inside a volume: the long name of a valid set (DOS text), or empty
     uint8_t attributes = 0;
     uint16_t date = 0;
     uint16_t time = 0;

@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <cstring>
 #include <ctime>
+#include <set>
 
+#include "platform/dosfs/host_text.h"
 #include "platform/drive/drive_services.h"
 
 namespace platform::dosfs {
@@ -29,7 +31,7 @@ void set_stamp(RawEntry& entry, uint16_t date, uint16_t time) {
 struct Located {
     Volume volume;
     uint32_t directory = ROOT_DIRECTORY;
-    ShortName name{};
+    NameQuery name;
     bool name_valid = false;
     Lookup lookup;
 };
@@ -41,10 +43,10 @@ int locate_parent(const VolumePath& path, Located& at) {
     if (result != DOS_OK) return result;
     at.directory = ROOT_DIRECTORY;
     for (std::size_t i = 0; i + 1 < path.components.size(); ++i) {
-        ShortName name;
-        if (!make_short_name(path.components[i], name)) return DOS_PATH_NOT_FOUND;
+        NameQuery name;
+        if (!make_query(path.components[i], name)) return DOS_PATH_NOT_FOUND;
         Lookup lookup;
-        result = find_entry(at.volume, at.directory, &name, lookup);
+        result = find_entry(at.volume, at.directory, name, lookup);
         if (result != DOS_OK) return result;
         uint32_t cluster = 0;
         if (!lookup.found || !directory_cluster(at.volume, lookup.entry, cluster)) return DOS_PATH_NOT_FOUND;
@@ -58,9 +60,35 @@ int locate_parent(const VolumePath& path, Located& at) {
 int locate(const VolumePath& path, Located& at) {
     int result = locate_parent(path, at);
     if (result != DOS_OK || path.components.empty()) return result;
-    at.name_valid = make_short_name(path.components.back(), at.name);
+    at.name_valid = make_query(path.components.back(), at.name);
     if (!at.name_valid) return DOS_OK;
-    return find_entry(at.volume, at.directory, &at.name, at.lookup);
+    return find_entry(at.volume, at.directory, at.name, at.lookup);
+}
+
+// The entries a new name takes in directory: its long name's pieces, if it needs them, and the
+// short entry (last), which the caller completes. own is a stored name the alias may take
+// again (that of the entry being renamed). DOS_PATH_NOT_FOUND for a name that cannot be stored.
+int entries_for_name(const Volume& volume, uint32_t directory, const std::string& component, const uint8_t* own,
+                     std::vector<RawEntry>& entries) {
+    NewName name;
+    int result = make_new_name(component, name);
+    if (result != DOS_OK) return result;
+    RawEntry entry{};
+    if (name.long_form) {
+        std::set<ShortName> taken;
+        result = stored_names(volume, directory, taken);
+        if (result != DOS_OK) return result;
+        if (own != nullptr) taken.erase(folded_short_name(own));
+        const auto is_taken = [&](const ShortName& alias) { return taken.count(alias) != 0; };
+        if (!make_alias(name.long_name, is_taken, name.short_name)) return DOS_ACCESS_DENIED;
+        entries = long_name_pieces(name.long_name, name.short_name);
+    } else {
+        entries.clear();
+        entry[dir_entry::CASE_FLAGS] = name.case_bits;
+    }
+    std::memcpy(entry.data(), name.short_name.data(), dir_entry::STORED_NAME_BYTES);
+    entries.push_back(entry);
+    return DOS_OK;
 }
 
 // The directory a path names: DOS_OK with its first cluster (0 for the root).
@@ -318,7 +346,6 @@ int create_file(const VolumePath& path, uint8_t attributes, const EntryInUse& in
     int result = locate(path, at);
     if (result != DOS_OK) return result;
     if (path.components.empty()) return DOS_ACCESS_DENIED;
-    if (!at.name_valid) return DOS_PATH_NOT_FOUND;
     uint16_t date = 0, time = 0;
     dos_now(date, time);
     Volume& volume = at.volume;
@@ -338,13 +365,16 @@ int create_file(const VolumePath& path, uint8_t attributes, const EntryInUse& in
         release_chain(volume, old_chain);
         result = store_fat(volume);
     } else {
+        const std::string& component = path.components.back();
+        std::vector<RawEntry> entries;
+        result = entries_for_name(volume, at.directory, component, nullptr, entries);
+        if (result != DOS_OK) return result;
         if (drive_read_only(volume.drive)) return DOS_WRITE_PROTECTED;
-        RawEntry entry{};
-        std::memcpy(entry.data(), at.name.data(), dir_entry::STORED_NAME_BYTES);
+        RawEntry& entry = entries.back();
         entry[dir_entry::ATTRIBUTES] = attributes;
         set_stamp(entry, date, time);
         EntryPlace placed;
-        result = add_entry(volume, at.directory, at.lookup, entry, placed);
+        result = add_entries(volume, at.directory, entries, placed);
         at.lookup.found = result == DOS_OK;
         at.lookup.place = placed;
         at.lookup.entry = entry;
@@ -474,27 +504,38 @@ int rename_file(const VolumePath& from, const VolumePath& to, const EntryInUse& 
     Located target;
     result = locate(to, target);
     if (result != DOS_OK) return result;
-    if (to.components.empty() || !target.name_valid) return DOS_PATH_NOT_FOUND;
-    if (target.lookup.found) return DOS_ACCESS_DENIED;
+    if (to.components.empty()) return DOS_PATH_NOT_FOUND;
+    // The entry itself under another case of its name is no other file.
+    const bool itself = target.lookup.found && target.directory == source.directory &&
+                        target.lookup.place.sector == source.lookup.place.sector &&
+                        target.lookup.place.offset == source.lookup.place.offset;
+    if (target.lookup.found && !itself) return DOS_ACCESS_DENIED;
     // DOS renames a directory in place but does not move it to another parent.
     if (is_directory(source.lookup.entry) && target.directory != source.directory) return DOS_ACCESS_DENIED;
+    const bool same_directory = target.directory == source.directory;
+    std::vector<RawEntry> entries;
+    result = entries_for_name(source.volume, target.directory, to.components.back(),
+                              same_directory ? source.lookup.entry.data() : nullptr, entries);
+    if (result != DOS_OK) return result;
     if (drive_read_only(from.drive)) return DOS_WRITE_PROTECTED;
 
     RawEntry entry = source.lookup.entry;
-    std::memcpy(entry.data(), target.name.data(), dir_entry::STORED_NAME_BYTES);
-    if (target.directory == source.directory) {
+    std::memcpy(entry.data(), entries.back().data(), dir_entry::STORED_NAME_BYTES);
+    entry[dir_entry::CASE_FLAGS] = entries.back()[dir_entry::CASE_FLAGS];
+    entries.back() = entry;
+    std::vector<EntryPlace> old_places = source.lookup.long_names;
+    if (same_directory && entries.size() == 1) {
         // The long name goes first, so that no moment leaves it orphaned before a new name.
-        result = mark_deleted(source.volume, source.lookup.long_names);
+        result = mark_deleted(source.volume, old_places);
         if (result == DOS_OK) result = write_entry(source.volume, source.lookup.place, entry);
     } else {
-        // The new entry is written before the old one goes: a crash in between leaves the file
-        // under two names, never under none.
+        // The new entries are written before the old ones go: a crash in between leaves the
+        // file under two names, never under none.
         EntryPlace placed;
-        result = add_entry(source.volume, target.directory, target.lookup, entry, placed);
+        result = add_entries(source.volume, target.directory, entries, placed);
         if (result == DOS_OK) {
-            std::vector<EntryPlace> places = source.lookup.long_names;
-            places.push_back(source.lookup.place);
-            result = mark_deleted(source.volume, places);
+            old_places.push_back(source.lookup.place);
+            result = mark_deleted(source.volume, old_places);
         }
     }
     return finish_call(source.volume, result);
@@ -554,9 +595,10 @@ int list_directory(const VolumePath& path, std::vector<DosFindEntry>& entries) {
     uint32_t cluster = 0;
     int result = locate_directory(path, at, cluster);
     if (result != DOS_OK) return result;
-    return list_entries(at.volume, cluster, [&](const RawEntry& entry) {
+    return list_entries(at.volume, cluster, [&](const RawEntry& entry, const std::u16string* long_name) {
         DosFindEntry found;
         found.name = display_name(entry.data());
+        if (long_name) found.long_name = dos_text_of_utf16(*long_name);
         found.attributes = attributes_of(entry);
         found.date = dir_entry::date(entry.data());
         found.time = dir_entry::time(entry.data());

@@ -14,6 +14,8 @@
 #include <deque>
 #include <random>
 
+#include "platform/dosfs/host_text.h"
+
 namespace platform::dosfs {
 namespace {
 
@@ -558,7 +560,9 @@ int host_list(const HostTarget& target, std::vector<DosFindEntry>& entries) {
         struct stat st {};
         if (::fstatat(::dirfd(listing), entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
         DosFindEntry found;
-        found.name = name;
+        // A DOS path names a host file in DOS text: so does the listing, and a name taken from
+        // it reaches the file again, or names its copy inside a volume as the host names it.
+        found.name = dos_text(name);
         found.attributes = attributes_of(st);
         pack_time(st.st_mtime, found.date, found.time);
         found.size = S_ISDIR(st.st_mode) ? 0 : static_cast<uint32_t>(std::min<uint64_t>(static_cast<uint64_t>(st.st_size), UINT32_MAX));

@@ -156,10 +156,12 @@ std::string convert_utf16(iconv_t converter, std::u16string_view text) {
 struct Utf16Converters {
     Utf16Converters()
         : to_dos(open_converter(DOS_CHARSET, UTF16, DOS_CHARSET_FALLBACK, UTF16)),
-          to_host(open_converter(host_charset().c_str(), UTF16, UTF8, UTF16)) {}
+          to_host(open_converter(host_charset().c_str(), UTF16, UTF8, UTF16)),
+          from_dos(open_converter(UTF16, DOS_CHARSET, UTF16, DOS_CHARSET_FALLBACK)) {}
     std::mutex lock;
     iconv_t to_dos;
     iconv_t to_host;
+    iconv_t from_dos;
 };
 
 Utf16Converters& utf16_converters() {
@@ -179,6 +181,29 @@ std::string host_text_of_utf16(std::u16string_view text) {
     Utf16Converters& c = utf16_converters();
     std::lock_guard<std::mutex> guard(c.lock);
     return convert_utf16(c.to_host, text);
+}
+
+bool utf16_of_dos_text(std::string_view text, std::u16string& out) {
+    out.clear();
+    if (plain_ascii(text)) {
+        out.assign(text.begin(), text.end());
+        return true;
+    }
+    Utf16Converters& c = utf16_converters();
+    std::lock_guard<std::mutex> guard(c.lock);
+    if (c.from_dos == NO_CONVERTER) return false;
+    std::string input(text);
+    char* in = input.data();
+    std::size_t in_left = input.size();
+    std::string bytes(input.size() * 2 + 4, '\0');
+    char* to = bytes.data();
+    std::size_t to_left = bytes.size();
+    iconv(c.from_dos, nullptr, nullptr, nullptr, nullptr);
+    if (iconv(c.from_dos, &in, &in_left, &to, &to_left) == static_cast<std::size_t>(-1) || in_left != 0) return false;
+    const std::size_t produced = bytes.size() - to_left;
+    for (std::size_t i = 0; i + 1 < produced; i += 2)
+        out.push_back(static_cast<char16_t>(static_cast<uint8_t>(bytes[i]) | (static_cast<uint8_t>(bytes[i + 1]) << 8)));
+    return true;
 }
 
 const std::string& host_charset() {

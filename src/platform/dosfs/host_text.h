@@ -29,4 +29,8 @@ std::string dos_text(std::string_view host_text);
 std::string dos_text_of_utf16(std::u16string_view text);
 std::string host_text_of_utf16(std::u16string_view text);
 
+// DOS text (Shift-JIS) as UTF-16, for a long file name. False when a byte makes no Shift-JIS
+// character: such a name has no UTF-16 form to store.
+bool utf16_of_dos_text(std::string_view text, std::u16string& out);
+
 }  // namespace platform

@@ -24,6 +24,9 @@ constexpr std::size_t STORED_NAME_BYTES = NAME_BYTES + EXT_BYTES;   // as stored
 constexpr std::size_t ATTRIBUTES = 0x0B;
 constexpr std::size_t RESERVED = 0x0C;         // 10 bytes DOS keeps zero
 constexpr std::size_t RESERVED_BYTES = 10;
+constexpr std::size_t CASE_FLAGS = 0x0C;       // Windows NT's case bits, in the first reserved byte
+constexpr uint8_t CASE_LOWER_BASE = 0x08;      // the name is shown in lower case
+constexpr uint8_t CASE_LOWER_EXT = 0x10;       // the extension is shown in lower case
 constexpr std::size_t START_CLUSTER_HIGH = 0x14; // FAT32's high word of the start cluster, in the reserved bytes
 constexpr std::size_t TIME = 0x16;
 constexpr std::size_t DATE = 0x18;
@@ -127,6 +130,16 @@ inline char16_t long_name_character(const uint8_t* piece, std::size_t position) 
         position -= run.characters;
     }
     return 0;
+}
+
+inline void set_long_name_character(uint8_t* piece, std::size_t position, char16_t character) {
+    for (const LongNameRun& run : LONG_NAME_RUNS) {
+        if (position < run.characters) {
+            store_le16(piece + run.offset + 2 * position, character);
+            return;
+        }
+        position -= run.characters;
+    }
 }
 
 // What the pieces before a short entry make of it.
