@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "disk/fat_copies.h"
 #include "disk/volume_session.h"
 #include "sector/hex.h"
 
@@ -81,6 +82,10 @@ struct FatEditorState {
     std::vector<uint8_t> text_buffer;
     int hex_len = 1;
     bool leave = false;
+    // The FAT copies side by side (Copies): the entries in which the copies on the disk differ
+    // are marked on the grid until the session is loaded again.
+    bool copies_shown = false;
+    FatCopies copies;
     SessionView view;                   // the session when the state was sized for it or last level with it
 
     FatImage& fat() const { return session->fat; }
@@ -155,5 +160,13 @@ void temp_command(FatEditorState& st);
 void sector_command(FatEditorState& st);
 void owner_command(FatEditorState& st);
 void clear_fat_command(FatEditorState& st);
+
+// The FAT copies side by side and the consistency report (fat_report.cpp).
+void copies_command(FatEditorState& st);
+// Alt+Down, Alt+Up: the cursor to the next or the previous entry the copies differ in.
+void step_to_copy_difference(FatEditorState& st, int direction);
+// After a write: the copies are compared again (they are level now, unless a write failed).
+void compare_copies_again(FatEditorState& st);
+void report_command(FatEditorState& st);
 // "X:\", the root of a drive for the DOS file services (fat_temp.cpp).
 std::string drive_root(int drive);
