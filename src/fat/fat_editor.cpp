@@ -283,6 +283,7 @@ void scroll_text(FatEditorState& st, int step) {
 
 const char* help_topic(const FatEditorState& st) {
     if (!st.edit_mode) return "fat/view";
+    if (st.mode == FM_NORMAL && st.copies_shown) return "fat/copies";
     return st.mode == FM_CHAIN ? "fat/chain" : "fat/edit";
 }
 

@@ -5,7 +5,6 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <fstream>
 #include <functional>
 #include <map>
 #include <random>
@@ -84,9 +83,7 @@ protected:
         return static_cast<long>(first_sector_of_cluster(session.params, cluster)) * session.params.bytes_per_sector;
     }
     void poke(long offset, const std::vector<uint8_t>& bytes) {
-        std::fstream file(image, std::ios::in | std::ios::out | std::ios::binary);
-        file.seekp(offset);
-        file.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+        ASSERT_TRUE(tavi_test::write_bytes_at(image, static_cast<uint64_t>(offset), bytes));
     }
 
     uint16_t& fat(uint32_t cluster) { return session.fat.entries[cluster]; }

@@ -2,7 +2,6 @@
 // differs from it, and a copy can be read by itself.
 #include <gtest/gtest.h>
 
-#include <fstream>
 #include <string>
 #include <vector>
 
@@ -21,9 +20,7 @@ protected:
                 bytes.begin() + static_cast<long>(first + session.params.sectors_per_fat * sector)};
     }
     void poke(long offset, const std::vector<uint8_t>& bytes) {
-        std::fstream file(image, std::ios::in | std::ios::out | std::ios::binary);
-        file.seekp(offset);
-        file.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+        ASSERT_TRUE(tavi_test::write_bytes_at(image, static_cast<uint64_t>(offset), bytes));
     }
     long copy_offset(int copy) const {
         return static_cast<long>(first_fat_sector(session.params, copy)) * session.params.bytes_per_sector;

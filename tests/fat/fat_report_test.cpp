@@ -3,7 +3,6 @@
 // the report's lines and where Enter takes the cursor.
 #include <gtest/gtest.h>
 
-#include <fstream>
 #include <random>
 #include <string>
 #include <vector>
@@ -24,9 +23,7 @@ protected:
         return static_cast<long>(first_fat_sector(session.params, copy)) * session.params.bytes_per_sector;
     }
     void poke(long offset, const std::vector<uint8_t>& bytes) {
-        std::fstream file(image, std::ios::in | std::ios::out | std::ios::binary);
-        file.seekp(offset);
-        file.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+        ASSERT_TRUE(tavi_test::write_bytes_at(image, static_cast<uint64_t>(offset), bytes));
     }
     std::vector<uint8_t> copy_bytes(int copy) const {
         const std::vector<uint8_t> bytes = tavi_test::read_file_bytes(image);
