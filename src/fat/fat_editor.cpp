@@ -249,12 +249,6 @@ void edit_entry(FatEditorState& st) {
     }
 }
 
-void leave_command(FatEditorState& st) {
-    if (st.mode == FM_CHAIN) chain_cancel(st);
-    if (st.modified && ask_yes_no(DATA_CHANGED)) write_fat(st);
-    st.leave = true;
-}
-
 void toggle_view_edit(FatEditorState& st) {
     if (st.mode != FM_NORMAL) return;
     st.edit_mode = !st.edit_mode;
@@ -445,6 +439,12 @@ int sync_fat_editor(FatEditorState& st, const char* failure) {
     return st.leave ? SYNC_FAILED : sync;
 }
 
+void leave_command(FatEditorState& st) {
+    if (st.mode == FM_CHAIN) chain_cancel(st);
+    if (st.modified && ask_yes_no(DATA_CHANGED)) write_fat(st);
+    st.leave = true;
+}
+
 int write_fat(FatEditorState& st) {
     // Another path may have written the FAT since it was loaded: with changes pending the user
     // chooses between dropping them and keeping them over the disk's FAT.
@@ -466,9 +466,11 @@ int write_fat(FatEditorState& st) {
 
 void catch_up_with_disk(FatEditorState& st) { sync_fat_editor(st, CAN_NOT_READ); }
 
-void fat_editor(VolumeSession& session, uint16_t& start_cluster) {
+void fat_editor(VolumeSession& session, uint16_t& start_cluster, FatEditorExit* exit) {
     FatEditorState st;
     st.session = &session;
+    st.exit = exit;
+    if (exit) *exit = FatEditorExit{};
     if (!open_on_session(st)) return;
     // Changes an earlier call left unwritten are still changes: Quit asks for them too.
     st.modified = session.fat_pending;

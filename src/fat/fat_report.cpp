@@ -25,7 +25,9 @@ constexpr char IRREGAL_DATA[] = "Irregal data.";
 constexpr char NOT_FOUND[] = "Not found.";
 constexpr char OUT_OF_MEMORY[] = "Out of memory.";
 constexpr char NO_PROBLEM[] = "No problem found.";
-constexpr char NO_CLUSTER[] = "No cluster to show. See the directory editor.";
+constexpr char NO_CLUSTER[] = "No cluster to show.";
+constexpr char NO_ENTRY[] = "No directory entry to show.";
+constexpr char LISTING_SUFFIX[] = "*.*";
 
 void unreadable_copy_notice(int copy) {
     char text[48];
@@ -146,8 +148,8 @@ constexpr int REPAIR_WIDTH = 8;
 constexpr char REPAIR_HEADING[] = "Repair";
 
 const FnKeyBar REPORT_BAR{
-    {" Jump ", "      ", "      ", "      ", "      ", "      ", "      ", "      ", "      ", " Quit "},
-    "J        Q",
+    {" Jump ", " Dir  ", "      ", "      ", "      ", "      ", "      ", "      ", "      ", " Quit "},
+    "JD       Q",
     false,
     {},
     "          ",
@@ -211,6 +213,9 @@ std::string finding_text(const FatEditorState& st, const Finding& f) {
     return "";
 }
 
+// A finding's cluster: entries 0 and 1 only where the FAT copies differ in them.
+bool shows_cluster(const Finding& f) { return f.cluster >= 2 || (f.kind == FindingKind::COPIES_DIFFER); }
+
 struct ReportView {
     const ConsistencyReport* report = nullptr;
     int top = 0;
@@ -231,7 +236,7 @@ void draw_report_line(const FatEditorState& st, const ReportView& view, int line
     const auto& findings = view.report->findings;
     if (index >= static_cast<int>(findings.size())) return;
     const Finding& f = findings[static_cast<std::size_t>(index)];
-    std::string text = (f.cluster >= 2 ? hex(st, f.cluster) : std::string(static_cast<std::size_t>(st.hex_len), '-')) +
+    std::string text = (shows_cluster(f) ? hex(st, f.cluster) : std::string(static_cast<std::size_t>(st.hex_len), '-')) +
                        " " + finding_text(st, f);
     text.resize(std::min<std::size_t>(text.size(), REPORT_WIDTH));
     put_text(REPORT_COLUMN, row, text.c_str(), colour);
@@ -258,17 +263,30 @@ void move_report_cursor(ReportView& view, int step) {
     if (view.cursor >= view.top + REPORT_LINES) view.top = view.cursor - REPORT_LINES + 1;
 }
 
-// Enter on a finding: its cluster on the grid, or, for an entry without one, the cluster the
-// entry starts at or its directory's.
+// Enter on a finding with a cluster: the cursor on it, on the grid.
 bool jump_to_finding(FatEditorState& st, const Finding& f) {
-    uint32_t cluster = f.cluster;
-    if (cluster < 2 && f.entry.valid) cluster = f.entry.start >= 2 && f.entry.start <= st.highest ? f.entry.start : f.entry.dir_cluster;
-    if (cluster < 2 || cluster > st.highest) {
+    const uint32_t cluster = f.cluster;
+    if (!shows_cluster(f) || cluster > st.highest) {
         notice_box(NO_CLUSTER);
         return false;
     }
     if (st.mode == FM_NORMAL) st.edit_mode = true;
     place_cursor(st, static_cast<uint16_t>(cluster));
+    return true;
+}
+
+// Dir (and Enter on a finding about an entry with no cluster to show): the editor leaves for
+// the directory editor on the entry's directory, as Quit does.
+bool leave_for_entry(FatEditorState& st, const Finding& f) {
+    if (!f.entry.valid || st.exit == nullptr) {
+        notice_box(NO_ENTRY);
+        return false;
+    }
+    leave_command(st);
+    st.exit->to_directory = true;
+    st.exit->dir_cluster = static_cast<uint16_t>(f.entry.dir_cluster);
+    st.exit->dir_path = f.entry.dir_path + LISTING_SUFFIX;
+    st.exit->entry_cluster = static_cast<uint16_t>(f.entry.start);
     return true;
 }
 
@@ -299,11 +317,17 @@ void report_command(FatEditorState& st) {
         case KC_PAGE_DOWN: move_report_cursor(view, REPORT_LINES); break;
         case KC_HELP: show_help("fat/report"); break;
         case KC_ENTER:
-        case KC_F1:
-            if (jump_to_finding(st, report.findings[static_cast<std::size_t>(view.cursor)])) {
+        case KC_F1: {
+            const Finding& f = report.findings[static_cast<std::size_t>(view.cursor)];
+            const bool done = !shows_cluster(f) && f.entry.valid ? leave_for_entry(st, f) : jump_to_finding(st, f);
+            if (done) {
                 st.redraw = true;
                 return;
             }
+            break;
+        }
+        case KC_F2:
+            if (leave_for_entry(st, report.findings[static_cast<std::size_t>(view.cursor)])) return;
             break;
         case KC_ESCAPE:
         case KC_F10: st.redraw = true; return;

@@ -9,6 +9,7 @@
 
 #include "disk/fat_copies.h"
 #include "disk/volume_session.h"
+#include "fat/fat_editor.h"
 #include "sector/hex.h"
 
 enum FatMode : int { FM_NORMAL = 0, FM_TRACE = 1, FM_CHAIN = 2, FM_CHECK = 3 };
@@ -86,6 +87,7 @@ struct FatEditorState {
     // are marked on the grid until the session is loaded again.
     bool copies_shown = false;
     FatCopies copies;
+    FatEditorExit* exit = nullptr;      // where the caller takes the user on to, when it can
     SessionView view;                   // the session when the state was sized for it or last level with it
 
     FatImage& fat() const { return session->fat; }
@@ -134,6 +136,8 @@ bool ask_hex(const char* prompt, int width, uint16_t& value);
 int write_fat(FatEditorState& st);
 // Brings the image level with the disk after another path may have written it.
 void catch_up_with_disk(FatEditorState& st);
+// Quit: asks to write unwritten changes, then the editor leaves.
+void leave_command(FatEditorState& st);
 
 // Chain trace and chain building (fat_chain.cpp).
 void trace_command(FatEditorState& st);
