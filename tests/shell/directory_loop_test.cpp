@@ -45,27 +45,10 @@ TEST_F(DirectoryLoop, fat_goes_to_the_fat_editor_and_comes_back_to_the_entry) {
     EXPECT_EQ(headless::text_at(24, 3, 10), "  M A I N ");
 }
 
-// The FAT editor's report leads to the entry a finding is about: FIRST.TXT's chain 2, 3 runs
-// on to cluster 5, and Dir on that line opens the directory editor with the cursor on it.
+// The FAT editor's report leads to the entry a finding is about: a file's chain runs on past
+// its size, and Dir on that line opens the directory editor on the file's directory, its path
+// in the header as the editor names it, with the cursor on the file.
 TEST_F(DirectoryLoop, the_reports_dir_goes_to_the_entry_in_the_directory_editor) {
-    DriveParams params;
-    ASSERT_EQ(read_drive_params(0, params), 1);
-    FatImage fat;
-    allocate_fat_image(params, fat);
-    ASSERT_EQ(load_fat(0, params, fat), 0);
-    fat.entries[3] = 5;
-    fat.entries[5] = fat.end_of_chain();
-    ASSERT_EQ(store_fat(0, params, fat), 1);
-
-    const MenuRun run = run_main_menu({ch('2'), headless::fn(9, headless::SHIFT), headless::fn(2)});
-    ASSERT_TRUE(run.exhausted);
-    EXPECT_EQ(headless::text_at(24, 3, 12), " DIRECTORY  ");
-    EXPECT_EQ(headless::text_at(3, 5, 12), "FIRST   .TXT");
-    EXPECT_EQ(headless::attr_at(3, 5), 0xF1);
-}
-
-// In a subdirectory: the directory editor opens on that directory, its path as it names it.
-TEST_F(DirectoryLoop, the_reports_dir_opens_the_subdirectory_that_holds_the_entry) {
     const std::string image = dir.file("a.img");
     platform::clear_drives();
     ASSERT_TRUE(tavi_test::make_dir(image, "/SUB"));
@@ -73,21 +56,31 @@ TEST_F(DirectoryLoop, the_reports_dir_opens_the_subdirectory_that_holds_the_entr
     ASSERT_TRUE(tavi_test::mount('A', image));
     DriveParams params;
     ASSERT_EQ(read_drive_params(0, params), 1);
-    FatImage fat;
-    allocate_fat_image(params, fat);
-    ASSERT_EQ(load_fat(0, params, fat), 0);
-    // SUB is cluster 5 and INNER.TXT 6: its chain runs on to 7.
-    ASSERT_EQ(fat.entries[6], fat.end_of_chain());
-    fat.entries[6] = 7;
-    fat.entries[7] = fat.end_of_chain();
-    ASSERT_EQ(store_fat(0, params, fat), 1);
-
-    const MenuRun run = run_main_menu({ch('2'), headless::fn(9, headless::SHIFT), headless::fn(2)});
-    ASSERT_TRUE(run.exhausted);
-    EXPECT_EQ(headless::text_at(24, 3, 12), " DIRECTORY  ");
-    EXPECT_EQ(headless::text_at(9, 2, 8), "\\SUB\\*.*");
-    EXPECT_EQ(headless::text_at(3, 5, 12), "INNER   .TXT");
-    EXPECT_EQ(headless::attr_at(3, 5), 0xF1);
+    FatImage clean;
+    allocate_fat_image(params, clean);
+    ASSERT_EQ(load_fat(0, params, clean), 0);
+    const struct {
+        uint16_t last, extra;       // the file's last cluster, linked on to a free one
+        const char* path;
+        const char* name;
+    } cases[] = {
+        {3, 7, "\\*.*    ", "FIRST   .TXT"},        // FIRST.TXT holds 2 and 3
+        {6, 7, "\\SUB\\*.*", "INNER   .TXT"},      // SUB is 5, INNER.TXT 6
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        FatImage fat = clean;
+        ASSERT_EQ(fat.entries[c.last], fat.end_of_chain());
+        fat.entries[c.last] = c.extra;
+        fat.entries[c.extra] = fat.end_of_chain();
+        ASSERT_EQ(store_fat(0, params, fat), 1);
+        const MenuRun run = run_main_menu({ch('2'), headless::fn(9, headless::SHIFT), headless::fn(2)});
+        ASSERT_TRUE(run.exhausted);
+        EXPECT_EQ(headless::text_at(24, 3, 12), " DIRECTORY  ");
+        EXPECT_EQ(headless::text_at(9, 2, 8), c.path);
+        EXPECT_EQ(headless::text_at(3, 5, 12), c.name);
+        EXPECT_EQ(headless::attr_at(3, 5), 0xF1);
+    }
 }
 
 }  // namespace
