@@ -43,10 +43,11 @@ std::string describe(const ConsistencyReport& report) {
 // 1.44 MB diskette: mcopy allocates them one after the other from cluster 2.
 class Consistency : public tavi_test::SessionTest {
 protected:
+    virtual void make_clean_volume() { make_volume(1440, "-F 12 -s 1"); }
     void SetUp() override {
         SessionTest::SetUp();
         if (!tavi_test::have_tool("mkfs.fat") || !tavi_test::have_tool("mcopy")) GTEST_SKIP() << "no mkfs.fat/mcopy";
-        make_volume(1440, "-F 12 -s 1");
+        make_clean_volume();
         ASSERT_TRUE(tavi_test::put_bytes(image, "/A.TXT", std::string(1500, 'a')));
         ASSERT_TRUE(tavi_test::put_bytes(image, "/B.TXT", std::string(1500, 'b')));
         ASSERT_TRUE(tavi_test::put_bytes(image, "/C.TXT", std::string(1500, 'c')));
@@ -87,6 +88,8 @@ protected:
     }
 
     uint16_t& fat(uint32_t cluster) { return session.fat.entries[cluster]; }
+    // Each kind of FAT damage written to the disk: the walk and fsck.fat -n find the same.
+    void compare_with_fsck_on_each_kind_of_damage();
     uint16_t a = 0, b = 0, c = 0, sub = 0;
 };
 
@@ -245,6 +248,7 @@ struct PeerFindings {
     std::set<std::string> loops;
     std::set<std::string> sizes;
     std::set<std::string> free_or_bad;
+    std::set<std::string> dots;       // "." and ".." entries that name the wrong cluster or are missing
     uint32_t lost = 0;
     bool fats_differ = false;
 };
@@ -270,6 +274,16 @@ PeerFindings parse_fsck(const std::string& output) {
             peer.loops.insert(before);
         } else if (line.rfind("  File size is", 0) == 0) {
             peer.sizes.insert(before);
+        } else if (line.rfind("  Start (", 0) == 0 || line.rfind("  Is a non-directory.", 0) == 0) {
+            peer.dots.insert(before);
+        } else if (line.rfind("  Invalid '.' entry", 0) == 0 || line.rfind("  Expected a valid '.' entry", 0) == 0) {
+            peer.dots.insert(before + "/.");
+        } else if (line.rfind("  Invalid '..' entry", 0) == 0 || line.rfind("  Expected a valid '..' entry", 0) == 0) {
+            peer.dots.insert(before + "/..");
+        } else if (line.find("\".\" is missing") != std::string::npos) {
+            peer.dots.insert(before + "/.");
+        } else if (line.find("\"..\" is missing") != std::string::npos) {
+            peer.dots.insert(before + "/..");
         } else if (line.rfind("  Contains a", 0) == 0) {
             peer.free_or_bad.insert(before);
         } else if (line.rfind("Reclaimed ", 0) == 0) {
@@ -297,6 +311,10 @@ PeerFindings ours(const ConsistencyReport& report) {
         case FindingKind::START_BAD:
         case FindingKind::RUNS_INTO_FREE:
         case FindingKind::RUNS_INTO_BAD: mine.free_or_bad.insert(path); break;
+        case FindingKind::BAD_DOT:
+        case FindingKind::BAD_DOT_DOT: mine.dots.insert(path); break;
+        case FindingKind::DOT_MISSING: mine.dots.insert(path + "."); break;
+        case FindingKind::DOT_DOT_MISSING: mine.dots.insert(path + ".."); break;
         case FindingKind::COPIES_DIFFER: mine.fats_differ = true; break;
         default: break;
         }
@@ -310,12 +328,12 @@ void expect_same_findings(const PeerFindings& peer, const PeerFindings& mine, co
     EXPECT_EQ(mine.loops, peer.loops) << fsck_output;
     EXPECT_EQ(mine.sizes, peer.sizes) << fsck_output;
     EXPECT_EQ(mine.free_or_bad, peer.free_or_bad) << fsck_output;
+    EXPECT_EQ(mine.dots, peer.dots) << fsck_output;
     EXPECT_EQ(mine.lost, peer.lost) << fsck_output;
     EXPECT_EQ(mine.fats_differ, peer.fats_differ) << fsck_output;
 }
 
-TEST_F(Consistency, the_findings_agree_with_fsck_on_each_kind_of_damage) {
-    TAVI_REQUIRE_TOOLS("fsck.fat");
+void Consistency::compare_with_fsck_on_each_kind_of_damage() {
     const uint16_t end = session.fat.end_of_chain();
     struct Case {
         const char* name;
@@ -352,6 +370,49 @@ TEST_F(Consistency, the_findings_agree_with_fsck_on_each_kind_of_damage) {
         const tavi_test::ToolRun fsck = tavi_test::fsck(image);
         const ConsistencyReport report = walk();
         expect_same_findings(parse_fsck(fsck.output), ours(report), fsck.output + describe(report));
+    }
+}
+
+TEST_F(Consistency, the_findings_agree_with_fsck_on_each_kind_of_damage) {
+    TAVI_REQUIRE_TOOLS("fsck.fat");
+    compare_with_fsck_on_each_kind_of_damage();
+}
+
+// The same damage on a FAT16 volume of 512-byte clusters (32,000 of them).
+class Consistency16 : public Consistency {
+protected:
+    void make_clean_volume() override { make_volume(16384, "-F 16 -s 1"); }
+};
+
+TEST_F(Consistency16, the_findings_agree_with_fsck_on_each_kind_of_damage) {
+    TAVI_REQUIRE_TOOLS("fsck.fat");
+    ASSERT_TRUE(fat_is_16bit(session.params));
+    compare_with_fsck_on_each_kind_of_damage();
+}
+
+// The dot entries damaged on the disk, as fsck reads them.
+TEST_F(Consistency, the_dot_findings_agree_with_fsck) {
+    TAVI_REQUIRE_TOOLS("fsck.fat");
+    const struct {
+        const char* name;
+        long offset;
+        std::vector<uint8_t> bytes;
+    } cases[] = {
+        {"\".\" names another cluster", dir_entry::START_CLUSTER, {0x22, 0x00}},
+        {"\"..\" names a cluster, not the root", 32 + dir_entry::START_CLUSTER, {0x02, 0x00}},
+        {"\"..\" is gone", 32, {0xE5}},
+    };
+    const std::vector<uint8_t> original = tavi_test::read_file_bytes(image);
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.name);
+        ASSERT_TRUE(tavi_test::write_file_bytes(image, original));
+        poke(cluster_offset(sub) + k.offset, k.bytes);
+        load();
+        const tavi_test::ToolRun fsck = tavi_test::fsck(image);
+        const ConsistencyReport report = walk();
+        const PeerFindings peer = parse_fsck(fsck.output);
+        EXPECT_EQ(peer.dots.size(), 1u) << fsck.output;
+        expect_same_findings(peer, ours(report), fsck.output + describe(report));
     }
 }
 
