@@ -179,33 +179,6 @@ TEST_F(Consistency, a_cross_link_names_both_owners_and_a_lost_chain_its_length_a
     EXPECT_EQ(report.lost_clusters, 1u);
 }
 
-// The dot entries, and the size of a directory entry, as the bytes on the disk hold them.
-TEST_F(Consistency, a_subdirectorys_dot_entries_must_name_it_and_its_parent) {
-    struct Case {
-        const char* name;
-        long offset;                  // in the subdirectory's first cluster
-        std::vector<uint8_t> bytes;
-        FindingKind kind;
-    };
-    const Case cases[] = {
-        {"\".\" names another cluster", dir_entry::START_CLUSTER, {0x22, 0x00}, FindingKind::BAD_DOT},
-        {"\"..\" names a cluster, not the root", 32 + dir_entry::START_CLUSTER, {0x02, 0x00}, FindingKind::BAD_DOT_DOT},
-        {"\".\" is gone", 0, {0xE5}, FindingKind::DOT_MISSING},
-        {"\"..\" is no directory", 32 + dir_entry::ATTRIBUTES, {0x20}, FindingKind::BAD_DOT_DOT},
-    };
-    const std::vector<uint8_t> original = tavi_test::read_file_bytes(image);
-    for (const Case& k : cases) {
-        SCOPED_TRACE(k.name);
-        ASSERT_TRUE(tavi_test::write_file_bytes(image, original));
-        poke(cluster_offset(sub) + k.offset, k.bytes);
-        load();
-        const ConsistencyReport report = walk();
-        ASSERT_EQ(report.findings.size(), 1u) << describe(report);
-        EXPECT_EQ(kind_name(report.findings[0].kind), kind_name(k.kind));
-        EXPECT_EQ(report.findings[0].cluster, sub);
-    }
-}
-
 TEST_F(Consistency, fat_copies_that_differ_are_counted_with_the_first_difference) {
     // Entries 10 and 11 of the second copy (bytes 15-17 of a 12-bit FAT).
     const long second_copy = static_cast<long>(first_fat_sector(session.params, 1)) * session.params.bytes_per_sector;
@@ -333,6 +306,39 @@ void expect_same_findings(const PeerFindings& peer, const PeerFindings& mine, co
     EXPECT_EQ(mine.fats_differ, peer.fats_differ) << fsck_output;
 }
 
+// The dot entries as the bytes on the disk hold them: one finding each, and the one fsck.fat -n
+// makes of the same bytes.
+TEST_F(Consistency, a_subdirectorys_dot_entries_must_name_it_and_its_parent) {
+    struct Case {
+        const char* name;
+        long offset;                  // in the subdirectory's first cluster
+        std::vector<uint8_t> bytes;
+        FindingKind kind;
+    };
+    const Case cases[] = {
+        {"\".\" names another cluster", dir_entry::START_CLUSTER, {0x22, 0x00}, FindingKind::BAD_DOT},
+        {"\"..\" names a cluster, not the root", 32 + dir_entry::START_CLUSTER, {0x02, 0x00}, FindingKind::BAD_DOT_DOT},
+        {"\".\" is gone", 0, {0xE5}, FindingKind::DOT_MISSING},
+        {"\"..\" is gone", 32, {0xE5}, FindingKind::DOT_DOT_MISSING},
+        {"\"..\" is no directory", 32 + dir_entry::ATTRIBUTES, {0x20}, FindingKind::BAD_DOT_DOT},
+    };
+    const bool peer = tavi_test::have_tool("fsck.fat");
+    const std::vector<uint8_t> original = tavi_test::read_file_bytes(image);
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        ASSERT_TRUE(tavi_test::write_file_bytes(image, original));
+        poke(cluster_offset(sub) + k.offset, k.bytes);
+        load();
+        const ConsistencyReport report = walk();
+        ASSERT_EQ(report.findings.size(), 1u) << describe(report);
+        EXPECT_EQ(kind_name(report.findings[0].kind), kind_name(k.kind));
+        EXPECT_EQ(report.findings[0].cluster, sub);
+        if (!peer) continue;
+        const tavi_test::ToolRun fsck = tavi_test::fsck(image);
+        expect_same_findings(parse_fsck(fsck.output), ours(report), fsck.output + describe(report));
+    }
+}
+
 void Consistency::compare_with_fsck_on_each_kind_of_damage() {
     const uint16_t end = session.fat.end_of_chain();
     struct Case {
@@ -388,32 +394,6 @@ TEST_F(Consistency16, the_findings_agree_with_fsck_on_each_kind_of_damage) {
     TAVI_REQUIRE_TOOLS("fsck.fat");
     ASSERT_TRUE(fat_is_16bit(session.params));
     compare_with_fsck_on_each_kind_of_damage();
-}
-
-// The dot entries damaged on the disk, as fsck reads them.
-TEST_F(Consistency, the_dot_findings_agree_with_fsck) {
-    TAVI_REQUIRE_TOOLS("fsck.fat");
-    const struct {
-        const char* name;
-        long offset;
-        std::vector<uint8_t> bytes;
-    } cases[] = {
-        {"\".\" names another cluster", dir_entry::START_CLUSTER, {0x22, 0x00}},
-        {"\"..\" names a cluster, not the root", 32 + dir_entry::START_CLUSTER, {0x02, 0x00}},
-        {"\"..\" is gone", 32, {0xE5}},
-    };
-    const std::vector<uint8_t> original = tavi_test::read_file_bytes(image);
-    for (const auto& k : cases) {
-        SCOPED_TRACE(k.name);
-        ASSERT_TRUE(tavi_test::write_file_bytes(image, original));
-        poke(cluster_offset(sub) + k.offset, k.bytes);
-        load();
-        const tavi_test::ToolRun fsck = tavi_test::fsck(image);
-        const ConsistencyReport report = walk();
-        const PeerFindings peer = parse_fsck(fsck.output);
-        EXPECT_EQ(peer.dots.size(), 1u) << fsck.output;
-        expect_same_findings(peer, ours(report), fsck.output + describe(report));
-    }
 }
 
 TEST_F(Consistency, the_findings_agree_with_fsck_when_the_second_fat_copy_differs) {
