@@ -58,6 +58,19 @@ std::string shown_name(const uint8_t* entry) {
     return ext.empty() ? name : name + "." + ext;
 }
 
+// Paths grow with every level, and a damaged tree can nest as deep as the volume has clusters:
+// past a DOS path's length the deeper levels are shown as "...\", so that no path grows
+// further and the walk's memory stays in proportion to the volume.
+constexpr std::size_t PATH_CHARS = 255;
+constexpr char DEEPER[] = "...\\";
+
+std::string child_path(const std::string& parent, const std::string& name) {
+    const std::size_t deeper = sizeof DEEPER - 1;
+    if (parent.size() >= deeper && parent.compare(parent.size() - deeper, deeper, DEEPER) == 0) return parent;
+    if (parent.size() + name.size() + 1 > PATH_CHARS) return parent + DEEPER;
+    return parent + name;
+}
+
 bool named(const uint8_t* entry, const char* stored) {
     return std::memcmp(entry + dir_entry::NAME, stored, dir_entry::STORED_NAME_BYTES) == 0;
 }
@@ -219,7 +232,7 @@ void walk_directory(Walk& w, const PendingDirectory& dir, std::vector<PendingDir
         place.valid = true;
         place.dir_cluster = dir.place.start;
         place.dir_path = dir.place.path;
-        place.path = dir.place.path + shown_name(raw);
+        place.path = child_path(dir.place.path, shown_name(raw));
         place.index = static_cast<uint32_t>(i);
         place.start = dir_entry::start_cluster(raw);
         place.size = dir_entry::file_size(raw);
@@ -249,7 +262,7 @@ void walk_directory(Walk& w, const PendingDirectory& dir, std::vector<PendingDir
         walk_chain(w, id, place, directory, directory ? &sub.clusters : nullptr);
         if (!directory || sub.clusters.empty()) continue;
         sub.place = place;
-        sub.place.path = place.path + "\\";
+        sub.place.path = child_path(place.path, "\\");
         sub.parent_start = dir.place.start;
         subdirectories.push_back(std::move(sub));
     }

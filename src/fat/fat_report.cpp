@@ -278,14 +278,17 @@ bool jump_to_finding(FatEditorState& st, const Finding& f) {
 // Dir (and Enter on a finding about an entry with no cluster to show): the editor leaves for
 // the directory editor on the entry's directory, as Quit does.
 bool leave_for_entry(FatEditorState& st, const Finding& f) {
-    if (!f.entry.valid || st.exit == nullptr) {
+    // A directory nested deeper than a path can name has no path to open it by.
+    const std::string& dir_path = f.entry.dir_path;
+    const bool too_deep = dir_path.find("...\\") != std::string::npos;
+    if (!f.entry.valid || st.exit == nullptr || too_deep) {
         notice_box(NO_ENTRY);
         return false;
     }
     leave_command(st);
     st.exit->to_directory = true;
     st.exit->dir_cluster = static_cast<uint16_t>(f.entry.dir_cluster);
-    st.exit->dir_path = f.entry.dir_path + LISTING_SUFFIX;
+    st.exit->dir_path = dir_path + LISTING_SUFFIX;
     st.exit->entry_cluster = static_cast<uint16_t>(f.entry.start);
     return true;
 }

@@ -426,6 +426,41 @@ TEST(ConsistencySamples, the_demo_diskette_findings_agree_with_fsck) {
     platform::clear_drives();
 }
 
+// Thirty levels of directories take more than a path's 255 characters: the deeper levels are
+// named "...\", and the file at the bottom is still walked.
+TEST(ConsistencyDeep, a_tree_deeper_than_a_path_is_walked_with_its_paths_cut) {
+    TAVI_REQUIRE_TOOLS("mkfs.fat", "mcopy");
+    tavi_test::TempDir dir;
+    const std::string path = dir.file("deep.img");
+    ASSERT_TRUE(tavi_test::make_fat_image(path, 1440, "-F 12"));
+    std::string folder;
+    for (int level = 0; level < 30; ++level) {
+        char name[16];
+        std::snprintf(name, sizeof name, "/LEVEL%03d", level);
+        folder += name;
+        ASSERT_TRUE(tavi_test::make_dir(path, folder));
+    }
+    ASSERT_TRUE(tavi_test::put_bytes(path, folder + "/BOTTOM.TXT", "bottom"));
+    platform::clear_drives();
+    ASSERT_TRUE(tavi_test::mount('A', path));
+    VolumeSession session;
+    ASSERT_EQ(open_session(session, 0), SESSION_OK);
+    // The bottom file's one cluster is the highest in use: its chain is made to run on.
+    uint32_t last = 2;
+    while (session.fat.at(last + 1) != 0) ++last;
+    session.fat.entries[last] = static_cast<uint16_t>(last + 1);
+    session.fat.entries[last + 1] = session.fat.end_of_chain();
+    ConsistencyReport report;
+    ASSERT_EQ(check_consistency(0, session.params, session.fat, report), 1);
+    EXPECT_EQ(report.directories, 30u);
+    ASSERT_EQ(report.findings.size(), 1u) << describe(report);
+    EXPECT_EQ(report.findings[0].kind, FindingKind::CHAIN_LONGER);
+    const std::string& shown = report.findings[0].entry.path;
+    EXPECT_LE(shown.size(), 255u + 4u);
+    EXPECT_EQ(shown.substr(shown.size() - 4), "...\\") << shown;
+    platform::clear_drives();
+}
+
 // Random bytes over the FAT and the root: the walk ends, reads what it reads, and writes nothing.
 TEST(ConsistencyDamaged, the_walk_ends_on_random_fats_and_directories_and_writes_nothing) {
     TAVI_REQUIRE_TOOLS("mkfs.fat", "mcopy");
