@@ -150,7 +150,7 @@ void walk_chain(Walk& w, uint32_t id, const EntryPlace& place, bool directory, s
         ++counted;
         last = c;
         if (chain) chain->push_back(c);
-        if (w.fat.is_end_value(static_cast<uint16_t>(value))) break;
+        if (w.fat.is_end_value(value)) break;
         if (!w.is_cluster(value)) {
             Finding f = finding(FindingKind::LINK_OUT_OF_RANGE, Repair::CHAIN, c, place);
             f.value = value;

@@ -15,8 +15,8 @@
 // editor names it, "\DOCS\*.*") and the start cluster of the entry to put the cursor on.
 struct FatEditorExit {
     bool to_directory = false;
-    uint16_t dir_cluster = 0;
+    uint32_t dir_cluster = 0;
     std::string dir_path;
-    uint16_t entry_cluster = 0;
+    uint32_t entry_cluster = 0;
 };
 void fat_editor(VolumeSession& session, uint16_t& start_cluster, FatEditorExit* exit = nullptr);

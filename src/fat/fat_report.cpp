@@ -69,7 +69,7 @@ void load_copy(FatEditorState& st, int copy) {
     bool changed = false;
     for (uint32_t c = 0; c < chosen.entries.size(); ++c) {
         if (st.entry(c) == chosen.at(c)) continue;
-        set_entry(st, static_cast<uint16_t>(c), chosen.at(c));
+        set_entry(st, c, chosen.at(c));
         changed = true;
     }
     if (changed) mark_modified(st);
@@ -107,7 +107,7 @@ void copies_command(FatEditorState& st) {
     st.copies_shown = true;
     if (!st.copies.entries.empty() && st.mode == FM_NORMAL) {
         st.edit_mode = true;
-        place_cursor(st, static_cast<uint16_t>(st.copies.entries.front()));
+        place_cursor(st, st.copies.entries.front());
         st.redraw = true;
     }
     draw_fat_grid(st);
@@ -271,7 +271,7 @@ bool jump_to_finding(FatEditorState& st, const Finding& f) {
         return false;
     }
     if (st.mode == FM_NORMAL) st.edit_mode = true;
-    place_cursor(st, static_cast<uint16_t>(cluster));
+    place_cursor(st, cluster);
     return true;
 }
 
@@ -287,9 +287,9 @@ bool leave_for_entry(FatEditorState& st, const Finding& f) {
     }
     leave_command(st);
     st.exit->to_directory = true;
-    st.exit->dir_cluster = static_cast<uint16_t>(f.entry.dir_cluster);
+    st.exit->dir_cluster = f.entry.dir_cluster;
     st.exit->dir_path = dir_path + LISTING_SUFFIX;
-    st.exit->entry_cluster = static_cast<uint16_t>(f.entry.start);
+    st.exit->entry_cluster = f.entry.start;
     return true;
 }
 
