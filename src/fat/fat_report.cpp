@@ -99,9 +99,12 @@ void copies_command(FatEditorState& st) {
         notice_box(ONE_FAT);
         return;
     }
+    // With the first copy unreadable nothing can be compared, but another copy may still be
+    // the one to take.
     if (compare_fat_copies(st.drive(), st.params(), 0, st.copies) != 1) {
         st.copies_shown = false;
         notice_box(CANNOT_READ_FIRST);
+        ask_copy_to_load(st);
         return;
     }
     st.copies_shown = true;
@@ -112,7 +115,7 @@ void copies_command(FatEditorState& st) {
     }
     draw_fat_grid(st);
     copies_summary(st);
-    ask_copy_to_load(st);
+    if (!st.copies.entries.empty()) ask_copy_to_load(st);
 }
 
 void step_to_copy_difference(FatEditorState& st, int direction) {

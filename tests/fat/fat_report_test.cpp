@@ -84,12 +84,23 @@ TEST_F(FatReport, a_loaded_copy_is_pending_until_write_puts_it_on_every_copy) {
     EXPECT_EQ(disk_entry(10), 0x234);
 }
 
+// Three copies: the second cannot be read, the third differs from the first.
 TEST_F(FatReport, a_copy_that_cannot_be_read_is_never_loaded) {
-    make_volume(1440, "-F 12");
+    make_volume(1440, "-F 12 -f 3");
+    load();
+    poke(copy_offset(2) + 15, {0x34, 0x12, 0x00});
     load(",bad=12");    // a sector of the second copy
+    run_until_keys_run_out(0, {hl::fn(8, hl::SHIFT)});
+    EXPECT_EQ(box_text(NOTICE_ROW), "Can not read FAT copy 2.");
+    run_until_keys_run_out(0, {hl::fn(8, hl::SHIFT), hl::ENTER});
+    EXPECT_EQ(box_text(NOTICE_ROW), "2 entries differ, 00A to 00B.");
     run_until_keys_run_out(0, join({{hl::fn(8, hl::SHIFT), hl::ENTER, hl::ENTER}, hl::type("2"), {hl::ENTER}}));
     EXPECT_EQ(box_text(NOTICE_ROW), "Can not read FAT copy 2.");
     EXPECT_FALSE(session.fat_pending);
+    // The third copy can be taken.
+    run_until_keys_run_out(0, join({{hl::fn(8, hl::SHIFT), hl::ENTER, hl::ENTER}, hl::type("3"), {hl::ENTER}}));
+    EXPECT_TRUE(session.fat_pending);
+    EXPECT_EQ(entry(10), 0x234);
 }
 
 // Copy 1 overwritten with random bytes (a tool run on the wrong device): copy 2 taken for
