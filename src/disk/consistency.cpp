@@ -344,6 +344,18 @@ void compare_copies(Walk& w) {
     }
 }
 
+// The root as a directory to walk. Its path is one backslash, filled in rather than copied from
+// a literal: GCC 12 at -O3 takes the literal's copy into a vector's element for an overlapping
+// one (-Wrestrict, GCC bug 105329).
+PendingDirectory root_directory() {
+    PendingDirectory root;
+    root.place.valid = true;
+    root.place.path.assign(1, '\\');
+    root.place.dir_path = root.place.path;
+    root.place.attributes = dir_entry::ATTR_DIRECTORY;
+    return root;
+}
+
 }  // namespace
 
 int check_consistency(int drive, const DriveParams& params, const FatImage& fat, ConsistencyReport& out) {
@@ -356,11 +368,8 @@ int check_consistency(int drive, const DriveParams& params, const FatImage& fat,
         w.tail.assign(static_cast<std::size_t>(w.highest) + 2, 0);
         w.block.assign(std::max<std::size_t>(w.cluster_bytes, params.bytes_per_sector), 0);
         // Depth first, each directory's entries before its subdirectories, as a checker goes.
-        std::vector<PendingDirectory> stack(1);
-        stack[0].place.valid = true;
-        stack[0].place.path = "\\";
-        stack[0].place.dir_path = "\\";
-        stack[0].place.attributes = dir_entry::ATTR_DIRECTORY;
+        std::vector<PendingDirectory> stack;
+        stack.push_back(root_directory());
         while (!stack.empty()) {
             PendingDirectory dir = std::move(stack.back());
             stack.pop_back();
