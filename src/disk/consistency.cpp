@@ -344,6 +344,17 @@ void compare_copies(Walk& w) {
     }
 }
 
+// A FAT that is mostly lost (zeroed, or overwritten) leaves most entries starting at free
+// clusters: no chain can be mended one by one then, and the repair is a FAT rebuilt from the
+// tree. At least two such entries, and half of those walked.
+void suggest_rebuild(ConsistencyReport& out) {
+    uint32_t starts_free = 0;
+    for (const Finding& f : out.findings) starts_free += f.kind == FindingKind::START_FREE;
+    if (starts_free < 2 || 2 * starts_free < out.files) return;
+    for (Finding& f : out.findings)
+        if (f.kind == FindingKind::START_FREE) f.repair = Repair::REBUILD;
+}
+
 // The root as a directory to walk. Its path is one backslash, filled in rather than copied from
 // a literal: GCC 12 at -O3 takes the literal's copy into a vector's element for an overlapping
 // one (-Wrestrict, GCC bug 105329).
@@ -380,6 +391,7 @@ int check_consistency(int drive, const DriveParams& params, const FatImage& fat,
         }
         find_lost_chains(w);
         compare_copies(w);
+        suggest_rebuild(out);
     } catch (const std::bad_alloc&) {
         out = ConsistencyReport{};
         return -1;

@@ -161,11 +161,11 @@ const FnKeyBar REPORT_BAR{
 const char* repair_label(Repair repair) {
     switch (repair) {
     case Repair::MAKE_FILE: return "maKfil";
-    case Repair::LOST_DIRECTORIES: return "S-F3";
+    case Repair::LOST_DIRECTORIES: return "Sh+F3";
     case Repair::SIZE: return "Size";
     case Repair::CHAIN: return "cHain";
     case Repair::CHECK: return "Check";
-    case Repair::REBUILD: return "S-F4";
+    case Repair::REBUILD: return "Sh+F4";
     case Repair::COPIES: return "Copies";
     case Repair::ENTRY: return "Dir";
     }

@@ -166,6 +166,24 @@ TEST_F(Consistency, each_kind_of_fat_damage_is_one_finding_at_its_cluster) {
     }
 }
 
+// A zeroed FAT: every file starts at a free cluster, and the repair is a rebuild; one file
+// alone is mended by cHain.
+TEST_F(Consistency, a_fat_with_most_starts_free_is_for_a_rebuild) {
+    const FatImage clean = session.fat;
+    for (uint32_t k = 2; k < session.fat.entries.size(); ++k) fat(k) = 0;
+    ConsistencyReport report = walk();
+    uint32_t rebuilds = 0;
+    for (const Finding& f : report.findings)
+        if (f.kind == FindingKind::START_FREE) rebuilds += f.repair == Repair::REBUILD ? 1 : 100;
+    // A, B, C and SUB; what SUB holds is not reached, its cluster being free.
+    EXPECT_EQ(rebuilds, 4u) << describe(report);
+    session.fat = clean;
+    fat(a) = 0;
+    report = walk();
+    ASSERT_FALSE(report.findings.empty());
+    EXPECT_EQ(report.findings[0].repair, Repair::CHAIN);
+}
+
 TEST_F(Consistency, a_cross_link_names_both_owners_and_a_lost_chain_its_length_and_bytes) {
     fat(b + 1) = static_cast<uint16_t>(a + 2);
     const ConsistencyReport report = walk();
