@@ -92,7 +92,7 @@ uint32_t fat_sectors_written(const DriveParams& params) {
     return std::min<uint32_t>(params.sectors_per_fat, (bytes + params.bytes_per_sector - 1) / params.bytes_per_sector);
 }
 
-int store_fat(int drive, const DriveParams& params, const FatImage& image) {
+int store_fat(int drive, const DriveParams& params, const FatImage& image, FatCopiesStored stored) {
     const bool wide = fat_is_16bit(params);
     const uint32_t highest = params.highest_cluster;
     if (params.bytes_per_sector == 0 || image.entries.size() < entry_count(params)) return -1;
@@ -108,8 +108,6 @@ int store_fat(int drive, const DriveParams& params, const FatImage& image) {
 
     // Each sector is its own write, and the disk reset at the end makes them all durable at
     // once; the journal takes the old contents of every sector of the batch before the first.
-    // Every copy takes the image: copies that differ from it (a copy the user repaired from
-    // another, a stale one another system left) are brought level too.
     const uint32_t sectors = fat_sectors_written(params);
     const uint32_t copies = params.fat_count;
     for (uint32_t copy = 0; copy < copies; ++copy) {
@@ -140,10 +138,13 @@ int store_fat(int drive, const DriveParams& params, const FatImage& image) {
         for (; b < sector.size(); ++b) sector[b] = 0;
 
         // Only the sectors that differ from the copy are written: a sector that reads back as
-        // the image holds it is left alone, one that cannot be read is written.
+        // the image holds it is left alone, one that cannot be read is written. A sector the
+        // first copy holds as the image does is one the writer did not change.
         for (uint32_t copy = 0; copy < copies; ++copy) {
             const uint32_t s = first_fat_sector(params, static_cast<int>(copy)) + k;
-            if (absolute_io(ABS_READ, drive, s, 1, on_disk.data()) == 0 && on_disk == sector) continue;
+            const bool same = absolute_io(ABS_READ, drive, s, 1, on_disk.data()) == 0 && on_disk == sector;
+            if (same && copy == 0 && stored == FatCopiesStored::CHANGED_SECTORS) break;
+            if (same) continue;
             if (absolute_io(ABS_WRITE, drive, s, 1, sector.data()) == 0) continue;
             // A stale further copy is reported too, but only after the first copy is complete.
             if (copy == 0) {

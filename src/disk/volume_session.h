@@ -70,6 +70,9 @@ struct VolumeSession {
         std::vector<uint8_t> bytes;   // one cluster
     };
     std::vector<PendingCluster> pending_clusters;
+    // The user took one FAT copy's contents for all (the FAT editor's Copies): the store of fat
+    // that writes them brings every copy level with it, not only the sectors fat changed.
+    bool level_fat_copies = false;
     // How often the session was loaded (opened, reloaded, or made to follow a new geometry). A
     // screen that keeps something worked out from the session (a geometry, pointers into its
     // buffers) compares it after a call that may reload the session, such as another editor.

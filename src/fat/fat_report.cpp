@@ -52,7 +52,7 @@ void copies_summary(const FatEditorState& st) {
 }
 
 // Copy k's entries become the image's, each a pending change where it differs from what the
-// image held. A copy that cannot be read whole gives nothing: what the read left in a buffer
+// image held, and the next store brings every copy level with them. A copy that cannot be read whole gives nothing: what the read left in a buffer
 // is no copy of the FAT, and Write would put it on every copy.
 void load_copy(FatEditorState& st, int copy) {
     FatImage chosen;
@@ -66,13 +66,10 @@ void load_copy(FatEditorState& st, int copy) {
         unreadable_copy_notice(copy);
         return;
     }
-    bool changed = false;
-    for (uint32_t c = 0; c < chosen.entries.size(); ++c) {
-        if (st.entry(c) == chosen.at(c)) continue;
-        set_entry(st, c, chosen.at(c));
-        changed = true;
-    }
-    if (changed) mark_modified(st);
+    for (uint32_t c = 0; c < chosen.entries.size(); ++c) set_entry(st, c, chosen.at(c));
+    // Even the first copy taken as it is is a change: the others are to be brought level with it.
+    mark_modified(st);
+    st.session->level_fat_copies = true;
     st.end = st.fat().end_of_chain();
     st.wide = st.end != FatImage::FAT12_END;
     if (st.mode == FM_TRACE) retrace(st);

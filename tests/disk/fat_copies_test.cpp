@@ -27,14 +27,23 @@ protected:
     }
 };
 
-TEST_F(FatCopiesOnDisk, a_store_brings_a_stale_second_copy_level_with_the_first) {
+// A plain store writes the sectors it changed, to every copy; where only the second copy
+// differs it may be the good one, and stays. Taking one copy for all levels them.
+TEST_F(FatCopiesOnDisk, a_store_leaves_a_differing_second_copy_where_it_changed_nothing) {
     TAVI_REQUIRE_TOOLS("mkfs.fat", "fsck.fat");
     make_volume(1440, "-F 12");
     load();
     poke(copy_offset(1) + 600, {0x12, 0x34});    // the second sector of copy 2
     load();
+    const std::vector<uint8_t> second = copy_bytes(1);
     session.fat.entries[3] = 0x0FF7;             // a change in the first sector only
     ASSERT_EQ(store_fat(0, session.params, session.fat), 1);
+    std::vector<uint8_t> expected = copy_bytes(0);
+    expected[600] = 0x12;
+    expected[601] = 0x34;
+    EXPECT_EQ(copy_bytes(1), expected) << "the first sector written to both, the second left";
+    EXPECT_NE(copy_bytes(1), second);
+    ASSERT_EQ(store_fat(0, session.params, session.fat, FatCopiesStored::LEVELLED), 1);
     EXPECT_EQ(copy_bytes(1), copy_bytes(0));
     EXPECT_TRUE(tavi_test::fsck_clean(image));
 }
