@@ -107,6 +107,7 @@ void copies_command(FatEditorState& st) {
     st.copies_shown = true;
     if (!st.copies.entries.empty() && st.mode == FM_NORMAL) {
         st.edit_mode = true;
+        paint_mode_word(st);
         place_cursor(st, st.copies.entries.front());
         st.redraw = true;
     }
