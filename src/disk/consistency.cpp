@@ -27,6 +27,8 @@ struct Walk {
     std::vector<uint32_t> owner;
     std::vector<uint32_t> tail;
     std::vector<EntryPlace> entries;    // entry n is entries[n - 1]
+    // The CHAIN_LONGER findings (their index) and the entry each is about.
+    std::vector<std::pair<std::size_t, uint32_t>> longer;
     std::vector<uint8_t> block;
     ConsistencyReport& out;
 
@@ -128,6 +130,7 @@ void walk_chain(Walk& w, uint32_t id, const EntryPlace& place, bool directory, s
         if (file && place.size <= counted * w.cluster_bytes) {
             Finding f = finding(FindingKind::CHAIN_LONGER, Repair::SIZE, c, place);
             f.clusters = static_cast<uint32_t>(counted);
+            w.longer.push_back({w.out.findings.size(), id});
             w.out.findings.push_back(f);
             uint32_t closing = 0;
             if (w.owner[c] == 0 && mark_tail(w, id, c, closing)) {
@@ -344,6 +347,24 @@ void compare_copies(Walk& w) {
     }
 }
 
+// A chain that runs on past its size into clusters another entry holds (met before it, or
+// after it in the walk): the size is not to be raised to the chain then, the chain is to be
+// cut, and the finding names the entry it runs into.
+void tails_into_other_entries(Walk& w) {
+    for (const auto& [index, id] : w.longer) {
+        Finding& f = w.out.findings[index];
+        uint32_t steps = 0;
+        for (uint32_t c = f.cluster; w.is_cluster(c) && steps <= w.highest; c = w.fat.at(c), ++steps) {
+            if (w.owner[c] != 0 && w.owner[c] != id) {
+                f.other = w.entries[w.owner[c] - 1];
+                f.repair = Repair::CHAIN;
+                break;
+            }
+            if (w.tail[c] != id) break;
+        }
+    }
+}
+
 // A FAT that is mostly lost (zeroed, or overwritten) leaves most entries starting at free
 // clusters: no chain can be mended one by one then, and the repair is a FAT rebuilt from the
 // tree. At least two such entries, and half of those walked.
@@ -389,6 +410,7 @@ int check_consistency(int drive, const DriveParams& params, const FatImage& fat,
             walk_directory(w, dir, subdirectories);
             for (auto it = subdirectories.rbegin(); it != subdirectories.rend(); ++it) stack.push_back(std::move(*it));
         }
+        tails_into_other_entries(w);
         find_lost_chains(w);
         compare_copies(w);
         suggest_rebuild(out);

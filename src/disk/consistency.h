@@ -71,7 +71,8 @@ struct Finding {
     Repair repair = Repair::CHAIN;
     uint32_t cluster = 0;          // the cluster to look at on the grid; 0 none
     EntryPlace entry;              // the entry the finding is about, when there is one
-    EntryPlace other;              // CROSS_LINK: the entry that owns the shared cluster
+    EntryPlace other;              // CROSS_LINK: the entry that owns the shared cluster; CHAIN_LONGER:
+                                   // the entry whose clusters the chain runs into past its size
     uint32_t clusters = 0;         // chain findings: clusters counted; COPIES_DIFFER: entries that differ
     uint32_t value = 0;            // a link's value, the cluster a dot entry should name, a copy's number (1 ..)
     bool loops = false;            // LOST_CHAIN: the lost chain closes on itself

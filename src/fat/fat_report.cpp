@@ -192,7 +192,9 @@ std::string finding_text(const FatEditorState& st, const Finding& f) {
         return "Lost chain of " + count + (f.loops ? " (loop) " : " ") + first_bytes_text(f);
     case FindingKind::CROSS_LINK: return path + " runs into " + f.other.path + ".";
     case FindingKind::LOOP: return path + " loops after " + count + " clusters.";
-    case FindingKind::CHAIN_LONGER: return path + " chain is longer than size.";
+    case FindingKind::CHAIN_LONGER:
+        if (f.other.valid) return path + " runs past its size into " + f.other.path + ".";
+        return path + " chain is longer than size.";
     case FindingKind::CHAIN_SHORTER: return path + " chain is shorter than size.";
     case FindingKind::START_FREE: return path + " starts at a free cluster.";
     case FindingKind::START_BAD: return path + " starts at a bad cluster.";

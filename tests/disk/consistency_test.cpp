@@ -184,6 +184,24 @@ TEST_F(Consistency, a_fat_with_most_starts_free_is_for_a_rebuild) {
     EXPECT_EQ(report.findings[0].repair, Repair::CHAIN);
 }
 
+// B's chain runs on past its size into SUB's cluster: cut the chain, do not raise the size.
+// (fsck.fat frees B's clusters behind its size, SUB's too, and then finds SUB starting at a
+// free cluster.)
+TEST_F(Consistency, a_chain_past_its_size_into_another_entrys_clusters_is_for_cutting) {
+    fat(b + 2) = sub;
+    ConsistencyReport report = walk();
+    ASSERT_EQ(report.findings.size(), 1u) << describe(report);
+    EXPECT_EQ(report.findings[0].kind, FindingKind::CHAIN_LONGER);
+    EXPECT_EQ(report.findings[0].repair, Repair::CHAIN);
+    EXPECT_EQ(report.findings[0].other.path, "\\SUB");
+    // Into A's clusters, met before B: the same.
+    fat(b + 2) = static_cast<uint16_t>(a + 1);
+    report = walk();
+    ASSERT_EQ(report.findings.size(), 1u) << describe(report);
+    EXPECT_EQ(report.findings[0].repair, Repair::CHAIN);
+    EXPECT_EQ(report.findings[0].other.path, "\\A.TXT");
+}
+
 TEST_F(Consistency, a_cross_link_names_both_owners_and_a_lost_chain_its_length_and_bytes) {
     fat(b + 1) = static_cast<uint16_t>(a + 2);
     const ConsistencyReport report = walk();
