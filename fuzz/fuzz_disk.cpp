@@ -1,6 +1,7 @@
 // Fuzzes the disk layer with volumes of any bytes: the parameter block synthesised from the
-// boot sector, loading the FAT, every chain walk and reading directories. Nothing may crash,
-// read outside a buffer or fail to end.
+// boot sector, loading the FAT, every chain walk, reading directories and the consistency walk
+// over the whole tree with the FAT copies compared. Nothing may crash, read outside a buffer or
+// fail to end.
 //
 // Input: byte 0 picks the mode and the DOS version; the rest is either a volume image (from its
 // boot sector on) or, in FAT mode, a FAT image of 16-bit entries for the walks alone.
@@ -14,6 +15,7 @@
 #include <vector>
 
 #include "disk/chain.h"
+#include "disk/consistency.h"
 #include "disk/directory.h"
 #include "disk/drive_params.h"
 #include "disk/fat_image.h"
@@ -77,6 +79,17 @@ void read_long_names(const DirBuffer& buffer, int last) {
     }
 }
 
+// The consistency walk: every cluster is claimed once at most, so what the chains hold and
+// what is lost never add up to more clusters than the volume has.
+void check_tree(const DriveParams& params, const FatImage& image) {
+    ConsistencyReport report;
+    if (check_consistency(0, params, image, report) != 1) return;
+    const uint64_t clusters = params.highest_cluster >= 1 ? params.highest_cluster - 1u : 0;
+    if (static_cast<uint64_t>(report.used_clusters) + report.lost_clusters > clusters) std::abort();
+    for (const Finding& f : report.findings)
+        if (f.cluster > params.highest_cluster + 1u) std::abort();
+}
+
 void fuzz_volume(int dos_major, const uint8_t* data, std::size_t size) {
     std::FILE* file = std::fopen(image_path().c_str(), "wb");
     if (file == nullptr) std::abort();
@@ -110,6 +123,7 @@ void fuzz_volume(int dos_major, const uint8_t* data, std::size_t size) {
         if (last >= DIR_MAX_ENTRIES || last < -1) std::abort();
         read_long_names(*buffer, last);
     }
+    check_tree(params, image);
 }
 
 }  // namespace

@@ -59,6 +59,8 @@ constexpr uint8_t COLOUR_CHECK_CURSOR = 0x11;    // blue on blue: the check show
 // The check's log: a bad cluster already marked, and one that a file still uses.
 constexpr uint8_t COLOUR_BAD_REGISTERED = 0x12;
 constexpr uint8_t COLOUR_BAD_IN_USE = 0x14;
+// An entry in which the FAT copies on the disk differ, while they are shown side by side.
+constexpr uint8_t COLOUR_COPIES_DIFFER = 0x1D;
 
 // The directory list: an entry's first attribute bit in the order system, volume, directory,
 // read-only, hidden picks its colour; an entry with none of them is COLOUR_VALUE. A hidden

@@ -45,6 +45,11 @@ void allocate_fat_image(const DriveParams& params, FatImage& image) {
 }
 
 int load_fat(int drive, const DriveParams& params, FatImage& image) {
+    return load_fat_copy(drive, params, 0, image);
+}
+
+int load_fat_copy(int drive, const DriveParams& params, int copy, FatImage& image) {
+    if (copy < 0 || copy >= params.fat_count) return -1;
     const bool wide = fat_is_16bit(params);
     const uint32_t highest = params.highest_cluster;
     // The image must have room for every entry the FAT describes, whatever the caller sized.
@@ -61,7 +66,7 @@ int load_fat(int drive, const DriveParams& params, FatImage& image) {
     uint32_t i = 0;
     Fat12Group group;
     for (uint32_t k = 0; k < params.sectors_per_fat && i <= highest; ++k) {
-        if (absolute_io(ABS_READ, drive, first_fat_sector(params, 0) + k, 1, sector.data()) != 0)
+        if (absolute_io(ABS_READ, drive, first_fat_sector(params, copy) + k, 1, sector.data()) != 0)
             return -1;
         if (wide) {
             for (std::size_t b = 0; b + 1 < sector.size() && i <= highest; b += 2)
@@ -87,14 +92,16 @@ uint32_t fat_sectors_written(const DriveParams& params) {
     return std::min<uint32_t>(params.sectors_per_fat, (bytes + params.bytes_per_sector - 1) / params.bytes_per_sector);
 }
 
-int store_fat(int drive, const DriveParams& params, const FatImage& image) {
+int store_fat(int drive, const DriveParams& params, const FatImage& image, FatCopiesStored stored) {
     const bool wide = fat_is_16bit(params);
     const uint32_t highest = params.highest_cluster;
     if (params.bytes_per_sector == 0 || image.entries.size() < entry_count(params)) return -1;
 
     std::vector<uint8_t> sector;
+    std::vector<uint8_t> on_disk;
     try {
         sector.assign(params.bytes_per_sector, 0);
+        on_disk.assign(params.bytes_per_sector, 0);
     } catch (const std::bad_alloc&) {
         return -1;
     }
@@ -102,18 +109,18 @@ int store_fat(int drive, const DriveParams& params, const FatImage& image) {
     // Each sector is its own write, and the disk reset at the end makes them all durable at
     // once; the journal takes the old contents of every sector of the batch before the first.
     const uint32_t sectors = fat_sectors_written(params);
-    const uint32_t copies = std::min<uint32_t>(params.fat_count, 2);
+    const uint32_t copies = params.fat_count;
     for (uint32_t copy = 0; copy < copies; ++copy) {
-        if (begin_write_batch(drive, first_fat_sector(params, 0) + copy * params.sectors_per_fat, sectors) != 0) {
+        if (begin_write_batch(drive, first_fat_sector(params, static_cast<int>(copy)), sectors) != 0) {
             disk_reset();
             return -1;
         }
     }
     bool first_copy_failed = false;
-    bool second_copy_failed = false;
+    bool other_copy_failed = false;
     uint32_t i = 0;
     int phase = 0;
-    for (uint32_t k = 0; k < sectors; ++k) {
+    for (uint32_t k = 0; k < sectors && !first_copy_failed; ++k) {
         std::size_t b = 0;
         if (wide) {
             for (; b + 1 < sector.size() && i <= highest; b += 2) store_le16(&sector[b], image.entries[i++]);
@@ -130,19 +137,26 @@ int store_fat(int drive, const DriveParams& params, const FatImage& image) {
         }
         for (; b < sector.size(); ++b) sector[b] = 0;
 
-        const uint32_t s = first_fat_sector(params, 0) + k;
-        if (absolute_io(ABS_WRITE, drive, s, 1, sector.data()) != 0) {
-            first_copy_failed = true;
-            break;
+        // Only the sectors that differ from the copy are written: a sector that reads back as
+        // the image holds it is left alone, one that cannot be read is written. A sector the
+        // first copy holds as the image does is one the writer did not change.
+        for (uint32_t copy = 0; copy < copies; ++copy) {
+            const uint32_t s = first_fat_sector(params, static_cast<int>(copy)) + k;
+            const bool same = absolute_io(ABS_READ, drive, s, 1, on_disk.data()) == 0 && on_disk == sector;
+            if (same && copy == 0 && stored == FatCopiesStored::CHANGED_SECTORS) break;
+            if (same) continue;
+            if (absolute_io(ABS_WRITE, drive, s, 1, sector.data()) == 0) continue;
+            // A stale further copy is reported too, but only after the first copy is complete.
+            if (copy == 0) {
+                first_copy_failed = true;
+                break;
+            }
+            other_copy_failed = true;
         }
-        // A stale second copy is reported too, but only after the first copy is complete.
-        if (params.fat_count >= 2 &&
-            absolute_io(ABS_WRITE, drive, s + params.sectors_per_fat, 1, sector.data()) != 0)
-            second_copy_failed = true;
     }
     // The writes are done only once the disk holds them: a reset that fails fails the store.
     const bool kept = disk_reset() == 0;
-    return first_copy_failed || second_copy_failed || !kept ? -1 : 1;
+    return first_copy_failed || other_copy_failed || !kept ? -1 : 1;
 }
 
 uint32_t count_free(uint32_t highest_cluster, const FatImage& image) {

@@ -236,7 +236,10 @@ int store_image(VolumeSession& session, const FatImage& image, StartChanges star
     if (start_changes == StartChanges::WRITE && !session.start_changes.empty() &&
         write_start_changes(session.drive, session.params, session.start_changes) != 1)
         return -1;
-    if (store_fat(session.drive, session.params, image) != 1) {
+    const FatCopiesStored stored =
+        start_changes == StartChanges::WRITE && session.level_fat_copies ? FatCopiesStored::LEVELLED
+                                                                          : FatCopiesStored::CHANGED_SECTORS;
+    if (store_fat(session.drive, session.params, image, stored) != 1) {
         // The sectors before the failing one are on the disk now. That is the session's own
         // write, not another program's: what the disk holds is taken as seen, so the next write
         // or reload does not ask the user about it as a change made behind their back.
@@ -281,6 +284,7 @@ void take_held(VolumeSession& session) {
 int store_session_fat(VolumeSession& session) {
     if (store_image(session, session.fat, StartChanges::WRITE) != 1) return -1;
     session.fat_pending = false;
+    session.level_fat_copies = false;
     session.held_fat.clear();
     session.start_changes.clear();
     session.pending_clusters.clear();

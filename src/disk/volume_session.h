@@ -3,7 +3,10 @@
 // reference; one reload serves a drive change, a child program and a boot-sector write.
 //
 // Pending changes and whose they are. fat holds every FAT change not yet on the disk, disk_fat
-// what the disk held when the session last saw it. The FAT editor's unwritten edits outlive its
+// what the disk's first FAT copy held when the session last saw it. Further copies may differ
+// from it (the FAT editor's Copies shows where); a copy the user takes for all is a pending
+// change over disk_fat like any other, never a second "disk's FAT", and the store that writes
+// it brings every copy level (level_fat_copies). The FAT editor's unwritten edits outlive its
 // call ("held" changes, for the rest of the run); every other screen that changes the FAT (the
 // directory editor, MIRROR) opens a layer over them with open_fat_layer, and what it changes
 // from then on is its own: it writes its own entries only (store_layer_fat) unless the user
@@ -70,6 +73,9 @@ struct VolumeSession {
         std::vector<uint8_t> bytes;   // one cluster
     };
     std::vector<PendingCluster> pending_clusters;
+    // The user took one FAT copy's contents for all (the FAT editor's Copies): the store of fat
+    // that writes them brings every copy level with it, not only the sectors fat changed.
+    bool level_fat_copies = false;
     // How often the session was loaded (opened, reloaded, or made to follow a new geometry). A
     // screen that keeps something worked out from the session (a geometry, pointers into its
     // buffers) compares it after a call that may reload the session, such as another editor.

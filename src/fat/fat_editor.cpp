@@ -22,8 +22,8 @@ const FnKeyBar FAT_BAR{
     {" Vw/ed", " Trace", " cHain", " Jump ", "maKfil", "Sector", " Write", "subMod", " Check", " Quit "},
     "VTHJKSWMCQ",
     true,
-    {"Asc/st", " Temp ", "      ", "      ", "      ", "      ", "      ", "      ", "      ", " Owner"},
-    "AT       O",
+    {"Asc/st", " Temp ", "      ", "      ", "      ", "      ", "      ", "Copies", "rePort", " Owner"},
+    "AT     CPO",
 };
 
 constexpr char OUT_OF_MEMORY[] = "Out of memory.";
@@ -79,6 +79,7 @@ void adopt_reloaded(FatEditorState& st) {
     st.mode = FM_NORMAL;
     st.modified = st.session->fat_pending;
     st.text_sector = 0;
+    st.copies_shown = false;
     if (cursor_cluster(st) > st.highest) st.cursor_row = st.cursor_col = 0;
     if (GRID_COLUMNS * static_cast<uint32_t>(st.top_row) > st.highest) st.top_row = st.cursor_row;
     st.redraw = true;
@@ -248,12 +249,6 @@ void edit_entry(FatEditorState& st) {
     }
 }
 
-void leave_command(FatEditorState& st) {
-    if (st.mode == FM_CHAIN) chain_cancel(st);
-    if (st.modified && ask_yes_no(DATA_CHANGED)) write_fat(st);
-    st.leave = true;
-}
-
 void toggle_view_edit(FatEditorState& st) {
     if (st.mode != FM_NORMAL) return;
     st.edit_mode = !st.edit_mode;
@@ -282,6 +277,7 @@ void scroll_text(FatEditorState& st, int step) {
 
 const char* help_topic(const FatEditorState& st) {
     if (!st.edit_mode) return "fat/view";
+    if (st.mode == FM_NORMAL && st.copies_shown) return "fat/copies";
     return st.mode == FM_CHAIN ? "fat/chain" : "fat/edit";
 }
 
@@ -317,6 +313,8 @@ void function_key(FatEditorState& st, uint8_t command) {
     case KC_SHIFT_F2:
         if (st.edit_mode) outside_chain(st, temp_command);
         break;
+    case KC_SHIFT_F8: outside_chain(st, copies_command); break;
+    case KC_SHIFT_F9: outside_chain(st, report_command); break;
     case KC_SHIFT_F10: edit_only(st, owner_command); break;
     case KC_CTRL_F10: outside_chain(st, clear_fat_command); break;
     default: break;
@@ -359,6 +357,8 @@ void dispatch(FatEditorState& st, uint8_t command) {
     case KC_CTRL_LEFT: jump_to_cluster(st, prev_free(cluster, st.fat())); break;
     case KC_ALT_RIGHT: search(st, +1); break;
     case KC_ALT_LEFT: search(st, -1); break;
+    case KC_ALT_DOWN: step_to_copy_difference(st, +1); break;
+    case KC_ALT_UP: step_to_copy_difference(st, -1); break;
     case KC_CTRL_UP: scroll_text(st, -1); break;
     case KC_CTRL_DOWN: scroll_text(st, +1); break;
     case KC_HELP: show_help(help_topic(st)); break;
@@ -439,6 +439,12 @@ int sync_fat_editor(FatEditorState& st, const char* failure) {
     return st.leave ? SYNC_FAILED : sync;
 }
 
+void leave_command(FatEditorState& st) {
+    if (st.mode == FM_CHAIN) chain_cancel(st);
+    if (st.modified && ask_yes_no(DATA_CHANGED)) write_fat(st);
+    st.leave = true;
+}
+
 int write_fat(FatEditorState& st) {
     // Another path may have written the FAT since it was loaded: with changes pending the user
     // chooses between dropping them and keeping them over the disk's FAT.
@@ -454,14 +460,17 @@ int write_fat(FatEditorState& st) {
     sync_pending(st);
     take_view(session, st.view);
     if (!st.text_panel) draw_used_and_free(st);
+    compare_copies_again(st);
     return 1;
 }
 
 void catch_up_with_disk(FatEditorState& st) { sync_fat_editor(st, CAN_NOT_READ); }
 
-void fat_editor(VolumeSession& session, uint32_t& start_cluster) {
+void fat_editor(VolumeSession& session, uint32_t& start_cluster, FatEditorExit* exit) {
     FatEditorState st;
     st.session = &session;
+    st.exit = exit;
+    if (exit) *exit = FatEditorExit{};
     if (!open_on_session(st)) return;
     // Changes an earlier call left unwritten are still changes: Quit asks for them too.
     st.modified = session.fat_pending;

@@ -47,6 +47,7 @@ void load_text_sector(FatEditorState& st, uint32_t sector) {
 uint8_t cell_colour(const FatEditorState& st, uint32_t cluster) {
     if (st.mode == FM_TRACE && in_chain_list(st, cluster)) return COLOUR_TRACED;
     if (st.mode == FM_CHAIN && in_chain_list(st, cluster)) return COLOUR_CHAINED;
+    if (st.copies_shown && copies_differ_at(st.copies, cluster)) return COLOUR_COPIES_DIFFER;
     return COLOUR_VALUE;
 }
 

@@ -7,7 +7,9 @@
 #include <string>
 #include <vector>
 
+#include "disk/fat_copies.h"
 #include "disk/volume_session.h"
+#include "fat/fat_editor.h"
 #include "sector/hex.h"
 
 enum FatMode : int { FM_NORMAL = 0, FM_TRACE = 1, FM_CHAIN = 2, FM_CHECK = 3 };
@@ -81,6 +83,11 @@ struct FatEditorState {
     std::vector<uint8_t> text_buffer;
     int hex_len = 1;
     bool leave = false;
+    // The FAT copies side by side (Copies): the entries in which the copies on the disk differ
+    // are marked on the grid until the session is loaded again.
+    bool copies_shown = false;
+    FatCopies copies;
+    FatEditorExit* exit = nullptr;      // where the caller takes the user on to, when it can
     SessionView view;                   // the session when the state was sized for it or last level with it
 
     FatImage& fat() const { return session->fat; }
@@ -129,6 +136,8 @@ bool ask_hex(const char* prompt, int width, uint32_t& value);
 int write_fat(FatEditorState& st);
 // Brings the image level with the disk after another path may have written it.
 void catch_up_with_disk(FatEditorState& st);
+// Quit: asks to write unwritten changes, then the editor leaves.
+void leave_command(FatEditorState& st);
 
 // Chain trace and chain building (fat_chain.cpp).
 void trace_command(FatEditorState& st);
@@ -155,5 +164,13 @@ void temp_command(FatEditorState& st);
 void sector_command(FatEditorState& st);
 void owner_command(FatEditorState& st);
 void clear_fat_command(FatEditorState& st);
+
+// The FAT copies side by side and the consistency report (fat_report.cpp).
+void copies_command(FatEditorState& st);
+// Alt+Down, Alt+Up: the cursor to the next or the previous entry the copies differ in.
+void step_to_copy_difference(FatEditorState& st, int direction);
+// After a write: the copies are compared again (they are level now, unless a write failed).
+void compare_copies_again(FatEditorState& st);
+void report_command(FatEditorState& st);
 // "X:\", the root of a drive for the DOS file services (fat_temp.cpp).
 std::string drive_root(int drive);

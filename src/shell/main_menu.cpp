@@ -1,6 +1,7 @@
 #include "shell/main_menu.h"
 
 #include <cstdio>
+#include <cstring>
 
 #include "console/colours.h"
 #include "console/dialog.h"
@@ -206,13 +207,27 @@ int start_up(RunState& state, int argument_count, const char* const* arguments) 
 // directory editor with an entry's start cluster, the FAT editor opens there, and then the
 // directory editor again with its cursor on that entry. false when the Pager handed its
 // command to the launcher and the program ends.
+// The FAT editor's report sends the user on to an entry: the directory editor opens on the
+// entry's directory with its cursor on the entry.
+bool take_directory_exit(RunState& state, const FatEditorExit& exit) {
+    if (!exit.to_directory || exit.dir_path.size() >= sizeof state.current_path) return false;
+    state.dir_cluster = exit.dir_cluster;
+    std::memcpy(state.current_path, exit.dir_path.c_str(), exit.dir_path.size() + 1);
+    state.handoff_cluster = exit.entry_cluster;
+    // The directory editor takes the path shown in the header as its own.
+    show_drive_status(state.session.drive, state.current_path, state.session.total_bytes, state.session.free_bytes);
+    return true;
+}
+
 bool run_directory_loop(RunState& state) {
     for (;;) {
         if (dir_editor(state.session, state.current_path, state.dir_cluster, state.handoff_cluster) ==
             DIR_EDITOR_HANDED_OVER)
             return false;
         if (state.handoff_cluster == 0) return true;
-        fat_editor(state.session, state.handoff_cluster);
+        FatEditorExit exit;
+        fat_editor(state.session, state.handoff_cluster, &exit);
+        take_directory_exit(state, exit);
     }
 }
 
@@ -227,8 +242,10 @@ int run_entry(RunState& state, int entry, uint8_t key_command) {
         break;
     case ENTRY_FAT: {
         uint32_t start_cluster = 0;
-        fat_editor(state.session, start_cluster);
+        FatEditorExit exit;
+        fat_editor(state.session, start_cluster, &exit);
         state.check_session = true;
+        if (take_directory_exit(state, exit) && !run_directory_loop(state)) return STATUS_OK;
         break;
     }
     case ENTRY_MIRROR:

@@ -89,9 +89,12 @@ TEST_F(FatSession, write_asks_when_the_disk_changed_behind_pending_changes) {
 TEST_F(FatSession, a_write_that_failed_part_way_is_not_taken_for_another_programs) {
     // The second sector of the first FAT takes no writes: the first sector of both copies is
     // written, then the store fails. Writing again tries again; nobody else wrote the FAT.
+    // Entries 3 and 190h lie in the first and the second FAT sector, so both are written.
     load(",badw=2");
     const Keys change = join({{hl::ENTER}, hl::type("123"), {hl::ENTER}});
-    run_until_keys_run_out(3, join({change, {hl::fn(7), hl::ch('y'), hl::ENTER, hl::fn(7), hl::ch('y')}}));
+    const Keys to_second_sector = join({{hl::fn(4)}, hl::type("190"), {hl::ENTER}});
+    run_until_keys_run_out(3, join({change, to_second_sector, change,
+                                    {hl::fn(7), hl::ch('y'), hl::ENTER, hl::fn(7), hl::ch('y')}}));
     EXPECT_EQ(box_text(NOTICE_ROW), "Can not write to disk.");
     EXPECT_NE(box_text(QUESTION_ROW), DROP_QUESTION);
     EXPECT_EQ(entry(3), 0x123);

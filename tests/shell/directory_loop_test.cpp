@@ -2,7 +2,9 @@
 // entry's cluster and back to the entry, as often as the user repeats it.
 #include <gtest/gtest.h>
 
+#include "disk/fat_image.h"
 #include "main_menu_fixture.h"
+#include "platform/drive/drive_setup.h"
 
 namespace shell_test {
 namespace {
@@ -41,6 +43,44 @@ TEST_F(DirectoryLoop, fat_goes_to_the_fat_editor_and_comes_back_to_the_entry) {
     const MenuRun twice = run_main_menu({ch('3'), DOWN, ch('f'), ESC, ch('f'), ESC, ESC});
     ASSERT_TRUE(twice.exhausted);
     EXPECT_EQ(headless::text_at(24, 3, 10), "  M A I N ");
+}
+
+// The FAT editor's report leads to the entry a finding is about: a file's chain runs on past
+// its size, and Dir on that line opens the directory editor on the file's directory, its path
+// in the header as the editor names it, with the cursor on the file.
+TEST_F(DirectoryLoop, the_reports_dir_goes_to_the_entry_in_the_directory_editor) {
+    const std::string image = dir.file("a.img");
+    platform::clear_drives();
+    ASSERT_TRUE(tavi_test::make_dir(image, "/SUB"));
+    ASSERT_TRUE(tavi_test::put_bytes(image, "/SUB/INNER.TXT", "inner"));
+    ASSERT_TRUE(tavi_test::mount('A', image));
+    DriveParams params;
+    ASSERT_EQ(read_drive_params(0, params), 1);
+    FatImage clean;
+    allocate_fat_image(params, clean);
+    ASSERT_EQ(load_fat(0, params, clean), 0);
+    const struct {
+        uint16_t last, extra;       // the file's last cluster, linked on to a free one
+        const char* path;
+        const char* name;
+    } cases[] = {
+        {3, 7, "\\*.*    ", "FIRST   .TXT"},        // FIRST.TXT holds 2 and 3
+        {6, 7, "\\SUB\\*.*", "INNER   .TXT"},      // SUB is 5, INNER.TXT 6
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        FatImage fat = clean;
+        ASSERT_EQ(fat.entries[c.last], fat.end_of_chain());
+        fat.entries[c.last] = c.extra;
+        fat.entries[c.extra] = fat.end_of_chain();
+        ASSERT_EQ(store_fat(0, params, fat), 1);
+        const MenuRun run = run_main_menu({ch('2'), headless::fn(9, headless::SHIFT), headless::fn(2)});
+        ASSERT_TRUE(run.exhausted);
+        EXPECT_EQ(headless::text_at(24, 3, 12), " DIRECTORY  ");
+        EXPECT_EQ(headless::text_at(9, 2, 8), c.path);
+        EXPECT_EQ(headless::text_at(3, 5, 12), c.name);
+        EXPECT_EQ(headless::attr_at(3, 5), 0xF1);
+    }
 }
 
 }  // namespace

@@ -206,6 +206,15 @@ testing::AssertionResult write_file_bytes(const std::string& path, const std::ve
     return testing::AssertionFailure() << "cannot write " << path;
 }
 
+testing::AssertionResult write_bytes_at(const std::string& path, uint64_t offset, const std::vector<uint8_t>& bytes) {
+    std::fstream file(path, std::ios::in | std::ios::out | std::ios::binary);
+    file.seekp(static_cast<std::streamoff>(offset));
+    file.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    file.close();
+    if (file) return testing::AssertionSuccess();
+    return testing::AssertionFailure() << "cannot write at " << offset << " of " << path;
+}
+
 void VolumeTest::SetUp() {
     platform::clear_drives();
     platform::end_undo_session();

@@ -94,6 +94,8 @@ std::vector<uint8_t> read_file_bytes(const std::string& path);
 // The names in a folder, sorted: what a write left behind there.
 std::vector<std::string> names_in(const std::string& folder);
 testing::AssertionResult write_file_bytes(const std::string& path, const std::vector<uint8_t>& bytes);
+// Bytes over an existing file from offset on (a byte edit of an image: damage made by hand).
+testing::AssertionResult write_bytes_at(const std::string& path, uint64_t offset, const std::vector<uint8_t>& bytes);
 
 // A fixture that starts and ends every test with an empty drive table, DOS version 5 and
 // nothing read only, and gives the test a temporary directory.
