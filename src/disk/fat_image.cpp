@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <new>
 
+#include "platform/layout/boot_sector.h"
 #include "platform/layout/byte_order.h"
 #include "disk/chain.h"
 
@@ -19,11 +20,11 @@ struct Fat12Group {
 };
 
 uint16_t fat12_even(const Fat12Group& group) {
-    return static_cast<uint32_t>(fat_layout::load_entry(FatWidth::FAT12, group.bytes, 0));
+    return static_cast<uint16_t>(fat_layout::load_entry(FatWidth::FAT12, group.bytes, 0));
 }
 
 uint16_t fat12_odd(const Fat12Group& group) {
-    return static_cast<uint32_t>(fat_layout::load_entry(FatWidth::FAT12, group.bytes, 1));
+    return static_cast<uint16_t>(fat_layout::load_entry(FatWidth::FAT12, group.bytes, 1));
 }
 
 // The byte at position phase (0, 1, 2) of the pair starting at even entry e, odd entry o.
@@ -34,8 +35,162 @@ uint8_t fat12_byte(int phase, uint16_t even, uint16_t odd) {
     return pair[phase];
 }
 
+// How many sectors of a FAT copy hold entries 0 .. highest_cluster, the ones store_fat writes.
+uint32_t fat_sectors_written(const DriveParams& params) {
+    const uint64_t bytes = fat_layout::table_bytes(fat_width(params), params.highest_cluster + 1u);
+    return static_cast<uint32_t>(
+        std::min<uint64_t>(params.sectors_per_fat, (bytes + params.bytes_per_sector - 1) / params.bytes_per_sector));
+}
+
 std::size_t entry_count(const DriveParams& params) {
     return static_cast<std::size_t>(params.highest_cluster) + 2;
+}
+
+// A FAT32 FAT is read and written in runs of sectors of this many bytes: a 2 TB volume's FAT
+// holds 256 MB.
+constexpr uint32_t FAT32_RUN_BYTES = 1u << 20;
+
+uint32_t fat32_run_sectors(const DriveParams& params) {
+    return std::max<uint32_t>(1, FAT32_RUN_BYTES / params.bytes_per_sector);
+}
+
+int load_fat32(int drive, const DriveParams& params, FatImage& image) {
+    const uint32_t highest = params.highest_cluster;
+    const uint32_t sectors = fat_sectors_written(params);
+    const uint32_t run_sectors = fat32_run_sectors(params);
+    const uint32_t first = first_fat_sector(params, active_fat_copy(params));
+    const std::size_t per_sector = params.bytes_per_sector / 4u;
+    std::vector<uint8_t> run;
+    try {
+        run.assign(static_cast<std::size_t>(run_sectors) * params.bytes_per_sector, 0);
+    } catch (const std::bad_alloc&) {
+        return -1;
+    }
+    uint32_t i = 0;
+    for (uint32_t k = 0; k < sectors; k += run_sectors) {
+        const uint32_t n = std::min(run_sectors, sectors - k);
+        if (absolute_io(ABS_READ, drive, first + k, static_cast<uint16_t>(n), run.data()) != 0) return -1;
+        const std::size_t count = std::min<std::size_t>(n * per_sector, highest + 1u - i);
+        for (std::size_t e = 0; e < count; ++e)
+            image.entries[i++] = fat_layout::load_entry(FatWidth::FAT32, run.data(), static_cast<uint32_t>(e));
+    }
+    return 2;
+}
+
+// Merges the image's entries into run, which holds n sectors of a FAT copy from sector k of the
+// copy: the reserved top bits and the bytes behind the last entry stay as the copy holds them.
+void merge_fat32_run(const DriveParams& params, const FatImage& image, uint32_t k, uint32_t n, uint8_t* run) {
+    const std::size_t per_sector = params.bytes_per_sector / 4u;
+    const std::size_t first_entry = static_cast<std::size_t>(k) * per_sector;
+    const std::size_t end = std::min<std::size_t>(first_entry + n * per_sector, params.highest_cluster + 1u);
+    for (std::size_t e = first_entry; e < end; ++e)
+        fat_layout::store_entry(FatWidth::FAT32, run, static_cast<uint32_t>(e - first_entry), image.entries[e]);
+}
+
+// The FSInfo sector's counts as the image gives them: its free clusters, and the first of them
+// (FFFFFFFFh when none is free). One pass over the image.
+void fsinfo_counts(const DriveParams& params, const FatImage& image, uint32_t& free_count, uint32_t& next_free) {
+    free_count = 0;
+    next_free = fsinfo::UNKNOWN;
+    for (uint32_t c = 2; c <= params.highest_cluster; ++c) {
+        if (image.entries[c] != 0) continue;
+        if (free_count == 0) next_free = c;
+        ++free_count;
+    }
+}
+
+bool has_fsinfo(const DriveParams& params) {
+    return params.fsinfo_sector != boot_sector::NO_SECTOR && params.fsinfo_sector >= 1 &&
+           params.fsinfo_sector < params.reserved_sectors;
+}
+
+// Brings the FSInfo sector level with the image; a sector without its signatures is no FSInfo
+// sector and is left alone. false when it could not be read or written.
+bool store_fsinfo(int drive, const DriveParams& params, const FatImage& image) {
+    if (!has_fsinfo(params) || params.bytes_per_sector < fsinfo::BYTES) return true;
+    std::vector<uint8_t> sector(params.bytes_per_sector, 0);
+    if (absolute_io(ABS_READ, drive, params.fsinfo_sector, 1, sector.data()) != 0) return false;
+    if (!fsinfo::signed_as_fsinfo(sector.data())) return true;
+    uint32_t free_count = 0;
+    uint32_t next_free = 0;
+    fsinfo_counts(params, image, free_count, next_free);
+    if (!fsinfo::set_counts(sector.data(), free_count, next_free, params.highest_cluster)) return true;
+    return begin_write_batch(drive, params.fsinfo_sector, 1) == 0 &&
+           absolute_io(ABS_WRITE, drive, params.fsinfo_sector, 1, sector.data()) == 0;
+}
+
+// The sectors of each kept copy that differ from what the image makes of them, as the span from
+// the first to the last; empty when the copy is level. false when a sector cannot be read.
+struct Span {
+    uint32_t first = UINT32_MAX;
+    uint32_t last = 0;
+    bool empty() const { return first == UINT32_MAX; }
+};
+
+int store_fat32(int drive, const DriveParams& params, const FatImage& image) {
+    const uint32_t sectors = fat_sectors_written(params);
+    const uint32_t run_sectors = fat32_run_sectors(params);
+    const uint32_t bps = params.bytes_per_sector;
+    std::vector<uint8_t> run;
+    std::vector<uint8_t> merged;
+    try {
+        run.assign(static_cast<std::size_t>(run_sectors) * bps, 0);
+        merged.assign(run.size(), 0);
+    } catch (const std::bad_alloc&) {
+        return -1;
+    }
+    // First every kept copy is read and compared, so that nothing is written when a sector of
+    // any copy cannot be read: its reserved bits would be lost.
+    std::vector<Span> spans(params.fat_count);
+    for (int copy = 0; copy < params.fat_count; ++copy) {
+        if (!fat_copy_kept(params, copy)) continue;
+        const uint32_t base = first_fat_sector(params, copy);
+        for (uint32_t k = 0; k < sectors; k += run_sectors) {
+            const uint32_t n = std::min(run_sectors, sectors - k);
+            if (absolute_io(ABS_READ, drive, base + k, static_cast<uint16_t>(n), run.data()) != 0) return -1;
+            std::copy(run.begin(), run.begin() + static_cast<std::ptrdiff_t>(n * bps), merged.begin());
+            merge_fat32_run(params, image, k, n, merged.data());
+            for (uint32_t j = 0; j < n; ++j) {
+                if (std::equal(run.begin() + j * bps, run.begin() + (j + 1) * bps, merged.begin() + j * bps)) continue;
+                spans[copy].first = std::min(spans[copy].first, k + j);
+                spans[copy].last = k + j;
+            }
+        }
+    }
+    for (int copy = 0; copy < params.fat_count; ++copy) {
+        const Span& span = spans[copy];
+        if (span.empty()) continue;
+        if (begin_write_batch(drive, first_fat_sector(params, copy) + span.first, span.last - span.first + 1) != 0) {
+            disk_reset();
+            return -1;
+        }
+    }
+    bool failed = false;
+    for (int copy = 0; copy < params.fat_count && !failed; ++copy) {
+        const Span& span = spans[copy];
+        if (span.empty()) continue;
+        const uint32_t base = first_fat_sector(params, copy);
+        for (uint32_t k = span.first; k <= span.last && !failed; k += run_sectors) {
+            const uint32_t n = std::min(run_sectors, span.last + 1 - k);
+            if (absolute_io(ABS_READ, drive, base + k, static_cast<uint16_t>(n), run.data()) != 0) {
+                failed = true;
+                break;
+            }
+            std::copy(run.begin(), run.begin() + static_cast<std::ptrdiff_t>(n * bps), merged.begin());
+            merge_fat32_run(params, image, k, n, merged.data());
+            for (uint32_t j = 0; j < n; ++j) {
+                if (std::equal(run.begin() + j * bps, run.begin() + (j + 1) * bps, merged.begin() + j * bps)) continue;
+                if (absolute_io(ABS_WRITE, drive, base + k + j, 1, merged.data() + j * bps) != 0) {
+                    failed = true;
+                    break;
+                }
+            }
+        }
+    }
+    if (!failed && !store_fsinfo(drive, params, image)) failed = true;
+    // The writes are done only once the disk holds them: a reset that fails fails the store.
+    const bool kept = disk_reset() == 0;
+    return failed || !kept ? -1 : 1;
 }
 
 }  // namespace
@@ -50,6 +205,7 @@ int load_fat(int drive, const DriveParams& params, FatImage& image) {
     // The image must have room for every entry the FAT describes, whatever the caller sized.
     if (image.entries.size() != entry_count(params)) image.entries.resize(entry_count(params), 0);
     if (params.bytes_per_sector == 0) return -1;
+    if (fat_is_32bit(params)) return load_fat32(drive, params, image);
 
     std::vector<uint8_t> sector;
     try {
@@ -80,17 +236,12 @@ int load_fat(int drive, const DriveParams& params, FatImage& image) {
     return wide ? 1 : 0;
 }
 
-// How many sectors of a FAT copy hold entries 0 .. highest_cluster, the ones store_fat writes.
-uint32_t fat_sectors_written(const DriveParams& params) {
-    const uint32_t entries = params.highest_cluster + 1u;
-    const uint32_t bytes = fat_is_16bit(params) ? entries * 2 : (entries * 3 + 1) / 2;
-    return std::min<uint32_t>(params.sectors_per_fat, (bytes + params.bytes_per_sector - 1) / params.bytes_per_sector);
-}
 
 int store_fat(int drive, const DriveParams& params, const FatImage& image) {
     const bool wide = fat_is_16bit(params);
     const uint32_t highest = params.highest_cluster;
     if (params.bytes_per_sector == 0 || image.entries.size() < entry_count(params)) return -1;
+    if (fat_is_32bit(params)) return store_fat32(drive, params, image);
 
     std::vector<uint8_t> sector;
     try {

@@ -13,8 +13,11 @@ constexpr std::size_t MOST_LONG_NAME_ENTRIES = 20;   // 255 characters at 13 an 
 // The sectors of a directory in the order DOS reads them.
 class SectorWalk {
 public:
+    // The root of a FAT32 volume is walked as the chain it is.
     SectorWalk(const Volume& volume, uint32_t directory)
-        : volume_(volume), root_(directory == ROOT_DIRECTORY), cluster_(directory) {
+        : volume_(volume),
+          root_(directory == ROOT_DIRECTORY && !volume.geometry.fat32()),
+          cluster_(directory == ROOT_DIRECTORY ? volume.geometry.root_cluster : directory) {
         if (!root_) {
             seen_.assign(volume.geometry.highest_cluster + 1, false);
             if (!is_data_cluster(volume, cluster_)) {
@@ -81,7 +84,7 @@ struct WalkEnd {
 int scan(const Volume& volume, uint32_t directory, WalkEnd& end,
          const std::function<bool(const EntryPlace&, const uint8_t*)>& visit) {
     const Geometry& g = volume.geometry;
-    const uint32_t limit = directory == ROOT_DIRECTORY ? g.root_entries : MOST_DIRECTORY_ENTRIES;
+    const uint32_t limit = directory == ROOT_DIRECTORY && !g.fat32() ? g.root_entries : MOST_DIRECTORY_ENTRIES;
     std::vector<uint8_t> sector_bytes(g.bytes_per_sector);
     SectorWalk walk(volume, directory);
     uint32_t index = 0;
@@ -106,7 +109,13 @@ int scan(const Volume& volume, uint32_t directory, WalkEnd& end,
 
 }  // namespace
 
-uint32_t entry_cluster(const RawEntry& entry) { return dir_entry::start_cluster(entry.data()); }
+uint32_t entry_cluster(const Volume& volume, const RawEntry& entry) {
+    return dir_entry::start_cluster(entry.data(), volume.geometry.fat32());
+}
+
+void set_entry_cluster(const Volume& volume, RawEntry& entry, uint32_t cluster) {
+    dir_entry::set_start_cluster(entry.data(), cluster, volume.geometry.fat32());
+}
 uint32_t entry_size(const RawEntry& entry) { return dir_entry::file_size(entry.data()); }
 
 int find_entry(const Volume& volume, uint32_t directory, const ShortName* name, Lookup& lookup) {
@@ -250,8 +259,8 @@ int add_entry(Volume& volume, uint32_t directory, const Lookup& lookup, const Ra
         return write_entry(volume, placed, entry);
     }
     // The fixed root directory cannot grow, nor can a chain that does not end properly, nor a
-    // directory that holds the most entries there can be.
-    if (directory == ROOT_DIRECTORY || !lookup.chain_intact || !is_data_cluster(volume, lookup.last_cluster) ||
+    // directory that holds the most entries there can be. A FAT32 root is a chain like any other.
+    if ((directory == ROOT_DIRECTORY && !g.fat32()) || !lookup.chain_intact || !is_data_cluster(volume, lookup.last_cluster) ||
         lookup.slots + g.cluster_bytes() / dir_entry::BYTES > MOST_DIRECTORY_ENTRIES)
         return DOS_ACCESS_DENIED;
     std::vector<uint32_t> taken;
@@ -274,7 +283,7 @@ int add_entry(Volume& volume, uint32_t directory, const Lookup& lookup, const Ra
 bool directory_cluster(const Volume& volume, const RawEntry& entry, uint32_t& cluster) {
     const uint8_t attributes = entry[dir_entry::ATTRIBUTES];
     if (!(attributes & dir_entry::ATTR_DIRECTORY) || (attributes & dir_entry::ATTR_VOLUME)) return false;
-    cluster = entry_cluster(entry);
+    cluster = entry_cluster(volume, entry);
     return is_data_cluster(volume, cluster);
 }
 
