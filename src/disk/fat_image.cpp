@@ -104,13 +104,21 @@ bool has_fsinfo(const DriveParams& params) {
            params.fsinfo_sector < params.reserved_sectors;
 }
 
-// Brings the FSInfo sector level with the image; a sector without its signatures is no FSInfo
-// sector and is left alone. false when it could not be read or written.
-bool store_fsinfo(int drive, const DriveParams& params, const FatImage& image) {
+// The FSInfo sector as the disk holds it, read before the FAT is written so that a sector that
+// cannot be read fails the store before anything is written. present is false when the volume
+// has none (no sector named, or one without the FSInfo signatures, which is left alone).
+bool read_fsinfo(int drive, const DriveParams& params, std::vector<uint8_t>& sector, bool& present) {
+    present = false;
     if (!has_fsinfo(params) || params.bytes_per_sector < fsinfo::BYTES) return true;
-    std::vector<uint8_t> sector(params.bytes_per_sector, 0);
+    sector.assign(params.bytes_per_sector, 0);
     if (absolute_io(ABS_READ, drive, params.fsinfo_sector, 1, sector.data()) != 0) return false;
-    if (!fsinfo::signed_as_fsinfo(sector.data())) return true;
+    present = fsinfo::signed_as_fsinfo(sector.data());
+    return true;
+}
+
+// Brings the FSInfo sector read by read_fsinfo level with the image: written only when its
+// counts change. false when the write failed.
+bool store_fsinfo(int drive, const DriveParams& params, const FatImage& image, std::vector<uint8_t>& sector) {
     uint32_t free_count = 0;
     uint32_t next_free = 0;
     fsinfo_counts(params, image, free_count, next_free);
@@ -139,8 +147,11 @@ int store_fat32(int drive, const DriveParams& params, const FatImage& image) {
     } catch (const std::bad_alloc&) {
         return -1;
     }
-    // First every kept copy is read and compared, so that nothing is written when a sector of
-    // any copy cannot be read: its reserved bits would be lost.
+    // First every kept copy (and the FSInfo sector) is read and compared, so that nothing is
+    // written when a sector cannot be read: a FAT sector's reserved bits would be lost.
+    std::vector<uint8_t> fsinfo_sector;
+    bool fsinfo_present = false;
+    if (!read_fsinfo(drive, params, fsinfo_sector, fsinfo_present)) return -1;
     std::vector<Span> spans(params.fat_count);
     for (int copy = 0; copy < params.fat_count; ++copy) {
         if (!fat_copy_kept(params, copy)) continue;
@@ -187,7 +198,7 @@ int store_fat32(int drive, const DriveParams& params, const FatImage& image) {
             }
         }
     }
-    if (!failed && !store_fsinfo(drive, params, image)) failed = true;
+    if (!failed && fsinfo_present && !store_fsinfo(drive, params, image, fsinfo_sector)) failed = true;
     // The writes are done only once the disk holds them: a reset that fails fails the store.
     const bool kept = disk_reset() == 0;
     return failed || !kept ? -1 : 1;

@@ -3,10 +3,12 @@
 // cluster chain that grows. Volumes are made by mkfs.fat and checked by fsck.fat and mtools.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 #include <fstream>
 #include <memory>
+#include <utility>
 #include <string>
 #include <vector>
 
@@ -203,6 +205,84 @@ TEST_F(Fat32Test, root_directory_is_a_chain_that_grows_when_full) {
     const tavi_test::ToolRun listing = tavi_test::list_dir(image);
     EXPECT_NE(listing.output.find("F17      BIN"), std::string::npos) << listing.output;
     EXPECT_NE(listing.output.find("FIRST    TXT"), std::string::npos) << listing.output;
+}
+
+// Damaged FAT32 volumes: every walk ends, nothing is written by reading them, and a store
+// leaves what it must not touch alone.
+struct Fat32Damage {
+    const char* what;
+    std::vector<std::pair<std::size_t, uint32_t>> fat_entries;   // cluster, raw 32-bit value, both copies
+};
+
+TEST_F(Fat32Test, damaged_fat32_volumes_are_read_without_a_write_and_every_walk_ends) {
+    ASSERT_TRUE(tavi_test::put_bytes(image, "/HELLO.TXT", "hello"));
+    ASSERT_TRUE(tavi_test::make_dir(image, "/SUB"));
+    attach();
+    const Fat32Damage cases[] = {
+        {"the root's chain turns back onto itself", {{2, 2}}},
+        {"the root's cluster is free", {{2, 0}}},
+        {"the root runs into a cluster past the volume", {{2, 0x0FFFFFF0}}},
+        {"the root runs into the bad-cluster mark", {{2, 0x0FFFFFF7}}},
+        {"a loop through high clusters", {{2, 70000}, {70000, 70001}, {70001, 70000}}},
+        {"reserved bits set on every link", {{2, 0xF0000000 | 70000}, {70000, 0xFFFFFFFF}}},
+        {"entry 1 without its clean flags, entry 0 zero", {{0, 0}, {1, 0x03FFFFFF}}},
+    };
+    const std::vector<uint8_t> clean = bytes();
+    for (const Fat32Damage& c : cases) {
+        ASSERT_TRUE(tavi_test::write_file_bytes(image, clean));
+        for (const auto& [cluster, value] : c.fat_entries)
+            for (int copy = 0; copy < 2; ++copy)
+                poke32((RESERVED + copy * params.sectors_per_fat) * SECTOR + 4 * cluster, value);
+        const std::vector<uint8_t> damaged = bytes();
+        ASSERT_TRUE(tavi_test::mount('A', image));
+        DriveParams p;
+        ASSERT_EQ(read_drive_params(0, p), 1) << c.what;
+        FatImage f;
+        allocate_fat_image(p, f);
+        ASSERT_EQ(load_fat(0, p, f), 2) << c.what;
+        for (uint32_t value : f.entries) ASSERT_LE(value, 0x0FFFFFFFu) << c.what << ": values are 28 bits";
+        EXPECT_LE(count_free(p.highest_cluster, f), p.highest_cluster);
+        for (const uint32_t start : {2u, 70000u, 70001u}) {
+            EXPECT_LE(chain_end(start, p.highest_cluster, f), std::max(p.highest_cluster, f.end_of_chain()));
+            EXPECT_LE(chain_start(start, p.highest_cluster, f), std::max(p.highest_cluster, f.end_of_chain()));
+            const int32_t length = chain_length(start, p.highest_cluster, f);
+            EXPECT_TRUE(length == -1 || length <= static_cast<int32_t>(p.highest_cluster)) << c.what;
+        }
+        auto buffer = std::make_unique<DirBuffer>();
+        int last = -1;
+        ASSERT_EQ(read_directory(0, p, 0, last, f, *buffer), 1) << c.what;
+        EXPECT_LT(last, DIR_MAX_ENTRIES) << c.what;
+        EXPECT_EQ(bytes(), damaged) << c.what << ": reading wrote";
+        // A store of the FAT as read changes no FAT sector: the reserved bits stay.
+        ASSERT_EQ(store_fat(0, p, f), 1) << c.what;
+        const std::vector<uint8_t> stored = bytes();
+        for (uint32_t copy = 0; copy < 2; ++copy) {
+            const std::size_t from = (RESERVED + copy * p.sectors_per_fat) * SECTOR;
+            EXPECT_TRUE(std::equal(damaged.begin() + from, damaged.begin() + from + p.sectors_per_fat * SECTOR,
+                                   stored.begin() + from))
+                << c.what << ": FAT copy " << copy;
+        }
+    }
+}
+
+// An FSInfo sector without its signatures is none: a store leaves it as it is. One that cannot
+// be read fails the store before anything is written.
+TEST_F(Fat32Test, fsinfo_without_signatures_is_left_alone_and_an_unreadable_one_fails_the_store) {
+    poke32(SECTOR + fsinfo::STRUCT_SIGNATURE, 0x12345678);
+    attach();
+    fat.entries[70000] = fat.end_of_chain();
+    const std::vector<uint8_t> before = bytes();
+    ASSERT_EQ(store_fat(0, params, fat), 1);
+    const std::vector<uint8_t> after = bytes();
+    EXPECT_TRUE(std::equal(before.begin() + SECTOR, before.begin() + 2 * SECTOR, after.begin() + SECTOR))
+        << "the unsigned FSInfo sector was written";
+    EXPECT_EQ(raw_entry(after, 0, 70000), 0x0FFFFFFFu);
+
+    ASSERT_TRUE(tavi_test::mount('A', image, ",bad=1"));
+    fat.entries[70001] = fat.end_of_chain();
+    const std::vector<uint8_t> unreadable = bytes();
+    EXPECT_EQ(store_fat(0, params, fat), -1) << "the failure is reported";
+    EXPECT_EQ(bytes(), unreadable) << "nothing is written";
 }
 
 }  // namespace
