@@ -1,6 +1,7 @@
 #include "disk/drive_params.h"
 
 #include <array>
+#include <vector>
 
 #include "platform/drive/drive_services.h"
 #include "platform/layout/boot_sector.h"
@@ -136,6 +137,16 @@ bool fats_mirrored(const DriveParams& params) {
     return !fat_is_32bit(params) || (params.ext_flags & boot_sector::EXT_FLAGS_NOT_MIRRORED) == 0;
 }
 }  // namespace
+
+int backup_boot_agrees(int drive, const DriveParams& params) {
+    const uint32_t backup = params.backup_boot_sector;
+    if (!fat_is_32bit(params) || backup == 0 || backup == boot_sector::NO_SECTOR || backup >= params.reserved_sectors)
+        return BACKUP_BOOT_NONE;
+    std::vector<uint8_t> first(params.bytes_per_sector), copy(params.bytes_per_sector);
+    if (absolute_io(ABS_READ, drive, 0, 1, first.data()) != 0 || absolute_io(ABS_READ, drive, backup, 1, copy.data()) != 0)
+        return BACKUP_BOOT_NONE;
+    return first == copy ? 1 : 0;
+}
 
 int active_fat_copy(const DriveParams& params) {
     return fats_mirrored(params) ? 0 : params.ext_flags & boot_sector::EXT_FLAGS_ACTIVE_FAT;

@@ -58,6 +58,10 @@ uint32_t first_fat_sector(const DriveParams& params, int copy);
 // flags turn mirroring off only the active one. The active copy is the one read.
 bool fat_copy_kept(const DriveParams& params, int copy);
 int active_fat_copy(const DriveParams& params);
+// Whether a FAT32 volume's backup boot sector holds what sector 0 holds: 1 it does, 0 it
+// differs, -1 there is none (FAT12/FAT16, or the boot sector names none) or a read failed.
+constexpr int BACKUP_BOOT_NONE = -1;
+int backup_boot_agrees(int drive, const DriveParams& params);
 fat_layout::FatWidth fat_width(const DriveParams& params);   // by highest_cluster
 bool fat_is_16bit(const DriveParams& params);
 bool fat_is_32bit(const DriveParams& params);

@@ -94,6 +94,19 @@ TEST_F(Fat32Test, a_fat32_volume_opens_whatever_the_dos_version) {
     }
 }
 
+// The backup boot sector (sector 6 as mkfs.fat writes it) is compared with sector 0.
+TEST_F(Fat32Test, backup_boot_sector_is_compared_with_sector_0) {
+    attach();
+    EXPECT_EQ(backup_boot_agrees(0, params), 1);
+    poke(6 * SECTOR + boot_sector::FAT32_LABEL, {'X'});
+    EXPECT_EQ(backup_boot_agrees(0, params), 0);
+    DriveParams none = params;
+    none.backup_boot_sector = 0;
+    EXPECT_EQ(backup_boot_agrees(0, none), BACKUP_BOOT_NONE);
+    ASSERT_TRUE(tavi_test::mount('A', image, ",bad=6"));
+    EXPECT_EQ(backup_boot_agrees(0, params), BACKUP_BOOT_NONE) << "an unreadable backup is no agreement";
+}
+
 // The reserved top 4 bits of every entry go back to the disk as they were; a FAT store keeps
 // FSInfo's free count true, and fsck.fat and mtools agree with what was stored.
 TEST_F(Fat32Test, store_fat_keeps_the_reserved_bits_and_the_fsinfo_count) {
