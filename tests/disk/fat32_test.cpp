@@ -204,10 +204,17 @@ TEST_F(Fat32Test, root_directory_is_a_chain_that_grows_when_full) {
     const uint32_t per_cluster = bytes_per_cluster(params) / DIR_ENTRY_BYTES;
     for (uint32_t k = 0; k < per_cluster + 2; ++k) {
         const uint32_t cluster = 66000 + k;
+        std::vector<uint8_t> data(SECTOR, 0);
+        const std::string text = "file " + std::to_string(k);
+        std::copy(text.begin(), text.end(), data.begin());
+        ASSERT_EQ(absolute_io(ABS_WRITE, 0, first_sector_of_cluster(params, cluster), 1, data.data()), 0);
         fat.entries[cluster] = fat.end_of_chain();
         ASSERT_EQ(store_fat(0, params, fat), 1);
         const std::string name = "F" + std::to_string(k) + ".BIN";
-        ASSERT_EQ(add_root_entry(0, params, name.c_str(), dir_entry::ATTR_ARCHIVE, 0, 0, cluster, 100, fat), 1) << name;
+        ASSERT_EQ(add_root_entry(0, params, name.c_str(), dir_entry::ATTR_ARCHIVE, 0, 0, cluster,
+                                 static_cast<uint32_t>(text.size()), fat),
+                  1)
+            << name;
         ASSERT_EQ(load_fat(0, params, fat), 2);
     }
     EXPECT_GE(chain_length(params.root_cluster, params.highest_cluster, fat), 2) << "the root grew";
@@ -218,6 +225,8 @@ TEST_F(Fat32Test, root_directory_is_a_chain_that_grows_when_full) {
     const tavi_test::ToolRun listing = tavi_test::list_dir(image);
     EXPECT_NE(listing.output.find("F17      BIN"), std::string::npos) << listing.output;
     EXPECT_NE(listing.output.find("FIRST    TXT"), std::string::npos) << listing.output;
+    EXPECT_EQ(tavi_test::read_back(image, "/F17.BIN").output, "file 17");
+    EXPECT_EQ(tavi_test::read_back(image, "/F0.BIN").output, "file 0");
 }
 
 // Damaged FAT32 volumes: every walk ends, nothing is written by reading them, and a store

@@ -52,7 +52,7 @@ struct DriveDescription {
 DriveDescription describe_drive(int drive);
 
 // Why the drive cannot be edited, as a line naming the drive and its image: no such drive, a
-// host directory, a boot sector that cannot be read or keeps no FAT12/FAT16 rule (the rule it
+// host directory, a boot sector that cannot be read or keeps no FAT12/FAT16 or FAT32 rule (the rule it
 // breaks); or, when the parameters are sound, failed_read, what the caller could not read.
 std::string drive_refusal(int drive, const std::string& failed_read = {});
 
