@@ -54,7 +54,10 @@ uint32_t fat32_run_sectors(const DriveParams& params) {
     return std::max<uint32_t>(1, FAT32_RUN_BYTES / params.bytes_per_sector);
 }
 
-int load_fat32(int drive, const DriveParams& params, FatImage& image) {
+// Reads the active FAT copy run by run, handing each run's entries (from entry first on) to
+// visit until it answers false. false when a run cannot be read.
+template <typename Visit>
+bool read_fat32_runs(int drive, const DriveParams& params, Visit visit) {
     const uint32_t highest = params.highest_cluster;
     const uint32_t sectors = fat_sectors_written(params);
     const uint32_t run_sectors = fat32_run_sectors(params);
@@ -64,17 +67,26 @@ int load_fat32(int drive, const DriveParams& params, FatImage& image) {
     try {
         run.assign(static_cast<std::size_t>(run_sectors) * params.bytes_per_sector, 0);
     } catch (const std::bad_alloc&) {
-        return -1;
+        return false;
     }
     uint32_t i = 0;
-    for (uint32_t k = 0; k < sectors; k += run_sectors) {
+    for (uint32_t k = 0; k < sectors && i <= highest; k += run_sectors) {
         const uint32_t n = std::min(run_sectors, sectors - k);
-        if (absolute_io(ABS_READ, drive, first + k, static_cast<uint16_t>(n), run.data()) != 0) return -1;
+        if (absolute_io(ABS_READ, drive, first + k, static_cast<uint16_t>(n), run.data()) != 0) return false;
         const std::size_t count = std::min<std::size_t>(n * per_sector, highest + 1u - i);
-        for (std::size_t e = 0; e < count; ++e)
-            image.entries[i++] = fat_layout::load_entry(FatWidth::FAT32, run.data(), static_cast<uint32_t>(e));
+        if (!visit(i, run.data(), count)) return true;
+        i += static_cast<uint32_t>(count);
     }
-    return 2;
+    return true;
+}
+
+int load_fat32(int drive, const DriveParams& params, FatImage& image) {
+    const bool read = read_fat32_runs(drive, params, [&](uint32_t first, const uint8_t* run, std::size_t count) {
+        for (std::size_t e = 0; e < count; ++e)
+            image.entries[first + e] = fat_layout::load_entry(FatWidth::FAT32, run, static_cast<uint32_t>(e));
+        return true;
+    });
+    return read ? 2 : -1;
 }
 
 // Merges the image's entries into run, which holds n sectors of a FAT copy from sector k of the
@@ -247,6 +259,29 @@ int load_fat(int drive, const DriveParams& params, FatImage& image) {
     return wide ? 1 : 0;
 }
 
+
+int fat_matches_disk(int drive, const DriveParams& params, const FatImage& image) {
+    if (params.bytes_per_sector == 0) return -1;
+    if (!fat_is_32bit(params)) {
+        FatImage on_disk;
+        try {
+            allocate_fat_image(params, on_disk);
+        } catch (const std::bad_alloc&) {
+            return -1;
+        }
+        if (load_fat(drive, params, on_disk) == -1) return -1;
+        return on_disk.entries == image.entries ? 1 : 0;
+    }
+    // A FAT32 FAT is compared run by run: a second image of a 2 TB volume's would take 256 MB.
+    bool same = image.entries.size() == entry_count(params);
+    const bool read = read_fat32_runs(drive, params, [&](uint32_t first, const uint8_t* run, std::size_t count) {
+        for (std::size_t e = 0; e < count && same; ++e)
+            same = image.entries[first + e] == fat_layout::load_entry(FatWidth::FAT32, run, static_cast<uint32_t>(e));
+        return same;
+    });
+    if (!read) return -1;
+    return same ? 1 : 0;
+}
 
 int store_fat(int drive, const DriveParams& params, const FatImage& image) {
     const bool wide = fat_is_16bit(params);

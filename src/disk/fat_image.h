@@ -44,6 +44,9 @@ void allocate_fat_image(const DriveParams& params, FatImage& image);
 // Reads the FAT (the active copy of a FAT32 volume whose copies are not mirrored, else the
 // first): 0 12-bit, 1 16-bit, 2 32-bit, -1. A FAT32 entry is held as its 28-bit value.
 int load_fat(int drive, const DriveParams& params, FatImage& image);
+// Whether the FAT the disk holds now (the copy load_fat reads) is the image: 1 it is, 0 it is
+// not, -1 it cannot be read.
+int fat_matches_disk(int drive, const DriveParams& params, const FatImage& image);
 // Writes the image into every FAT copy that is kept (fat_copy_kept): 1 / -1. On FAT32 each
 // sector is merged into what the copy holds, so that the reserved top 4 bits of every entry
 // stay as they are, only the sectors that differ are written, and the FSInfo sector's free

@@ -151,9 +151,9 @@ int refresh_session(VolumeSession& session) {
     if (read_drive_params(session.drive, params) != 1) return SESSION_FAILED;
     if (!same_geometry(params, session.params))
         return follow_geometry(session, params) == SESSION_OK ? SESSION_RELOADED : SESSION_FAILED;
-    FatImage on_disk;
-    if (!read_disk_fat(session, on_disk)) return SESSION_FAILED;
-    if (on_disk.entries == session.disk_fat.entries) {
+    const int same = fat_matches_disk(session.drive, session.params, session.disk_fat);
+    if (same < 0) return SESSION_FAILED;
+    if (same == 1) {
         session.seen_changes = changes;
         return SESSION_CURRENT;
     }

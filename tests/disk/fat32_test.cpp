@@ -16,6 +16,7 @@
 #include "disk/directory.h"
 #include "disk/drive_params.h"
 #include "disk/fat_image.h"
+#include "disk/volume_session.h"
 #include "platform/drive/drive_services.h"
 #include "platform/drive/drive_setup.h"
 #include "platform/layout/boot_sector.h"
@@ -227,6 +228,26 @@ TEST_F(Fat32Test, root_directory_is_a_chain_that_grows_when_full) {
     EXPECT_NE(listing.output.find("FIRST    TXT"), std::string::npos) << listing.output;
     EXPECT_EQ(tavi_test::read_back(image, "/F17.BIN").output, "file 17");
     EXPECT_EQ(tavi_test::read_back(image, "/F0.BIN").output, "file 0");
+}
+
+// The session of a FAT32 drive stays level after a write that leaves the FAT as it is, and
+// is reloaded after one that changes it; the FAT is compared with the disk run by run.
+TEST_F(Fat32Test, the_session_compares_its_fat_with_the_disk) {
+    ASSERT_TRUE(tavi_test::mount('A', image));
+    VolumeSession session;
+    ASSERT_EQ(open_session(session, 0), SESSION_OK);
+    std::vector<uint8_t> data(SECTOR, 0x5A);
+    ASSERT_EQ(absolute_io(ABS_WRITE, 0, first_sector_of_cluster(session.params, 5000), 1, data.data()), 0);
+    EXPECT_EQ(refresh_session(session), SESSION_CURRENT);
+    const uint32_t sectors_per_fat = session.params.sectors_per_fat;
+    std::vector<uint8_t> fat_sector(SECTOR, 0);
+    ASSERT_EQ(absolute_io(ABS_READ, 0, RESERVED + 70000 * 4 / SECTOR, 1, fat_sector.data()), 0);
+    store_le32(&fat_sector[70000 * 4 % SECTOR], 0x0FFFFFFF);
+    for (uint32_t copy = 0; copy < 2; ++copy)
+        ASSERT_EQ(absolute_io(ABS_WRITE, 0, RESERVED + copy * sectors_per_fat + 70000 * 4 / SECTOR, 1, fat_sector.data()), 0);
+    EXPECT_EQ(refresh_session(session), SESSION_RELOADED);
+    EXPECT_EQ(session.fat.at(70000), 0x0FFFFFFFu);
+    EXPECT_EQ(session.disk_fat.at(70000), 0x0FFFFFFFu);
 }
 
 // Damaged FAT32 volumes: every walk ends, nothing is written by reading them, and a store
