@@ -7,6 +7,7 @@
 #include <memory>
 #include <new>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "console/dialog.h"
@@ -183,10 +184,11 @@ std::string deleted_entry_name(const DirEntry& entry) {
 bool repeated_copies_agree(int drive, const DriveParams& params, uint32_t first_cluster, int last_index,
                            const FatImage& image, const DirBuffer& buffer, std::size_t size, std::size_t step) {
     if (directory_chain_start(params, first_cluster) == 0 || last_index < 0) return true;
-    std::vector<int64_t> first_at;
+    // Where each cluster's first copy lies in the buffer, for the clusters the walk meets: at
+    // most a directory's blocks, not a table over every cluster of the volume (64 M on FAT32).
+    std::unordered_map<uint32_t, std::size_t> first_at;
     std::vector<uint8_t> on_disk;
     try {
-        first_at.assign(params.highest_cluster + 1u, -1);
         on_disk.assign(size, 0);
     } catch (const std::bad_alloc&) {
         return false;
@@ -199,12 +201,18 @@ bool repeated_copies_agree(int drive, const DriveParams& params, uint32_t first_
     for_each_block(params, first_cluster, image, [&](const Block& b, uint32_t cluster) {
         if (++blocks_seen > static_cast<std::size_t>(DIR_MAX_ENTRIES) || size == 0) return false;
         if (position >= shown_end) return false;
-        if (first_at[cluster] < 0) {
-            first_at[cluster] = static_cast<int64_t>(position);
+        const auto seen = first_at.find(cluster);
+        if (seen == first_at.end()) {
+            try {
+                first_at.emplace(cluster, position);
+            } catch (const std::bad_alloc&) {
+                agree = false;
+                return false;
+            }
             position += step;
             return true;
         }
-        const std::size_t first = static_cast<std::size_t>(first_at[cluster]);
+        const std::size_t first = seen->second;
         const std::size_t length = std::min(size, shown_end - position);
         if (std::memcmp(bytes + position, bytes + first, length) == 0) {
             position += step;
