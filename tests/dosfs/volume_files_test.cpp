@@ -148,6 +148,27 @@ TEST(Fat32Files, high_clusters_and_a_growing_root) {
     platform::clear_drives();
 }
 
+// DOS's driver reads a FAT32 volume without writing it: an FSInfo count that is off is set
+// right by the next FAT store, not by a call that only reads (nor is such a read refused on a
+// drive that takes no writes).
+TEST(Fat32Files, reading_leaves_a_wrong_fsinfo_count_alone) {
+    tavi_test::TempDir dir;
+    const std::string image = dir.file("f32.img");
+    ASSERT_TRUE(tavi_test::make_sample("fat32", image));
+    patch_image(image, 512 + 0x1E8, {0x01, 0x00, 0x00, 0x00});
+    const std::vector<uint8_t> before = tavi_test::read_file_bytes(image);
+    for (const char* options : {"", ",ro"}) {
+        platform::clear_drives();
+        ASSERT_TRUE(tavi_test::mount('A', image, options));
+        std::string bytes;
+        EXPECT_EQ(read_whole("A:\\README.TXT", bytes), platform::DOS_OK) << options;
+        uint32_t size = 0;
+        EXPECT_EQ(platform::dos_file_size("A:\\HIGH.BIN", size), platform::DOS_OK) << options;
+        EXPECT_EQ(tavi_test::read_file_bytes(image), before) << options << ": a read wrote";
+    }
+    platform::clear_drives();
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Volumes, VolumeRoundTrip,
     testing::Values(Geometry{"fat12", nullptr, 1440, "-F 12", "", 0},

@@ -101,8 +101,7 @@ int mount(int drive, Volume& volume) {
     volume.fat.assign(static_cast<std::size_t>(fat_sectors) * g.bytes_per_sector, 0);
     const uint32_t fat_start = static_cast<uint32_t>(g.reserved_sectors + g.active_copy() * g.sectors_per_fat);
     if (dos_absolute_read(drive, fat_start, fat_sectors, volume.fat.data()) != 0) return DOS_READ_FAULT;
-    volume.fat_stored = volume.fat;
-    return store_fsinfo(volume);
+    return DOS_OK;
 }
 
 // The FAT is one array here, so an entry that straddles two FAT sectors needs nothing special.
@@ -112,8 +111,18 @@ uint32_t fat_entry(const Volume& volume, uint32_t cluster) {
 }
 
 void set_fat_entry(Volume& volume, uint32_t cluster, uint32_t value) {
-    if (cluster > volume.geometry.highest_cluster) return;
-    fat_layout::store_entry(volume.geometry.width, volume.fat.data(), cluster, value);
+    const Geometry& g = volume.geometry;
+    if (cluster > g.highest_cluster) return;
+    // The sectors the entry's bytes lie in keep their bytes as stored, before the first change.
+    const std::size_t first = fat_layout::entry_offset(g.width, cluster);
+    const std::size_t last = first + (g.fat32() ? 3 : 1);
+    for (std::size_t at = first; at <= last && at < volume.fat.size(); ++at) {
+        const auto sector = static_cast<uint32_t>(at / g.bytes_per_sector);
+        if (volume.stored_sectors.count(sector) != 0) continue;
+        const auto from = volume.fat.begin() + static_cast<std::ptrdiff_t>(static_cast<std::size_t>(sector) * g.bytes_per_sector);
+        volume.stored_sectors.emplace(sector, std::vector<uint8_t>(from, from + static_cast<std::ptrdiff_t>(g.bytes_per_sector)));
+    }
+    fat_layout::store_entry(g.width, volume.fat.data(), cluster, value);
 }
 
 bool is_data_cluster(const Volume& volume, uint32_t value) {
@@ -128,13 +137,15 @@ uint32_t end_of_chain_mark(const Volume& volume) { return fat_layout::end_mark(v
 
 int store_fat(Volume& volume) {
     const Geometry& g = volume.geometry;
-    const uint32_t sectors = static_cast<uint32_t>(volume.fat.size() / g.bytes_per_sector);
     std::vector<uint32_t> changed;
-    for (uint32_t s = 0; s < sectors; ++s) {
+    for (const auto& [s, bytes] : volume.stored_sectors) {
         const std::size_t at = static_cast<std::size_t>(s) * g.bytes_per_sector;
-        if (std::memcmp(&volume.fat[at], &volume.fat_stored[at], g.bytes_per_sector) != 0) changed.push_back(s);
+        if (std::memcmp(&volume.fat[at], bytes.data(), g.bytes_per_sector) != 0) changed.push_back(s);
     }
-    if (changed.empty()) return DOS_OK;
+    if (changed.empty()) {
+        volume.stored_sectors.clear();
+        return DOS_OK;
+    }
     // Copy one first, whole, then copy two: a failure on the way leaves one copy consistent.
     for (uint32_t copy = 0; copy < g.fat_count; ++copy) {
         if (!g.copy_kept(copy)) continue;
@@ -145,13 +156,13 @@ int store_fat(Volume& volume) {
             const std::size_t at = static_cast<std::size_t>(changed[i]) * g.bytes_per_sector;
             for (std::size_t k = 0; k < run; ++k)
                 note_old_sector(volume, base + changed[i] + static_cast<uint32_t>(k),
-                                &volume.fat_stored[at + k * g.bytes_per_sector]);
+                                volume.stored_sectors.at(changed[i] + static_cast<uint32_t>(k)).data());
             const int result = write_sectors(volume, base + changed[i], static_cast<uint32_t>(run), &volume.fat[at]);
             if (result != DOS_OK) return result;
             i += run;
         }
     }
-    volume.fat_stored = volume.fat;
+    volume.stored_sectors.clear();
     return store_fsinfo(volume);
 }
 

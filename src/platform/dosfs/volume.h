@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <vector>
 
 #include "platform/layout/fat_layout.h"
@@ -35,7 +36,10 @@ struct Volume {
     int drive = -1;
     Geometry geometry;
     std::vector<uint8_t> fat;         // the active FAT copy's entries as the call has changed them
-    std::vector<uint8_t> fat_stored;  // the same bytes as they are on the disk
+    // The FAT sectors changed since the FAT was read or last stored, with their bytes as they
+    // are on the disk: a copy of the whole FAT would double what a call holds (256 MB more on a
+    // 2 TB FAT32 volume).
+    std::map<uint32_t, std::vector<uint8_t>> stored_sectors;
     mutable bool wrote = false;       // a write was made (or tried) in this call
     // What the FAT and directory sectors this call wrote held before, in the order written, so
     // that a call failing half-way can put them back.
