@@ -157,7 +157,7 @@ TEST(Fat32Files, reading_leaves_a_wrong_fsinfo_count_alone) {
     ASSERT_TRUE(tavi_test::make_sample("fat32", image));
     patch_image(image, 512 + 0x1E8, {0x01, 0x00, 0x00, 0x00});
     const std::vector<uint8_t> before = tavi_test::read_file_bytes(image);
-    for (const char* options : {"", ",ro"}) {
+    for (const char* options : {",ro", ""}) {
         platform::clear_drives();
         ASSERT_TRUE(tavi_test::mount('A', image, options));
         std::string bytes;
