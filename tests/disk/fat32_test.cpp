@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <memory>
@@ -205,13 +206,19 @@ TEST_F(Fat32Test, root_directory_is_a_chain_that_grows_when_full) {
     const uint32_t per_cluster = bytes_per_cluster(params) / DIR_ENTRY_BYTES;
     for (uint32_t k = 0; k < per_cluster + 2; ++k) {
         const uint32_t cluster = 66000 + k;
+        // Names and contents made with snprintf: GCC 12 at -O3 takes "F" + std::to_string(k) for an
+        // overlapping copy (-Werror=restrict, GCC bug 105329).
         std::vector<uint8_t> data(SECTOR, 0);
-        const std::string text = "file " + std::to_string(k);
+        char text_bytes[16];
+        std::snprintf(text_bytes, sizeof text_bytes, "file %u", k);
+        const std::string text = text_bytes;
         std::copy(text.begin(), text.end(), data.begin());
         ASSERT_EQ(absolute_io(ABS_WRITE, 0, first_sector_of_cluster(params, cluster), 1, data.data()), 0);
         fat.entries[cluster] = fat.end_of_chain();
         ASSERT_EQ(store_fat(0, params, fat), 1);
-        const std::string name = "F" + std::to_string(k) + ".BIN";
+        char name_bytes[16];
+        std::snprintf(name_bytes, sizeof name_bytes, "F%u.BIN", k);
+        const std::string name = name_bytes;
         ASSERT_EQ(add_root_entry(0, params, name.c_str(), dir_entry::ATTR_ARCHIVE, 0, 0, cluster,
                                  static_cast<uint32_t>(text.size()), fat),
                   1)
