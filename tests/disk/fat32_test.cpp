@@ -96,6 +96,19 @@ TEST_F(Fat32Test, a_fat32_volume_opens_whatever_the_dos_version) {
     }
 }
 
+// A FAT32 boot sector whose fields contradict each other: the drive does not open, and the
+// line that says why names FAT32 and the field.
+TEST_F(Fat32Test, a_contradicting_fat32_boot_sector_is_refused_with_its_field_named) {
+    poke32(boot_sector::ROOT_CLUSTER, 0x0FFFFFF0);
+    ASSERT_TRUE(tavi_test::mount('A', image));
+    DriveParams p;
+    p.highest_cluster = 1234;
+    EXPECT_EQ(read_drive_params(0, p), 0);
+    EXPECT_EQ(p.highest_cluster, 1234u) << "a refused drive leaves the record";
+    const std::string line = platform::drive_refusal(0);
+    EXPECT_NE(line.find("no FAT32 boot sector: root cluster is outside the data area"), std::string::npos) << line;
+}
+
 // The backup boot sector (sector 6 as mkfs.fat writes it) is compared with sector 0.
 TEST_F(Fat32Test, backup_boot_sector_is_compared_with_sector_0) {
     attach();
