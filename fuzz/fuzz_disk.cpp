@@ -4,8 +4,10 @@
 // fail to end.
 //
 // Input: byte 0 picks the mode and the DOS version; the rest is either a volume image (from its
-// boot sector on) or, in FAT mode, a FAT image of 16-bit entries for the walks alone.
+// boot sector on; a FAT32 one too) or, in FAT mode, a FAT image of 16-bit entries, or of 32-bit
+// ones (28-bit values), for the walks alone.
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -21,7 +23,9 @@
 #include "disk/fat_image.h"
 #include "disk/long_name_sets.h"
 #include "platform/dosfs/host_text.h"
+#include "platform/drive/drive_services.h"
 #include "platform/drive/drive_setup.h"
+#include "platform/layout/byte_order.h"
 #include "platform/layout/directory_entry.h"
 #include "temp_image.h"
 
@@ -31,11 +35,11 @@ constexpr std::size_t MAX_LIST = 70000;
 
 const std::string& image_path() { return temp_image_path(); }
 
-void walk_everything(uint16_t highest, const FatImage& image, const uint8_t* picks, std::size_t pick_count) {
+void walk_everything(uint32_t highest, const FatImage& image, const uint8_t* picks, std::size_t pick_count) {
     static std::vector<uint32_t> slots(MAX_LIST);
     volatile uint32_t sink = count_free(highest, image);
     for (std::size_t k = 0; k + 1 < pick_count && k < 16; k += 2) {
-        const auto c = static_cast<uint16_t>(picks[k] | (picks[k + 1] << 8));
+        const uint32_t c = picks[k] | (picks[k + 1] << 8) | (k + 3 < pick_count ? picks[k + 2] << 16 : 0);
         sink = sink + next_link(c, highest, image) + prev_link(c, highest, image);
         sink = sink + chain_start(c, highest, image) + chain_end(c, highest, image);
         sink = sink + static_cast<uint32_t>(chain_length(c, highest, image));
@@ -48,17 +52,21 @@ void walk_everything(uint16_t highest, const FatImage& image, const uint8_t* pic
 void fuzz_fat_only(const uint8_t* data, std::size_t size) {
     if (size < 8) return;
     FatImage image;
-    const std::size_t entries = (size - 4) / 2;
+    const bool wide = data[0] & 2;   // FAT32's entries: the walks meet values above 65535
+    const std::size_t width = wide ? 4 : 2;
+    const std::size_t entries = (size - 4) / width;
+    if (entries < 2) return;
     image.entries.resize(entries);
-    for (std::size_t i = 0; i < entries; ++i) image.entries[i] = static_cast<uint16_t>(data[4 + 2 * i] | (data[5 + 2 * i] << 8));
+    for (std::size_t i = 0; i < entries; ++i)
+        image.entries[i] = wide ? load_le32(data + 4 + 4 * i) & 0x0FFFFFFF : load_le16(data + 4 + 2 * i);
     // The walks are also given a highest cluster that does not match the image.
-    const auto highest = static_cast<uint16_t>(data[0] & 1 ? entries - 2 : (data[2] | (data[3] << 8)));
+    const uint32_t highest = data[0] & 1 ? static_cast<uint32_t>(entries - 2) : (data[2] | (data[3] << 8)) * (wide ? 7u : 1u);
     walk_everything(highest, image, data, size);
     FatImage copy = image;
     DriveParams params;
     params.bytes_per_sector = 512;
     params.highest_cluster = highest;
-    const auto first = static_cast<uint16_t>(data[2] | (data[3] << 8));
+    const uint32_t first = (data[2] | (data[3] << 8)) * (wide ? 3u : 1u);
     allocate_chain(first, static_cast<uint32_t>(data[1]) * 700u, params, copy);
     free_chain(first, highest, copy);
 }
@@ -100,6 +108,9 @@ void fuzz_volume(int dos_major, const uint8_t* data, std::size_t size) {
     platform::set_dos_version(dos_major);
     std::string error;
     if (!platform::add_drive("A=" + image_path() + ",ro", error)) return;
+    // The extended block is built for every boot sector, FAT32's or not.
+    std::array<uint8_t, platform::EXT_DPB_BYTES> block{};
+    platform::synthesise_ext_dpb(data, size, 0, block.data());
     DriveParams params;
     if (read_drive_params(0, params) != 1) return;
 
@@ -115,10 +126,10 @@ void fuzz_volume(int dos_major, const uint8_t* data, std::size_t size) {
     if (last >= DIR_MAX_ENTRIES || last < -1) std::abort();
     read_long_names(*buffer, last);
     // Every start cluster the root names, and one taken from the input.
-    std::vector<uint16_t> starts;
-    for (int i = 0; i <= last && starts.size() < 4; ++i) starts.push_back(buffer->entries[i].start_cluster());
-    starts.push_back(static_cast<uint16_t>(picks[0] | (picks[1] << 8)));
-    for (uint16_t start : starts) {
+    std::vector<uint32_t> starts;
+    for (int i = 0; i <= last && starts.size() < 4; ++i) starts.push_back(buffer->entries[i].start_cluster(params));
+    starts.push_back(static_cast<uint32_t>(picks[0] | (picks[1] << 8) | (picks[2] << 16)));
+    for (uint32_t start : starts) {
         read_directory(0, params, start, last, image, *buffer);
         if (last >= DIR_MAX_ENTRIES || last < -1) std::abort();
         read_long_names(*buffer, last);

@@ -97,11 +97,11 @@ void check_changes(const std::vector<uint8_t>& before, const Allowed& allowed, u
     }
 }
 
-uint16_t masked(uint16_t value, bool wide) { return wide ? value : static_cast<uint16_t>(value & 0x0FFF); }
+uint32_t masked(uint32_t value, const DriveParams& params) { return value & fat_layout::facts(fat_width(params)).value_mask; }
 
 // Entries 0 and 1 and any entry past the highest cluster belong to no chain: the chain calls
 // leave them alone, and every entry they change is one a chain may hold.
-void check_chain_call(const FatImage& before, const FatImage& after, uint16_t highest, const char* call) {
+void check_chain_call(const FatImage& before, const FatImage& after, uint32_t highest, const char* call) {
     if (after.entries.size() != before.entries.size()) violated("a chain call resized the FAT image");
     for (std::size_t c = 0; c < after.entries.size(); ++c) {
         if (after.entries[c] == before.entries[c]) continue;
@@ -113,11 +113,11 @@ void check_chain_call(const FatImage& before, const FatImage& after, uint16_t hi
 }
 
 // The clusters of the chain from first as the directory code walks it, each once.
-void chain_clusters(uint16_t first, const DriveParams& params, const FatImage& image, Allowed& allowed) {
+void chain_clusters(uint32_t first, const DriveParams& params, const FatImage& image, Allowed& allowed) {
     if (first < 2 || first > params.highest_cluster) return;
     std::vector<bool> seen(params.highest_cluster + 1u, false);
-    const uint16_t end = image.end_of_chain();
-    for (uint16_t c = first; c != end && c >= 2 && c <= params.highest_cluster && !seen[c];
+    const uint32_t end = image.end_of_chain();
+    for (uint32_t c = first; c != end && c >= 2 && c <= params.highest_cluster && !seen[c];
          c = next_link(c, params.highest_cluster, image)) {
         seen[c] = true;
         const uint32_t s = first_sector_of_cluster(params, c);
@@ -130,14 +130,28 @@ struct Session {
     DriveParams params;
     FatImage image;
     std::unique_ptr<DirBuffer> buffer = std::make_unique<DirBuffer>();
-    bool wide = false;
 };
+
+// What a FAT store may write: the FAT copies, and on FAT32 the FSInfo sector.
+void add_fat_areas(const DriveParams& p, Allowed& allowed) {
+    allowed.add(first_fat_sector(p, 0), p.sectors_per_fat);
+    if (p.fat_count >= 2) allowed.add(first_fat_sector(p, 1), p.sectors_per_fat);
+    if (fat_is_32bit(p)) allowed.add(p.fsinfo_sector, 1);
+}
+
+// What a write of the root may write: the fixed root's sectors, or a FAT32 root's chain.
+void add_root_area(const DriveParams& p, const FatImage& image, Allowed& allowed) {
+    if (fat_is_32bit(p)) {
+        chain_clusters(p.root_cluster, p, image, allowed);
+    } else if (p.first_data_sector > p.root_dir_sector) {
+        allowed.add(p.root_dir_sector, p.first_data_sector - p.root_dir_sector);
+    }
+}
 
 void call_store_fat(Session& s) {
     const DriveParams& p = s.params;
     Allowed allowed;
-    allowed.add(first_fat_sector(p, 0), p.sectors_per_fat);
-    if (p.fat_count >= 2) allowed.add(first_fat_sector(p, 1), p.sectors_per_fat);
+    add_fat_areas(p, allowed);
     const std::vector<uint8_t> before = temp_image_bytes();
     const int result = store_fat(0, p, s.image);
     check_changes(before, allowed, p.bytes_per_sector, "store_fat");
@@ -148,7 +162,7 @@ void call_store_fat(Session& s) {
     allocate_fat_image(p, back);
     if (load_fat(0, p, back) < 0) return;
     for (std::size_t c = 0; c <= p.highest_cluster; ++c)
-        if (back.entries[c] != masked(s.image.entries[c], s.wide)) {
+        if (back.entries[c] != masked(s.image.entries[c], p)) {
             std::fprintf(stderr, "store_fat: entry %zu stored %04x, reads %04x\n", c, s.image.entries[c],
                          back.entries[c]);
             violated("a stored FAT does not read back");
@@ -158,7 +172,7 @@ void call_store_fat(Session& s) {
 void call_set_entry(Session& s, Script& script) {
     const uint16_t c = script.u16();
     const uint16_t value = script.u16();
-    if (c < s.image.entries.size()) s.image.entries[c] = masked(value, s.wide);
+    if (c < s.image.entries.size()) s.image.entries[c] = masked(value, s.params);
 }
 
 void call_allocate_chain(Session& s, Script& script) {
@@ -188,7 +202,7 @@ void call_allocate_chain(Session& s, Script& script) {
 void call_free_chain(Session& s, Script& script) {
     uint16_t first = script.u16();
     // Often a start cluster the root names, so real chains are freed too.
-    if (first & 0x8000) first = s.buffer->entries[first % PICKED_ENTRIES].start_cluster();
+    if (first & 0x8000) first = s.buffer->entries[first % PICKED_ENTRIES].start_cluster(s.params);
     const FatImage before = s.image;
     free_chain(first, s.params.highest_cluster, s.image);
     check_chain_call(before, s.image, s.params.highest_cluster, "free_chain");
@@ -200,10 +214,10 @@ void call_free_chain(Session& s, Script& script) {
 void call_write_directory(Session& s, Script& script) {
     const DriveParams& p = s.params;
     const uint8_t how = script.u8();
-    uint16_t first = 0;
+    uint32_t first = 0;
     if (how & 1) {
         first = script.u16();
-        if (first & 0x8000) first = s.buffer->entries[first % PICKED_ENTRIES].start_cluster();
+        if (first & 0x8000) first = s.buffer->entries[first % PICKED_ENTRIES].start_cluster(p);
     }
     // Mostly the directory is read before it is written back, as the editor does.
     int last = -1;
@@ -218,7 +232,7 @@ void call_write_directory(Session& s, Script& script) {
 
     Allowed allowed;
     if (first == 0) {
-        if (p.first_data_sector > p.root_dir_sector) allowed.add(p.root_dir_sector, p.first_data_sector - p.root_dir_sector);
+        add_root_area(p, s.image, allowed);
     } else {
         chain_clusters(first, p, s.image, allowed);
     }
@@ -236,7 +250,13 @@ void call_add_root_entry(Session& s, Script& script) {
     const uint16_t start = script.u16();
     const uint32_t size = script.u16() * 7u;
     Allowed allowed;
-    if (p.first_data_sector > p.root_dir_sector) allowed.add(p.root_dir_sector, p.first_data_sector - p.root_dir_sector);
+    add_root_area(p, s.image, allowed);
+    // A full FAT32 root grows by its first free cluster, which the FAT then links.
+    if (fat_is_32bit(p)) {
+        const uint32_t added = next_free(1, p.highest_cluster, s.image);
+        if (added >= 2 && added <= p.highest_cluster) allowed.add(first_sector_of_cluster(p, added), sectors_per_cluster(p));
+        add_fat_areas(p, allowed);
+    }
     const std::vector<uint8_t> before = temp_image_bytes();
     add_root_entry(0, p, name, attributes, 0x5A21, 0x6000, start, size, s.image);
     check_changes(before, allowed, p.bytes_per_sector, "add_root_entry");
@@ -326,7 +346,6 @@ void run(const uint8_t* data, std::size_t size) {
     if (read_drive_params(0, s.params) != 1) return;
     if (s.params.bytes_per_sector == 0) violated("accepted a volume with no sector size");
     if (!find_volume(volume, volume_size, s.params.bytes_per_sector)) return;
-    s.wide = fat_is_16bit(s.params);
     allocate_fat_image(s.params, s.image);
     load_fat(0, s.params, s.image);
     int last = -1;
@@ -346,8 +365,7 @@ void run(const uint8_t* data, std::size_t size) {
         default:
             // The boot sector may have been written: the drive's geometry is taken afresh.
             if (read_drive_params(0, s.params) != 1 || s.params.bytes_per_sector == 0) return;
-            s.wide = fat_is_16bit(s.params);
-            allocate_fat_image(s.params, s.image);
+                    allocate_fat_image(s.params, s.image);
             load_fat(0, s.params, s.image);
             break;
         }

@@ -8,6 +8,7 @@
 #include <new>
 #include <set>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "console/dialog.h"
@@ -38,11 +39,12 @@ struct Block {
 template <typename Visit>
 void for_each_block(const DriveParams& params, uint32_t first_cluster, const FatImage& image,
                     Visit visit) {
-    if (first_cluster == 0) {
+    if (first_cluster == 0 && has_fixed_root(params)) {
         for (uint32_t s = params.root_dir_sector; s < params.first_data_sector; ++s)
             if (!visit(Block{s, 1}, static_cast<uint32_t>(0))) return;
         return;
     }
+    first_cluster = directory_chain_start(params, first_cluster);
     // A start cluster outside the volume names no blocks: its sector number would wrap
     // around into the system area.
     if (first_cluster < 2 || first_cluster > params.highest_cluster) return;
@@ -54,7 +56,7 @@ void for_each_block(const DriveParams& params, uint32_t first_cluster, const Fat
 }
 
 std::size_t block_bytes(const DriveParams& params, uint32_t first_cluster) {
-    return first_cluster == 0 ? params.bytes_per_sector : bytes_per_cluster(params);
+    return first_cluster == 0 && has_fixed_root(params) ? params.bytes_per_sector : bytes_per_cluster(params);
 }
 
 // True when the write must stop at the block of size bytes that comes from offset in the
@@ -137,7 +139,7 @@ bool name_taken(const DirBuffer& buffer, int last, const DirEntry& entry) {
 // the volume and is free; otherwise (no cluster, or a cluster another file took since) nothing
 // of it can be recovered through it.
 bool names_recoverable_file(const DirEntry& entry, const DriveParams& params, const FatImage& image) {
-    const uint32_t first = entry.start_cluster();
+    const uint32_t first = entry.start_cluster(params);
     return first >= 2 && first <= params.highest_cluster && first < image.entries.size() && image.at(first) == 0;
 }
 
@@ -149,13 +151,14 @@ struct RootSlot {
 // The slot a new entry goes into: the end mark's while the root has room behind its last
 // entry (never used), else the first deleted entry whose file nothing can bring back, else the
 // first deleted entry that still names a recoverable file.
-RootSlot choose_root_slot(const DirBuffer& buffer, int last, const DriveParams& params, const FatImage& image) {
+RootSlot choose_root_slot(const DirBuffer& buffer, int last, int capacity, const DriveParams& params,
+                          const FatImage& image) {
     const int never_used = last + 1;
-    if (never_used < params.root_entries && never_used < DIR_MAX_ENTRIES) return {never_used, false};
+    if (never_used < capacity && never_used < DIR_MAX_ENTRIES) return {never_used, false};
     int recoverable = -1;
     for (int i = 0; i <= last && i < DIR_MAX_ENTRIES; ++i) {
         const DirEntry& entry = buffer.entries[static_cast<std::size_t>(i)];
-        if (entry.raw[0] != DIR_DELETED_MARK || i >= params.root_entries) continue;
+        if (entry.raw[0] != DIR_DELETED_MARK || i >= capacity) continue;
         if (!names_recoverable_file(entry, params, image)) return {i, false};
         if (recoverable < 0) recoverable = i;
     }
@@ -182,11 +185,12 @@ std::string deleted_entry_name(const DirEntry& entry) {
 // false also when such a cluster cannot be read for the comparison.
 bool repeated_copies_agree(int drive, const DriveParams& params, uint32_t first_cluster, int last_index,
                            const FatImage& image, const DirBuffer& buffer, std::size_t size, std::size_t step) {
-    if (first_cluster == 0 || last_index < 0) return true;
-    std::vector<int64_t> first_at;
+    if (directory_chain_start(params, first_cluster) == 0 || last_index < 0) return true;
+    // Where each cluster's first copy lies in the buffer, for the clusters the walk meets: at
+    // most a directory's blocks, not a table over every cluster of the volume (64 M on FAT32).
+    std::unordered_map<uint32_t, std::size_t> first_at;
     std::vector<uint8_t> on_disk;
     try {
-        first_at.assign(params.highest_cluster + 1u, -1);
         on_disk.assign(size, 0);
     } catch (const std::bad_alloc&) {
         return false;
@@ -199,12 +203,18 @@ bool repeated_copies_agree(int drive, const DriveParams& params, uint32_t first_
     for_each_block(params, first_cluster, image, [&](const Block& b, uint32_t cluster) {
         if (++blocks_seen > static_cast<std::size_t>(DIR_MAX_ENTRIES) || size == 0) return false;
         if (position >= shown_end) return false;
-        if (first_at[cluster] < 0) {
-            first_at[cluster] = static_cast<int64_t>(position);
+        const auto seen = first_at.find(cluster);
+        if (seen == first_at.end()) {
+            try {
+                first_at.emplace(cluster, position);
+            } catch (const std::bad_alloc&) {
+                agree = false;
+                return false;
+            }
             position += step;
             return true;
         }
-        const std::size_t first = static_cast<std::size_t>(first_at[cluster]);
+        const std::size_t first = seen->second;
         const std::size_t length = std::min(size, shown_end - position);
         if (std::memcmp(bytes + position, bytes + first, length) == 0) {
             position += step;
@@ -270,8 +280,8 @@ int read_directory(int drive, const DriveParams& params, uint32_t first_cluster,
             std::memcpy(bytes + position, block.data(), copied);
             buffer.used_bytes = std::max(buffer.used_bytes, position + copied);
         }
-        // The root directory ends at a sector that begins with the end mark.
-        if (first_cluster == 0 && block[0] == DIR_END_MARK) return false;
+        // The fixed root directory ends at a sector that begins with the end mark.
+        if (first_cluster == 0 && has_fixed_root(params) && block[0] == DIR_END_MARK) return false;
         position += step;
         if (position < DIR_BUFFER_BYTES) bytes[position] = DIR_END_MARK;
         entries += static_cast<int>(step / DIR_ENTRY_BYTES);
@@ -284,15 +294,17 @@ int read_directory(int drive, const DriveParams& params, uint32_t first_cluster,
 
 int write_directory(int drive, const DriveParams& params, uint32_t first_cluster, int last_index,
                     const FatImage& image, const DirBuffer& buffer, const DirBuffer* as_read) {
-    // A subdirectory whose start cluster lies outside the volume has no place to be written.
-    if (first_cluster != 0 && (first_cluster < 2 || first_cluster > params.highest_cluster)) return -1;
+    // A subdirectory (or a FAT32 root) whose start cluster lies outside the volume has no place
+    // to be written.
+    const uint32_t chain = directory_chain_start(params, first_cluster);
+    if (chain != 0 && (chain < 2 || chain > params.highest_cluster)) return -1;
     const std::size_t size = block_bytes(params, first_cluster);
     const std::size_t step = size / DIR_ENTRY_BYTES * DIR_ENTRY_BYTES;
     std::vector<uint8_t> block;
     std::vector<bool> written;
     try {
         block.assign(size, 0);
-        if (first_cluster != 0) written.assign(params.highest_cluster + 1u, false);
+        if (chain != 0) written.assign(params.highest_cluster + 1u, false);
     } catch (const std::bad_alloc&) {
         return -1;
     }
@@ -320,7 +332,7 @@ int write_directory(int drive, const DriveParams& params, uint32_t first_cluster
             if (buffer.read_blocks >= 0 && blocks_seen > static_cast<std::size_t>(buffer.read_blocks)) return false;
             // A looping chain comes back to a cluster already written; writing it again from a
             // later part of the buffer would undo changes made to its first copy.
-            if (first_cluster != 0) {
+            if (chain != 0) {
                 if (written[cluster]) return false;
                 written[cluster] = true;
             }
@@ -373,6 +385,44 @@ int write_directory(int drive, const DriveParams& params, uint32_t first_cluster
 
 namespace {
 
+// The entries the root holds as read into buffer: the fixed root's count, or what the blocks of a
+// FAT32 root's chain hold.
+int root_capacity(const DriveParams& params, const DirBuffer& buffer) {
+    if (has_fixed_root(params)) return params.root_entries;
+    const uint64_t per_cluster = bytes_per_cluster(params) / DIR_ENTRY_BYTES;
+    return static_cast<int>(std::min<uint64_t>(DIR_MAX_ENTRIES, per_cluster * std::max(buffer.read_blocks, 0)));
+}
+
+// A full FAT32 root grows by one cluster: the first free one is zeroed on the disk, then linked
+// behind the root's last cluster in grown (a copy of image), which is stored. The disk then
+// holds a longer root that is empty behind its old entries. false when nothing could be added
+// (no free cluster, a root chain that never ends, a failed write).
+bool grow_root(int drive, const DriveParams& params, const FatImage& image, FatImage& grown) {
+    const uint32_t highest = params.highest_cluster;
+    const uint32_t end = image.end_of_chain();
+    const uint32_t last = chain_end(params.root_cluster, highest, image);
+    if (last < 2 || last > highest || !image.is_end_value(image.at(last))) return false;
+    const uint32_t added = next_free(1, highest, image);
+    if (added == end) return false;
+    std::vector<uint8_t> zeros;
+    try {
+        zeros.assign(bytes_per_cluster(params), 0);
+        grown = image;
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+    const uint32_t first = first_sector_of_cluster(params, added);
+    const uint32_t sectors = sectors_per_cluster(params);
+    if (begin_write_batch(drive, first, sectors) != 0 ||
+        absolute_io(ABS_WRITE, drive, first, static_cast<uint16_t>(sectors), zeros.data()) != 0 || disk_reset() != 0) {
+        disk_reset();
+        return false;
+    }
+    grown.entries[last] = added;
+    grown.entries[added] = end;
+    return store_fat(drive, params, grown) == 1;
+}
+
 // The root directory read for adding to it, with a copy as the disk holds it, so that only the
 // blocks the addition changes are written. False (nothing to add to) when memory is short.
 struct RootForAdding {
@@ -395,12 +445,13 @@ bool read_root_for_adding(int drive, const DriveParams& params, const FatImage& 
     return true;
 }
 
-void fill_entry(DirEntry& entry, uint8_t attributes, uint16_t date, uint16_t time, uint32_t start_cluster, uint32_t size) {
+void fill_entry(DirEntry& entry, const DriveParams& params, uint8_t attributes, uint16_t date, uint16_t time,
+                uint32_t start_cluster, uint32_t size) {
     entry.set_attributes(attributes);
     std::memset(entry.raw.data() + dir_entry::RESERVED, 0, dir_entry::RESERVED_BYTES);
     entry.set_time(time);
     entry.set_date(date);
-    entry.set_start_cluster(start_cluster);
+    entry.set_start_cluster(start_cluster, params);
     entry.set_size(size);
 }
 
@@ -411,7 +462,7 @@ int write_added(int drive, const DriveParams& params, const FatImage& image, Roo
     if (taken_last > root.last) {
         root.last = taken_last;
         const int next = taken_last + 1;
-        if (next < params.root_entries && next < DIR_MAX_ENTRIES) root.buffer->entries[static_cast<std::size_t>(next)].raw[0] = DIR_END_MARK;
+        if (next < root_capacity(params, *root.buffer) && next < DIR_MAX_ENTRIES) root.buffer->entries[static_cast<std::size_t>(next)].raw[0] = DIR_END_MARK;
     }
     if (write_directory(drive, params, 0, root.last, image, *root.buffer, root.as_read.get()) != 1) return -1;
     disk_reset();
@@ -425,21 +476,28 @@ int add_root_entry(int drive, const DriveParams& params, const char* name, uint8
                    const FatImage& image) {
     RootForAdding root;
     if (!read_root_for_adding(drive, params, image, root)) return -1;
-    DirBuffer* buffer = root.buffer.get();
-    const int last = root.last;
-
     DirEntry added;
     fill_name(added, name);
     // A second entry of a name is no second file: DOS finds only one of them.
-    if (name_taken(*buffer, last, added)) return -1;
-    const RootSlot slot = choose_root_slot(*buffer, last, params, image);
+    if (name_taken(*root.buffer, root.last, added)) return -1;
+    RootSlot slot = choose_root_slot(*root.buffer, root.last, root_capacity(params, *root.buffer), params, image);
+    // A FAT32 root without a free slot grows rather than giving up a recoverable deleted entry.
+    FatImage grown;
+    const FatImage* fat = &image;
+    if (!has_fixed_root(params) && (slot.index < 0 || slot.overwrites_recoverable) && !root.buffer->more_on_disk &&
+        root.buffer->unreadable.first_offset < 0 && grow_root(drive, params, image, grown)) {
+        fat = &grown;
+        if (!read_root_for_adding(drive, params, *fat, root)) return -1;
+        slot = choose_root_slot(*root.buffer, root.last, root_capacity(params, *root.buffer), params, *fat);
+    }
     if (slot.index < 0) return -1;
+    DirBuffer* buffer = root.buffer.get();
 
     DirEntry& entry = buffer->entries[static_cast<std::size_t>(slot.index)];
     const std::string overwritten = slot.overwrites_recoverable ? deleted_entry_name(entry) : std::string();
     entry = added;
-    fill_entry(entry, attributes, date, time, start_cluster, size);
-    if (write_added(drive, params, image, root, slot.index) != 1) return -1;
+    fill_entry(entry, params, attributes, date, time, start_cluster, size);
+    if (write_added(drive, params, *fat, root, slot.index) != 1) return -1;
     if (slot.overwrites_recoverable) notice_box((OVERWRITTEN_BEFORE + overwritten + OVERWRITTEN_AFTER).c_str());
     return 1;
 }
@@ -455,7 +513,7 @@ int add_root_long_entry(int drive, const DriveParams& params, const char* name, 
     RootForAdding root;
     if (!read_root_for_adding(drive, params, image, root)) return -1;
     DirBuffer& buffer = *root.buffer;
-    const int limit = std::min<int>(params.root_entries, DIR_MAX_ENTRIES);
+    const int limit = std::min<int>(root_capacity(params, buffer), DIR_MAX_ENTRIES);
     const std::size_t count = static_cast<std::size_t>(root.last + 1);
 
     // The name must be new, as a long name and as an 8.3 name; the alias must be too.
@@ -494,7 +552,7 @@ int add_root_long_entry(int drive, const DriveParams& params, const char* name, 
                     DIR_ENTRY_BYTES);
     DirEntry& entry = buffer.entries[static_cast<std::size_t>(start + slots - 1)];
     std::memcpy(entry.raw.data(), alias.data(), alias.size());
-    fill_entry(entry, attributes, date, time, start_cluster, size);
+    fill_entry(entry, params, attributes, date, time, start_cluster, size);
     return write_added(drive, params, image, root, start + slots - 1);
 }
 

@@ -96,6 +96,15 @@ struct DirBuffer {
 };
 static_assert(sizeof(DirBuffer::entries) == DIR_BUFFER_BYTES);
 
+// Directories are named by their first cluster, the root by 0. The root of a FAT12 or FAT16
+// volume is the fixed run of sectors behind the FATs; a FAT32 volume's is a cluster chain like
+// any subdirectory's, from the root cluster of its boot sector.
+inline bool has_fixed_root(const DriveParams& params) { return !fat_is_32bit(params); }
+// The first cluster of a directory's chain: 0 only for a fixed root.
+inline uint32_t directory_chain_start(const DriveParams& params, uint32_t first_cluster) {
+    return first_cluster == 0 && !has_fixed_root(params) ? params.root_cluster : first_cluster;
+}
+
 int read_directory(int drive, const DriveParams& params, uint32_t first_cluster, int& last_index,
                    const FatImage& image, DirBuffer& buffer);
 // Writes the directory's blocks from buffer. With as_read (the directory as the disk held it when

@@ -23,6 +23,13 @@ struct DriveParams {
     uint8_t access_flag = 0;
     uint32_t next_block = 0;
     uint32_t free_search_cluster = 0;
+    // FAT32's own fields, from DOS 7.1's extended block (0 on FAT12/FAT16): the extended flags
+    // (bits 0-3 the active FAT, bit 7 set when only that FAT is kept), the FSInfo and backup
+    // boot sectors (FFFFh: none) and the root directory's first cluster.
+    uint16_t ext_flags = 0;
+    uint16_t fsinfo_sector = 0;
+    uint16_t backup_boot_sector = 0;
+    uint32_t root_cluster = 0;
 };
 
 constexpr int ABS_READ = 0x25;
@@ -47,8 +54,16 @@ uint32_t bytes_per_cluster(const DriveParams& params);
 uint32_t first_sector_of_cluster(const DriveParams& params, uint32_t cluster);
 uint32_t cluster_of_sector(const DriveParams& params, uint32_t sector);
 uint32_t first_fat_sector(const DriveParams& params, int copy);
+// The FAT copies that are read and written: every one, or on a FAT32 volume whose extended
+// flags turn mirroring off only the active one. The active copy is the one read.
+bool fat_copy_kept(const DriveParams& params, int copy);
+int active_fat_copy(const DriveParams& params);
+// Whether a FAT32 volume's backup boot sector holds what sector 0 holds: 1 it does, 0 it
+// differs, -1 there is none (FAT12/FAT16, or the boot sector names none) or a read failed.
+constexpr int BACKUP_BOOT_NONE = -1;
+int backup_boot_agrees(int drive, const DriveParams& params);
 fat_layout::FatWidth fat_width(const DriveParams& params);   // by highest_cluster
 bool fat_is_16bit(const DriveParams& params);
 bool fat_is_32bit(const DriveParams& params);
-uint32_t data_capacity(const DriveParams& params);       // (highest_cluster - 1) * bytes per cluster
+uint64_t data_capacity(const DriveParams& params);       // (highest_cluster - 1) * bytes per cluster
 uint32_t total_sectors(const DriveParams& params);       // last data sector + 1

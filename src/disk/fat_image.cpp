@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <new>
 
+#include "platform/layout/boot_sector.h"
 #include "platform/layout/byte_order.h"
 #include "disk/chain.h"
 
@@ -19,11 +20,11 @@ struct Fat12Group {
 };
 
 uint16_t fat12_even(const Fat12Group& group) {
-    return static_cast<uint32_t>(fat_layout::load_entry(FatWidth::FAT12, group.bytes, 0));
+    return static_cast<uint16_t>(fat_layout::load_entry(FatWidth::FAT12, group.bytes, 0));
 }
 
 uint16_t fat12_odd(const Fat12Group& group) {
-    return static_cast<uint32_t>(fat_layout::load_entry(FatWidth::FAT12, group.bytes, 1));
+    return static_cast<uint16_t>(fat_layout::load_entry(FatWidth::FAT12, group.bytes, 1));
 }
 
 // The byte at position phase (0, 1, 2) of the pair starting at even entry e, odd entry o.
@@ -34,8 +35,199 @@ uint8_t fat12_byte(int phase, uint16_t even, uint16_t odd) {
     return pair[phase];
 }
 
+// How many sectors of a FAT copy hold entries 0 .. highest_cluster, the ones store_fat writes.
+uint32_t fat_sectors_written(const DriveParams& params) {
+    const uint64_t bytes = fat_layout::table_bytes(fat_width(params), params.highest_cluster + 1u);
+    return static_cast<uint32_t>(
+        std::min<uint64_t>(params.sectors_per_fat, (bytes + params.bytes_per_sector - 1) / params.bytes_per_sector));
+}
+
 std::size_t entry_count(const DriveParams& params) {
     return static_cast<std::size_t>(params.highest_cluster) + 2;
+}
+
+// A FAT32 FAT is read and written in runs of sectors of this many bytes: a 2 TB volume's FAT
+// holds 256 MB.
+constexpr uint32_t FAT32_RUN_BYTES = 1u << 20;
+
+uint32_t fat32_run_sectors(const DriveParams& params) {
+    return std::max<uint32_t>(1, FAT32_RUN_BYTES / params.bytes_per_sector);
+}
+
+// Reads a FAT copy run by run, handing each run's entries (from entry first on) to visit until it
+// answers false. false when a run cannot be read.
+template <typename Visit>
+bool read_fat32_runs(int drive, const DriveParams& params, int copy, Visit visit) {
+    const uint32_t highest = params.highest_cluster;
+    const uint32_t sectors = fat_sectors_written(params);
+    const uint32_t run_sectors = fat32_run_sectors(params);
+    const uint32_t first = first_fat_sector(params, copy);
+    const std::size_t per_sector = params.bytes_per_sector / 4u;
+    std::vector<uint8_t> run;
+    try {
+        run.assign(static_cast<std::size_t>(run_sectors) * params.bytes_per_sector, 0);
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+    uint32_t i = 0;
+    for (uint32_t k = 0; k < sectors && i <= highest; k += run_sectors) {
+        const uint32_t n = std::min(run_sectors, sectors - k);
+        if (absolute_io(ABS_READ, drive, first + k, static_cast<uint16_t>(n), run.data()) != 0) return false;
+        const std::size_t count = std::min<std::size_t>(n * per_sector, highest + 1u - i);
+        if (!visit(i, run.data(), count)) return true;
+        i += static_cast<uint32_t>(count);
+    }
+    return true;
+}
+
+int load_fat32(int drive, const DriveParams& params, int copy, FatImage& image) {
+    const bool read = read_fat32_runs(drive, params, copy, [&](uint32_t first, const uint8_t* run, std::size_t count) {
+        for (std::size_t e = 0; e < count; ++e)
+            image.entries[first + e] = fat_layout::load_entry(FatWidth::FAT32, run, static_cast<uint32_t>(e));
+        return true;
+    });
+    return read ? 2 : -1;
+}
+
+// Merges the image's entries into run, which holds n sectors of a FAT copy from sector k of the
+// copy: the reserved top bits and the bytes behind the last entry stay as the copy holds them.
+void merge_fat32_run(const DriveParams& params, const FatImage& image, uint32_t k, uint32_t n, uint8_t* run) {
+    const std::size_t per_sector = params.bytes_per_sector / 4u;
+    const std::size_t first_entry = static_cast<std::size_t>(k) * per_sector;
+    const std::size_t end = std::min<std::size_t>(first_entry + n * per_sector, params.highest_cluster + 1u);
+    for (std::size_t e = first_entry; e < end; ++e)
+        fat_layout::store_entry(FatWidth::FAT32, run, static_cast<uint32_t>(e - first_entry), image.entries[e]);
+}
+
+// The FSInfo sector's counts as the image gives them: its free clusters, and the first of them
+// (FFFFFFFFh when none is free). One pass over the image.
+void fsinfo_counts(const DriveParams& params, const FatImage& image, uint32_t& free_count, uint32_t& next_free) {
+    free_count = 0;
+    next_free = fsinfo::UNKNOWN;
+    for (uint32_t c = 2; c <= params.highest_cluster; ++c) {
+        if (image.entries[c] != 0) continue;
+        if (free_count == 0) next_free = c;
+        ++free_count;
+    }
+}
+
+bool has_fsinfo(const DriveParams& params) {
+    return params.fsinfo_sector != boot_sector::NO_SECTOR && params.fsinfo_sector >= 1 &&
+           params.fsinfo_sector < params.reserved_sectors;
+}
+
+// The FSInfo sector as the disk holds it, read before the FAT is written so that a sector that
+// cannot be read fails the store before anything is written. present is false when the volume
+// has none (no sector named, or one without the FSInfo signatures, which is left alone).
+bool read_fsinfo(int drive, const DriveParams& params, std::vector<uint8_t>& sector, bool& present) {
+    present = false;
+    if (!has_fsinfo(params) || params.bytes_per_sector < fsinfo::BYTES) return true;
+    sector.assign(params.bytes_per_sector, 0);
+    if (absolute_io(ABS_READ, drive, params.fsinfo_sector, 1, sector.data()) != 0) return false;
+    present = fsinfo::signed_as_fsinfo(sector.data());
+    return true;
+}
+
+// Brings the FSInfo sector read by read_fsinfo level with the image: written only when its
+// counts change. false when the write failed.
+bool store_fsinfo(int drive, const DriveParams& params, const FatImage& image, std::vector<uint8_t>& sector) {
+    uint32_t free_count = 0;
+    uint32_t next_free = 0;
+    fsinfo_counts(params, image, free_count, next_free);
+    if (!fsinfo::set_counts(sector.data(), free_count, next_free, params.highest_cluster)) return true;
+    return begin_write_batch(drive, params.fsinfo_sector, 1) == 0 &&
+           absolute_io(ABS_WRITE, drive, params.fsinfo_sector, 1, sector.data()) == 0;
+}
+
+// The sectors of each kept copy that differ from what the image makes of them, as the span from
+// the first to the last; empty when the copy is level. false when a sector cannot be read.
+struct Span {
+    uint32_t first = UINT32_MAX;
+    uint32_t last = 0;
+    bool empty() const { return first == UINT32_MAX; }
+};
+
+int store_fat32(int drive, const DriveParams& params, const FatImage& image, FatCopiesStored stored) {
+    const uint32_t sectors = fat_sectors_written(params);
+    const uint32_t run_sectors = fat32_run_sectors(params);
+    const uint32_t bps = params.bytes_per_sector;
+    std::vector<uint8_t> run;
+    std::vector<uint8_t> merged;
+    try {
+        run.assign(static_cast<std::size_t>(run_sectors) * bps, 0);
+        merged.assign(run.size(), 0);
+    } catch (const std::bad_alloc&) {
+        return -1;
+    }
+    // First every kept copy (and the FSInfo sector) is read and compared, so that nothing is
+    // written when a sector cannot be read: a FAT sector's reserved bits would be lost.
+    std::vector<uint8_t> fsinfo_sector;
+    bool fsinfo_present = false;
+    if (!read_fsinfo(drive, params, fsinfo_sector, fsinfo_present)) return -1;
+    // A sector the copy the image was loaded from holds as the image does is one the writer did
+    // not change: unless the user took one copy for all, another copy that differs there stays
+    // as it is (it may be the good one).
+    const int reference = active_fat_copy(params);
+    std::vector<bool> changed;
+    std::vector<Span> spans(params.fat_count);
+    try {
+        changed.assign(sectors, stored == FatCopiesStored::LEVELLED);
+    } catch (const std::bad_alloc&) {
+        return -1;
+    }
+    for (int pass = 0; pass < params.fat_count; ++pass) {
+        const int copy = pass == 0 ? reference : (pass <= reference ? pass - 1 : pass);
+        if (!fat_copy_kept(params, copy)) continue;
+        const uint32_t base = first_fat_sector(params, copy);
+        for (uint32_t k = 0; k < sectors; k += run_sectors) {
+            const uint32_t n = std::min(run_sectors, sectors - k);
+            if (absolute_io(ABS_READ, drive, base + k, static_cast<uint16_t>(n), run.data()) != 0) return -1;
+            std::copy(run.begin(), run.begin() + static_cast<std::ptrdiff_t>(n * bps), merged.begin());
+            merge_fat32_run(params, image, k, n, merged.data());
+            for (uint32_t j = 0; j < n; ++j) {
+                if (std::equal(run.begin() + j * bps, run.begin() + (j + 1) * bps, merged.begin() + j * bps)) continue;
+                if (copy == reference) changed[k + j] = true;
+                else if (!changed[k + j]) continue;
+                spans[copy].first = std::min(spans[copy].first, k + j);
+                spans[copy].last = k + j;
+            }
+        }
+    }
+    for (int copy = 0; copy < params.fat_count; ++copy) {
+        const Span& span = spans[copy];
+        if (span.empty()) continue;
+        if (begin_write_batch(drive, first_fat_sector(params, copy) + span.first, span.last - span.first + 1) != 0) {
+            disk_reset();
+            return -1;
+        }
+    }
+    bool failed = false;
+    for (int copy = 0; copy < params.fat_count && !failed; ++copy) {
+        const Span& span = spans[copy];
+        if (span.empty()) continue;
+        const uint32_t base = first_fat_sector(params, copy);
+        for (uint32_t k = span.first; k <= span.last && !failed; k += run_sectors) {
+            const uint32_t n = std::min(run_sectors, span.last + 1 - k);
+            if (absolute_io(ABS_READ, drive, base + k, static_cast<uint16_t>(n), run.data()) != 0) {
+                failed = true;
+                break;
+            }
+            std::copy(run.begin(), run.begin() + static_cast<std::ptrdiff_t>(n * bps), merged.begin());
+            merge_fat32_run(params, image, k, n, merged.data());
+            for (uint32_t j = 0; j < n; ++j) {
+                if (!changed[k + j]) continue;
+                if (std::equal(run.begin() + j * bps, run.begin() + (j + 1) * bps, merged.begin() + j * bps)) continue;
+                if (absolute_io(ABS_WRITE, drive, base + k + j, 1, merged.data() + j * bps) != 0) {
+                    failed = true;
+                    break;
+                }
+            }
+        }
+    }
+    if (!failed && fsinfo_present && !store_fsinfo(drive, params, image, fsinfo_sector)) failed = true;
+    // The writes are done only once the disk holds them: a reset that fails fails the store.
+    const bool kept = disk_reset() == 0;
+    return failed || !kept ? -1 : 1;
 }
 
 }  // namespace
@@ -45,7 +237,7 @@ void allocate_fat_image(const DriveParams& params, FatImage& image) {
 }
 
 int load_fat(int drive, const DriveParams& params, FatImage& image) {
-    return load_fat_copy(drive, params, 0, image);
+    return load_fat_copy(drive, params, fat_is_32bit(params) ? active_fat_copy(params) : 0, image);
 }
 
 int load_fat_copy(int drive, const DriveParams& params, int copy, FatImage& image) {
@@ -55,6 +247,7 @@ int load_fat_copy(int drive, const DriveParams& params, int copy, FatImage& imag
     // The image must have room for every entry the FAT describes, whatever the caller sized.
     if (image.entries.size() != entry_count(params)) image.entries.resize(entry_count(params), 0);
     if (params.bytes_per_sector == 0) return -1;
+    if (fat_is_32bit(params)) return load_fat32(drive, params, copy, image);
 
     std::vector<uint8_t> sector;
     try {
@@ -85,17 +278,35 @@ int load_fat_copy(int drive, const DriveParams& params, int copy, FatImage& imag
     return wide ? 1 : 0;
 }
 
-// How many sectors of a FAT copy hold entries 0 .. highest_cluster, the ones store_fat writes.
-uint32_t fat_sectors_written(const DriveParams& params) {
-    const uint32_t entries = params.highest_cluster + 1u;
-    const uint32_t bytes = fat_is_16bit(params) ? entries * 2 : (entries * 3 + 1) / 2;
-    return std::min<uint32_t>(params.sectors_per_fat, (bytes + params.bytes_per_sector - 1) / params.bytes_per_sector);
+
+int fat_matches_disk(int drive, const DriveParams& params, const FatImage& image) {
+    if (params.bytes_per_sector == 0) return -1;
+    if (!fat_is_32bit(params)) {
+        FatImage on_disk;
+        try {
+            allocate_fat_image(params, on_disk);
+        } catch (const std::bad_alloc&) {
+            return -1;
+        }
+        if (load_fat(drive, params, on_disk) == -1) return -1;
+        return on_disk.entries == image.entries ? 1 : 0;
+    }
+    // A FAT32 FAT is compared run by run: a second image of a 2 TB volume's would take 256 MB.
+    bool same = image.entries.size() == entry_count(params);
+    const bool read = read_fat32_runs(drive, params, active_fat_copy(params), [&](uint32_t first, const uint8_t* run, std::size_t count) {
+        for (std::size_t e = 0; e < count && same; ++e)
+            same = image.entries[first + e] == fat_layout::load_entry(FatWidth::FAT32, run, static_cast<uint32_t>(e));
+        return same;
+    });
+    if (!read) return -1;
+    return same ? 1 : 0;
 }
 
 int store_fat(int drive, const DriveParams& params, const FatImage& image, FatCopiesStored stored) {
     const bool wide = fat_is_16bit(params);
     const uint32_t highest = params.highest_cluster;
     if (params.bytes_per_sector == 0 || image.entries.size() < entry_count(params)) return -1;
+    if (fat_is_32bit(params)) return store_fat32(drive, params, image, stored);
 
     std::vector<uint8_t> sector;
     std::vector<uint8_t> on_disk;

@@ -17,9 +17,13 @@ struct FatImage {
     // cleared; a 12-bit one that is neither 0x0FFF nor 0xFFFF) would make chains end at, and
     // new chains be closed with, a value that may be a cluster number; the width's full value
     // is taken instead. The entry itself stays as stored, so store_fat writes it back unchanged.
+    // A FAT32 entry 1 keeps two flags in its value (bits 27 and 26, clean shutdown and no disk
+    // error), so its end value is the width's too.
     uint32_t end_of_chain() const {
         if (entries.size() < 2) return FAT16_END;
-        if (fat_layout::fat_width_for(entries.size() - 2) != fat_layout::FatWidth::FAT12) return FAT16_END;
+        const fat_layout::FatWidth width = fat_layout::fat_width_for(entries.size() - 2);
+        if (width == fat_layout::FatWidth::FAT32) return FAT32_END;
+        if (width != fat_layout::FatWidth::FAT12) return FAT16_END;
         return entries[1] == FAT12_END || entries[1] == FAT16_END ? entries[1] : FAT12_END;
     }
     uint32_t bad_cluster_mark() const { return static_cast<uint32_t>(fat_layout::bad_mark_below(end_of_chain())); }
@@ -29,6 +33,7 @@ struct FatImage {
 
     static constexpr uint16_t FAT12_END = fat_layout::end_mark(fat_layout::FatWidth::FAT12);
     static constexpr uint16_t FAT16_END = fat_layout::end_mark(fat_layout::FatWidth::FAT16);
+    static constexpr uint32_t FAT32_END = fat_layout::end_mark(fat_layout::FatWidth::FAT32);
     // Entry c, or 0 for an index outside the image.
     uint32_t at(uint32_t c) const { return c < entries.size() ? entries[c] : 0; }
 };
@@ -36,18 +41,26 @@ struct FatImage {
 // Sizes the image for the drive (highest_cluster + 2 entries, all 0).
 void allocate_fat_image(const DriveParams& params, FatImage& image);
 
-int load_fat(int drive, const DriveParams& params, FatImage& image);    // 0 12-bit, 1 16-bit, -1
+// Reads the FAT (the active copy of a FAT32 volume whose copies are not mirrored, else the
+// first): 0 12-bit, 1 16-bit, 2 32-bit, -1. A FAT32 entry is held as its 28-bit value.
+int load_fat(int drive, const DriveParams& params, FatImage& image);
 // The same from copy 0 .. fat_count - 1 of the FAT; -1 also for a copy the volume lacks.
 int load_fat_copy(int drive, const DriveParams& params, int copy, FatImage& image);
+// Whether the FAT the disk holds now (the copy load_fat reads) is the image: 1 it is, 0 it is
+// not, -1 it cannot be read.
+int fat_matches_disk(int drive, const DriveParams& params, const FatImage& image);
 // Which sectors of the FAT a store writes to the copies. A writer writes what it changed: a
-// sector whose first copy holds the image already stays as every copy holds it (a second copy
-// that differs there may be the good one). Only when the user took one copy's contents for all
-// are the copies brought level wherever they differ from the image.
+// sector whose first copy (a FAT32 volume's active one) holds the image already stays as every
+// copy holds it (a copy that differs there may be the good one). Only when the user took one
+// copy's contents for all are the copies brought level wherever they differ from the image.
 enum class FatCopiesStored { CHANGED_SECTORS, LEVELLED };
-// Writes the image to the FAT copies, each sector only where a copy differs from it (or cannot
-// be read), and with CHANGED_SECTORS only sectors whose first copy differs. 1 / -1: a sector of
-// any copy could not be written (the first copy is complete before a later copy's failure is
-// reported), or the disk reset failed.
+// Writes the image to every FAT copy that is kept (fat_copy_kept), each sector only where a copy
+// differs from it (or cannot be read), and with CHANGED_SECTORS only sectors whose first copy
+// differs. On FAT32 each sector is merged into what the copy holds, so that the reserved top 4
+// bits of every entry stay as they are, and the FSInfo sector's free count and next free
+// cluster are brought level with the image. 1 / -1: a sector of any copy could not be written
+// (on FAT12/FAT16 the first copy is complete before a later copy's failure is reported), or the
+// disk reset failed.
 int store_fat(int drive, const DriveParams& params, const FatImage& image,
               FatCopiesStored stored = FatCopiesStored::CHANGED_SECTORS);
 uint32_t count_free(uint32_t highest_cluster, const FatImage& image);

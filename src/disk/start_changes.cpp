@@ -59,8 +59,9 @@ int write_start_changes(int drive, const DriveParams& params, const std::vector<
         std::memcpy(entry.raw.data(), sector.data() + change.offset, DIR_ENTRY_BYTES);
         const uint8_t first = entry.name()[0];
         if (first == DIR_END_MARK || first == DIR_DELETED_MARK) continue;
-        if (entry.start_cluster() == change.to || entry.start_cluster() != change.from) continue;
-        entry.set_start_cluster(change.to);
+        const uint32_t start = entry.start_cluster(params);
+        if (start == change.to || start != change.from) continue;
+        entry.set_start_cluster(change.to, params);
         std::memcpy(sector.data() + change.offset, entry.raw.data(), DIR_ENTRY_BYTES);
         if (absolute_io(ABS_WRITE, drive, change.sector, 1, sector.data()) != 0) return -1;
     }

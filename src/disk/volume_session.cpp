@@ -113,13 +113,14 @@ bool same_geometry(const DriveParams& a, const DriveParams& b) {
            a.fat_count == b.fat_count && a.root_entries == b.root_entries &&
            a.first_data_sector == b.first_data_sector && a.highest_cluster == b.highest_cluster &&
            a.sectors_per_fat == b.sectors_per_fat && a.root_dir_sector == b.root_dir_sector &&
-           a.media == b.media;
+           a.media == b.media && a.ext_flags == b.ext_flags && a.fsinfo_sector == b.fsinfo_sector &&
+           a.backup_boot_sector == b.backup_boot_sector && a.root_cluster == b.root_cluster;
 }
 
 void compute_session_sizes(VolumeSession& session) {
     const uint32_t cluster_bytes = bytes_per_cluster(session.params);
     session.total_bytes = data_capacity(session.params);
-    session.free_bytes = count_free(session.params.highest_cluster, session.fat) * cluster_bytes;
+    session.free_bytes = static_cast<uint64_t>(count_free(session.params.highest_cluster, session.fat)) * cluster_bytes;
 }
 
 int open_session(VolumeSession& session, int drive) {
@@ -150,9 +151,9 @@ int refresh_session(VolumeSession& session) {
     if (read_drive_params(session.drive, params) != 1) return SESSION_FAILED;
     if (!same_geometry(params, session.params))
         return follow_geometry(session, params) == SESSION_OK ? SESSION_RELOADED : SESSION_FAILED;
-    FatImage on_disk;
-    if (!read_disk_fat(session, on_disk)) return SESSION_FAILED;
-    if (on_disk.entries == session.disk_fat.entries) {
+    const int same = fat_matches_disk(session.drive, session.params, session.disk_fat);
+    if (same < 0) return SESSION_FAILED;
+    if (same == 1) {
         session.seen_changes = changes;
         return SESSION_CURRENT;
     }

@@ -41,8 +41,8 @@ struct VolumeSession {
     std::vector<uint8_t> sector_buffer;  // bytes per sector + 1
     std::vector<uint8_t> copy_buffer;    // bytes per sector + 1; the sector editor's copy survives calls
     std::vector<uint8_t> cluster_buffer; // one cluster
-    uint32_t total_bytes = 0;            // (highest_cluster - 1) * bytes per cluster
-    uint32_t free_bytes = 0;             // free clusters of fat * bytes per cluster
+    uint64_t total_bytes = 0;            // (highest_cluster - 1) * bytes per cluster (a FAT32 volume
+    uint64_t free_bytes = 0;             // passes 4 GB); free clusters of fat * bytes per cluster
     // The drive's change count (platform) when fat and disk_fat were last brought level with
     // the disk. Any write by another path (a sector write into a FAT copy, DOS file services, a
     // child program, another process) moves the drive's count past it.

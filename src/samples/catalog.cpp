@@ -296,6 +296,41 @@ std::vector<uint8_t> make_sector_4096() {
     return clean_volume(g, "FAT16 on 4096-byte sectors, 64 MB").image();
 }
 
+// FAT32 on 512-byte clusters: 32 reserved sectors, two FATs of 523 sectors and 66,922
+// clusters, a little above the 65,525 that FAT32 needs (34 MB).
+VolumeGeometry fat32_disk(const char* label) {
+    VolumeGeometry g = hard_disk(68000, 1, label);
+    g.fat32 = true;
+    g.root_entries = 0;
+    g.reserved_sectors = 32;
+    return g;
+}
+
+std::vector<uint8_t> make_fat32() {
+    VolumeBuilder v = clean_volume(fat32_disk("FAT32"), "FAT32, 512-byte clusters, 34 MB");
+    // A file in clusters above 65535, so that the high word of its start cluster counts.
+    const uint32_t last = static_cast<uint32_t>(v.layout().clusters + 1);
+    add_placed_file(v, v.root(), "HIGH.BIN", {last - 1, last}, patterned(1000, 0x60));
+    return v.image();
+}
+
+std::vector<uint8_t> make_fat32_damaged() {
+    VolumeBuilder v = clean_volume(fat32_disk("FAT32 DAMAG"), "FAT32 with a lost chain, a cross-link and a deleted file");
+    const DirRef root = v.root();
+    // A deleted file whose clusters, above 65535, are still free: its entry keeps the high word.
+    add_deleted_file(v, root, "DELETED.TXT", run(66000, 3), lines("Deleted", 1536));
+    // A lost chain above 65535: linked and full of data, but no entry names it.
+    v.link_chain(run(66100, 4));
+    v.write_clusters(run(66100, 4), lines("Lost chain", 2048));
+    // Two files that share their tail: CROSS2.TXT runs 66210, 66211 and then into CROSS1.TXT.
+    add_placed_file(v, root, "CROSS1.TXT", run(66200, 3), lines("Cross one", 1536));
+    v.link_chain({66210, 66211});
+    v.set_fat(66211, 66201);
+    v.write_clusters({66210, 66211}, lines("Cross two", 1024));
+    v.add_entry(root, "CROSS2.TXT", ATTR_ARCHIVE, DATE, TIME, 66210, 2048);
+    return v.image();
+}
+
 constexpr uint32_t FIRST_PARTITION_LBA = 2048;
 constexpr uint32_t FIRST_PARTITION_SECTORS = 32768;
 constexpr uint32_t SECOND_PARTITION_SECTORS = 4096;
@@ -370,6 +405,9 @@ const std::vector<Sample>& catalog() {
         {"pc98-nhd", "PC-98 hard disk in an .nhd image: 512-byte header, FAT16 volume at byte 70144", make_pc98_nhd},
         {"pc98-fdi", "PC-98 2HD diskette in an .fdi image: 4096-byte header, FAT12 on 1024-byte sectors", make_pc98_fdi},
         {"vhd-fixed", "16 MB hard disk in a fixed .vhd image: MBR, FAT16 volume at byte 1048576", make_vhd_fixed},
+        {"fat32", "clean FAT32 volume, 512-byte clusters, 34 MB, a file above cluster 65535", make_fat32},
+        {"fat32-damaged", "FAT32 volume with a lost chain, a cross-link and a deleted file above cluster 65535",
+         make_fat32_damaged},
     };
     return samples;
 }

@@ -30,18 +30,19 @@ std::string entry_name(const std::string& name) {
 }  // namespace
 
 uint16_t dos_date(int year, int month, int day) {
-    return static_cast<uint32_t>(((year - 1980) << 9) | (month << 5) | day);
+    return static_cast<uint16_t>(((year - 1980) << 9) | (month << 5) | day);
 }
 
 uint16_t dos_time(int hour, int minute, int second) {
-    return static_cast<uint32_t>((hour << 11) | (minute << 5) | (second / 2));
+    return static_cast<uint16_t>((hour << 11) | (minute << 5) | (second / 2));
 }
 
 // The FAT must hold an entry for every cluster, and every FAT sector taken from the data area
 // lowers the cluster count; the smallest FAT that holds the clusters left beside it is taken,
 // so no sector goes unused.
 VolumeLayout plan_layout(const VolumeGeometry& g) {
-    for (uint32_t sectors_per_fat = 1; sectors_per_fat <= 0xFFFF; ++sectors_per_fat) {
+    const uint32_t most_sectors_per_fat = g.fat32 ? 0x00FFFFFF : 0xFFFF;
+    for (uint32_t sectors_per_fat = 1; sectors_per_fat <= most_sectors_per_fat; ++sectors_per_fat) {
         const volume_areas::Areas areas = volume_areas::areas_of({.bytes_per_sector = g.bytes_per_sector,
                                                                   .sectors_per_cluster = g.sectors_per_cluster,
                                                                   .reserved_sectors = g.reserved_sectors,
@@ -55,11 +56,13 @@ VolumeLayout plan_layout(const VolumeGeometry& g) {
         layout.root_dir_sector = static_cast<uint32_t>(areas.root_dir_sector);
         layout.first_data_sector = static_cast<uint32_t>(areas.first_data_sector);
         layout.clusters = static_cast<uint32_t>(areas.data_clusters);
-        layout.width = fat_layout::fat_width_for(areas.highest_cluster);
+        layout.width = g.fat32 ? fat_layout::FatWidth::FAT32 : fat_layout::fat_width_for(areas.highest_cluster);
         const uint64_t fat_bytes = fat_layout::table_bytes(layout.width, areas.highest_cluster + 1);
         if ((fat_bytes + g.bytes_per_sector - 1) / g.bytes_per_sector > sectors_per_fat) continue;
-        if (areas.highest_cluster > fat_layout::last_highest(fat_layout::FatWidth::FAT16))
+        if (!g.fat32 && areas.highest_cluster > fat_layout::last_highest(fat_layout::FatWidth::FAT16))
             throw std::invalid_argument("too many clusters for FAT16");
+        if (g.fat32 && fat_layout::fat_width_for(areas.highest_cluster) != fat_layout::FatWidth::FAT32)
+            throw std::invalid_argument("too few clusters for FAT32");
         return layout;
     }
     throw std::invalid_argument("volume too small for its FAT");
@@ -69,9 +72,18 @@ VolumeBuilder::VolumeBuilder(const VolumeGeometry& geometry)
     : geometry_(geometry), layout_(plan_layout(geometry)) {
     bytes_.assign(static_cast<std::size_t>(geometry.total_sectors) * geometry.bytes_per_sector, 0);
     fat_.assign(layout_.clusters + 2, 0);
-    fat_[0] = static_cast<uint32_t>(0xFF00 | geometry.media);
+    fat_[0] = (fat_layout::facts(layout_.width).value_mask & ~0xFFu) | geometry.media;
     fat_[1] = END_OF_CHAIN;
     dirs_.push_back({0, 0});
+    if (geometry.fat32) {
+        fat_[FAT32_ROOT_CLUSTER] = END_OF_CHAIN;
+        write_clusters({FAT32_ROOT_CLUSTER}, {});
+    }
+}
+
+// The chain a directory's entries lie in: 0 for the fixed root of FAT12/FAT16.
+uint32_t VolumeBuilder::chain_of(DirRef dir) const {
+    return dir.first_cluster == 0 && geometry_.fat32 ? FAT32_ROOT_CLUSTER : dir.first_cluster;
 }
 
 uint32_t VolumeBuilder::bytes_per_cluster() const {
@@ -123,14 +135,14 @@ VolumeBuilder::DirState& VolumeBuilder::dir_state(DirRef dir) {
 }
 
 std::size_t VolumeBuilder::entry_capacity(DirRef dir) const {
-    if (dir.first_cluster == 0) return geometry_.root_entries;
+    if (chain_of(dir) == 0) return geometry_.root_entries;
     std::size_t clusters = 0;
-    for (uint32_t c = dir.first_cluster; c >= 2 && c < fat_.size() && clusters < fat_.size(); c = fat_[c]) ++clusters;
+    for (uint32_t c = chain_of(dir); c >= 2 && c < fat_.size() && clusters < fat_.size(); c = fat_[c]) ++clusters;
     return clusters * bytes_per_cluster() / dir_entry::BYTES;
 }
 
 void VolumeBuilder::grow_directory(DirRef dir) {
-    uint32_t last = dir.first_cluster;
+    uint32_t last = chain_of(dir);
     while (fat_[last] >= 2 && fat_[last] < fat_.size()) last = fat_[last];
     const uint32_t added = take_free(1)[0];
     fat_[last] = added;
@@ -140,12 +152,12 @@ void VolumeBuilder::grow_directory(DirRef dir) {
 
 uint8_t* VolumeBuilder::entry_slot(DirRef dir, std::size_t index) {
     const std::size_t per_sector = geometry_.bytes_per_sector / dir_entry::BYTES;
-    if (dir.first_cluster == 0) {
+    if (chain_of(dir) == 0) {
         if (index >= geometry_.root_entries) throw std::length_error("the root directory is full");
         return sector(layout_.root_dir_sector + static_cast<uint32_t>(index / per_sector)) + (index % per_sector) * dir_entry::BYTES;
     }
     const std::size_t per_cluster = bytes_per_cluster() / dir_entry::BYTES;
-    uint32_t cluster = dir.first_cluster;
+    uint32_t cluster = chain_of(dir);
     for (std::size_t k = index / per_cluster; k > 0; --k) cluster = fat_[cluster];
     const std::size_t within = index % per_cluster;
     return sector(volume_areas::cluster_first_sector(layout_.first_data_sector, geometry_.sectors_per_cluster, cluster) +
@@ -156,7 +168,7 @@ uint8_t* VolumeBuilder::entry_slot(DirRef dir, std::size_t index) {
 void VolumeBuilder::add_entry(DirRef dir, const std::string& name, uint8_t attributes, uint16_t date, uint16_t time,
                               uint32_t start_cluster, uint32_t size) {
     DirState& state = dir_state(dir);
-    if (dir.first_cluster != 0 && state.used >= entry_capacity(dir)) grow_directory(dir);
+    if (chain_of(dir) != 0 && state.used >= entry_capacity(dir)) grow_directory(dir);
     uint8_t* e = entry_slot(dir, state.used);
     const std::string field = entry_name(name);
     std::memcpy(e + dir_entry::NAME, field.data(), dir_entry::STORED_NAME_BYTES);
@@ -164,7 +176,7 @@ void VolumeBuilder::add_entry(DirRef dir, const std::string& name, uint8_t attri
     std::memset(e + dir_entry::RESERVED, 0, dir_entry::RESERVED_BYTES);
     dir_entry::set_time(e, time);
     dir_entry::set_date(e, date);
-    dir_entry::set_start_cluster(e, start_cluster);
+    dir_entry::set_start_cluster(e, start_cluster, geometry_.fat32);
     dir_entry::set_file_size(e, size);
     ++state.used;
 }
@@ -209,7 +221,7 @@ void VolumeBuilder::delete_last_entry(DirRef dir) {
 
 void VolumeBuilder::write_boot_sector(std::vector<uint8_t>& out) const {
     uint8_t* b = out.data();
-    const uint8_t jump[] = {0xEB, 0x3C, 0x90};
+    const uint8_t jump[] = {0xEB, static_cast<uint8_t>(geometry_.fat32 ? 0x58 : 0x3C), 0x90};
     std::memcpy(b + boot_sector::JUMP, jump, sizeof jump);
     std::memcpy(b + boot_sector::OEM_NAME, "TAVISMPL", 8);
     store_le16(b + boot_sector::BYTES_PER_SECTOR, geometry_.bytes_per_sector);
@@ -225,26 +237,66 @@ void VolumeBuilder::write_boot_sector(std::vector<uint8_t>& out) const {
         store_le32(b + boot_sector::TOTAL_SECTORS32, geometry_.total_sectors);
     }
     b[boot_sector::MEDIA] = geometry_.media;
-    store_le16(b + boot_sector::SECTORS_PER_FAT, layout_.sectors_per_fat);
+    store_le16(b + boot_sector::SECTORS_PER_FAT, static_cast<uint16_t>(geometry_.fat32 ? 0 : layout_.sectors_per_fat));
     store_le16(b + boot_sector::SECTORS_PER_TRACK, geometry_.sectors_per_track);
     store_le16(b + boot_sector::HEADS, geometry_.heads);
     store_le32(b + boot_sector::HIDDEN_SECTORS, geometry_.hidden_sectors);
-    b[boot_sector::DRIVE_NUMBER] = geometry_.drive_number;
-    b[boot_sector::SIGNATURE] = 0x29;
-    store_le32(b + boot_sector::VOLUME_ID, geometry_.volume_id);
+    // FAT32 keeps its own fields where the DOS 4 block stands otherwise, and that block behind.
+    std::size_t drive_number = boot_sector::DRIVE_NUMBER, signature = boot_sector::SIGNATURE,
+                volume_id = boot_sector::VOLUME_ID, label_at = boot_sector::LABEL, fs_type = boot_sector::FS_TYPE,
+                code_at = boot_sector::CODE;
+    if (geometry_.fat32) {
+        store_le32(b + boot_sector::SECTORS_PER_FAT32, layout_.sectors_per_fat);
+        store_le16(b + boot_sector::EXT_FLAGS, 0);
+        store_le16(b + boot_sector::FS_VERSION, 0);
+        store_le32(b + boot_sector::ROOT_CLUSTER, FAT32_ROOT_CLUSTER);
+        store_le16(b + boot_sector::FSINFO_SECTOR, FAT32_FSINFO_SECTOR);
+        store_le16(b + boot_sector::BACKUP_BOOT_SECTOR, FAT32_BACKUP_BOOT_SECTOR);
+        drive_number = boot_sector::FAT32_DRIVE_NUMBER;
+        signature = boot_sector::FAT32_SIGNATURE;
+        volume_id = boot_sector::FAT32_VOLUME_ID;
+        label_at = boot_sector::FAT32_LABEL;
+        fs_type = boot_sector::FAT32_FS_TYPE;
+        code_at = boot_sector::FAT32_CODE;
+    }
+    b[drive_number] = geometry_.drive_number;
+    b[signature] = 0x29;
+    store_le32(b + volume_id, geometry_.volume_id);
     std::string label = geometry_.label.substr(0, 11);
     label.resize(11, ' ');
-    std::memcpy(b + boot_sector::LABEL, label.data(), 11);
-    std::memcpy(b + boot_sector::FS_TYPE, fat_layout::facts(layout_.width).type_name, 8);
+    std::memcpy(b + label_at, label.data(), 11);
+    std::memcpy(b + fs_type, fat_layout::facts(layout_.width).type_name, 8);
     // Boot code that says the disk is no system disk: INT 10h teletype, wait for a key, reboot.
     const uint8_t code[] = {0x0E, 0x1F, 0xBE, 0x5B, 0x7C, 0xAC, 0x22, 0xC0, 0x74, 0x0B, 0x56, 0xB4, 0x0E, 0xBB,
                             0x07, 0x00, 0xCD, 0x10, 0x5E, 0xEB, 0xF0, 0x32, 0xE4, 0xCD, 0x16, 0xCD, 0x19, 0xEB,
                             0xFE};
-    std::memcpy(b + boot_sector::CODE, code, sizeof code);
+    std::memcpy(b + code_at, code, sizeof code);
     const char message[] = "This is a TAVI sample volume, not a system disk.\r\n";
-    std::memcpy(b + boot_sector::CODE + sizeof code, message, sizeof message);
+    std::memcpy(b + code_at + sizeof code, message, sizeof message);
     b[boot_sector::END_MARK] = 0x55;
     b[boot_sector::END_MARK + 1] = 0xAA;
+}
+
+// FAT32's FSInfo sector with the free count and first free cluster of the FAT, and the backup
+// copies of the boot and FSInfo sectors.
+void VolumeBuilder::write_fsinfo(std::vector<uint8_t>& out) const {
+    const std::size_t bps = geometry_.bytes_per_sector;
+    uint8_t* f = out.data() + FAT32_FSINFO_SECTOR * bps;
+    std::memset(f, 0, bps);
+    store_le32(f + fsinfo::LEAD_SIGNATURE, fsinfo::LEAD_VALUE);
+    store_le32(f + fsinfo::STRUCT_SIGNATURE, fsinfo::STRUCT_VALUE);
+    store_le32(f + fsinfo::TRAIL_SIGNATURE, fsinfo::TRAIL_VALUE);
+    store_le32(f + fsinfo::NEXT_FREE, fsinfo::UNKNOWN);
+    uint32_t free_count = 0;
+    uint32_t next_free = fsinfo::UNKNOWN;
+    for (uint32_t c = 2; c < fat_.size(); ++c) {
+        if (fat_[c] != 0) continue;
+        if (free_count == 0) next_free = c;
+        ++free_count;
+    }
+    fsinfo::set_counts(f, free_count, next_free, static_cast<uint32_t>(fat_.size() - 1));
+    std::memcpy(out.data() + FAT32_BACKUP_BOOT_SECTOR * bps, out.data(), bps);
+    std::memcpy(out.data() + (FAT32_BACKUP_BOOT_SECTOR + 1u) * bps, f, bps);
 }
 
 void VolumeBuilder::write_fats(std::vector<uint8_t>& out) const {
@@ -262,6 +314,7 @@ void VolumeBuilder::write_fats(std::vector<uint8_t>& out) const {
 std::vector<uint8_t> VolumeBuilder::image() const {
     std::vector<uint8_t> out = bytes_;
     write_boot_sector(out);
+    if (geometry_.fat32) write_fsinfo(out);
     write_fats(out);
     return out;
 }

@@ -1,4 +1,5 @@
-// Builds a FAT12/FAT16 volume byte by byte in memory: boot sector, FAT copies, root directory,
+// Builds a FAT12, FAT16 or FAT32 volume byte by byte in memory: boot sector (and FAT32's FSInfo
+// and backup boot sectors), FAT copies, root directory,
 // subdirectories and file data. Damage (lost chains, loops, cross-links, deleted entries) is
 // made with the same calls the clean parts use, so the sample makers say plainly what they do.
 #pragma once
@@ -26,6 +27,9 @@ struct VolumeGeometry {
     uint8_t drive_number = 0x00;      // 00h diskettes, 80h hard disks
     uint32_t volume_id = 0x19930507;
     std::string label = "NO NAME";    // the boot sector's copy, up to 11 characters
+    // A FAT32 volume (root_entries is then 0 and the root a chain from cluster 2; at least
+    // 65,525 clusters): the FSInfo sector is sector 1, the backup boot sector 6 (FSInfo's 7).
+    bool fat32 = false;
 };
 
 // The FAT size and cluster count that fit the geometry, as a formatter works them out.
@@ -46,9 +50,13 @@ using dir_entry::ATTR_VOLUME;
 using dir_entry::ATTR_DIRECTORY;
 using dir_entry::ATTR_ARCHIVE;
 
-// FAT entries are kept at 16 bits and cut to the volume's width when the image is taken.
-constexpr uint32_t END_OF_CHAIN = fat_layout::end_mark(fat_layout::FatWidth::FAT16);
-constexpr uint32_t BAD_CLUSTER = fat_layout::bad_mark(fat_layout::FatWidth::FAT16);
+// FAT entries are kept as FAT32's 28-bit values and cut to the volume's width when the image is
+// taken (0FFFFFFFh is FFFFh on FAT16, FFFh on FAT12).
+constexpr uint32_t END_OF_CHAIN = fat_layout::end_mark(fat_layout::FatWidth::FAT32);
+constexpr uint32_t BAD_CLUSTER = fat_layout::bad_mark(fat_layout::FatWidth::FAT32);
+constexpr uint32_t FAT32_ROOT_CLUSTER = 2;
+constexpr uint16_t FAT32_FSINFO_SECTOR = 1;
+constexpr uint16_t FAT32_BACKUP_BOOT_SECTOR = 6;
 
 uint16_t dos_date(int year, int month, int day);
 uint16_t dos_time(int hour, int minute, int second);
@@ -67,7 +75,7 @@ public:
     uint32_t bytes_per_cluster() const;
     DirRef root() const { return DirRef{}; }
 
-    // FAT entries, kept at 16 bits and packed to the volume's width when the image is taken.
+    // FAT entries, packed to the volume's width when the image is taken.
     void set_fat(uint32_t cluster, uint32_t value);
     uint32_t fat(uint32_t cluster) const;
     // Links the clusters in order and ends the chain.
@@ -99,6 +107,8 @@ private:
     std::size_t entry_capacity(DirRef dir) const;
     void grow_directory(DirRef dir);
     void write_boot_sector(std::vector<uint8_t>& out) const;
+    void write_fsinfo(std::vector<uint8_t>& out) const;
+    uint32_t chain_of(DirRef dir) const;
     void write_fats(std::vector<uint8_t>& out) const;
 
     VolumeGeometry geometry_;

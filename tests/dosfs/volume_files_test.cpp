@@ -6,6 +6,7 @@
 #include <fstream>
 
 #include "dosfs_fixture.h"
+#include "platform/drive/drive_setup.h"
 
 namespace {
 
@@ -114,6 +115,60 @@ TEST_P(VolumeRoundTrip, files_mcopy_wrote_read_back_byte_for_byte) {
     EXPECT_EQ(platform::dos_close(handle), platform::DOS_OK);
 }
 
+// FAT32: a file whose clusters lie above 65535 is read and grown through the high word of its
+// start cluster, and a root full of entries grows by a cluster; the peers agree.
+TEST(Fat32Files, high_clusters_and_a_growing_root) {
+    TAVI_REQUIRE_TOOLS("mtype", "mdir", "fsck.fat");
+    tavi_test::TempDir dir;
+    const std::string image = dir.file("f32.img");
+    ASSERT_TRUE(tavi_test::make_sample("fat32", image));
+    platform::clear_drives();
+    ASSERT_TRUE(tavi_test::mount('A', image));
+    std::string high;
+    ASSERT_EQ(read_whole("A:\\HIGH.BIN", high), platform::DOS_OK);
+    EXPECT_EQ(high, tavi_test::read_back(image, "/HIGH.BIN").output);
+    ASSERT_EQ(high.size(), 1000u);
+
+    int handle = 0;
+    ASSERT_EQ(platform::dos_open("A:\\HIGH.BIN", platform::DOS_OPEN_READ_WRITE, handle), platform::DOS_OK);
+    uint32_t position = 0;
+    ASSERT_EQ(platform::dos_seek(handle, 0, platform::DOS_SEEK_END, position), platform::DOS_OK);
+    const std::string more = pattern(5000, 9);
+    uint32_t done = 0;
+    ASSERT_EQ(platform::dos_write(handle, more.data(), static_cast<uint32_t>(more.size()), done), platform::DOS_OK);
+    ASSERT_EQ(platform::dos_close(handle), platform::DOS_OK);
+    EXPECT_EQ(tavi_test::read_back(image, "/HIGH.BIN").output, high + more);
+    EXPECT_TRUE(fsck_clean(image));
+
+    // The root's cluster holds 16 entries; 20 more files make it grow.
+    for (int k = 0; k < 20; ++k)
+        ASSERT_EQ(write_whole("A:\\ROOT" + std::to_string(k) + ".TXT", "file " + std::to_string(k)), platform::DOS_OK) << k;
+    EXPECT_EQ(tavi_test::read_back(image, "/ROOT19.TXT").output, "file 19");
+    EXPECT_NE(tavi_test::list_dir(image).output.find("ROOT0    TXT"), std::string::npos);
+    EXPECT_TRUE(fsck_clean(image));
+    platform::clear_drives();
+}
+
+// DOS's driver reads a FAT32 volume without writing it: an FSInfo count that is off is set
+// right by the next FAT store, not by a call that only reads (nor is such a read refused on a
+// drive that takes no writes).
+TEST(Fat32Files, reading_leaves_a_wrong_fsinfo_count_alone) {
+    tavi_test::TempDir dir;
+    const std::string image = dir.file("f32.img");
+    ASSERT_TRUE(tavi_test::make_sample("fat32", image));
+    patch_image(image, 512 + 0x1E8, {0x01, 0x00, 0x00, 0x00});
+    const std::vector<uint8_t> before = tavi_test::read_file_bytes(image);
+    for (const char* options : {",ro", ""}) {
+        platform::clear_drives();
+        ASSERT_TRUE(tavi_test::mount('A', image, options));
+        std::string bytes;
+        EXPECT_EQ(read_whole("A:\\README.TXT", bytes), platform::DOS_OK) << options;
+        uint32_t size = 0;
+        EXPECT_EQ(platform::dos_file_size("A:\\HIGH.BIN", size), platform::DOS_OK) << options;
+        EXPECT_EQ(tavi_test::read_file_bytes(image), before) << options << ": a read wrote";
+    }
+    platform::clear_drives();
+}
 
 INSTANTIATE_TEST_SUITE_P(
     Volumes, VolumeRoundTrip,
@@ -122,7 +177,9 @@ INSTANTIATE_TEST_SUITE_P(
                     Geometry{"fat16_2k_clusters", "fat16-2k", 0, "", "", 0},
                     Geometry{"fat12_64k_clusters", nullptr, 65536, "-F 12 -s 128", "", 0},
                     Geometry{"sectors_4096", "sector-4096", 0, "", "", 0},
-                    Geometry{"mbr_partition", "mbr-disk", 0, "", ",part=1", 2048 * 512}),
+                    Geometry{"mbr_partition", "mbr-disk", 0, "", ",part=1", 2048 * 512},
+                    Geometry{"fat32", nullptr, 40000, "-F 32 -s 1", "", 0},
+                    Geometry{"fat32_sample", "fat32", 0, "", "", 0}),
     [](const testing::TestParamInfo<Geometry>& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -40,7 +40,7 @@ TEST_F(Samples, list_names_every_sample_and_unknown_names_fail) {
     const tavi_test::ToolRun list = tavi_test::run_tool(tavi_test::samples_program(), {"--list"});
     EXPECT_EQ(list.status, 0);
     for (const char* name : {"demo", "fat16-2k", "fat16-max", "one-fat", "sector-4096", "mbr-disk", "pc98-hdi", "pc98-nhd",
-                             "pc98-fdi", "vhd-fixed"})
+                             "pc98-fdi", "vhd-fixed", "fat32", "fat32-damaged"})
         EXPECT_NE(list.output.find(name), std::string::npos) << name;
     EXPECT_NE(tavi_test::run_tool(tavi_test::samples_program(), {"nonesuch", dir.file("x.img")}).status, 0);
     EXPECT_FALSE(std::filesystem::exists(dir.file("x.img")));
@@ -114,6 +114,38 @@ TEST_F(Samples, fat16_max_has_a_file_in_its_last_cluster) {
     const std::vector<uint8_t> bytes = tavi_test::read_file_bytes(image);
     const std::size_t fat = 512;   // one reserved sector
     EXPECT_EQ(bytes[fat + 65525 * 2] | (bytes[fat + 65525 * 2 + 1] << 8), 0xFFFF);
+}
+
+// The FAT32 samples: the clean one passes fsck.fat, minfo reads its FAT32 fields as the drive's
+// extended block gives them, and a file above cluster 65535 reads back; the damaged one holds
+// the damage it names and nothing else.
+TEST_F(Samples, fat32_samples_are_what_they_say) {
+    TAVI_REQUIRE_TOOLS("fsck.fat", "mdir", "mtype", "minfo");
+    const std::string clean = make("fat32");
+    EXPECT_TRUE(tavi_test::fsck_clean(clean));
+    EXPECT_EQ(tavi_test::read_back(clean, "/HIGH.BIN").output.size(), 1000u);
+    EXPECT_NE(tavi_test::list_dir(clean, "/FILES").output.find("DATA     BIN"), std::string::npos);
+    const tavi_test::ToolRun info = tavi_test::run_tool("minfo", {"-i", clean, "::"});
+    ASSERT_TRUE(tavi_test::mount('C', clean, ",ro"));
+    std::array<uint8_t, platform::EXT_DPB_BYTES> block{};
+    ASSERT_EQ(platform::dos_get_ext_dpb(2, block.data()), 0);
+    const auto field = [&](std::size_t at) { return std::to_string(block[at] | (block[at + 1] << 8) | (block[at + 2] << 16)); };
+    EXPECT_NE(info.output.find("Big fatlen=" + field(0x31)), std::string::npos) << info.output;
+    EXPECT_NE(info.output.find("rootCluster=" + field(0x35)), std::string::npos) << info.output;
+    EXPECT_NE(info.output.find("infoSector location=" + std::to_string(block[0x25])), std::string::npos) << info.output;
+    EXPECT_NE(info.output.find("backup boot sector=" + std::to_string(block[0x27])), std::string::npos) << info.output;
+
+    const std::string damaged = make("fat32-damaged");
+    const tavi_test::ToolRun check = tavi_test::fsck(damaged);
+    EXPECT_NE(check.output.find("share clusters"), std::string::npos) << check.output;
+    EXPECT_NE(check.output.find("Reclaimed 4 unused clusters"), std::string::npos) << check.output;
+    EXPECT_NE(tavi_test::list_dir(damaged).output.find("CROSS2   TXT"), std::string::npos);
+    const std::vector<uint8_t> bytes = tavi_test::read_file_bytes(damaged);
+    bool deleted = false;
+    const std::size_t root = (32 + 2 * 523) * 512;   // cluster 2
+    for (std::size_t e = root; e < root + 512; e += 32)
+        deleted = deleted || std::memcmp(&bytes[e], "\xE5" "ELETED TXT", 11) == 0;
+    EXPECT_TRUE(deleted) << "DELETED.TXT is in the root, deleted";
 }
 
 TEST_F(Samples, mbr_disk_holds_two_clean_fat_partitions) {

@@ -11,8 +11,11 @@ namespace {
 // The sectors of a directory in the order DOS reads them.
 class SectorWalk {
 public:
+    // The root of a FAT32 volume is walked as the chain it is.
     SectorWalk(const Volume& volume, uint32_t directory)
-        : volume_(volume), root_(directory == ROOT_DIRECTORY), cluster_(directory) {
+        : volume_(volume),
+          root_(directory == ROOT_DIRECTORY && !volume.geometry.fat32()),
+          cluster_(directory == ROOT_DIRECTORY ? volume.geometry.root_cluster : directory) {
         if (!root_) {
             seen_.assign(volume.geometry.highest_cluster + 1, false);
             if (!is_data_cluster(volume, cluster_)) {
@@ -79,7 +82,7 @@ struct WalkEnd {
 int scan(const Volume& volume, uint32_t directory, WalkEnd& end,
          const std::function<bool(const EntryPlace&, const uint8_t*)>& visit) {
     const Geometry& g = volume.geometry;
-    const uint32_t limit = directory == ROOT_DIRECTORY ? g.root_entries : MOST_DIRECTORY_ENTRIES;
+    const uint32_t limit = directory == ROOT_DIRECTORY && !g.fat32() ? g.root_entries : MOST_DIRECTORY_ENTRIES;
     std::vector<uint8_t> sector_bytes(g.bytes_per_sector);
     SectorWalk walk(volume, directory);
     uint32_t index = 0;
@@ -104,7 +107,13 @@ int scan(const Volume& volume, uint32_t directory, WalkEnd& end,
 
 }  // namespace
 
-uint32_t entry_cluster(const RawEntry& entry) { return dir_entry::start_cluster(entry.data()); }
+uint32_t entry_cluster(const Volume& volume, const RawEntry& entry) {
+    return dir_entry::start_cluster(entry.data(), volume.geometry.fat32());
+}
+
+void set_entry_cluster(const Volume& volume, RawEntry& entry, uint32_t cluster) {
+    dir_entry::set_start_cluster(entry.data(), cluster, volume.geometry.fat32());
+}
 uint32_t entry_size(const RawEntry& entry) { return dir_entry::file_size(entry.data()); }
 
 namespace {
@@ -314,8 +323,10 @@ int grow_directory(Volume& volume, uint32_t directory, const WalkEnd& end, std::
     const Geometry& g = volume.geometry;
     const uint32_t per_cluster = g.cluster_bytes() / dir_entry::BYTES;
     // The fixed root directory cannot grow, nor can a chain that does not end properly, nor a
-    // directory that would hold more entries than there can be.
-    if (directory == ROOT_DIRECTORY || !end.intact || !is_data_cluster(volume, end.last_cluster) || per_cluster == 0)
+    // directory that would hold more entries than there can be. A FAT32 root is a chain like any
+    // other.
+    if ((directory == ROOT_DIRECTORY && !g.fat32()) || !end.intact || !is_data_cluster(volume, end.last_cluster) ||
+        per_cluster == 0)
         return DOS_ACCESS_DENIED;
     const uint32_t clusters = static_cast<uint32_t>((slots + per_cluster - 1) / per_cluster);
     if (end.slots + clusters * per_cluster > MOST_DIRECTORY_ENTRIES) return DOS_ACCESS_DENIED;
@@ -380,7 +391,7 @@ int add_entries(Volume& volume, uint32_t directory, const std::vector<RawEntry>&
 bool directory_cluster(const Volume& volume, const RawEntry& entry, uint32_t& cluster) {
     const uint8_t attributes = entry[dir_entry::ATTRIBUTES];
     if (!(attributes & dir_entry::ATTR_DIRECTORY) || (attributes & dir_entry::ATTR_VOLUME)) return false;
-    cluster = entry_cluster(entry);
+    cluster = entry_cluster(volume, entry);
     return is_data_cluster(volume, cluster);
 }
 

@@ -68,7 +68,9 @@ int add_entries(Volume& volume, uint32_t directory, const std::vector<RawEntry>&
 // ".." entries, and anything else must be a data cluster. False when the entry is no directory.
 bool directory_cluster(const Volume& volume, const RawEntry& entry, uint32_t& cluster);
 
-uint32_t entry_cluster(const RawEntry& entry);
+// An entry's start cluster, with its high word on a FAT32 volume.
+uint32_t entry_cluster(const Volume& volume, const RawEntry& entry);
+void set_entry_cluster(const Volume& volume, RawEntry& entry, uint32_t cluster);
 uint32_t entry_size(const RawEntry& entry);
 
 }  // namespace platform::dosfs

@@ -1,5 +1,5 @@
 // DOS file services (INT 21h) on DOS paths. "X:\DIR\NAME.EXT" of an image or block-device drive
-// reaches the file inside its FAT12/FAT16 file system, read and written through the drive's
+// reaches the file inside its FAT12, FAT16 or FAT32 file system, read and written through the drive's
 // absolute sector I/O; "X:\..." of a host-directory drive maps below that directory and never
 // leaves it; a path without a drive letter is a host path relative to the current folder. Both
 // '\' and '/' separate; "." and ".." resolve; names inside volumes are matched without regard to

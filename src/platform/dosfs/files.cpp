@@ -20,7 +20,6 @@ uint8_t attributes_of(const RawEntry& entry) { return entry[dir_entry::ATTRIBUTE
 bool is_label(const RawEntry& entry) { return attributes_of(entry) & dir_entry::ATTR_VOLUME; }
 bool is_directory(const RawEntry& entry) { return attributes_of(entry) & dir_entry::ATTR_DIRECTORY; }
 
-void set_cluster(RawEntry& entry, uint32_t cluster) { dir_entry::set_start_cluster(entry.data(), static_cast<uint16_t>(cluster)); }
 void set_size(RawEntry& entry, uint32_t size) { dir_entry::set_file_size(entry.data(), size); }
 void set_stamp(RawEntry& entry, uint16_t date, uint16_t time) {
     dir_entry::set_date(entry.data(), date);
@@ -111,7 +110,7 @@ int store_entry(const Volume& volume, const OpenFile& file) {
     if (result != DOS_OK) return result;
     if (std::memcmp(entry.data(), file.stored_name.data(), dir_entry::STORED_NAME_BYTES) != 0) return DOS_GENERAL_FAILURE;
     entry[dir_entry::ATTRIBUTES] = file.attributes;
-    set_cluster(entry, file.first_cluster);
+    set_entry_cluster(volume, entry, file.first_cluster);
     set_size(entry, file.size);
     set_stamp(entry, file.date, file.time);
     return write_entry(volume, file.place, entry);
@@ -126,7 +125,7 @@ int refresh_from_entry(const Volume& volume, OpenFile& file) {
     if (result != DOS_OK) return result;
     if (std::memcmp(entry.data(), file.stored_name.data(), dir_entry::STORED_NAME_BYTES) != 0 || is_directory(entry) || is_label(entry))
         return DOS_INVALID_HANDLE;
-    file.first_cluster = entry_cluster(entry);
+    file.first_cluster = entry_cluster(volume, entry);
     file.size = entry_size(entry);
     return DOS_OK;
 }
@@ -138,7 +137,7 @@ void fill_open_file(const Located& at, int mode, OpenFile& file) {
     file.place = at.lookup.place;
     file.directory = at.directory;
     std::memcpy(file.stored_name.data(), entry.data(), dir_entry::STORED_NAME_BYTES);
-    file.first_cluster = entry_cluster(entry);
+    file.first_cluster = entry_cluster(at.volume, entry);
     file.size = entry_size(entry);
     file.attributes = attributes_of(entry);
     file.date = dir_entry::date(entry.data());
@@ -354,9 +353,9 @@ int create_file(const VolumePath& path, uint8_t attributes, const EntryInUse& in
         if (attributes_of(entry) & (dir_entry::ATTR_READ_ONLY | dir_entry::ATTR_DIRECTORY | dir_entry::ATTR_VOLUME)) return DOS_ACCESS_DENIED;
         if (in_use(volume.drive, at.lookup.place)) return DOS_ACCESS_DENIED;
         if (drive_read_only(volume.drive)) return DOS_WRITE_PROTECTED;
-        const uint32_t old_chain = entry_cluster(entry);
+        const uint32_t old_chain = entry_cluster(volume, entry);
         entry[dir_entry::ATTRIBUTES] = attributes;
-        set_cluster(entry, 0);
+        set_entry_cluster(volume, entry, 0);
         set_size(entry, 0);
         set_stamp(entry, date, time);
         result = write_entry(volume, at.lookup.place, entry);
@@ -487,7 +486,7 @@ int delete_file(const VolumePath& path, const EntryInUse& in_use) {
     places.push_back(at.lookup.place);
     result = mark_deleted(at.volume, places);
     if (result == DOS_OK) {
-        release_chain(at.volume, entry_cluster(at.lookup.entry));
+        release_chain(at.volume, entry_cluster(at.volume, at.lookup.entry));
         result = store_fat(at.volume);
     }
     return finish_call(at.volume, result);

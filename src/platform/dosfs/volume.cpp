@@ -6,7 +6,9 @@
 #include "platform/dosfs/dos_files.h"
 #include "platform/drive/drive_bpb.h"
 #include "platform/drive/drive_services.h"
+#include "platform/layout/boot_sector.h"
 #include "platform/layout/byte_order.h"
+#include "platform/layout/dpb_layout.h"
 
 namespace platform::dosfs {
 namespace {
@@ -16,14 +18,18 @@ constexpr std::size_t BOOT_SECTOR_BYTES = 512;    // what the BPB rules read of 
 // The parameter block's free-search cluster word; DOS 2 and 3 keep it one byte earlier.
 constexpr std::size_t DPB_FREE_SEARCH_CLUSTER = 0x1D;
 
-// The geometry of a boot sector by the drive table's own rules for a FAT12/FAT16 BPB, with the
-// numbers this driver works with; false when the sector breaks a rule.
+// The geometry of a boot sector by the drive table's own rules for a FAT12, FAT16 or FAT32 BPB,
+// with the numbers this driver works with; false when the sector breaks a rule.
 bool read_geometry(const uint8_t* sector, Geometry& g) {
     drive_detail::Geometry bpb;
     if (drive_detail::bpb_refusal(sector, BOOT_SECTOR_BYTES, dos_version(), &bpb) != nullptr) return false;
     static_cast<volume_areas::Counts&>(g) = bpb;
     static_cast<volume_areas::Areas&>(g) = bpb;
     g.width = fat_layout::fat_width_for(g.highest_cluster);
+    if (bpb.fat32 != g.fat32()) return false;
+    g.root_cluster = bpb.root_cluster;
+    g.fsinfo_sector = bpb.fsinfo_sector;
+    g.ext_flags = bpb.ext_flags;
     // Cluster numbers stay below the bad mark: the entry of a cluster could not point at it.
     return g.bytes_per_sector <= LARGEST_SECTOR && g.highest_cluster < fat_layout::bad_mark(g.width);
 }
@@ -36,25 +42,65 @@ bool write_protected_now(int drive) { return drive_read_only(drive); }
 
 }  // namespace
 
+bool Geometry::copy_kept(uint32_t copy) const {
+    return !fat32() || (ext_flags & boot_sector::EXT_FLAGS_NOT_MIRRORED) == 0 || copy == active_copy();
+}
+
+uint32_t Geometry::active_copy() const {
+    if (!fat32() || (ext_flags & boot_sector::EXT_FLAGS_NOT_MIRRORED) == 0) return 0;
+    return ext_flags & boot_sector::EXT_FLAGS_ACTIVE_FAT;
+}
+
+namespace {
+
+// FAT32's FSInfo sector after a FAT store: its free count and the first free cluster as the
+// FAT now gives them, written only when they changed and only into a sector that carries the
+// FSInfo signatures.
+int store_fsinfo(Volume& volume) {
+    const Geometry& g = volume.geometry;
+    if (!g.fat32() || g.fsinfo_sector == boot_sector::NO_SECTOR || g.fsinfo_sector == 0 ||
+        g.fsinfo_sector >= g.reserved_sectors || g.bytes_per_sector < fsinfo::BYTES)
+        return DOS_OK;
+    std::vector<uint8_t> sector(g.bytes_per_sector);
+    if (read_sectors(volume, g.fsinfo_sector, 1, sector.data()) != DOS_OK) return DOS_READ_FAULT;
+    if (!fsinfo::signed_as_fsinfo(sector.data())) return DOS_OK;
+    uint32_t free_count = 0;
+    uint32_t next_free = fsinfo::UNKNOWN;
+    for (uint32_t c = FIRST_DATA_CLUSTER; c <= g.highest_cluster; ++c) {
+        if (fat_entry(volume, c) != fat_layout::FREE) continue;
+        if (free_count == 0) next_free = c;
+        ++free_count;
+    }
+    const std::vector<uint8_t> before = sector;
+    if (!fsinfo::set_counts(sector.data(), free_count, next_free, g.highest_cluster)) return DOS_OK;
+    note_old_sector(volume, g.fsinfo_sector, before.data());
+    return write_sectors(volume, g.fsinfo_sector, 1, sector.data());
+}
+
+}  // namespace
+
 int mount(int drive, Volume& volume) {
     volume = Volume{};
     volume.drive = drive;
-    // Like DOS's media check: the parameter block is built again from the boot sector.
+    // Like DOS's media check: the parameter block is built again from the boot sector. A FAT32
+    // drive has only DOS 7.1's extended one.
     uint8_t block[DPB_BYTES];
-    if (dos_get_dpb(drive, block) != 0) return DOS_GENERAL_FAILURE;
+    uint8_t ext_block[EXT_DPB_BYTES];
+    const bool old_block = dos_get_dpb(drive, block) == 0;
+    if (!old_block && dos_get_ext_dpb(drive, ext_block) != 0) return DOS_GENERAL_FAILURE;
     std::vector<uint8_t> boot(LARGEST_SECTOR);
     if (dos_absolute_read(drive, 0, 1, boot.data()) != 0) return DOS_READ_FAULT;
     Geometry g;
-    if (!read_geometry(boot.data(), g)) return DOS_GENERAL_FAILURE;
+    if (!read_geometry(boot.data(), g) || g.fat32() == old_block) return DOS_GENERAL_FAILURE;
     const std::size_t free_search = DPB_FREE_SEARCH_CLUSTER - (dos_version() >= 4 ? 0 : 1);
-    g.free_search_cluster = load_le16(block + free_search);
+    g.free_search_cluster = old_block ? load_le16(block + free_search) : load_le32(ext_block + dpb::ext::FREE_SEARCH);
 
     const uint32_t fat_sectors = (fat_bytes_needed(g) + g.bytes_per_sector - 1) / g.bytes_per_sector;
     if (fat_sectors > g.sectors_per_fat) return DOS_GENERAL_FAILURE;
     volume.geometry = g;
     volume.fat.assign(static_cast<std::size_t>(fat_sectors) * g.bytes_per_sector, 0);
-    if (dos_absolute_read(drive, g.reserved_sectors, fat_sectors, volume.fat.data()) != 0) return DOS_READ_FAULT;
-    volume.fat_stored = volume.fat;
+    const uint32_t fat_start = static_cast<uint32_t>(g.reserved_sectors + g.active_copy() * g.sectors_per_fat);
+    if (dos_absolute_read(drive, fat_start, fat_sectors, volume.fat.data()) != 0) return DOS_READ_FAULT;
     return DOS_OK;
 }
 
@@ -65,8 +111,18 @@ uint32_t fat_entry(const Volume& volume, uint32_t cluster) {
 }
 
 void set_fat_entry(Volume& volume, uint32_t cluster, uint32_t value) {
-    if (cluster > volume.geometry.highest_cluster) return;
-    fat_layout::store_entry(volume.geometry.width, volume.fat.data(), cluster, value);
+    const Geometry& g = volume.geometry;
+    if (cluster > g.highest_cluster) return;
+    // The sectors the entry's bytes lie in keep their bytes as stored, before the first change.
+    const std::size_t first = fat_layout::entry_offset(g.width, cluster);
+    const std::size_t last = first + (g.fat32() ? 3 : 1);
+    for (std::size_t at = first; at <= last && at < volume.fat.size(); ++at) {
+        const auto sector = static_cast<uint32_t>(at / g.bytes_per_sector);
+        if (volume.stored_sectors.count(sector) != 0) continue;
+        const auto from = volume.fat.begin() + static_cast<std::ptrdiff_t>(static_cast<std::size_t>(sector) * g.bytes_per_sector);
+        volume.stored_sectors.emplace(sector, std::vector<uint8_t>(from, from + static_cast<std::ptrdiff_t>(g.bytes_per_sector)));
+    }
+    fat_layout::store_entry(g.width, volume.fat.data(), cluster, value);
 }
 
 bool is_data_cluster(const Volume& volume, uint32_t value) {
@@ -81,15 +137,18 @@ uint32_t end_of_chain_mark(const Volume& volume) { return fat_layout::end_mark(v
 
 int store_fat(Volume& volume) {
     const Geometry& g = volume.geometry;
-    const uint32_t sectors = static_cast<uint32_t>(volume.fat.size() / g.bytes_per_sector);
     std::vector<uint32_t> changed;
-    for (uint32_t s = 0; s < sectors; ++s) {
+    for (const auto& [s, bytes] : volume.stored_sectors) {
         const std::size_t at = static_cast<std::size_t>(s) * g.bytes_per_sector;
-        if (std::memcmp(&volume.fat[at], &volume.fat_stored[at], g.bytes_per_sector) != 0) changed.push_back(s);
+        if (std::memcmp(&volume.fat[at], bytes.data(), g.bytes_per_sector) != 0) changed.push_back(s);
     }
-    if (changed.empty()) return DOS_OK;
+    if (changed.empty()) {
+        volume.stored_sectors.clear();
+        return DOS_OK;
+    }
     // Copy one first, whole, then copy two: a failure on the way leaves one copy consistent.
     for (uint32_t copy = 0; copy < g.fat_count; ++copy) {
+        if (!g.copy_kept(copy)) continue;
         const uint32_t base = g.reserved_sectors + copy * g.sectors_per_fat;
         for (std::size_t i = 0; i < changed.size();) {
             std::size_t run = 1;
@@ -97,14 +156,14 @@ int store_fat(Volume& volume) {
             const std::size_t at = static_cast<std::size_t>(changed[i]) * g.bytes_per_sector;
             for (std::size_t k = 0; k < run; ++k)
                 note_old_sector(volume, base + changed[i] + static_cast<uint32_t>(k),
-                                &volume.fat_stored[at + k * g.bytes_per_sector]);
+                                volume.stored_sectors.at(changed[i] + static_cast<uint32_t>(k)).data());
             const int result = write_sectors(volume, base + changed[i], static_cast<uint32_t>(run), &volume.fat[at]);
             if (result != DOS_OK) return result;
             i += run;
         }
     }
-    volume.fat_stored = volume.fat;
-    return DOS_OK;
+    volume.stored_sectors.clear();
+    return store_fsinfo(volume);
 }
 
 uint32_t cluster_first_sector(const Volume& volume, uint32_t cluster) {

@@ -1,10 +1,11 @@
-// DOS's own view of a FAT12/FAT16 volume: the geometry from its boot sector, the first FAT copy
-// in memory, and sector and cluster I/O through the drive table's absolute I/O. Every call of the
+// DOS's own view of a FAT12, FAT16 or FAT32 volume: the geometry from its boot sector, the FAT
+// (its active copy) in memory, and sector and cluster I/O through the drive table's absolute I/O. Every call of the
 // file services mounts the volume afresh, so what it sees is the disk as it is now, whoever wrote
 // it last.
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <vector>
 
 #include "platform/layout/fat_layout.h"
@@ -19,14 +20,26 @@ using volume_areas::FIRST_DATA_CLUSTER;
 struct Geometry : volume_areas::Counts, volume_areas::Areas {
     fat_layout::FatWidth width = fat_layout::FatWidth::FAT12;
     uint32_t free_search_cluster = 0; // where a search for free clusters starts (0: cluster 2)
+    // FAT32's own fields (0 for FAT12/FAT16): the root directory's first cluster, the FSInfo
+    // sector and the extended flags (active FAT, mirroring).
+    uint32_t root_cluster = 0;
+    uint32_t fsinfo_sector = 0;
+    uint32_t ext_flags = 0;
+    bool fat32() const { return width == fat_layout::FatWidth::FAT32; }
+    // Whether FAT copy copy is kept: every copy, unless FAT32's extended flags turn mirroring off.
+    bool copy_kept(uint32_t copy) const;
+    uint32_t active_copy() const;
     uint32_t cluster_bytes() const { return static_cast<uint32_t>(bytes_per_sector * sectors_per_cluster); }
 };
 
 struct Volume {
     int drive = -1;
     Geometry geometry;
-    std::vector<uint8_t> fat;         // the first FAT copy's entries as the call has changed them
-    std::vector<uint8_t> fat_stored;  // the same bytes as they are on the disk
+    std::vector<uint8_t> fat;         // the active FAT copy's entries as the call has changed them
+    // The FAT sectors changed since the FAT was read or last stored, with their bytes as they
+    // are on the disk: a copy of the whole FAT would double what a call holds (256 MB more on a
+    // 2 TB FAT32 volume).
+    std::map<uint32_t, std::vector<uint8_t>> stored_sectors;
     mutable bool wrote = false;       // a write was made (or tried) in this call
     // What the FAT and directory sectors this call wrote held before, in the order written, so
     // that a call failing half-way can put them back.
@@ -48,8 +61,9 @@ bool is_data_cluster(const Volume& volume, uint32_t value);   // 2 .. highest cl
 bool is_end_of_chain(const Volume& volume, uint32_t value);
 uint32_t end_of_chain_mark(const Volume& volume);
 
-// Writes the FAT sectors this call changed into every FAT copy. DOS_OK, DOS_WRITE_PROTECTED or
-// DOS_WRITE_FAULT.
+// Writes the FAT sectors this call changed into every FAT copy that is kept, and on FAT32 brings
+// the FSInfo sector's free count and next free cluster level with the FAT. DOS_OK,
+// DOS_WRITE_PROTECTED or DOS_WRITE_FAULT (DOS_READ_FAULT: the FSInfo sector could not be read).
 int store_fat(Volume& volume);
 
 uint32_t cluster_first_sector(const Volume& volume, uint32_t cluster);

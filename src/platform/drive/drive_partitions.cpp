@@ -190,7 +190,7 @@ bool choose_partition(const Disk& disk, const std::vector<Partition>& parts, boo
             if (partition_holds_fat(disk, parts[i])) chosen = static_cast<int>(i) + 1;
         if (chosen == 0) {
             error = std::string(pc98 ? "sector 1 holds a PC-98 partition table" : "sector 0 is a partition table") +
-                    " without a FAT12/FAT16 partition (choose one with part=N)";
+                    " without a FAT partition (choose one with part=N)";
             return false;
         }
     }

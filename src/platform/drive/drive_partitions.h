@@ -23,7 +23,7 @@ struct VolumeArea {
 
 // Places the volume inside the container's disk: the whole disk, a chosen partition (partition
 // > 0, Linux's numbering: 1-4 primary, 5 on logical; 1-16 in a PC-98 table), or the first
-// partition holding a FAT12/FAT16 volume when the disk's first sector is a partition table
+// partition holding a FAT12, FAT16 or FAT32 volume when the disk's first sector is a partition table
 // (a PC/AT master boot record, or the PC-98 table of a PC-98 hard disk container). false with
 // the reason in error.
 bool place_volume(int fd, bool block_device, const Container& container, int partition, VolumeArea& area,

@@ -52,19 +52,30 @@ struct DriveDescription {
 DriveDescription describe_drive(int drive);
 
 // Why the drive cannot be edited, as a line naming the drive and its image: no such drive, a
-// host directory, a boot sector that cannot be read or keeps no FAT12/FAT16 rule (the rule it
+// host directory, a boot sector that cannot be read or keeps no FAT12/FAT16 or FAT32 rule (the rule it
 // breaks); or, when the parameters are sound, failed_read, what the caller could not read.
 std::string drive_refusal(int drive, const std::string& failed_read = {});
 
 // INT 21h function 32h: fills block (at least DPB_BYTES) in the layout of the DOS version in
-// force; returns 0, or 0xFF when the drive is unknown or its boot sector is no FAT12/FAT16 BPB.
+// force; returns 0, or 0xFF when the drive is unknown or its boot sector is no FAT12/FAT16 BPB
+// (a FAT32 drive has no such block: its numbers do not fit it).
 constexpr std::size_t DPB_BYTES = 0x21;
 int dos_get_dpb(int drive, uint8_t* block);
+// INT 21h AX=7302h, DOS 7.1's extended block (layout in platform/layout/dpb_layout.h, dpb::ext)
+// for a FAT12, FAT16 or FAT32 drive, whatever DOS version is in force: 0, or 0xFF as above.
+constexpr std::size_t EXT_DPB_BYTES = 0x3D;
+int dos_get_ext_dpb(int drive, uint8_t* block);
+// Whether the drive's boot sector, when last read, was FAT32's: DOS 7.1 then reads and writes
+// its sectors by 32-bit numbers (INT 21h AX=7305h) under any version setting.
+bool dos_drive_is_fat32(int drive);
 
-// The same synthesis from the bytes of a boot sector alone (for checks and fuzzing): 0 with the
+// The same syntheses from the bytes of a boot sector alone (for checks and fuzzing): 0 with the
 // block filled, or 0xFF with the broken rule in reason.
+constexpr char FAT32_HAS_NO_OLD_BLOCK[] = "a FAT32 volume has only the extended parameter block";
 int synthesise_dpb(const uint8_t* boot_sector, std::size_t length, int drive, int dos_major, uint8_t* block,
                    std::string* reason = nullptr);
+int synthesise_ext_dpb(const uint8_t* boot_sector, std::size_t length, int drive, uint8_t* block,
+                       std::string* reason = nullptr);
 
 // INT 25h/26h: 0 on success, -1 on failure (carry set). The buffer holds count sectors. A write
 // succeeds only once its sectors are durable on the disk, or, inside a batch of writes (below),

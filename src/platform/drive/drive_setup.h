@@ -17,7 +17,7 @@ namespace platform {
 // is used; offset=BYTES takes the disk from that byte on instead (no container is looked for).
 // part=N takes partition N of the disk's partition table (1-4 primary, 5 on logical; 1-16 of a
 // PC-98 table); without part= a first sector that is a partition table rather than a boot
-// sector selects the first FAT12/FAT16 partition.
+// sector selects the first FAT12, FAT16 or FAT32 partition.
 // bad= and badw= list volume sectors whose reads or writes fail: numbers (decimal, or hex after
 // 0x) and ranges a-b, joined by '+' or ':', e.g. bad=5+100-119. An image opened for writing is
 // locked against other writers; a block device is opened exclusively, so a mounted one is

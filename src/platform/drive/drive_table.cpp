@@ -55,6 +55,7 @@ struct Drive {
     uint32_t sector_bytes = DEFAULT_SECTOR_BYTES;
     uint64_t volume_sectors = 0;    // the volume's sectors as its boot sector gives them
     uint64_t boot_sectors = 0;      // the same before a partition's end limits them
+    bool fat32 = false;             // the boot sector is FAT32's: DOS 7.1 reaches every sector of it
     std::vector<SectorRange> bad_reads;
     std::vector<SectorRange> bad_writes;
     uint64_t change_count = 0;      // see drive_change_count
@@ -159,12 +160,14 @@ void refresh_geometry(Drive& drive, const Geometry* g) {
         drive.sector_bytes = g->bytes_per_sector;
         drive.volume_sectors = g->total_sectors;
         drive.boot_sectors = g->total_sectors;
+        drive.fat32 = g->fat32;
         if (drive.area.bounded)
             drive.volume_sectors = std::min<uint64_t>(drive.volume_sectors, drive.area.available_bytes / g->bytes_per_sector);
     } else {
         drive.sector_bytes = DEFAULT_SECTOR_BYTES;
         drive.volume_sectors = drive.area.available_bytes / DEFAULT_SECTOR_BYTES;
         drive.boot_sectors = drive.volume_sectors;
+        drive.fat32 = false;
     }
 }
 
@@ -549,7 +552,7 @@ std::string drive_refusal(int drive, const std::string& failed_read) {
         return name + ": the boot sector cannot be read (the volume has " + std::to_string(d->area.available_bytes) +
                " bytes)";
     if (const char* refusal = bpb_refusal(boot.data(), boot.size(), table().dos_major, nullptr))
-        return name + ": no FAT12/FAT16 boot sector: " + refusal;
+        return name + ": no " + refused_kind(boot.data(), boot.size()) + " boot sector: " + refusal;
     std::string line = name + ": " + (failed_read.empty() ? "cannot be read" : failed_read);
     const uint64_t volume_bytes = d->volume_sectors * d->sector_bytes;
     if (volume_bytes > d->area.available_bytes)
@@ -566,26 +569,63 @@ int synthesise_dpb(const uint8_t* boot_sector, std::size_t length, int drive, in
         if (reason) *reason = refusal;
         return 0xFF;
     }
+    if (g.fat32) {
+        if (reason) *reason = FAT32_HAS_NO_OLD_BLOCK;
+        return 0xFF;
+    }
     fill_dpb(g, drive, dos_major, block);
     return 0;
 }
 
-int dos_get_dpb(int drive, uint8_t* block) {
-    Drive* d = find_drive(drive);
-    if (!d || d->kind == DriveKind::Directory || d->area.available_bytes < FIRST_SECTOR_BYTES) return 0xFF;
-    // Like DOS after a media check, the block is built again from the boot sector as it is now.
-    std::vector<uint8_t> boot(FIRST_SECTOR_BYTES);
-    if (in_ranges(d->bad_reads, 0, 1) || !read_fully(d->fd, d->area.offset, boot.data(), boot.size())) return 0xFF;
+int synthesise_ext_dpb(const uint8_t* boot_sector, std::size_t length, int drive, uint8_t* block, std::string* reason) {
     Geometry g;
-    if (bpb_refusal(boot.data(), boot.size(), table().dos_major, &g)) return 0xFF;
+    const char* refusal = bpb_refusal(boot_sector, length, table().dos_major, &g);
+    if (refusal) {
+        if (reason) *reason = refusal;
+        return 0xFF;
+    }
+    fill_ext_dpb(g, drive, block);
+    return 0;
+}
+
+namespace {
+
+// Like DOS after a media check, a block is built again from the boot sector as it is now; the
+// drive's geometry follows it. false when the drive has no volume or its boot sector no BPB.
+bool geometry_now(int drive, Geometry& g) {
+    Drive* d = find_drive(drive);
+    if (!d || d->kind == DriveKind::Directory || d->area.available_bytes < FIRST_SECTOR_BYTES) return false;
+    std::vector<uint8_t> boot(FIRST_SECTOR_BYTES);
+    if (in_ranges(d->bad_reads, 0, 1) || !read_fully(d->fd, d->area.offset, boot.data(), boot.size())) return false;
+    if (bpb_refusal(boot.data(), boot.size(), table().dos_major, &g)) return false;
     const uint32_t old_sector_bytes = d->sector_bytes;
     const uint64_t old_volume_sectors = d->volume_sectors;
     refresh_geometry(*d, &g);
     // Transfers now go by the new sector size: whoever holds buffers sized by the old one must
     // learn of it, even when nothing else counted the change (a block device, a reader alone).
     if (d->sector_bytes != old_sector_bytes || d->volume_sectors != old_volume_sectors) count_change(*d);
+    return true;
+}
+
+}  // namespace
+
+int dos_get_dpb(int drive, uint8_t* block) {
+    Geometry g;
+    if (!geometry_now(drive, g) || g.fat32) return 0xFF;
     fill_dpb(g, drive, table().dos_major, block);
     return 0;
+}
+
+int dos_get_ext_dpb(int drive, uint8_t* block) {
+    Geometry g;
+    if (!geometry_now(drive, g)) return 0xFF;
+    fill_ext_dpb(g, drive, block);
+    return 0;
+}
+
+bool dos_drive_is_fat32(int drive) {
+    const Drive* d = find_drive(drive);
+    return d && d->kind != DriveKind::Directory && d->fat32;
 }
 
 int dos_absolute_read(int drive, uint32_t first_sector, uint32_t count, void* buffer) {

@@ -1,9 +1,13 @@
 // Offsets of the fields of a FAT boot sector: the jump and OEM name, the BIOS parameter block,
-// the extended block of DOS 4 and later, and the end mark. Words sit at odd offsets, so the
+// the extended block of DOS 4 and later, FAT32's own fields, and the end mark; and FAT32's
+// FSInfo sector. Words sit at odd offsets, so the
 // fields are read and written through platform/layout/byte_order.h, never through a struct.
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
+
+#include "platform/layout/byte_order.h"
 
 namespace boot_sector {
 
@@ -29,4 +33,61 @@ constexpr std::size_t FS_TYPE = 0x36;
 constexpr std::size_t CODE = 0x3E;
 constexpr std::size_t END_MARK = 0x1FE;          // 55h AAh
 
+// FAT32's BPB: the 16-bit sectors per FAT and the root entry count are 0, and the fields below
+// follow the 32-bit sector count where FAT12/FAT16 keep the drive number and the DOS 4 block;
+// that block (drive number, signature, serial number, label, type) comes behind them.
+constexpr std::size_t SECTORS_PER_FAT32 = 0x24;
+constexpr std::size_t EXT_FLAGS = 0x28;          // bits 0-3 the active FAT, bit 7 mirroring off
+constexpr std::size_t FS_VERSION = 0x2A;         // 0.0 is the only version there is
+constexpr std::size_t ROOT_CLUSTER = 0x2C;
+constexpr std::size_t FSINFO_SECTOR = 0x30;
+constexpr std::size_t BACKUP_BOOT_SECTOR = 0x32;
+constexpr std::size_t FAT32_BPB_END = 0x34;      // the FAT32 BPB proper ends here
+constexpr std::size_t FAT32_DRIVE_NUMBER = 0x40;
+constexpr std::size_t FAT32_SIGNATURE = 0x42;
+constexpr std::size_t FAT32_VOLUME_ID = 0x43;
+constexpr std::size_t FAT32_LABEL = 0x47;
+constexpr std::size_t FAT32_FS_TYPE = 0x52;
+constexpr std::size_t FAT32_CODE = 0x5A;
+
+constexpr uint16_t EXT_FLAGS_ACTIVE_FAT = 0x000F;
+constexpr uint16_t EXT_FLAGS_NOT_MIRRORED = 0x0080;
+// A sector number of FFFFh (or 0 for the backup boot sector) in these fields names no sector.
+constexpr uint16_t NO_SECTOR = 0xFFFF;
+
 }  // namespace boot_sector
+
+// FAT32's FSInfo sector: a free cluster count and a hint where to look for free clusters, both
+// FFFFFFFFh when unknown, between three signatures that say the sector is one.
+namespace fsinfo {
+
+constexpr std::size_t LEAD_SIGNATURE = 0x000;
+constexpr uint32_t LEAD_VALUE = 0x41615252;       // "RRaA"
+constexpr std::size_t STRUCT_SIGNATURE = 0x1E4;
+constexpr uint32_t STRUCT_VALUE = 0x61417272;     // "rrAa"
+constexpr std::size_t FREE_COUNT = 0x1E8;
+constexpr std::size_t NEXT_FREE = 0x1EC;
+constexpr std::size_t TRAIL_SIGNATURE = 0x1FC;
+constexpr uint32_t TRAIL_VALUE = 0xAA550000;
+constexpr uint32_t UNKNOWN = 0xFFFFFFFF;
+constexpr std::size_t BYTES = 0x200;              // what the sector's fields take of it
+
+// Whether sector (BYTES bytes at least) carries the three signatures of an FSInfo sector.
+inline bool signed_as_fsinfo(const uint8_t* sector) {
+    return load_le32(sector + LEAD_SIGNATURE) == LEAD_VALUE && load_le32(sector + STRUCT_SIGNATURE) == STRUCT_VALUE &&
+           load_le32(sector + TRAIL_SIGNATURE) == TRAIL_VALUE;
+}
+
+// Puts a free count into sector, and a next free cluster unless the one it holds is a cluster of
+// the volume (up to highest_cluster), where a search for a free one can start as well as at any
+// other: formatters leave the last cluster they allocated there. true when the sector changed.
+inline bool set_counts(uint8_t* sector, uint32_t free_count, uint32_t first_free, uint32_t highest_cluster) {
+    const uint32_t hint = load_le32(sector + NEXT_FREE);
+    const uint32_t next_free = hint >= 2 && hint <= highest_cluster ? hint : first_free;
+    if (load_le32(sector + FREE_COUNT) == free_count && hint == next_free) return false;
+    store_le32(sector + FREE_COUNT, free_count);
+    store_le32(sector + NEXT_FREE, next_free);
+    return true;
+}
+
+}  // namespace fsinfo

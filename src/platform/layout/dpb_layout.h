@@ -31,4 +31,21 @@ constexpr std::size_t TAIL_FREE_SEARCH = 0x0C;
 constexpr std::size_t TAIL_FREE_COUNT = 0x0E;   // DOS 4+ only
 constexpr std::size_t DOS4_BYTES = TAIL_DOS4 + TAIL_FREE_COUNT + 2;
 
+// DOS 7.1's extended block (INT 21h AX=7302h), the only one a FAT32 drive has: the DOS 4 block
+// (whose 16-bit first data sector, highest cluster and sectors per FAT a FAT32 drive leaves
+// 0) and behind it the high word of the free count, the FAT32 fields and the 32-bit forms.
+namespace ext {
+constexpr std::size_t FREE_COUNT_HIGH = DOS4_BYTES;           // 21h
+constexpr std::size_t EXT_FLAGS = 0x23;
+constexpr std::size_t FSINFO_SECTOR = 0x25;
+constexpr std::size_t BACKUP_BOOT_SECTOR = 0x27;
+constexpr std::size_t FIRST_DATA_SECTOR = 0x29;               // 32 bits from here on
+constexpr std::size_t HIGHEST_CLUSTER = 0x2D;
+constexpr std::size_t SECTORS_PER_FAT = 0x31;
+constexpr std::size_t ROOT_CLUSTER = 0x35;
+constexpr std::size_t FREE_SEARCH = 0x39;
+constexpr std::size_t BYTES = 0x3D;
+static_assert(FREE_COUNT_HIGH + 2 == EXT_FLAGS && FREE_SEARCH + 4 == BYTES);
+}  // namespace ext
+
 }  // namespace dpb
