@@ -43,7 +43,7 @@ constexpr char DELETE_ALL[] = "Delete all FAT, all right ?";
 constexpr char OWNER_PREFIX[] = "The setcor is in ";
 constexpr char OUT_OF_MEMORY[] = "Out of memory.";
 // Lines of the check's log below "Regist & repair", and for clusters the image does not hold.
-constexpr char LOG_COPIED[] = "Copied to %04X";
+constexpr char LOG_COPIED[] = "Copied to %0*X";
 constexpr char LOG_NO_FREE_CLUSTER[] = "No free cluster";
 constexpr char LOG_TOP_OF_CHAIN[] = "Top of FAT chain";
 constexpr char LOG_MISSING[] = "Missing";
@@ -326,7 +326,7 @@ bool repair_used(FatEditorState& st, uint32_t cluster, uint32_t value) {
     }
     if (copy != 0) {
         char text[24];
-        std::snprintf(text, sizeof text, LOG_COPIED, copy);
+        std::snprintf(text, sizeof text, LOG_COPIED, st.layout->log_digits, static_cast<unsigned>(copy));
         log_more(st, text);
     }
     mark_bad(st, cluster);
@@ -396,25 +396,25 @@ void check_cluster(FatEditorState& st) {
     if (missing && cluster > st.check_from && past_image_end(st, cluster - 1u)) return;
     start_log_line(st);
     const int row = log_row(st);
-    put_hex_byte(LOG_NUMBER_COLUMN, row, static_cast<uint16_t>(cluster >> 8), COLOUR_VALUE);
-    put_hex_byte(LOG_NUMBER_COLUMN + 2, row, static_cast<uint16_t>(cluster & 0xFF), COLOUR_VALUE);
+    put_hex_number(LOG_NUMBER_COLUMN, row, cluster, st.layout->log_digits, COLOUR_VALUE);
+    // The state word stands behind the number: a FAT32 cluster number takes eight digits.
+    const int state_column = st.layout->log_state_column;
     if (missing) {
-        put_text(LOG_STATE_COLUMN, row, LOG_MISSING, COLOUR_VALUE);
+        put_text(state_column, row, LOG_MISSING, COLOUR_VALUE);
         log_more(st, LOG_PAST_IMAGE_END);
         ++st.log_line;
         return;
     }
     const uint32_t value = st.entry(cluster);
     if (value == st.bad_mark()) {
-        put_text(LOG_STATE_COLUMN, row, "Registed", COLOUR_BAD_REGISTERED);
-        put_text(LOG_ACTION_COLUMN, row, "        ", COLOUR_VALUE);
+        put_text(state_column, row, "Registed", COLOUR_BAD_REGISTERED);
         ++st.log_line;
         return;
     }
     // The action does not fit beside the state word in the right pane, so it takes the next
     // log line, below the state word.
     const bool free = value == 0;
-    put_text(LOG_STATE_COLUMN, row, free ? "Free" : "Used", free ? COLOUR_VALUE : COLOUR_BAD_IN_USE);
+    put_text(state_column, row, free ? "Free" : "Used", free ? COLOUR_VALUE : COLOUR_BAD_IN_USE);
     log_more(st, free ? "Regist to FAT" : "Regist & repair");
     if (free) {
         mark_bad(st, cluster);
@@ -443,7 +443,7 @@ void advance_check(FatEditorState& st) {
         }
         return;
     }
-    if (++st.cursor_col == GRID_COLUMNS) {
+    if (++st.cursor_col == grid_columns(st)) {
         st.cursor_col = 0;
         ++st.cursor_row;
         if (st.cursor_row > st.top_row + GRID_ROWS - 1) {
