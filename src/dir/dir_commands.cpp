@@ -131,7 +131,7 @@ void delete_command(DirEditorState& ed) {
     VolumeSession& session = *ed.session;
     // The chain as the FAT in memory holds it: where the check moved the file's first cluster,
     // the entry names it once the FAT is written, and the unreadable one stays marked bad.
-    const uint32_t start = start_after_changes(entry.start_cluster(), session.start_changes);
+    const uint32_t start = start_after_changes(entry.start_cluster(session.params), session.start_changes);
     if (start != 0) {
         free_chain(start, session.params.highest_cluster, session.fat);
         session.fat_pending = true;
@@ -196,7 +196,7 @@ namespace {
 
 // Why allocate_chain cannot rebuild the entry's chain, or nullptr when it can.
 const char* undelete_refusal(const DirEntry& entry, const VolumeSession& session) {
-    const uint32_t start = entry.start_cluster();
+    const uint32_t start = entry.start_cluster(session.params);
     if (start < 2 || start > session.params.highest_cluster) return DIR_UNDELETE_NO_CLUSTER;
     if (session.fat.at(start) != 0) return DIR_UNDELETE_CLUSTER_IN_USE;
     const uint32_t cluster_bytes = bytes_per_cluster(session.params);
@@ -221,7 +221,7 @@ void undelete_command(DirEditorState& ed) {
         return;
     }
     // An empty file has no chain to rebuild: it comes back as the entry alone.
-    const bool empty_file = entry.size() == 0 && entry.start_cluster() == 0;
+    const bool empty_file = entry.size() == 0 && entry.start_cluster(ed.session->params) == 0;
     const char* refusal = empty_file ? nullptr : undelete_refusal(entry, *ed.session);
     if (refusal) {
         notice_box(refusal);
@@ -230,7 +230,7 @@ void undelete_command(DirEditorState& ed) {
     if (!ask_about(entry, DIR_UNDELETE_QUESTION, true)) return;
     VolumeSession& session = *ed.session;
     if (!empty_file) {
-        if (allocate_chain(entry.start_cluster(), entry.size(), session.params, session.fat) != 1) {
+        if (allocate_chain(entry.start_cluster(session.params), entry.size(), session.params, session.fat) != 1) {
             notice_box(DIR_UNDELETE_FAILED);
             return;
         }
@@ -262,8 +262,8 @@ void size_command(DirEditorState& ed) {
         // The space the chain occupies. A looping chain (chain_length -1) counts its clusters up
         // to the first one it meets again, not 65535 of them.
         const VolumeSession& session = *ed.session;
-        const int32_t length = chain_length(entry.start_cluster(), session.params.highest_cluster, session.fat);
-        const uint32_t clusters = length < 0 ? clusters_before_loop(entry.start_cluster(), session)
+        const int32_t length = chain_length(entry.start_cluster(session.params), session.params.highest_cluster, session.fat);
+        const uint32_t clusters = length < 0 ? clusters_before_loop(entry.start_cluster(session.params), session)
                                              : static_cast<uint32_t>(length);
         size = clusters * bytes_per_cluster(session.params);
     }

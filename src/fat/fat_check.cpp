@@ -265,13 +265,13 @@ void move_directory_links(FatEditorState& st, uint32_t from, uint32_t to) {
     overlay_pending_clusters(session, to, *dir, last);
     for (int i = 0; i <= last && i < DIR_MAX_ENTRIES; ++i) {
         const DirEntry& entry = dir->entries[static_cast<std::size_t>(i)];
-        if (i == 0 && is_dot_entry(entry, 1) && entry.start_cluster() == from) {
+        if (i == 0 && is_dot_entry(entry, 1) && entry.start_cluster(params) == from) {
             add_start_change(session.start_changes, {first_sector_of_cluster(params, to), 0, from, to});
             continue;
         }
         if (entry.name()[0] == '.' || entry.name()[0] == DIR_DELETED_MARK) continue;
         if ((entry.attributes() & ATTR_DIRECTORY) == 0) continue;
-        const uint32_t child = start_after_changes(entry.start_cluster(), session.start_changes);
+        const uint32_t child = start_after_changes(entry.start_cluster(params), session.start_changes);
         if (child < 2 || child > st.highest || child == to) continue;
         const uint32_t first = first_sector_of_cluster(params, child);
         if (const std::vector<uint8_t>* pending = pending_cluster_bytes(session, child)) {
@@ -281,7 +281,7 @@ void move_directory_links(FatEditorState& st, uint32_t from, uint32_t to) {
         }
         DirEntry up;
         std::memcpy(up.raw.data(), sector.data() + DIR_ENTRY_BYTES, DIR_ENTRY_BYTES);
-        if (is_dot_entry(up, 2) && up.start_cluster() == from)
+        if (is_dot_entry(up, 2) && up.start_cluster(params) == from)
             add_start_change(session.start_changes,
                              {first, static_cast<uint16_t>(DIR_ENTRY_BYTES), from, to});
     }
@@ -320,7 +320,7 @@ bool repair_used(FatEditorState& st, uint32_t cluster, uint32_t value) {
     follow_moved_cluster(session.start_changes, st.params(), cluster, copy, start);
     if (top && (copy != 0 || next != st.end)) log_more(st, LOG_TOP_OF_CHAIN);
     if (owned == 1 && owner.located) {
-        const uint32_t from = owner.entry.start_cluster();
+        const uint32_t from = owner.entry.start_cluster(st.params());
         add_start_change(session.start_changes, {owner.sector, owner.offset, from, start});
         if ((owner.entry.attributes() & ATTR_DIRECTORY) != 0 && start != 0) move_directory_links(st, from, start);
     }

@@ -61,11 +61,14 @@ enum class Scan { FOUND, READ_ON, NO_ROOM };
 template <typename IsOwner>
 Scan scan_directory(const DirBuffer& dir, int last_index, uint32_t highest, const std::vector<StartChange>* moved,
                     OwnerQueue& queue, IsOwner& is_owner, int& found) {
+    // A FAT32 entry keeps the high word of its start cluster at offset 20.
+    const bool wide = fat_layout::fat_width_for(highest) == fat_layout::FatWidth::FAT32;
     for (int i = 0; i <= last_index && i < DIR_MAX_ENTRIES; ++i) {
         const DirEntry& entry = dir.entries[static_cast<std::size_t>(i)];
         const uint8_t first = entry.name()[0];
         if (first == DIR_DELETED_MARK) continue;
-        const uint32_t start = moved ? start_after_changes(entry.start_cluster(), *moved) : entry.start_cluster();
+        const uint32_t named = dir_entry::start_cluster(entry.raw.data(), wide);
+        const uint32_t start = moved ? start_after_changes(named, *moved) : named;
         if (is_owner(start)) {
             found = i;
             return Scan::FOUND;
