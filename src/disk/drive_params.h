@@ -23,6 +23,13 @@ struct DriveParams {
     uint8_t access_flag = 0;
     uint32_t next_block = 0;
     uint32_t free_search_cluster = 0;
+    // FAT32's own fields, from DOS 7.1's extended block (0 on FAT12/FAT16): the extended flags
+    // (bits 0-3 the active FAT, bit 7 set when only that FAT is kept), the FSInfo and backup
+    // boot sectors (FFFFh: none) and the root directory's first cluster.
+    uint16_t ext_flags = 0;
+    uint16_t fsinfo_sector = 0;
+    uint16_t backup_boot_sector = 0;
+    uint32_t root_cluster = 0;
 };
 
 constexpr int ABS_READ = 0x25;
