@@ -48,6 +48,9 @@ constexpr char LOG_NO_FREE_CLUSTER[] = "No free cluster";
 constexpr char LOG_TOP_OF_CHAIN[] = "Top of FAT chain";
 constexpr char LOG_MISSING[] = "Missing";
 constexpr char LOG_PAST_IMAGE_END[] = "Past image end";
+// A FAT32 root begins where the boot sector says; a copy elsewhere would leave the boot sector
+// naming the unreadable cluster, and a mark would end the root there.
+constexpr char LOG_ROOT_START[] = "Root's first: kept";
 constexpr int LOG_FIRST_ROW = PANE_TOP;
 constexpr int LOG_CELLS = 24;               // columns 55 to 78 of the right pane
 constexpr auto FRAME_INTERVAL = std::chrono::milliseconds(16);
@@ -415,6 +418,11 @@ void check_cluster(FatEditorState& st) {
     // log line, below the state word.
     const bool free = value == 0;
     put_text(state_column, row, free ? "Free" : "Used", free ? COLOUR_VALUE : COLOUR_BAD_IN_USE);
+    if (!free && fat_is_32bit(st.params()) && cluster == st.params().root_cluster) {
+        log_more(st, LOG_ROOT_START);
+        ++st.log_line;
+        return;
+    }
     log_more(st, free ? "Regist to FAT" : "Regist & repair");
     if (free) {
         mark_bad(st, cluster);

@@ -10,7 +10,6 @@
 namespace {
 
 constexpr int SECTOR_FIELD_CELLS = HEADER_CLOSE_COLUMN - HEADER_VALUE_COLUMN + 1;  // 13..31
-constexpr int CLUSTER_BLANK_CELLS = 22 - HEADER_VALUE_COLUMN + 1;                 // 13..22
 constexpr int WIDE_OPEN_COLUMN = 22;
 constexpr int NARROW_OPEN_COLUMN = 26;
 
@@ -53,15 +52,21 @@ void paint_sector_fields(const SectorEditor& ed, uint32_t sector) {
         put_hex_in_parentheses(NARROW_OPEN_COLUMN, HEADER_ROW_SECTOR, sector, 2);
     }
 
-    blank(HEADER_VALUE_COLUMN, HEADER_ROW_CLUSTER, CLUSTER_BLANK_CELLS);
+    // A FAT32 cluster number past 65,535 takes the wide form of a sector number.
+    blank(HEADER_VALUE_COLUMN, HEADER_ROW_CLUSTER, SECTOR_FIELD_CELLS);
     if (!in_data_area(ed, sector)) {
         put_cell(HEADER_NARROW_COLUMN, HEADER_ROW_CLUSTER, '-', COLOUR_VALUE);
         put_text(NARROW_OPEN_COLUMN, HEADER_ROW_CLUSTER, "(----)", COLOUR_VALUE);
         return;
     }
     const uint32_t cluster = cluster_of(ed, sector);
-    put_decimal(HEADER_NARROW_COLUMN, HEADER_ROW_CLUSTER, cluster);
-    put_hex_in_parentheses(NARROW_OPEN_COLUMN, HEADER_ROW_CLUSTER, cluster & 0xFFFF, 2);
+    if (cluster >= 0x10000) {
+        put_decimal(HEADER_VALUE_COLUMN, HEADER_ROW_CLUSTER, cluster);
+        put_hex_in_parentheses(WIDE_OPEN_COLUMN, HEADER_ROW_CLUSTER, cluster, 4);
+    } else {
+        put_decimal(HEADER_NARROW_COLUMN, HEADER_ROW_CLUSTER, cluster);
+        put_hex_in_parentheses(NARROW_OPEN_COLUMN, HEADER_ROW_CLUSTER, cluster, 2);
+    }
 }
 
 void paint_mode_word(const SectorEditor& ed) {

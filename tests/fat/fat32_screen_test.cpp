@@ -218,5 +218,39 @@ TEST_F(Fat32Editor, check_logs_eight_digit_cluster_numbers) {
     EXPECT_EQ(session.fat.at(9), 6u);
 }
 
+// The root of a FAT32 volume is a chain that no entry names: it was lost to Owner, maKfil would
+// register it as a file, and the check would move its first cluster away from where the boot
+// sector says it begins.
+TEST_F(Fat32Editor, the_root_chain_is_owned_by_the_root_and_its_first_cluster_stays) {
+    run_until_keys_run_out(2, {hl::fn(10, hl::SHIFT)});
+    EXPECT_EQ(box_text(NOTICE_ROW), "The setcor is in root directory");
+    run_until_keys_run_out(2, {hl::fn(5)});
+    EXPECT_EQ(box_text_at(24, NOTICE_ROW), "This FAT chain already has owner: root directory");
+
+    open_fat32(",bad=" + sector_of(2));
+    idle_poll_limit = 100000;
+    run_until_keys_run_out(2, join({{hl::fn(9)}, hl::type("2"), {hl::ENTER}, hl::type("2"), {hl::ENTER}}));
+    EXPECT_EQ(box_text_at(18, NOTICE_ROW), "Check is over.");
+    EXPECT_EQ(log_text(4), "00000002 Used");
+    EXPECT_EQ(log_text(5), "Root's first: kept");
+    EXPECT_EQ(session.fat.at(2), 0x0FFFFFF8u);
+    EXPECT_FALSE(session.fat_pending);
+}
+
+// A chain built past cluster 65,535 and registered by maKfil reads back through mtools, and
+// fsck.fat finds nothing to fix after the writes.
+TEST_F(Fat32Editor, a_chain_built_past_65535_and_registered_reads_back_clean) {
+    TAVI_REQUIRE_TOOLS("mdir", "mtype", "fsck.fat");
+    run(0x10000, join({{hl::fn(3), hl::RIGHT, hl::ENTER, hl::RIGHT, hl::fn(3), hl::fn(5), hl::ch('y')},
+                       hl::type("lost.dat"),
+                       {hl::ENTER, hl::ch('y'), hl::ENTER, hl::ESC}}));
+    EXPECT_EQ(hl::keys_left(), 0u);
+    const tavi_test::ToolRun listing = tavi_test::list_dir(image);
+    EXPECT_NE(listing.output.find("LOST     DAT      1536"), std::string::npos) << listing.output;
+    const tavi_test::ToolRun six = tavi_test::read_back(image, "/SIX.TXT");
+    EXPECT_EQ(six.output, std::string(3072, 'a'));
+    EXPECT_TRUE(tavi_test::fsck_clean(image));
+}
+
 }  // namespace
 }  // namespace fat_test
