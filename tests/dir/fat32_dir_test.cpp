@@ -61,5 +61,25 @@ TEST_F(Fat32Directory, fat_hands_a_cluster_past_65535_over_and_comes_back_to_it)
     EXPECT_EQ(hl::attr_at(3, 5), 0xF1);
 }
 
+// Size -1 walked the chain of the low word's cluster: 0ABCh, free, gave a size of 0.
+TEST_F(Fat32Directory, size_takes_the_chain_of_the_whole_start_cluster) {
+    session.fat.entries[0x10ABC] = 0x10ABD;
+    session.fat.entries[0x10ABD] = session.fat.end_of_chain();
+    run(join({{hl::ch('S')}, hl::type("-1"), {hl::ENTER}, {hl::ESC, hl::ch('n')}}));
+    EXPECT_EQ(list_row(0).substr(13, 9), "     1024");
+}
+
+// The root of a FAT32 volume is a chain: its second cluster's entries are listed with the first's.
+TEST_F(Fat32Directory, the_root_lists_every_cluster_of_its_chain) {
+    for (int i = 0; i < 20; ++i) put("/F" + std::to_string(i) + ".TXT", "x");
+    reopen();
+    ASSERT_NE(session.fat.at(ROOT_CLUSTER), session.fat.end_of_chain()) << "the root takes more than a cluster";
+    run_until_keys_run_out({hl::PAGE_DOWN});
+    bool last_file_listed = false;
+    for (int k = 0; k < 18; ++k) last_file_listed = last_file_listed || list_row(k).substr(0, 12) == "F19     .TXT";
+    EXPECT_TRUE(last_file_listed);
+    EXPECT_EQ(hl::text_at(56, 8, 22), "USER'S FILE         21");
+}
+
 }  // namespace
 }  // namespace dir_test

@@ -4,6 +4,8 @@
 // whose reserved top bits the disk keeps.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <cstdio>
 #include <string>
 
@@ -250,6 +252,36 @@ TEST_F(Fat32Editor, a_chain_built_past_65535_and_registered_reads_back_clean) {
     const tavi_test::ToolRun six = tavi_test::read_back(image, "/SIX.TXT");
     EXPECT_EQ(six.output, std::string(3072, 'a'));
     EXPECT_TRUE(tavi_test::fsck_clean(image));
+}
+
+// Ctrl+F10 frees every entry's 28 bits; the reserved top bits stay the disk's, and entries 0
+// and 1 keep their values.
+TEST_F(Fat32Editor, clearing_the_fat_keeps_the_reserved_top_bits) {
+    set_raw_entry(5, 0xA0000006);
+    open_fat32();
+    EXPECT_EQ(session.fat.at(5), 6u) << "the image holds the value without the reserved bits";
+    run(0, {hl::fn(10, hl::CTRL), hl::ch('y'), hl::fn(7), hl::ch('y'), hl::ESC});
+    EXPECT_EQ(raw_entry(5), 0xA0000000u);
+    EXPECT_EQ(raw_entry(8), 0u);
+    EXPECT_EQ(raw_entry(1, 1), 0x0FFFFFFFu);
+    EXPECT_EQ(session.fat.at(0), 0x0FFFFFF8u);
+}
+
+// Temp follows the chain through a cluster past 65,535.
+TEST_F(Fat32Editor, temp_copies_a_chain_that_runs_past_cluster_65535) {
+    session.fat.entries[4] = 0x10000;
+    session.fat.entries[0x10000] = 5;
+    char here[4096];
+    ASSERT_NE(::getcwd(here, sizeof here), nullptr);
+    ASSERT_EQ(::chdir(dir.path().c_str()), 0);
+    run(3, join({{hl::fn(2, hl::SHIFT)}, hl::type("T.BIN"), {hl::ENTER, hl::ch(' '), hl::ESC}}));
+    EXPECT_EQ(::chdir(here), 0);
+    EXPECT_EQ(hl::keys_left(), 0u);
+    const std::vector<uint8_t> copy = tavi_test::read_file_bytes(dir.file("T.BIN"));
+    ASSERT_EQ(copy.size(), 7u * 512);
+    EXPECT_EQ(copy[1023], 'a');
+    EXPECT_EQ(copy[1024], 0) << "cluster 10000h holds zeros";
+    EXPECT_EQ(copy[1536], 'a');
 }
 
 }  // namespace
