@@ -166,12 +166,20 @@ void page_down(FatEditorState& st) {
     }
 }
 
+// A typed entry value: a FAT32 entry holds 28 bits, and the top digit stands for the reserved
+// bits, which stay as the disk has them, so what is typed there changes nothing.
+uint32_t typed_entry_value(const FatEditorState& st, uint32_t typed) {
+    if (st.layout != &FAT32_LAYOUT) return typed;
+    return typed & fat_layout::facts(fat_layout::FatWidth::FAT32).value_mask;
+}
+
 void search(FatEditorState& st, int direction) {
     // The answer is an entry value, not a cluster number: end values and the bad-cluster mark
     // need the entry's full width even on a volume with few clusters.
     const int width = entry_digits(st);
     uint32_t value = 0;
     if (!ask_hex(direction > 0 ? SEARCH_DOWN : SEARCH_UP, width > st.hex_len ? width : st.hex_len, value)) return;
+    value = typed_entry_value(st, value);
     if (value < 2 || (value > st.highest && value < st.bad_mark())) {
         notice_box(IRREGAL_DATA);
         return;
@@ -208,8 +216,7 @@ void entry_text(const FatEditorState& st, uint32_t value, char* text) {
 }
 
 // The field's digits by their positions, two at a time behind a 0 that pads an odd count; a
-// character that is no hex digit counts as 0. A FAT32 entry holds 28 bits: the top digit stands
-// for the reserved bits, which stay as the disk has them, so a digit typed there changes nothing.
+// character that is no hex digit counts as 0.
 uint32_t parse_entry_text(const FatEditorState& st, const char* text) {
     const int digits = entry_digits(st);
     char padded[12] = "0";
@@ -219,8 +226,7 @@ uint32_t parse_entry_text(const FatEditorState& st, const char* text) {
         char pair[3] = {padded[i], padded[i + 1], '\0'};
         value = (value << 8) | parse_hex_byte(pair);
     }
-    if (st.layout == &FAT32_LAYOUT) value &= fat_layout::facts(fat_layout::FatWidth::FAT32).value_mask;
-    return value;
+    return typed_entry_value(st, value);
 }
 
 // Entries 0 and 1 hold the media byte and the end value that every walk compares with.

@@ -156,6 +156,7 @@ TEST_F(Fat32Editor, jump_and_search_take_eight_digits) {
         {"jump to the highest cluster", hl::fn(4), hex8(highest()), static_cast<long>(highest()), ""},
         {"jump above the volume", hl::fn(4), hex8(highest() + 1), -1, "Irregal data."},
         {"search for the end value", ALT_RIGHT, "0FFFFFFF", 8, ""},
+        {"search with the reserved bits typed", ALT_RIGHT, "FFFFFFFF", 8, ""},
         {"search for a link", ALT_RIGHT, "00000007", 6, ""},
         {"search for a value between the clusters and the marks", ALT_RIGHT, "0FFFFFF0", -1, "Irregal data."},
         {"search for the bad-cluster mark", ALT_RIGHT, "0FFFFFF7", -1, "Not found."},
