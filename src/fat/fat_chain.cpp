@@ -1,5 +1,7 @@
 // Chain trace and chain building in the FAT editor's EDIT mode.
+#include <algorithm>
 #include <cstring>
+#include <new>
 
 #include "console/colours.h"
 #include "console/dialog.h"
@@ -30,14 +32,16 @@ void put_label(const FatEditorState& st, int row, const char* label, uint8_t att
 
 void list_from(FatEditorState& st, uint32_t first) {
     st.trace_start = first;
-    list_chain(first, st.highest, st.fat(), st.chain_list.data(), st.chain_list.size());
+    list_into_chain_list(st, first);
 }
 
 uint32_t last_listed(const FatEditorState& st) { return st.chain_list[st.chain_len - 1u]; }
 
 // Appends a cluster whose entry is 0: the cluster listed last so far links to it.
 bool append(FatEditorState& st, uint32_t cluster) {
-    if (static_cast<std::size_t>(st.chain_len) + 1 >= st.chain_list.size()) return false;
+    const std::size_t needed = static_cast<std::size_t>(st.chain_len) + 2;
+    if (needed > st.chain_list.size() && !chain_slots(st, std::max(needed, 2 * st.chain_list.size()))) return false;
+    if (needed > st.chain_list.size()) return false;
     set_entry(st, last_listed(st), cluster);
     st.chain_list[st.chain_len] = cluster;
     ++st.chain_len;
@@ -79,6 +83,32 @@ int slot_of(const FatEditorState& st, uint32_t cluster) {
 }
 
 }  // namespace
+
+bool chain_slots(FatEditorState& st, std::size_t slots) {
+    const std::size_t most = static_cast<std::size_t>(st.highest) + 2u;
+    if (slots > most) slots = most;
+    if (slots <= st.chain_list.size()) return true;
+    try {
+        st.chain_list.resize(slots, 0);
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+    return true;
+}
+
+void list_into_chain_list(FatEditorState& st, uint32_t first) {
+    // A list that reaches its last slot may have been cut there: it is made again in twice the
+    // room until the chain closes before the end, or the list has every slot it can have.
+    for (;;) {
+        const std::size_t size = st.chain_list.size();
+        list_chain(first, st.highest, st.fat(), st.chain_list.data(), size);
+        std::size_t closed = 0;
+        while (closed < size && st.chain_list[closed] != st.end) ++closed;
+        if (closed + 1 < size) return;
+        const bool more = chain_slots(st, 2 * size);
+        if (!more || st.chain_list.size() == size) return;
+    }
+}
 
 void draw_trace_labels(const FatEditorState& st) {
     put_text(PANEL_TITLE_COLUMN, PANEL_TITLE_ROW, "Trace info.   ", COLOUR_TRACED);

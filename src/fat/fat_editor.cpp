@@ -43,6 +43,8 @@ constexpr char TITLE[] = " FAT VI/ED ";
 constexpr char SUBTITLE[] = "   Info    ";
 constexpr char MODE_LABEL[] = "mode : ";
 
+constexpr std::size_t FIRST_CHAIN_SLOTS = 4096;
+
 // Sizes the state for the session's volume. false when memory runs out.
 bool take_session(FatEditorState& st) {
     const VolumeSession& session = *st.session;
@@ -54,7 +56,7 @@ bool take_session(FatEditorState& st) {
     // fields take a whole entry's eight.
     st.hex_len = std::max(digit_count(st.highest, 16), st.layout == &FAT32_LAYOUT ? FAT32_LAYOUT.entry_digits : 1);
     try {
-        st.chain_list.assign(static_cast<std::size_t>(st.highest) + 2u, 0);
+        st.chain_list.assign(std::min<std::size_t>(static_cast<std::size_t>(st.highest) + 2u, FIRST_CHAIN_SLOTS), 0);
         st.text_buffer.assign(session.params.bytes_per_sector + 1u, 0);
     } catch (const std::bad_alloc&) {
         st.chain_list.clear();

@@ -80,7 +80,10 @@ struct FatEditorState {
     bool redraw = true;
     bool wide = false;
     const FatLayout* layout = &CLASSIC_LAYOUT;
-    std::vector<uint32_t> chain_list;   // H + 2 slots, closed by E
+    // The traced or built chain, closed by E. It holds as many slots as the longest chain listed
+    // so far needs, up to H + 2: a FAT32 volume of 64 M clusters would take 256 MB for slots
+    // that a chain of a few clusters never uses.
+    std::vector<uint32_t> chain_list;
     uint32_t trace_start = 0;
     uint32_t chain_len = 0;
     uint32_t chain_first_index = 0;
@@ -165,6 +168,10 @@ int write_fat(FatEditorState& st);
 void catch_up_with_disk(FatEditorState& st);
 
 // Chain trace and chain building (fat_chain.cpp).
+// Lists the chain from first into chain_list, given as many slots as it takes.
+void list_into_chain_list(FatEditorState& st, uint32_t first);
+// Room for slots slots in chain_list (never more than H + 2); false when memory runs out.
+bool chain_slots(FatEditorState& st, std::size_t slots);
 void trace_command(FatEditorState& st);
 // Each pass in FM_TRACE: the highlight follows the cursor into another chain.
 void refresh_trace(FatEditorState& st);

@@ -285,5 +285,23 @@ TEST_F(Fat32Editor, temp_copies_a_chain_that_runs_past_cluster_65535) {
     EXPECT_EQ(copy[1536], 'a');
 }
 
+// The chain list grows with the chain instead of taking a slot for every cluster of the volume
+// up front (256 MB on a volume of 64 M clusters): a chain of 5,000 clusters is still listed
+// whole, so cHain on its end cluster takes it from its start.
+TEST_F(Fat32Editor, a_chain_longer_than_the_first_slots_is_listed_whole) {
+    constexpr uint32_t FIRST = 0x100;
+    constexpr uint32_t LENGTH = 5000;
+    for (uint32_t c = FIRST; c < FIRST + LENGTH - 1; ++c) session.fat.entries[c] = c + 1;
+    session.fat.entries[FIRST + LENGTH - 1] = END;
+    run_until_keys_run_out(FIRST + LENGTH - 1, {hl::fn(3)});
+    EXPECT_EQ(hl::text_at(55, 16, 14), "Start cluster ");
+    EXPECT_EQ(value_at(16), "100");
+    EXPECT_EQ(value_at(18), "5000");
+    session.fat_pending = false;   // the script ran out in the chain mode, which changed nothing
+    run_until_keys_run_out(FIRST + LENGTH - 1, {hl::fn(2), hl::UP});
+    EXPECT_EQ(value_at(19), "5000");
+    EXPECT_EQ(hl::attr_at(CELL_COLUMN + 7, 6), 0x1C) << "a cluster far up the chain is traced";
+}
+
 }  // namespace
 }  // namespace fat_test
