@@ -93,6 +93,23 @@ TEST_F(Fat32Editor, rows_of_four_eight_digit_entries_behind_eight_digit_labels) 
     EXPECT_EQ(hl::text_at(46, 6, 6), "      ");
 }
 
+// The last row of the grid: the highest cluster's cell, blanks behind it, and nothing below.
+TEST_F(Fat32Editor, the_last_row_ends_at_the_highest_cluster) {
+    run_until_keys_run_out(highest(), {});
+    const uint32_t first = highest() & ~3u;
+    for (int r = 0; r < 16; ++r) {
+        if (hl::text_at(2, 6 + r, 8) != hex8(first)) continue;
+        const int last_column = CELL_COLUMN + CELL_STEP * static_cast<int>(highest() - first);
+        EXPECT_EQ(hl::text_at(last_column, 6 + r, 8), "00000000");
+        EXPECT_EQ(hl::text_at(last_column + 8, 6 + r, 46 - last_column - 8), std::string(46 - last_column - 8, ' '));
+        if (r < 15) {
+            EXPECT_EQ(hl::text_at(2, 7 + r, 44), std::string(44, ' '));
+        }
+        return;
+    }
+    ADD_FAILURE() << "no row labelled " << hex8(first);
+}
+
 TEST_F(Fat32Editor, info_panel_values_take_nine_digits_up_to_column_78) {
     run(0, {hl::ESC});
     char max[16];
