@@ -196,8 +196,9 @@ BootSectors read_boot_sectors(const DriveParams& params) {
     if (b.boot_read) {
         b.version = std::to_string(b.boot[boot_sector::FS_VERSION + 1]) + "." + std::to_string(b.boot[boot_sector::FS_VERSION]);
     }
+    // A field naming a sector outside the reserved ones names no copy of the boot sector.
     const uint16_t backup = params.backup_boot_sector;
-    if (backup == 0 || backup == boot_sector::NO_SECTOR) return b;
+    if (backup == 0 || backup == boot_sector::NO_SECTOR || backup >= params.reserved_sectors) return b;
     std::vector<uint8_t> copy(bytes, 0);
     if (!b.boot_read || absolute_io(ABS_READ, params.drive, backup, 1, copy.data()) != 0) {
         b.backup = "unreadable";

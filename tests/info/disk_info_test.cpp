@@ -307,6 +307,13 @@ TEST_F(DiskInfoTest, fat32_block_shows_its_32_bit_fields_and_names_its_own) {
         EXPECT_EQ(right_pane_value(f.row), f.value) << f.row;
     }
     EXPECT_EQ(hl::attr_at(77, 13), 0x1C) << "a backup that cannot be compared is a warning";
+
+    DriveParams outside = fat32_block();
+    outside.backup_boot_sector = 40;   // past the 32 reserved sectors: in the FAT
+    hl::start();
+    show(outside);
+    EXPECT_EQ(right_pane_value(12), "40");
+    EXPECT_EQ(right_pane_value(13), "none");
 }
 
 // On the volume mkfs.fat made: the fields as minfo reads them, the backup boot sector agreeing
