@@ -32,7 +32,7 @@ constexpr char NOTHING_RETRIEVED[] = "Nothing was retrieved.";
 constexpr char DIRECTORY_PART[] = "Only a part of this directory was retrieved.";
 // The delete-tracking file records 16-bit cluster numbers and was never made for FAT32 volumes;
 // one found there describes some other volume.
-constexpr char NO_TRACKING_ON_FAT32[] = "'PCTRACKR.DEL' is not kept on FAT32.";
+constexpr char NO_TRACKING_ON_FAT32[] = "No 'PCTRACKR.DEL' on FAT32.";
 constexpr int FAT32_NOTICE_ROW = 12;       // where the tracking file's own messages stand
 constexpr char ASK_WRITE_PENDING[] = "FAT has unwritten changes.Write them too ?";
 

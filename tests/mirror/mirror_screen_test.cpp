@@ -449,7 +449,7 @@ TEST_F(MirrorTest, a_fat32_volume_has_no_tracking_file_and_the_screen_says_so) {
         GTEST_SKIP() << "the drive table does not open FAT32 volumes yet";
     const std::vector<uint8_t> before = tavi_test::read_file_bytes(image);
     run_until_waiting({});
-    EXPECT_EQ(box_text(LOAD_ROW), "'PCTRACKR.DEL' is not kept on FAT32.");
+    EXPECT_EQ(box_text(LOAD_ROW), "No 'PCTRACKR.DEL' on FAT32.");
     EXPECT_EQ(hl::text_at(2, LIST_ROW, 50), std::string(50, ' '));
     run({hl::ESC});
     EXPECT_TRUE(tavi_test::read_file_bytes(image) == before);
