@@ -158,7 +158,7 @@ void delete_command(DirEditorState& ed) {
     VolumeSession& session = *ed.session;
     // The chain as the FAT in memory holds it: where the check moved the file's first cluster,
     // the entry names it once the FAT is written, and the unreadable one stays marked bad.
-    const uint32_t start = start_after_changes(entry.start_cluster(), session.start_changes);
+    const uint32_t start = start_after_changes(entry.start_cluster(session.params), session.start_changes);
     if (start != 0) {
         free_chain(start, session.params.highest_cluster, session.fat);
         session.fat_pending = true;
@@ -251,7 +251,7 @@ void undelete_command(DirEditorState& ed) {
         return;
     }
     // An empty file has no chain to rebuild: it comes back as the entry alone.
-    const bool empty_file = entry.size() == 0 && entry.start_cluster() == 0;
+    const bool empty_file = entry.size() == 0 && entry.start_cluster(ed.session->params) == 0;
     UndeleteGuess guess;
     if (!empty_file) guess = guess_undelete_chain(ed);
     if (guess.refusal) {
@@ -305,8 +305,8 @@ void size_command(DirEditorState& ed) {
         // The space the chain occupies. A looping chain (chain_length -1) counts its clusters up
         // to the first one it meets again, not 65535 of them.
         const VolumeSession& session = *ed.session;
-        const int32_t length = chain_length(entry.start_cluster(), session.params.highest_cluster, session.fat);
-        const uint32_t clusters = length < 0 ? clusters_before_loop(entry.start_cluster(), session)
+        const int32_t length = chain_length(entry.start_cluster(session.params), session.params.highest_cluster, session.fat);
+        const uint32_t clusters = length < 0 ? clusters_before_loop(entry.start_cluster(session.params), session)
                                              : static_cast<uint32_t>(length);
         size = clusters * bytes_per_cluster(session.params);
     }

@@ -31,7 +31,6 @@ const FnKeyBar DIR_BAR{
 
 constexpr char TITLE[] = " DIRECTORY  ";
 constexpr char SUBTITLE[] = "   INFO     ";
-constexpr char COLUMN_HEADER[] = "Filename Ext      Size   Date    Time R H S A  Fat";
 constexpr char ROOT_PATH[] = "\\*.*";
 constexpr int PATH_FIELD_COLUMN = 9;
 constexpr int PATH_FIELD_ROW = 2;
@@ -42,6 +41,10 @@ constexpr int LAST_ROW_OFFSET = DIR_PAGE_ROWS - 1;
 
 enum class Next { STAY, LEAVE, HANDED_OVER };
 
+ClusterField cluster_field(const DirEditorState& ed) {
+    return fat_is_32bit(ed.session->params) ? ClusterField::SEVEN_DIGITS : ClusterField::FOUR_DIGITS;
+}
+
 int cursor_row(const DirEditorState& ed) { return DIR_LIST_TOP_ROW + (ed.cursor - ed.top); }
 
 void draw_cursor_line(DirEditorState& ed, bool cursor) {
@@ -49,7 +52,7 @@ void draw_cursor_line(DirEditorState& ed, bool cursor) {
         if (cursor) recolour_cells(DIR_LIST_COLUMN, DIR_LIST_TOP_ROW, DIR_LINE_WIDTH, COLOUR_LIST_CURSOR);
         return;
     }
-    draw_dir_line(cursor_row(ed), *ed.buffer, ed.last, ed.cursor, cursor);
+    draw_dir_line(cursor_row(ed), *ed.buffer, ed.last, ed.cursor, cursor, cluster_field(ed));
     if (cursor) draw_long_name_pane(*ed.buffer, ed.last, ed.cursor);
 }
 
@@ -63,13 +66,13 @@ void repaint_path(const DirEditorState& ed) {
     put_text(PATH_FIELD_COLUMN, PATH_FIELD_ROW, shown, COLOUR_VALUE);
 }
 
-void draw_labels() {
+void draw_labels(const DirEditorState& ed) {
     clear_left_pane();
     clear_right_pane();
     show_title(TITLE);
     show_subtitle(SUBTITLE);
     draw_fn_key_bar(DIR_BAR.labels);
-    put_text(DIR_LIST_COLUMN, DIR_HEADER_ROW, COLUMN_HEADER, COLOUR_LABEL);
+    put_text(DIR_LIST_COLUMN, DIR_HEADER_ROW, dir_column_header(cluster_field(ed)), COLOUR_LABEL);
 }
 
 // Takes the disk's directory as the one the buffer's edits were made to.
@@ -122,7 +125,7 @@ void place_on_handoff(DirEditorState& ed) {
     ed.top = ed.cursor = 0;
     if (*ed.handoff_cluster == 0) return;
     for (int i = 0; i <= ed.last; ++i) {
-        if (ed.buffer->entries[static_cast<std::size_t>(i)].start_cluster() == *ed.handoff_cluster) {
+        if (ed.buffer->entries[static_cast<std::size_t>(i)].start_cluster(ed.session->params) == *ed.handoff_cluster) {
             ed.top = ed.cursor = i;
             break;
         }
@@ -162,7 +165,7 @@ std::vector<bool> starts_still_named(const DirEditorState& ed, uint32_t highest)
     std::vector<bool> named(static_cast<std::size_t>(highest) + 1, false);
     for (int i = 0; i <= ed.last && i < DIR_MAX_ENTRIES; ++i) {
         const DirEntry& entry = ed.buffer->entries[static_cast<std::size_t>(i)];
-        const uint32_t start = entry.start_cluster();
+        const uint32_t start = entry.start_cluster(ed.session->params);
         if (!entry_is_deleted(entry) && start <= highest) named[start] = true;
     }
     return named;
@@ -182,7 +185,7 @@ std::vector<uint32_t> chains_freed_before_delete(const DirEditorState& ed) {
         for (const DirEntry& was : ed.as_read->entries) {
             if (was.raw[0] == 0 || entry_is_deleted(was) || (was.attributes() & (ATTR_VOLUME | ATTR_DIRECTORY)) != 0)
                 continue;
-            const uint32_t start = was.start_cluster();
+            const uint32_t start = was.start_cluster(session.params);
             if (start < 2 || start > highest || named[start]) continue;
             if (freed.entries.empty()) freed = session.disk_fat;
             free_chain(start, highest, freed);
@@ -292,7 +295,7 @@ void enter_directory(DirEditorState& ed) {
         remove_path_element(ed.current_path);
     }
     repaint_path(ed);
-    *ed.dir_cluster = target.start_cluster();
+    *ed.dir_cluster = target.start_cluster(ed.session->params);
     read_shown_directory(ed);
     ed.top = ed.cursor = 0;
     redraw_list(ed);
@@ -333,7 +336,7 @@ void save_before_leaving(DirEditorState& ed) {
 namespace {
 
 Next fat_command(DirEditorState& ed) {
-    const uint32_t start = ed.entry().start_cluster();
+    const uint32_t start = ed.entry().start_cluster(ed.session->params);
     if (start < 2 || start > ed.session->params.highest_cluster) {
         notice_box(DIR_IRREGAL_CLUSTER);
         return Next::STAY;
@@ -450,7 +453,7 @@ Next key_loop(DirEditorState& ed) {
 
 }  // namespace
 
-void redraw_list(DirEditorState& ed) { draw_dir_page(ed.top, ed.last, *ed.buffer); }
+void redraw_list(DirEditorState& ed) { draw_dir_page(ed.top, ed.last, *ed.buffer, cluster_field(ed)); }
 
 void redraw_counts(DirEditorState& ed) { draw_dir_counts(ed.last, *ed.buffer); }
 
@@ -498,7 +501,7 @@ void redraw_whole_screen(DirEditorState& ed) {
     show_program_title(PROGRAM_TITLE_TEXT);
     show_banner(BANNER_TEXT);
     show_drive_status(ed.drive(), ed.current_path, ed.session->total_bytes, ed.session->free_bytes);
-    draw_labels();
+    draw_labels(ed);
     redraw_list(ed);
     redraw_counts(ed);
 }
@@ -515,7 +518,7 @@ int dir_editor(VolumeSession& session, char* current_path, uint32_t& dir_cluster
         notice_box(DIR_OUT_OF_MEMORY);
         return DIR_EDITOR_LEFT;
     }
-    draw_labels();
+    draw_labels(ed);
     // Copies a pager was given through the launcher are no longer read by anyone, nor are those
     // of runs that were ended while their pager read them.
     if (find_launcher()) platform::remove_launcher_private_folders();

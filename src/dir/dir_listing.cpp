@@ -19,6 +19,11 @@ constexpr int TIME_COLUMN = 32;
 constexpr int FLAGS_COLUMN = 38;
 constexpr int CLUSTER_COLUMN = 46;
 constexpr int CLUSTER_FIELD = 4;
+constexpr int WIDE_CLUSTER_COLUMN = 43;
+constexpr int WIDE_CLUSTER_FIELD = 7;
+constexpr char COLUMN_HEADER[] = "Filename Ext      Size   Date    Time R H S A  Fat";
+constexpr char WIDE_COLUMN_HEADER[] = "Filename Ext      Size   Date    Time RHSA Cluster";
+static_assert(sizeof COLUMN_HEADER == DIR_LINE_WIDTH + 1 && sizeof WIDE_COLUMN_HEADER == DIR_LINE_WIDTH + 1);
 // Nine columns hold sizes up to 999,999,999 bytes; larger ones (up to 4 GB - 1) are shown in
 // kilobytes, rounded down, with a K after the number.
 constexpr uint32_t LARGEST_SIZE_SHOWN = 999'999'999;
@@ -147,7 +152,7 @@ uint8_t entry_colour(uint8_t attribute, bool cursor) {
     return cursor ? COLOUR_LIST_CURSOR : COLOUR_VALUE;
 }
 
-void format_dir_line(const DirEntry& entry, char (&text)[DIR_LINE_WIDTH + 1]) {
+void format_dir_line(const DirEntry& entry, char (&text)[DIR_LINE_WIDTH + 1], ClusterField field) {
     std::memset(text, ' ', DIR_LINE_WIDTH);
     text[DIR_LINE_WIDTH] = '\0';
     put_name(text, entry);
@@ -169,14 +174,27 @@ void format_dir_line(const DirEntry& entry, char (&text)[DIR_LINE_WIDTH + 1]) {
 
     const uint8_t attributes = entry.attributes();
     char* flags = text + FLAGS_COLUMN;
+    const int flag_step = field == ClusterField::SEVEN_DIGITS ? 1 : 2;
     flags[0] = attributes & ATTR_READ_ONLY ? 'R' : '-';
-    flags[2] = attributes & ATTR_HIDDEN ? 'H' : '-';
-    flags[4] = attributes & ATTR_SYSTEM ? 'S' : '-';
-    flags[6] = attributes & ATTR_ARCHIVE ? 'A' : '-';
+    flags[flag_step] = attributes & ATTR_HIDDEN ? 'H' : '-';
+    flags[2 * flag_step] = attributes & ATTR_SYSTEM ? 'S' : '-';
+    flags[3 * flag_step] = attributes & ATTR_ARCHIVE ? 'A' : '-';
 
-    char cluster[CLUSTER_FIELD + 4];
-    std::snprintf(cluster, sizeof cluster, "%4x", static_cast<unsigned>(entry.start_cluster()));
-    std::memcpy(text + CLUSTER_COLUMN, cluster, CLUSTER_FIELD);
+    // The whole start cluster, high word and all. On a FAT32 volume a damaged entry can hold
+    // one of eight digits: it takes the blank before the field rather than lose a digit.
+    char cluster[16];
+    if (field == ClusterField::SEVEN_DIGITS) {
+        const uint32_t start = dir_entry::start_cluster(entry.raw.data(), true);
+        const int length = std::snprintf(cluster, sizeof cluster, "%7x", static_cast<unsigned>(start));
+        std::memcpy(text + WIDE_CLUSTER_COLUMN + WIDE_CLUSTER_FIELD - length, cluster, static_cast<std::size_t>(length));
+    } else {
+        std::snprintf(cluster, sizeof cluster, "%4x", static_cast<unsigned>(entry.start_cluster()));
+        std::memcpy(text + CLUSTER_COLUMN, cluster, CLUSTER_FIELD);
+    }
+}
+
+const char* dir_column_header(ClusterField field) {
+    return field == ClusterField::SEVEN_DIGITS ? WIDE_COLUMN_HEADER : COLUMN_HEADER;
 }
 
 void format_piece_line(const DirBuffer& buffer, int last, int index, char (&text)[DIR_LINE_WIDTH + 1]) {
@@ -205,7 +223,7 @@ void format_piece_line(const DirBuffer& buffer, int last, int index, char (&text
     std::memcpy(text, shown.data(), fitting_bytes(shown, 0, PIECE_TEXT_COLUMNS));
 }
 
-void draw_dir_line(int row, const DirBuffer& buffer, int last, int index, bool cursor) {
+void draw_dir_line(int row, const DirBuffer& buffer, int last, int index, bool cursor, ClusterField field) {
     if (index < 0 || index >= entry_count(last)) return;
     const DirEntry& entry = buffer.entries[static_cast<std::size_t>(index)];
     char text[DIR_LINE_WIDTH + 1];
@@ -214,11 +232,11 @@ void draw_dir_line(int row, const DirBuffer& buffer, int last, int index, bool c
         put_text(DIR_LIST_COLUMN, row, text, cursor ? COLOUR_LONG_NAME_ENTRY_CURSOR : COLOUR_LONG_NAME_ENTRY);
         return;
     }
-    format_dir_line(entry, text);
+    format_dir_line(entry, text, field);
     put_text(DIR_LIST_COLUMN, row, text, entry_colour(entry.attributes(), cursor));
 }
 
-int draw_dir_page(int top, int last, const DirBuffer& buffer) {
+int draw_dir_page(int top, int last, const DirBuffer& buffer, ClusterField field) {
     if (last == -1) {
         put_text(DIR_LIST_COLUMN, DIR_LIST_TOP_ROW, NO_FILE, COLOUR_VALUE);
         return top + DIR_PAGE_ROWS - 1;
@@ -231,7 +249,7 @@ int draw_dir_page(int top, int last, const DirBuffer& buffer) {
         if (i > last || i < 0 || i >= DIR_MAX_ENTRIES) {
             put_text(DIR_LIST_COLUMN, row, blank, COLOUR_VALUE);
         } else {
-            draw_dir_line(row, buffer, last, i, false);
+            draw_dir_line(row, buffer, last, i, false, field);
         }
     }
     return top + DIR_PAGE_ROWS - 1;

@@ -33,17 +33,26 @@ bool entry_is_deleted(const DirEntry& entry);
 EntryClass entry_class(const DirEntry& entry);
 uint8_t entry_colour(uint8_t attribute, bool cursor);
 
+// The start cluster's field at the end of a line: four digits for FAT12 and FAT16; a FAT32
+// cluster number takes up to seven (0FFFFFF6h), so there the four flags stand side by side to
+// make room for them.
+enum class ClusterField : uint8_t { FOUR_DIGITS, SEVEN_DIGITS };
+// The column header over the lines, for the field.
+const char* dir_column_header(ClusterField field);
+
 // The 50 characters of an entry's line, without writing them.
-void format_dir_line(const DirEntry& entry, char (&text)[DIR_LINE_WIDTH + 1]);
+void format_dir_line(const DirEntry& entry, char (&text)[DIR_LINE_WIDTH + 1],
+                     ClusterField field = ClusterField::FOUR_DIGITS);
 // The line of the long-name piece at index (0..last): "<LFN 2> " and its characters in
 // Shift-JIS for a piece of a whole set, "<BAD 2> " for one that belongs to none, "?<LFN> " for
 // a deleted one; nothing in the flag and cluster columns.
 void format_piece_line(const DirBuffer& buffer, int last, int index, char (&text)[DIR_LINE_WIDTH + 1]);
 // The line of entry index (0..last): a short entry's or a piece's.
-void draw_dir_line(int row, const DirBuffer& buffer, int last, int index, bool cursor);
+void draw_dir_line(int row, const DirBuffer& buffer, int last, int index, bool cursor,
+                   ClusterField field = ClusterField::FOUR_DIGITS);
 // Rows 5..22 from entries top..top+17; returns top + 17. An empty directory (last -1) shows
 // "< NO FILE >" on row 5 only.
-int draw_dir_page(int top, int last, const DirBuffer& buffer);
+int draw_dir_page(int top, int last, const DirBuffer& buffer, ClusterField field = ClusterField::FOUR_DIGITS);
 // destination (at least COMPACT_NAME_BYTES) gets NAME.EXT: the name up to its first space,
 // every E5h as '?' (a first byte 05h as E5h), always a dot, the extension up to its first space.
 void compact_entry_name(char* destination, const uint8_t* name, const uint8_t* extension);

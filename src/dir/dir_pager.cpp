@@ -182,7 +182,7 @@ bool pager_command(DirEditorState& ed) {
     const std::string command = pager + " " + quote_for_shell(folder + "/" + copy_named.dos);
     write_stdout("\x1b[2J");
     cursor_on();
-    store_resume_state(1, 1, ed.drive(), *ed.dir_cluster, entry.start_cluster(), ed.current_path);
+    store_resume_state(1, 1, ed.drive(), *ed.dir_cluster, entry.start_cluster(ed.session->params), ed.current_path);
     if (run_command(command.c_str()) == COMMAND_HANDED_OVER) return true;
     platform::remove_private_folder(folder);
 

@@ -58,7 +58,7 @@ void claim_deleted_entries(const DirEditorState& ed, uint32_t own_start, std::ve
         for (int i = 0; i <= last; ++i) {
             const DirEntry& entry = buffer->entries[static_cast<std::size_t>(i)];
             if (dir_entry::is_long_name_piece(entry.raw.data()) || is_dot_entry(entry)) continue;
-            const uint32_t start = entry.start_cluster();
+            const uint32_t start = entry.start_cluster(session.params);
             if (entry_is_deleted(entry)) {
                 if (!(own && i == ed.cursor) && start != own_start)
                     claim_guess(start, entry.size(), cluster_bytes, session.fat, highest, claimed, budget);
@@ -113,7 +113,7 @@ UndeleteGuess guess_undelete_chain(const DirEditorState& ed) {
     const DirEntry& entry = ed.buffer->entries[static_cast<std::size_t>(ed.cursor)];
     const VolumeSession& session = *ed.session;
     const uint32_t highest = session.params.highest_cluster;
-    const uint32_t start = entry.start_cluster();
+    const uint32_t start = entry.start_cluster(session.params);
     if (start < 2 || start > highest) {
         guess.refusal = DIR_UNDELETE_NO_CLUSTER;
         return guess;

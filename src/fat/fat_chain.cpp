@@ -1,5 +1,7 @@
 // Chain trace and chain building in the FAT editor's EDIT mode.
+#include <algorithm>
 #include <cstring>
+#include <new>
 
 #include "console/colours.h"
 #include "console/dialog.h"
@@ -16,23 +18,30 @@ constexpr int FIRST_VALUE_ROW = 16;
 constexpr int TRACE_LAST_ROW = 19;
 constexpr int CHAIN_LAST_ROW = 21;
 
-void blank_panel(int last_row) {
+void blank_panel(const FatEditorState& st, int last_row) {
     put_text(PANEL_TITLE_COLUMN, PANEL_TITLE_ROW, "              ", COLOUR_TRACED);
     for (int row = FIRST_VALUE_ROW; row <= last_row; ++row) {
-        put_text(PANEL_LABEL_COLUMN, row, "                      ", COLOUR_TRACED);
+        for (int column = st.layout->panel_label_column; column <= st.layout->panel_value_end; ++column)
+            put_cell(column, row, ' ', COLOUR_TRACED);
     }
+}
+
+void put_label(const FatEditorState& st, int row, const char* label, uint8_t attribute) {
+    put_text(st.layout->panel_label_column, row, label, attribute);
 }
 
 void list_from(FatEditorState& st, uint32_t first) {
     st.trace_start = first;
-    list_chain(first, st.highest, st.fat(), st.chain_list.data(), st.chain_list.size());
+    list_into_chain_list(st, first);
 }
 
 uint32_t last_listed(const FatEditorState& st) { return st.chain_list[st.chain_len - 1u]; }
 
 // Appends a cluster whose entry is 0: the cluster listed last so far links to it.
 bool append(FatEditorState& st, uint32_t cluster) {
-    if (static_cast<std::size_t>(st.chain_len) + 1 >= st.chain_list.size()) return false;
+    const std::size_t needed = static_cast<std::size_t>(st.chain_len) + 2;
+    if (needed > st.chain_list.size() && !chain_slots(st, std::max(needed, 2 * st.chain_list.size()))) return false;
+    if (needed > st.chain_list.size()) return false;
     set_entry(st, last_listed(st), cluster);
     st.chain_list[st.chain_len] = cluster;
     ++st.chain_len;
@@ -50,7 +59,7 @@ bool refuse_unfree(const FatEditorState& st, uint32_t cluster) {
 void leave_chain_mode(FatEditorState& st) {
     st.chain_list[0] = st.end;
     draw_fat_grid(st);
-    blank_panel(CHAIN_LAST_ROW);
+    blank_panel(st, CHAIN_LAST_ROW);
 }
 
 // F3 in FM_CHAIN: the chain ends at the cursor cluster.
@@ -75,22 +84,48 @@ int slot_of(const FatEditorState& st, uint32_t cluster) {
 
 }  // namespace
 
-void draw_trace_labels() {
-    put_text(PANEL_TITLE_COLUMN, PANEL_TITLE_ROW, "Trace info.   ", COLOUR_TRACED);
-    put_text(PANEL_LABEL_COLUMN, 16, "Cur.  cluster ", COLOUR_TRACED);
-    put_text(PANEL_LABEL_COLUMN, 17, "Start cluster ", COLOUR_TRACED);
-    put_text(PANEL_LABEL_COLUMN, 18, "End   cluster ", COLOUR_TRACED);
-    put_text(PANEL_LABEL_COLUMN, 19, "Total clusters", COLOUR_TRACED);
+bool chain_slots(FatEditorState& st, std::size_t slots) {
+    const std::size_t most = static_cast<std::size_t>(st.highest) + 2u;
+    if (slots > most) slots = most;
+    if (slots <= st.chain_list.size()) return true;
+    try {
+        st.chain_list.resize(slots, 0);
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+    return true;
 }
 
-void draw_chain_labels() {
+void list_into_chain_list(FatEditorState& st, uint32_t first) {
+    // A list that reaches its last slot may have been cut there: it is made again in twice the
+    // room until the chain closes before the end, or the list has every slot it can have.
+    for (;;) {
+        const std::size_t size = st.chain_list.size();
+        list_chain(first, st.highest, st.fat(), st.chain_list.data(), size);
+        std::size_t closed = 0;
+        while (closed < size && st.chain_list[closed] != st.end) ++closed;
+        if (closed + 1 < size) return;
+        const bool more = chain_slots(st, 2 * size);
+        if (!more || st.chain_list.size() == size) return;
+    }
+}
+
+void draw_trace_labels(const FatEditorState& st) {
+    put_text(PANEL_TITLE_COLUMN, PANEL_TITLE_ROW, "Trace info.   ", COLOUR_TRACED);
+    put_label(st, 16, "Cur.  cluster ", COLOUR_TRACED);
+    put_label(st, 17, "Start cluster ", COLOUR_TRACED);
+    put_label(st, 18, "End   cluster ", COLOUR_TRACED);
+    put_label(st, 19, "Total clusters", COLOUR_TRACED);
+}
+
+void draw_chain_labels(const FatEditorState& st) {
     put_text(PANEL_TITLE_COLUMN, PANEL_TITLE_ROW, "Chain info.   ", COLOUR_CHAINED);
-    put_text(PANEL_LABEL_COLUMN, 16, "Start cluster ", COLOUR_CHAINED);
-    put_text(PANEL_LABEL_COLUMN, 17, "Cur.  cluster ", COLOUR_CHAINED);
-    put_text(PANEL_LABEL_COLUMN, 18, "Total clusters", COLOUR_CHAINED);
-    put_text(PANEL_LABEL_COLUMN, 19, "<RET><S+RET>CHAIN", COLOUR_CHAINED);
-    put_text(PANEL_LABEL_COLUMN, 20, "<BS>UNDO  <F3>END", COLOUR_CHAINED);
-    put_text(PANEL_LABEL_COLUMN, 21, "<ESC>CANCEL", COLOUR_CHAINED);
+    put_label(st, 16, "Start cluster ", COLOUR_CHAINED);
+    put_label(st, 17, "Cur.  cluster ", COLOUR_CHAINED);
+    put_label(st, 18, "Total clusters", COLOUR_CHAINED);
+    put_label(st, 19, "<RET><S+RET>CHAIN", COLOUR_CHAINED);
+    put_label(st, 20, "<BS>UNDO  <F3>END", COLOUR_CHAINED);
+    put_label(st, 21, "<ESC>CANCEL", COLOUR_CHAINED);
 }
 
 void trace_command(FatEditorState& st) {
@@ -104,13 +139,13 @@ void trace_command(FatEditorState& st) {
     if (st.mode == FM_NORMAL) {
         list_from(st, chain_start(cursor_cluster(st), st.highest, st.fat()));
         st.mode = FM_TRACE;
-        draw_trace_labels();
+        draw_trace_labels(st);
         draw_fat_grid(st);
     } else {
         st.mode = FM_NORMAL;
         st.chain_list[0] = st.end;
         draw_fat_grid(st);
-        blank_panel(TRACE_LAST_ROW);
+        blank_panel(st, TRACE_LAST_ROW);
     }
 }
 
@@ -130,15 +165,15 @@ void retrace(FatEditorState& st) {
 
 void show_trace_values(const FatEditorState& st) {
     const uint32_t cluster = cursor_cluster(st);
-    replace_panel_number(16, cluster, NumberBase::HEX);
-    replace_panel_number(17, st.trace_start, NumberBase::HEX);
-    replace_panel_number(18, chain_end(cluster, st.highest, st.fat()), NumberBase::HEX);
+    replace_panel_number(st, 16, cluster, NumberBase::HEX);
+    replace_panel_number(st, 17, st.trace_start, NumberBase::HEX);
+    replace_panel_number(st, 18, chain_end(cluster, st.highest, st.fat()), NumberBase::HEX);
     const int32_t length = chain_length(st.trace_start, st.highest, st.fat());
     if (length < 0) {
-        put_text(PANEL_VALUE_FIELD, 19, "      ", COLOUR_VALUE);
-        put_text(PANEL_VALUE_FIELD, 19, "LOOP", COLOUR_VALUE);
+        blank_panel_value(st, 19);
+        put_text(st.layout->panel_value_end - 5, 19, "LOOP", COLOUR_VALUE);
     } else {
-        replace_panel_number(19, static_cast<uint32_t>(length), NumberBase::DECIMAL);
+        replace_panel_number(st, 19, static_cast<uint32_t>(length), NumberBase::DECIMAL);
     }
 }
 
@@ -171,15 +206,15 @@ void chain_command(FatEditorState& st) {
     st.chain_saved_entry = value;
     ++st.chain_len;
     st.chain_list[st.chain_len] = st.end;
-    blank_panel(CHAIN_LAST_ROW);
-    draw_chain_labels();
+    blank_panel(st, CHAIN_LAST_ROW);
+    draw_chain_labels(st);
     draw_fat_grid(st);
 }
 
 void show_chain_values(const FatEditorState& st) {
-    replace_panel_number(16, st.trace_start, NumberBase::HEX);
-    replace_panel_number(17, cursor_cluster(st), NumberBase::HEX);
-    replace_panel_number(18, st.chain_len, NumberBase::DECIMAL);
+    replace_panel_number(st, 16, st.trace_start, NumberBase::HEX);
+    replace_panel_number(st, 17, cursor_cluster(st), NumberBase::HEX);
+    replace_panel_number(st, 18, st.chain_len, NumberBase::DECIMAL);
 }
 
 void chain_add(FatEditorState& st) {

@@ -46,11 +46,14 @@ constexpr char DELETE_ALL[] = "Delete all FAT, all right ?";
 constexpr char OWNER_PREFIX[] = "The setcor is in ";
 constexpr char OUT_OF_MEMORY[] = "Out of memory.";
 // Lines of the check's log below "Regist & repair", and for clusters the image does not hold.
-constexpr char LOG_COPIED[] = "Copied to %04X";
+constexpr char LOG_COPIED[] = "Copied to %0*X";
 constexpr char LOG_NO_FREE_CLUSTER[] = "No free cluster";
 constexpr char LOG_TOP_OF_CHAIN[] = "Top of FAT chain";
 constexpr char LOG_MISSING[] = "Missing";
 constexpr char LOG_PAST_IMAGE_END[] = "Past image end";
+// A FAT32 root begins where the boot sector says; a copy elsewhere would leave the boot sector
+// naming the unreadable cluster, and a mark would end the root there.
+constexpr char LOG_ROOT_START[] = "Root's first: kept";
 constexpr int LOG_FIRST_ROW = PANE_TOP;
 constexpr int LOG_CELLS = 24;               // columns 55 to 78 of the right pane
 constexpr auto FRAME_INTERVAL = std::chrono::milliseconds(16);
@@ -268,13 +271,13 @@ void move_directory_links(FatEditorState& st, uint32_t from, uint32_t to) {
     overlay_pending_clusters(session, to, *dir, last);
     for (int i = 0; i <= last && i < DIR_MAX_ENTRIES; ++i) {
         const DirEntry& entry = dir->entries[static_cast<std::size_t>(i)];
-        if (i == 0 && is_dot_entry(entry, 1) && entry.start_cluster() == from) {
+        if (i == 0 && is_dot_entry(entry, 1) && entry.start_cluster(params) == from) {
             add_start_change(session.start_changes, {first_sector_of_cluster(params, to), 0, from, to});
             continue;
         }
         if (entry.name()[0] == '.' || entry.name()[0] == DIR_DELETED_MARK) continue;
         if ((entry.attributes() & ATTR_DIRECTORY) == 0) continue;
-        const uint32_t child = start_after_changes(entry.start_cluster(), session.start_changes);
+        const uint32_t child = start_after_changes(entry.start_cluster(params), session.start_changes);
         if (child < 2 || child > st.highest || child == to) continue;
         const uint32_t first = first_sector_of_cluster(params, child);
         if (const std::vector<uint8_t>* pending = pending_cluster_bytes(session, child)) {
@@ -284,7 +287,7 @@ void move_directory_links(FatEditorState& st, uint32_t from, uint32_t to) {
         }
         DirEntry up;
         std::memcpy(up.raw.data(), sector.data() + DIR_ENTRY_BYTES, DIR_ENTRY_BYTES);
-        if (is_dot_entry(up, 2) && up.start_cluster() == from)
+        if (is_dot_entry(up, 2) && up.start_cluster(params) == from)
             add_start_change(session.start_changes,
                              {first, static_cast<uint16_t>(DIR_ENTRY_BYTES), from, to});
     }
@@ -323,13 +326,13 @@ bool repair_used(FatEditorState& st, uint32_t cluster, uint32_t value) {
     follow_moved_cluster(session.start_changes, st.params(), cluster, copy, start);
     if (top && (copy != 0 || next != st.end)) log_more(st, LOG_TOP_OF_CHAIN);
     if (owned == 1 && owner.located) {
-        const uint32_t from = owner.entry.start_cluster();
+        const uint32_t from = owner.entry.start_cluster(st.params());
         add_start_change(session.start_changes, {owner.sector, owner.offset, from, start});
         if ((owner.entry.attributes() & ATTR_DIRECTORY) != 0 && start != 0) move_directory_links(st, from, start);
     }
     if (copy != 0) {
         char text[24];
-        std::snprintf(text, sizeof text, LOG_COPIED, copy);
+        std::snprintf(text, sizeof text, LOG_COPIED, st.layout->log_digits, static_cast<unsigned>(copy));
         log_more(st, text);
     }
     mark_bad(st, cluster);
@@ -399,25 +402,30 @@ void check_cluster(FatEditorState& st) {
     if (missing && cluster > st.check_from && past_image_end(st, cluster - 1u)) return;
     start_log_line(st);
     const int row = log_row(st);
-    put_hex_byte(LOG_NUMBER_COLUMN, row, static_cast<uint16_t>(cluster >> 8), COLOUR_VALUE);
-    put_hex_byte(LOG_NUMBER_COLUMN + 2, row, static_cast<uint16_t>(cluster & 0xFF), COLOUR_VALUE);
+    put_hex_number(LOG_NUMBER_COLUMN, row, cluster, st.layout->log_digits, COLOUR_VALUE);
+    // The state word stands behind the number: a FAT32 cluster number takes eight digits.
+    const int state_column = st.layout->log_state_column;
     if (missing) {
-        put_text(LOG_STATE_COLUMN, row, LOG_MISSING, COLOUR_VALUE);
+        put_text(state_column, row, LOG_MISSING, COLOUR_VALUE);
         log_more(st, LOG_PAST_IMAGE_END);
         ++st.log_line;
         return;
     }
     const uint32_t value = st.entry(cluster);
     if (value == st.bad_mark()) {
-        put_text(LOG_STATE_COLUMN, row, "Registed", COLOUR_BAD_REGISTERED);
-        put_text(LOG_ACTION_COLUMN, row, "        ", COLOUR_VALUE);
+        put_text(state_column, row, "Registed", COLOUR_BAD_REGISTERED);
         ++st.log_line;
         return;
     }
     // The action does not fit beside the state word in the right pane, so it takes the next
     // log line, below the state word.
     const bool free = value == 0;
-    put_text(LOG_STATE_COLUMN, row, free ? "Free" : "Used", free ? COLOUR_VALUE : COLOUR_BAD_IN_USE);
+    put_text(state_column, row, free ? "Free" : "Used", free ? COLOUR_VALUE : COLOUR_BAD_IN_USE);
+    if (!free && fat_is_32bit(st.params()) && cluster == st.params().root_cluster) {
+        log_more(st, LOG_ROOT_START);
+        ++st.log_line;
+        return;
+    }
     log_more(st, free ? "Regist to FAT" : "Regist & repair");
     if (free) {
         mark_bad(st, cluster);
@@ -446,7 +454,7 @@ void advance_check(FatEditorState& st) {
         }
         return;
     }
-    if (++st.cursor_col == GRID_COLUMNS) {
+    if (++st.cursor_col == grid_columns(st)) {
         st.cursor_col = 0;
         ++st.cursor_row;
         if (st.cursor_row > st.top_row + GRID_ROWS - 1) {

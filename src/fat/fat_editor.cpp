@@ -2,6 +2,7 @@
 // entry, Write and Quit, and keeping the image level with the disk.
 #include "fat/fat_editor.h"
 
+#include <algorithm>
 #include <cstring>
 #include <new>
 
@@ -40,8 +41,9 @@ constexpr char CAN_NOT_READ[] = "Can not read disk.";
 
 constexpr char TITLE[] = " FAT VI/ED ";
 constexpr char SUBTITLE[] = "   Info    ";
-constexpr char COLUMN_HEADER[] = "    +0   +1   +2   +3   +4   +5   +6   +7";
 constexpr char MODE_LABEL[] = "mode : ";
+
+constexpr std::size_t FIRST_CHAIN_SLOTS = 4096;
 
 // Sizes the state for the session's volume. false when memory runs out.
 bool take_session(FatEditorState& st) {
@@ -49,9 +51,12 @@ bool take_session(FatEditorState& st) {
     st.highest = session.params.highest_cluster;
     st.end = session.fat.end_of_chain();
     st.wide = st.end != FatImage::FAT12_END;
-    st.hex_len = digit_count(st.highest, 16);
+    st.layout = fat_is_32bit(session.params) ? &FAT32_LAYOUT : &CLASSIC_LAYOUT;
+    // Cluster numbers are typed with as many digits as the highest one has; on FAT32 the
+    // fields take a whole entry's eight.
+    st.hex_len = std::max(digit_count(st.highest, 16), st.layout == &FAT32_LAYOUT ? FAT32_LAYOUT.entry_digits : 1);
     try {
-        st.chain_list.assign(static_cast<std::size_t>(st.highest) + 2u, 0);
+        st.chain_list.assign(std::min<std::size_t>(static_cast<std::size_t>(st.highest) + 2u, FIRST_CHAIN_SLOTS), 0);
         st.text_buffer.assign(session.params.bytes_per_sector + 1u, 0);
     } catch (const std::bad_alloc&) {
         st.chain_list.clear();
@@ -81,7 +86,7 @@ void adopt_reloaded(FatEditorState& st) {
     st.text_sector = 0;
     st.copies_shown = false;
     if (cursor_cluster(st) > st.highest) st.cursor_row = st.cursor_col = 0;
-    if (GRID_COLUMNS * static_cast<uint32_t>(st.top_row) > st.highest) st.top_row = st.cursor_row;
+    if (grid_columns(st) * st.top_row > st.highest) st.top_row = st.cursor_row;
     st.redraw = true;
 }
 
@@ -95,13 +100,13 @@ void draw_screen(const FatEditorState& st) {
     clear_right_pane();
     show_title(TITLE);
     show_subtitle(SUBTITLE);
-    put_text(GRID_HEADER_COLUMN, GRID_HEADER_ROW, COLUMN_HEADER, COLOUR_GRID_LABEL);
+    put_text(GRID_HEADER_COLUMN, GRID_HEADER_ROW, st.layout->header, COLOUR_GRID_LABEL);
     put_text(MODE_LABEL_COLUMN, MODE_ROW, MODE_LABEL, COLOUR_LABEL);
     draw_fn_key_bar(FAT_BAR.labels);
     paint_mode_word(st);
     if (!st.text_panel) draw_info_panel(st);
-    if (st.mode == FM_TRACE) draw_trace_labels();
-    if (st.mode == FM_CHAIN) draw_chain_labels();
+    if (st.mode == FM_TRACE) draw_trace_labels(st);
+    if (st.mode == FM_CHAIN) draw_chain_labels(st);
     draw_fat_grid(st);
 }
 
@@ -117,8 +122,8 @@ void key_up(FatEditorState& st) {
 
 void key_down(FatEditorState& st) {
     if (!st.edit_mode) {
-        if (GRID_COLUMNS * static_cast<uint32_t>(st.top_row) + 7 <= st.highest) ++st.top_row;
-    } else if (cursor_cluster(st) + static_cast<uint32_t>(GRID_COLUMNS) <= st.highest) {
+        if (grid_columns(st) * st.top_row + grid_columns(st) - 1 <= st.highest) ++st.top_row;
+    } else if (cursor_cluster(st) + grid_columns(st) <= st.highest) {
         if (st.cursor_row == st.top_row + GRID_ROWS - 1) ++st.top_row;
         ++st.cursor_row;
     }
@@ -128,7 +133,7 @@ void key_left(FatEditorState& st) {
     if (st.cursor_col > 0) {
         --st.cursor_col;
     } else if (st.cursor_row > 0) {
-        st.cursor_col = GRID_COLUMNS - 1;
+        st.cursor_col = grid_columns(st) - 1;
         --st.cursor_row;
         if (st.cursor_row < st.top_row) --st.top_row;
     }
@@ -136,7 +141,7 @@ void key_left(FatEditorState& st) {
 
 void key_right(FatEditorState& st) {
     if (cursor_cluster(st) >= st.highest) return;
-    if (++st.cursor_col == GRID_COLUMNS) {
+    if (++st.cursor_col == grid_columns(st)) {
         st.cursor_col = 0;
         ++st.cursor_row;
         if (st.cursor_row > st.top_row + GRID_ROWS - 1) ++st.top_row;
@@ -150,13 +155,13 @@ void page_up(FatEditorState& st) {
 }
 
 void page_down(FatEditorState& st) {
-    if (GRID_COLUMNS * (static_cast<uint32_t>(st.top_row) + GRID_ROWS) > st.highest) return;
+    if (grid_columns(st) * (st.top_row + GRID_ROWS) > st.highest) return;
     st.top_row = static_cast<uint32_t>(st.top_row + GRID_ROWS);
     if (!st.edit_mode) return;
     // Sixteen rows on, the cursor may stand past the last cluster, beyond what a 16-bit
     // cluster number holds on a FAT of 65,524 clusters: it is compared before it is taken.
     const uint32_t row = st.cursor_row + static_cast<uint32_t>(GRID_ROWS);
-    if (GRID_COLUMNS * row + st.cursor_col > st.highest) {
+    if (grid_columns(st) * row + st.cursor_col > st.highest) {
         st.cursor_row = st.top_row;
         st.cursor_col = 0;
     } else {
@@ -164,12 +169,20 @@ void page_down(FatEditorState& st) {
     }
 }
 
+// A typed entry value: a FAT32 entry holds 28 bits, and the top digit stands for the reserved
+// bits, which stay as the disk has them, so what is typed there changes nothing.
+uint32_t typed_entry_value(const FatEditorState& st, uint32_t typed) {
+    if (st.layout != &FAT32_LAYOUT) return typed;
+    return typed & fat_layout::facts(fat_layout::FatWidth::FAT32).value_mask;
+}
+
 void search(FatEditorState& st, int direction) {
     // The answer is an entry value, not a cluster number: end values and the bad-cluster mark
     // need the entry's full width even on a volume with few clusters.
-    const int width = st.wide ? 4 : 3;
+    const int width = entry_digits(st);
     uint32_t value = 0;
     if (!ask_hex(direction > 0 ? SEARCH_DOWN : SEARCH_UP, width > st.hex_len ? width : st.hex_len, value)) return;
+    value = typed_entry_value(st, value);
     if (value < 2 || (value > st.highest && value < st.bad_mark())) {
         notice_box(IRREGAL_DATA);
         return;
@@ -197,30 +210,26 @@ void jump_command(FatEditorState& st) {
     jump_to_cluster(st, value);
 }
 
-// The entry's value as the field shows it: four digits, or three for a 12-bit FAT (the low
-// digit of the high byte, then the low byte).
+// The entry's value as the field shows it: as many digits as the grid shows, the last of them
+// the value's lowest (three for a 12-bit FAT, four, eight for FAT32).
 void entry_text(const FatEditorState& st, uint32_t value, char* text) {
-    char byte[3];
-    text[0] = '\0';
-    if (st.wide) {
-        format_hex_byte(static_cast<uint16_t>(value >> 8), byte);
-        std::strcat(text, byte);
-    } else {
-        text[0] = HEX_DIGITS[(value >> 8) & 0xF];
-        text[1] = '\0';
-    }
-    format_hex_byte(static_cast<uint16_t>(value & 0xFF), byte);
-    std::strcat(text, byte);
+    const int digits = entry_digits(st);
+    for (int i = 0; i < digits; ++i) text[i] = HEX_DIGITS[(value >> (4 * (digits - 1 - i))) & 0xF];
+    text[digits] = '\0';
 }
 
-uint32_t parse_entry_text(const FatEditorState& st, char* text) {
-    char low[3] = {text[st.wide ? 2 : 1], text[st.wide ? 3 : 2], '\0'};
-    if (st.wide) {
-        char high[3] = {text[0], text[1], '\0'};
-        return static_cast<uint16_t>(parse_hex_byte(high) * 256 + parse_hex_byte(low));
+// The field's digits by their positions, two at a time behind a 0 that pads an odd count; a
+// character that is no hex digit counts as 0.
+uint32_t parse_entry_text(const FatEditorState& st, const char* text) {
+    const int digits = entry_digits(st);
+    char padded[12] = "0";
+    std::memcpy(padded + digits % 2, text, static_cast<std::size_t>(digits));
+    uint32_t value = 0;
+    for (int i = 0; i < digits + digits % 2; i += 2) {
+        char pair[3] = {padded[i], padded[i + 1], '\0'};
+        value = (value << 8) | parse_hex_byte(pair);
     }
-    char digit[3] = {'0', text[0], '\0'};
-    return static_cast<uint16_t>(parse_hex_byte(digit) * 256 + parse_hex_byte(low));
+    return typed_entry_value(st, value);
 }
 
 // Entries 0 and 1 hold the media byte and the end value that every walk compares with.
@@ -233,7 +242,7 @@ void entry_one_changed(FatEditorState& st) {
 
 void edit_entry(FatEditorState& st) {
     const uint32_t cluster = cursor_cluster(st);
-    char text[8];
+    char text[12];
     entry_text(st, st.entry(cluster), text);
     const int width = static_cast<int>(std::strlen(text));
     if (line_input(QUESTION_COLUMN, QUESTION_ROW, INPUT_DATA, width, text) != 0) return;
@@ -418,7 +427,8 @@ void mark_modified(FatEditorState& st) {
 bool ask_hex(const char* prompt, int width, uint32_t& value) {
     const char* answer = message_box(QUESTION_COLUMN, QUESTION_ROW, prompt, width);
     if (answer[0] == '\0') return false;
-    value = parse_hex_word(answer);
+    // Fields wider than four digits hold a FAT32 cluster number or entry.
+    value = width > 4 ? parse_hex_long(answer) : parse_hex_word(answer);
     return true;
 }
 
@@ -478,8 +488,8 @@ void fat_editor(VolumeSession& session, uint32_t& start_cluster, FatEditorExit* 
     if (st.leave) return;
     const uint32_t start = start_cluster;
     if (start >= 2 && start <= st.highest) {
-        st.cursor_row = st.top_row = static_cast<uint32_t>(start / GRID_COLUMNS);
-        st.cursor_col = static_cast<uint32_t>(start % GRID_COLUMNS);
+        st.cursor_row = st.top_row = start / grid_columns(st);
+        st.cursor_col = start % grid_columns(st);
         st.edit_mode = true;
     }
     command_loop(st);

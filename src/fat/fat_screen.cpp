@@ -11,11 +11,11 @@
 namespace {
 
 constexpr char BLANK_CELL[] = "    ";
+constexpr char BLANK_WIDE_CELL[] = "        ";
 constexpr char TEXT_RULER[] = "0123456789ABCDEF";
 constexpr char UNREADABLE[] = "Can not read disk.";
 constexpr int UNREADABLE_ROW = 9;
 constexpr int INFO_FIRST_ROW = 5;
-constexpr int FAT_TYPE_COLUMN = 73;
 constexpr int RESERVED_ENTRIES = 2;   // entries 0 and 1 hold the media byte and the end value
 
 void blank_text_panel() {
@@ -26,6 +26,9 @@ void blank_text_panel() {
         put_text(TEXT_PANEL_COLUMN, row, blank, COLOUR_VALUE);
     }
 }
+
+// Blanks of the layout's cell (or row label) width.
+const char* blank_of(int width) { return width > 4 ? BLANK_WIDE_CELL : BLANK_CELL; }
 
 void put_offset(int row, uint32_t offset) {
     put_hex_byte(TEXT_PANEL_COLUMN, row, static_cast<uint16_t>((offset >> 8) & 0xFF), COLOUR_RULER);
@@ -68,39 +71,45 @@ bool in_chain_list(const FatEditorState& st, uint32_t cluster) {
     return false;
 }
 
-void paint_fat_cell(const FatEditorState& st, uint32_t cluster, uint8_t attribute) {
-    const uint32_t grid_row = cluster / GRID_COLUMNS;
-    if (grid_row < st.top_row || grid_row >= st.top_row + static_cast<uint32_t>(GRID_ROWS)) return;
-    const int row = GRID_TOP_ROW + static_cast<int>(grid_row - st.top_row);
-    const int column = GRID_CELL_COLUMN + GRID_CELL_STEP * (cluster % GRID_COLUMNS);
-    const uint32_t value = st.entry(cluster);
-    if (st.wide) {
-        put_hex_byte(column, row, static_cast<uint16_t>(value >> 8), attribute);
-        put_hex_byte(column + 2, row, static_cast<uint16_t>(value & 0xFF), attribute);
-    } else {
-        put_hex_digit(column + 1, row, static_cast<uint16_t>(value >> 8), attribute);
-        put_hex_byte(column + 2, row, static_cast<uint16_t>(value & 0xFF), attribute);
+void put_hex_number(int column, int row, uint32_t value, int digits, uint8_t attribute) {
+    for (int i = 0; i < digits; ++i) {
+        put_hex_digit(column + i, row, static_cast<uint16_t>(value >> (4 * (digits - 1 - i))), attribute);
     }
 }
 
+int entry_digits(const FatEditorState& st) {
+    if (st.layout->entry_digits > 4) return st.layout->entry_digits;
+    return st.wide ? 4 : 3;
+}
+
+void paint_fat_cell(const FatEditorState& st, uint32_t cluster, uint8_t attribute) {
+    const FatLayout& layout = *st.layout;
+    const uint32_t grid_row = cluster / layout.columns;
+    if (grid_row < st.top_row || grid_row >= st.top_row + static_cast<uint32_t>(GRID_ROWS)) return;
+    const int row = GRID_TOP_ROW + static_cast<int>(grid_row - st.top_row);
+    const int column = layout.cell_column + layout.cell_step * static_cast<int>(cluster % layout.columns);
+    const int digits = entry_digits(st);
+    put_hex_number(column + layout.cell_width - digits, row, st.entry(cluster), digits, attribute);
+}
+
 void draw_fat_grid(const FatEditorState& st) {
+    const FatLayout& layout = *st.layout;
+    const char* blank_cell = blank_of(layout.cell_width);
     for (int r = 0; r < GRID_ROWS; ++r) {
-        const uint32_t first = GRID_COLUMNS * (static_cast<uint32_t>(st.top_row) + r);
+        const uint32_t first = layout.columns * (st.top_row + static_cast<uint32_t>(r));
         const int row = GRID_TOP_ROW + r;
-        if (first > st.highest) {
-            put_text(GRID_LABEL_COLUMN, row, BLANK_CELL, COLOUR_GRID_LABEL);
-            for (int j = 0; j < GRID_COLUMNS; ++j) put_text(GRID_CELL_COLUMN + GRID_CELL_STEP * j, row, BLANK_CELL, COLOUR_VALUE);
-            continue;
+        const bool beyond = first > st.highest;
+        if (beyond) {
+            put_text(GRID_LABEL_COLUMN, row, blank_of(layout.label_digits), COLOUR_GRID_LABEL);
+        } else {
+            put_hex_number(GRID_LABEL_COLUMN, row, first, layout.label_digits, COLOUR_GRID_LABEL);
         }
-        put_hex_byte(GRID_LABEL_COLUMN, row, static_cast<uint16_t>(first >> 8), COLOUR_GRID_LABEL);
-        put_hex_byte(GRID_LABEL_COLUMN + 2, row, static_cast<uint16_t>(first & 0xFF), COLOUR_GRID_LABEL);
-        for (int j = 0; j < GRID_COLUMNS; ++j) {
+        for (uint32_t j = 0; j < layout.columns; ++j) {
             const uint32_t cluster = first + j;
-            if (cluster > st.highest) {
-                put_text(GRID_CELL_COLUMN + GRID_CELL_STEP * j, row, BLANK_CELL, COLOUR_VALUE);
+            if (beyond || cluster > st.highest) {
+                put_text(layout.cell_column + layout.cell_step * static_cast<int>(j), row, blank_cell, COLOUR_VALUE);
             } else {
-                const auto c = static_cast<uint32_t>(cluster);
-                paint_fat_cell(st, c, cell_colour(st, c));
+                paint_fat_cell(st, cluster, cell_colour(st, cluster));
             }
         }
     }
@@ -114,39 +123,45 @@ void paint_mode_word(const FatEditorState& st) {
     }
 }
 
-void put_panel_value(int row, const char* text) {
+void put_panel_value(const FatEditorState& st, int row, const char* text) {
     const int length = static_cast<int>(std::strlen(text));
-    put_text(PANEL_VALUE_END + 1 - length, row, text, COLOUR_VALUE);
+    put_text(st.layout->panel_value_end + 1 - length, row, text, COLOUR_VALUE);
 }
 
-void put_panel_number(int row, uint32_t value, NumberBase base) {
+void put_panel_number(const FatEditorState& st, int row, uint32_t value, NumberBase base) {
     char text[16];
     std::snprintf(text, sizeof text, base == NumberBase::HEX ? "%lx" : "%lu", static_cast<unsigned long>(value));
-    put_panel_value(row, text);
+    put_panel_value(st, row, text);
 }
 
-void replace_panel_number(int row, uint32_t value, NumberBase base) {
-    put_text(PANEL_VALUE_FIELD, row, "      ", COLOUR_VALUE);
-    put_panel_number(row, value, base);
+void blank_panel_value(const FatEditorState& st, int row) {
+    for (int column = st.layout->panel_value_field; column <= st.layout->panel_value_end; ++column)
+        put_cell(column, row, ' ', COLOUR_VALUE);
+}
+
+void replace_panel_number(const FatEditorState& st, int row, uint32_t value, NumberBase base) {
+    blank_panel_value(st, row);
+    put_panel_number(st, row, value, base);
 }
 
 void draw_used_and_free(const FatEditorState& st) {
     const uint32_t free = count_free(st.highest, st.fat());
     const uint32_t data_clusters = st.highest >= 1 ? st.highest - 1u : 0u;
     const uint32_t used = data_clusters >= free ? data_clusters - free : 0u;
-    replace_panel_number(INFO_FIRST_ROW + 5, used, NumberBase::DECIMAL);
-    replace_panel_number(INFO_FIRST_ROW + 6, free, NumberBase::DECIMAL);
+    replace_panel_number(st, INFO_FIRST_ROW + 5, used, NumberBase::DECIMAL);
+    replace_panel_number(st, INFO_FIRST_ROW + 6, free, NumberBase::DECIMAL);
 }
 
 void draw_info_panel(const FatEditorState& st) {
     static const char* const labels[] = {"FAT type      ", "Sector/Cluster", "Bytes /Cluster", "Max cluster no",
                                          "Res. cluster  ", "Used cluster  ", "Free cluster  "};
-    for (int i = 0; i < 7; ++i) put_text(PANEL_LABEL_COLUMN, INFO_FIRST_ROW + i, labels[i], COLOUR_LABEL);
-    put_text(FAT_TYPE_COLUMN, INFO_FIRST_ROW, st.wide ? "16BIT" : "12BIT", COLOUR_VALUE);
-    put_panel_number(INFO_FIRST_ROW + 1, sectors_per_cluster(st.params()), NumberBase::DECIMAL);
-    put_panel_number(INFO_FIRST_ROW + 2, bytes_per_cluster(st.params()), NumberBase::DECIMAL);
-    put_panel_number(INFO_FIRST_ROW + 3, st.highest, NumberBase::HEX);
-    put_panel_number(INFO_FIRST_ROW + 4, RESERVED_ENTRIES, NumberBase::HEX);
+    for (int i = 0; i < 7; ++i) put_text(st.layout->panel_label_column, INFO_FIRST_ROW + i, labels[i], COLOUR_LABEL);
+    const char* type = st.layout == &FAT32_LAYOUT ? "32BIT" : st.wide ? "16BIT" : "12BIT";
+    put_text(st.layout->type_column, INFO_FIRST_ROW, type, COLOUR_VALUE);
+    put_panel_number(st, INFO_FIRST_ROW + 1, sectors_per_cluster(st.params()), NumberBase::DECIMAL);
+    put_panel_number(st, INFO_FIRST_ROW + 2, bytes_per_cluster(st.params()), NumberBase::DECIMAL);
+    put_panel_number(st, INFO_FIRST_ROW + 3, st.highest, NumberBase::HEX);
+    put_panel_number(st, INFO_FIRST_ROW + 4, RESERVED_ENTRIES, NumberBase::HEX);
     draw_used_and_free(st);
 }
 
@@ -189,8 +204,8 @@ void jump_to_cluster(FatEditorState& st, uint32_t cluster) {
 }
 
 void place_cursor(FatEditorState& st, uint32_t cluster) {
-    st.cursor_row = static_cast<uint32_t>(cluster / GRID_COLUMNS);
-    st.cursor_col = static_cast<uint32_t>(cluster % GRID_COLUMNS);
+    st.cursor_row = cluster / grid_columns(st);
+    st.cursor_col = cluster % grid_columns(st);
     if (st.cursor_row < st.top_row || st.cursor_row > st.top_row + GRID_ROWS - 1) {
         st.top_row = st.cursor_row >= 7 ? static_cast<uint32_t>(st.cursor_row - 7) : 0;
     }

@@ -136,7 +136,7 @@ void temp_command(FatEditorState& st) {
     }
     if (!may_write_file(name.data(), QUESTION_COLUMN, NOTICE_ROW)) return;
     st.trace_start = chain_start(cursor_cluster(st), st.highest, st.fat());
-    list_chain(st.trace_start, st.highest, st.fat(), st.chain_list.data(), st.chain_list.size());
+    list_into_chain_list(st, st.trace_start);
 
     int handle = -1;
     if (platform::dos_create(name.data(), 0, handle) != platform::DOS_OK) {

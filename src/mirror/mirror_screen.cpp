@@ -31,6 +31,10 @@ constexpr char RETRIEVED_IN_ROOT[] = "Retrieved filename '%s' in Root directory.
 constexpr char NOTHING_RETRIEVED[] = "Nothing was retrieved.";
 constexpr char DIRECTORY_PART[] = "Only a part of this directory was retrieved.";
 constexpr char LONG_NAME_LOST[] = "Its long name could not be    written back.";
+// The delete-tracking file records 16-bit cluster numbers and was never made for FAT32 volumes;
+// one found there describes some other volume.
+constexpr char NO_TRACKING_ON_FAT32[] = "No 'PCTRACKR.DEL' on FAT32.";
+constexpr int FAT32_NOTICE_ROW = 12;       // where the tracking file's own messages stand
 constexpr char ASK_WRITE_PENDING[] = "FAT has unwritten changes.Write them too ?";
 
 constexpr int LIST_ROWS = 16;
@@ -311,6 +315,10 @@ void mirror_screen(VolumeSession& session) {
     MirrorState m;
     m.session = &session;
     take_view(session, m.view);
+    if (fat_is_32bit(session.params)) {
+        notice_box(NO_TRACKING_ON_FAT32, MESSAGE_COLUMN, FAT32_NOTICE_ROW);
+        return;
+    }
     if (load_track_file(session.drive, m.file) != TRACK_LOADED) return;
     m.first = m.top = m.cur = first_track_slot(m.file);
     m.column = 0;

@@ -23,6 +23,13 @@ constexpr char NO_ROOM_DIR[] = "\x83\x81\x83\x82\x83\x8A\x81\x5B\x95\x73\x91\xAB
 constexpr char NO_ROOM_QUEUE[] = "\x83\x81\x83\x82\x83\x8A\x81\x5B\x95\x73\x91\xAB\x82\xC5\x82\xB7\x81\x42next";
 constexpr char SIZE_TAIL[] = " \x82\xC5\x82\xB7\x81\x42";   // " です。"
 
+// A FAT32 root directory is named by the boot sector's root cluster, not by an entry.
+constexpr char ROOT_ANSWER[] = "root directory";
+
+bool is_root_chain(const DriveParams& params, uint32_t first) {
+    return fat_is_32bit(params) && first == params.root_cluster;
+}
+
 void build_answer(const DirEntry& entry, char* answer) {
     const bool directory = (entry.attributes() & ATTR_DIRECTORY) != 0;
     copy_bounded(answer, reinterpret_cast<const char*>(entry.name()), DIR_NAME_BYTES);
@@ -98,11 +105,14 @@ enum class Scan { FOUND, READ_ON, NO_ROOM };
 template <typename IsOwner>
 Scan scan_directory(const DirBuffer& dir, int last_index, uint32_t highest, const std::vector<StartChange>* moved,
                     OwnerQueue& queue, IsOwner& is_owner, int& found) {
+    // A FAT32 entry keeps the high word of its start cluster at offset 20.
+    const bool wide = fat_layout::fat_width_for(highest) == fat_layout::FatWidth::FAT32;
     for (int i = 0; i <= last_index && i < DIR_MAX_ENTRIES; ++i) {
         const DirEntry& entry = dir.entries[static_cast<std::size_t>(i)];
         const uint8_t first = entry.name()[0];
         if (first == DIR_DELETED_MARK) continue;
-        const uint32_t start = moved ? start_after_changes(entry.start_cluster(), *moved) : entry.start_cluster();
+        const uint32_t named = dir_entry::start_cluster(entry.raw.data(), wide);
+        const uint32_t start = moved ? start_after_changes(named, *moved) : named;
         if (is_owner(start)) {
             found = i;
             return Scan::FOUND;
@@ -124,6 +134,8 @@ bool entry_location(const DriveParams& params, const FatImage& image, uint32_t d
                     uint32_t& sector, uint16_t& offset) {
     const uint32_t byte = static_cast<uint32_t>(index) * DIR_ENTRY_BYTES;
     if (params.bytes_per_sector < DIR_ENTRY_BYTES) return false;
+    // A FAT32 root is a chain from the root cluster, laid into the buffer like a subdirectory's.
+    if (directory == 0 && fat_is_32bit(params)) directory = params.root_cluster;
     if (directory == 0) {
         const uint32_t per_sector = params.bytes_per_sector / DIR_ENTRY_BYTES;
         sector = params.root_dir_sector + static_cast<uint32_t>(index) / per_sector;
@@ -207,6 +219,10 @@ int find_owner_entry(int drive, const DriveParams& params, uint32_t cluster, con
 
 int find_cluster_owner(int drive, const DriveParams& params, uint32_t cluster, const FatImage& image,
                        char* answer, const std::vector<StartChange>* moved) {
+    if (is_root_chain(params, cluster)) {
+        std::strcpy(answer, ROOT_ANSWER);
+        return 1;
+    }
     OwnerEntry owner;
     const int found = find_owner_entry(drive, params, cluster, image, moved, owner);
     if (found == 1) build_answer(owner.entry, answer);
@@ -234,6 +250,10 @@ int find_chain_owner(int drive, const DriveParams& params, uint32_t first, const
         }
         return false;
     };
+    if (fat_is_32bit(params) && runs_into_chain(params.root_cluster)) {
+        std::strcpy(answer, ROOT_ANSWER);
+        return 1;
+    }
     OwnerEntry owner;
     const int found = search_tree(drive, params, image, moved, runs_into_chain, owner);
     if (found == 1) build_answer(owner.entry, answer);
@@ -242,12 +262,18 @@ int find_chain_owner(int drive, const DriveParams& params, uint32_t first, const
 
 SectorArea classify_sector(const DriveParams& params, const FatImage& image, uint32_t sector, uint32_t& cluster) {
     cluster = 0;
-    if (sector < params.reserved_sectors) return AREA_RESERVED;
+    const bool fat32 = fat_is_32bit(params);
+    if (sector < params.reserved_sectors) {
+        if (fat32 && sector != 0 && sector == params.fsinfo_sector) return AREA_FSINFO;
+        if (fat32 && sector != 0 && sector == params.backup_boot_sector) return AREA_BACKUP_BOOT;
+        return AREA_RESERVED;
+    }
     if (sector < params.root_dir_sector) return AREA_FAT;
     if (sector < params.first_data_sector) return AREA_ROOT;
     const uint32_t c = cluster_of_sector(params, sector);
     if (c < 2 || image.at(c) == 0) return AREA_FREE;
     cluster = c;
+    if (fat32 && chain_start(c, params.highest_cluster, image) == params.root_cluster) return AREA_ROOT;
     return AREA_DATA;
 }
 
@@ -275,6 +301,8 @@ bool notice_for_area(SectorArea area) {
     case AREA_RESERVED: notice_box("Reserved sector."); return true;
     case AREA_FAT: notice_box("Sector of FAT."); return true;
     case AREA_ROOT: notice_box("Secotor of root directory"); return true;
+    case AREA_FSINFO: notice_box("FSInfo sector."); return true;
+    case AREA_BACKUP_BOOT: notice_box("Backup boot sector."); return true;
     case AREA_FREE: notice_box("Free sector."); return true;
     case AREA_DATA: return false;
     }

@@ -42,7 +42,9 @@ struct OwnerEntry {
 int find_owner_entry(int drive, const DriveParams& params, uint32_t cluster, const FatImage& image,
                      const std::vector<StartChange>* moved, OwnerEntry& owner);
 
-enum SectorArea : int { AREA_RESERVED, AREA_FAT, AREA_ROOT, AREA_FREE, AREA_DATA };
+// A FAT32 volume's reserved sectors hold its FSInfo sector and a backup of the boot sector; its
+// root directory is a chain in the data area, so AREA_ROOT names that chain's sectors there.
+enum SectorArea : int { AREA_RESERVED, AREA_FAT, AREA_ROOT, AREA_FREE, AREA_DATA, AREA_FSINFO, AREA_BACKUP_BOOT };
 
 // The area of sector; for AREA_DATA, cluster gets its cluster number (FAT entry not 0).
 SectorArea classify_sector(const DriveParams& params, const FatImage& image, uint32_t sector, uint32_t& cluster);

@@ -10,7 +10,6 @@
 namespace {
 
 constexpr int SECTOR_FIELD_CELLS = HEADER_CLOSE_COLUMN - HEADER_VALUE_COLUMN + 1;  // 13..31
-constexpr int CLUSTER_BLANK_CELLS = 22 - HEADER_VALUE_COLUMN + 1;                 // 13..22
 constexpr int WIDE_OPEN_COLUMN = 22;
 constexpr int NARROW_OPEN_COLUMN = 26;
 
@@ -33,6 +32,19 @@ void put_hex_in_parentheses(int open, int row, uint32_t value, int bytes) {
     put_cell(HEADER_CLOSE_COLUMN, row, ')', COLOUR_VALUE);
 }
 
+// A number of the header in decimal and in hex: four hex digits up to 65,535, eight beyond,
+// with the decimal moved left to make room.
+void put_header_number(int row, uint32_t value) {
+    blank(HEADER_VALUE_COLUMN, row, SECTOR_FIELD_CELLS);
+    if (value >= 0x10000) {
+        put_decimal(HEADER_VALUE_COLUMN, row, value);
+        put_hex_in_parentheses(WIDE_OPEN_COLUMN, row, value, 4);
+    } else {
+        put_decimal(HEADER_NARROW_COLUMN, row, value);
+        put_hex_in_parentheses(NARROW_OPEN_COLUMN, row, value, 2);
+    }
+}
+
 }  // namespace
 
 uint32_t cluster_of(const SectorEditor& ed, uint32_t sector) {
@@ -44,24 +56,15 @@ void repaint_page(const SectorEditor& ed) {
 }
 
 void paint_sector_fields(const SectorEditor& ed, uint32_t sector) {
-    blank(HEADER_VALUE_COLUMN, HEADER_ROW_SECTOR, SECTOR_FIELD_CELLS);
-    if (sector >= 0x10000) {
-        put_decimal(HEADER_VALUE_COLUMN, HEADER_ROW_SECTOR, sector);
-        put_hex_in_parentheses(WIDE_OPEN_COLUMN, HEADER_ROW_SECTOR, sector, 4);
-    } else {
-        put_decimal(HEADER_NARROW_COLUMN, HEADER_ROW_SECTOR, sector);
-        put_hex_in_parentheses(NARROW_OPEN_COLUMN, HEADER_ROW_SECTOR, sector, 2);
-    }
-
-    blank(HEADER_VALUE_COLUMN, HEADER_ROW_CLUSTER, CLUSTER_BLANK_CELLS);
+    put_header_number(HEADER_ROW_SECTOR, sector);
     if (!in_data_area(ed, sector)) {
+        blank(HEADER_VALUE_COLUMN, HEADER_ROW_CLUSTER, SECTOR_FIELD_CELLS);
         put_cell(HEADER_NARROW_COLUMN, HEADER_ROW_CLUSTER, '-', COLOUR_VALUE);
         put_text(NARROW_OPEN_COLUMN, HEADER_ROW_CLUSTER, "(----)", COLOUR_VALUE);
         return;
     }
-    const uint32_t cluster = cluster_of(ed, sector);
-    put_decimal(HEADER_NARROW_COLUMN, HEADER_ROW_CLUSTER, cluster);
-    put_hex_in_parentheses(NARROW_OPEN_COLUMN, HEADER_ROW_CLUSTER, cluster & 0xFFFF, 2);
+    // A FAT32 cluster number past 65,535 takes the wide form of a sector number.
+    put_header_number(HEADER_ROW_CLUSTER, cluster_of(ed, sector));
 }
 
 void paint_mode_word(const SectorEditor& ed) {

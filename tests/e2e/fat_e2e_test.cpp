@@ -53,4 +53,34 @@ TEST(FatE2e, trace_a_files_chain_and_leave) {
     EXPECT_TRUE(tavi_test::read_file_bytes(image) == before);
 }
 
+// On the FAT32 sample: rows of four eight-digit entries, a jump past cluster 65,535 and a trace
+// of the file that lies there, in the real terminal.
+TEST(FatE2e, fat32_rows_of_four_jump_and_trace_past_65535) {
+    TAVI_REQUIRE_TOOLS("tmux");
+    if (::access(program("tavi").c_str(), X_OK) != 0) GTEST_SKIP() << "tavi is not built";
+    tavi_test::TempDir dir;
+    const std::string image = dir.file("f32.img");
+    if (!tavi_test::make_sample("fat32", image)) GTEST_SKIP() << "tavi-samples makes no FAT32 sample yet";
+    const std::vector<uint8_t> before = tavi_test::read_file_bytes(image);
+
+    tavi_test::TmuxSession pane("tavi-fat32-e2e-" + std::to_string(getpid()));
+    ASSERT_TRUE(pane.start(program("tavi") + " --drive A=" + image));
+    ASSERT_TRUE(pane.wait_for("SECTOR"));
+    pane.keys({"2"});
+    ASSERT_TRUE(pane.wait_for("            +0       +1       +2       +3", 5));
+    ASSERT_TRUE(pane.wait_for("00000000 0FFFFFF8 0FFFFFFF", 6));
+    ASSERT_TRUE(pane.wait_for("32BIT", 5));
+
+    // HIGH.BIN of the sample lies at cluster 1056Ah.
+    pane.keys({"F1", "F4", "1056A", "Enter", "F2"});
+    ASSERT_TRUE(pane.wait_for("Trace info."));
+    ASSERT_TRUE(pane.wait_for("Cur.  cluster      1056a", 16));
+    ASSERT_TRUE(pane.wait_for("Total clusters         2", 19));
+    pane.keys({"Escape"});
+    ASSERT_TRUE(pane.wait_for("  M A I N "));
+    pane.keys({"Escape"});
+    ASSERT_TRUE(pane.wait_until_ended());
+    EXPECT_TRUE(tavi_test::read_file_bytes(image) == before);
+}
+
 }  // namespace

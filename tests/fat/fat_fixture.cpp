@@ -71,7 +71,7 @@ void FatEditorTest::set_entries(std::initializer_list<std::pair<uint16_t, uint16
     }
 }
 
-void FatEditorTest::run(uint16_t start, const Keys& keys) {
+void FatEditorTest::run(uint32_t start, const Keys& keys) {
     hl::start(keys);
     if (outside_write) hl::run_when_keys_left(outside_keys_left, outside_write);
     // The editor polls for keys while it waits; a short limit makes a script that has run out
@@ -82,7 +82,7 @@ void FatEditorTest::run(uint16_t start, const Keys& keys) {
     fat_editor(session, cluster);
 }
 
-void FatEditorTest::run_until_keys_run_out(uint16_t start, const Keys& keys) {
+void FatEditorTest::run_until_keys_run_out(uint32_t start, const Keys& keys) {
     EXPECT_THROW(run(start, keys), hl::ScriptExhausted);
 }
 

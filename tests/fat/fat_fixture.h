@@ -32,10 +32,10 @@ protected:
     // Sets FAT entries in the session's image, and with store also on the disk.
     void set_entries(std::initializer_list<std::pair<uint16_t, uint16_t>> entries, bool store = false);
     // Draws the frame and runs the editor until it returns.
-    void run(uint16_t start, const Keys& keys);
+    void run(uint32_t start, const Keys& keys);
     // Runs until the script runs out while the editor waits (for a box to be read, or with the
     // cursor painted).
-    void run_until_keys_run_out(uint16_t start, const Keys& keys);
+    void run_until_keys_run_out(uint32_t start, const Keys& keys);
 
     uint16_t entry(uint16_t cluster) const { return session.fat.at(cluster); }
     // The FAT entry as the disk's first FAT holds it.

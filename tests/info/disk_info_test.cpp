@@ -256,4 +256,99 @@ TEST_F(DiskInfoTest, a_truncated_image_is_reported_on_the_disk_information_scree
     platform::clear_drives();
 }
 
+// The block DOS 7.1 builds for a FAT32 volume of 68,522 clusters of 512 bytes.
+DriveParams fat32_block() {
+    DriveParams params = diskette_1440();
+    params.media = 0xF8;
+    params.reserved_sectors = 32;
+    params.root_entries = 0;
+    params.highest_cluster = 0x10BAB;
+    params.sectors_per_fat = 536;
+    params.first_data_sector = 1104;
+    params.root_dir_sector = 1104;
+    params.free_search_cluster = 0xFFFFFFFF;
+    params.ext_flags = 0x0081;
+    params.fsinfo_sector = 1;
+    params.backup_boot_sector = 6;
+    params.root_cluster = 2;
+    return params;
+}
+
+std::string right_pane_value(int row) {
+    std::string text = hl::text_at(68, row, 10);
+    return text.substr(text.find_first_not_of(' ') == std::string::npos ? text.size() : text.find_first_not_of(' '));
+}
+
+// The 32-bit fields of the extended block used to be cut to 16 bits and shown as signed numbers,
+// and its FAT32 fields were not shown at all.
+TEST_F(DiskInfoTest, fat32_block_shows_its_32_bit_fields_and_names_its_own) {
+    platform::clear_drives();
+    show(fat32_block());
+    const struct {
+        int row;
+        const char* value;
+    } rows[] = {{14, "1104"}, {15, "68523"}, {16, "536"}, {17, "1104"}, {20, "-1"}};
+    for (const auto& r : rows) EXPECT_EQ(value_on(r.row), r.value) << r.row;
+    EXPECT_EQ(hl::text_at(43, 15, 10), "(00010BAB)");
+    EXPECT_EQ(hl::text_at(43, 20, 10), "(FFFFFFFF)");
+    EXPECT_EQ(hl::text_at(44, 18, 4), "(F8)");
+    EXPECT_EQ(hl::text_at(55, 5, 21), "FAT32 (DOS 7.1 block)");
+    const struct {
+        int row;
+        const char* label;
+        const char* value;
+    } fields[] = {
+        {6, "Ext. flags", "0081h"}, {7, "Active FAT", "1"},  {8, "FATs mirrored", "no"},
+        {9, "Version", "?"},        {10, "Root cluster", "2"}, {11, "FSInfo sector", "1"},
+        {12, "Backup boot", "6"},   {13, "Backup copy", "unreadable"},
+    };
+    for (const auto& f : fields) {
+        EXPECT_EQ(hl::text_at(55, f.row, static_cast<int>(std::string(f.label).size())), f.label) << f.row;
+        EXPECT_EQ(right_pane_value(f.row), f.value) << f.row;
+    }
+    EXPECT_EQ(hl::attr_at(77, 13), 0x1C) << "a backup that cannot be compared is a warning";
+
+    DriveParams outside = fat32_block();
+    outside.backup_boot_sector = 40;   // past the 32 reserved sectors: in the FAT
+    hl::start();
+    show(outside);
+    EXPECT_EQ(right_pane_value(12), "40");
+    EXPECT_EQ(right_pane_value(13), "none");
+}
+
+// On the volume mkfs.fat made: the fields as minfo reads them, the backup boot sector agreeing
+// with sector 0, and differing once one byte of it is changed.
+TEST_F(DiskInfoTest, fat32_backup_boot_sector_agrees_with_sector_0_or_differs) {
+    TAVI_REQUIRE_TOOLS("mkfs.fat", "minfo");
+    tavi_test::TempDir dir;
+    const std::string image = dir.file("f32.img");
+    ASSERT_TRUE(tavi_test::make_fat_image(image, 34816, "-F 32 -s 1"));
+    platform::clear_drives();
+    DriveParams params;
+    if (!tavi_test::mount('A', image) || read_drive_params(0, params) != 1)
+        GTEST_SKIP() << "the drive table does not open FAT32 volumes yet";
+    show(params);
+    const tavi_test::ToolRun info = tavi_test::run_tool("minfo", {"-i", image, "::"});
+    ASSERT_EQ(info.status, 0) << info.output;
+    EXPECT_NE(info.output.find("rootCluster=" + right_pane_value(10)), std::string::npos);
+    EXPECT_NE(info.output.find("infoSector location=" + right_pane_value(11)), std::string::npos);
+    EXPECT_NE(info.output.find("backup boot sector=" + right_pane_value(12)), std::string::npos);
+    EXPECT_NE(info.output.find("Big fatlen=" + value_on(16)), std::string::npos);
+    EXPECT_EQ(right_pane_value(6), "0000h");
+    EXPECT_EQ(right_pane_value(8), "yes");
+    EXPECT_EQ(right_pane_value(9), "0.0");
+    EXPECT_EQ(right_pane_value(13), "agrees");
+    EXPECT_EQ(hl::text_at(55, 15, 5), "Image") << "the source follows the FAT32 fields";
+
+    std::vector<uint8_t> bytes = tavi_test::read_file_bytes(image);
+    bytes[6 * 512 + 3] ^= 0x20;   // a letter of the backup's OEM name
+    ASSERT_TRUE(tavi_test::write_file_bytes(image, bytes));
+    ASSERT_TRUE(tavi_test::mount('A', image));
+    hl::start();
+    show(params);
+    EXPECT_EQ(right_pane_value(13), "differs");
+    EXPECT_EQ(hl::attr_at(77, 13), 0x1C);
+    platform::clear_drives();
+}
+
 }  // namespace

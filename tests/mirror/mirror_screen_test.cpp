@@ -435,6 +435,26 @@ TEST_F(MirrorTest, missing_and_oversized_tracking_files_end_the_screen_with_thei
     EXPECT_EQ(box_text(LOAD_ROW), "'PCTRACKR.DEL' is damaged.");
 }
 
+// A FAT32 volume never had a delete-tracking file: the screen says so and returns, and a
+// PCTRACKR.DEL copied onto the volume (of some other disk, numbering 16-bit clusters) is not read.
+TEST_F(MirrorTest, a_fat32_volume_has_no_tracking_file_and_the_screen_says_so) {
+    TAVI_REQUIRE_TOOLS("mkfs.fat", "mcopy");
+    image = dir.file("v32.img");
+    ASSERT_TRUE(tavi_test::make_fat_image(image, 34816, "-F 32 -s 1"));
+    std::string ring(4 + 182, '\0');
+    ring[0] = 1;
+    ASSERT_TRUE(tavi_test::put_bytes(image, "/PCTRACKR.DEL", ring));
+    platform::clear_drives();
+    if (!tavi_test::mount('A', image, "") || open_session(session, 0) != SESSION_OK)
+        GTEST_SKIP() << "the drive table does not open FAT32 volumes yet";
+    const std::vector<uint8_t> before = tavi_test::read_file_bytes(image);
+    run_until_waiting({});
+    EXPECT_EQ(box_text(LOAD_ROW), "No 'PCTRACKR.DEL' on FAT32.");
+    EXPECT_EQ(hl::text_at(2, LIST_ROW, 50), std::string(50, ' '));
+    run({hl::ESC});
+    EXPECT_TRUE(tavi_test::read_file_bytes(image) == before);
+}
+
 TEST_F(MirrorTest, a_ring_of_twenty_files_scrolls_by_one_and_by_sixteen) {
     TAVI_REQUIRE_TOOLS("mkfs.fat", "mcopy");
     image = dir.file("v.img");
