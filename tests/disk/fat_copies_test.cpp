@@ -48,6 +48,31 @@ TEST_F(FatCopiesOnDisk, a_store_leaves_a_differing_second_copy_where_it_changed_
     EXPECT_TRUE(tavi_test::fsck_clean(image));
 }
 
+// FAT32 keeps the same rule: the sectors the active copy holds as the image are the ones the
+// writer did not change, and every copy is read by its own number.
+TEST_F(FatCopiesOnDisk, a_fat32_store_leaves_a_differing_second_copy_where_it_changed_nothing) {
+    TAVI_REQUIRE_TOOLS("mkfs.fat", "fsck.fat");
+    make_volume(34000, "-F 32 -s 1");
+    load();
+    ASSERT_TRUE(fat_is_32bit(session.params));
+    poke(copy_offset(1) + 600, {0x12, 0x34, 0x00, 0x00});    // entry 150 of copy 2
+    load();
+    FatImage second_copy;
+    allocate_fat_image(session.params, second_copy);
+    ASSERT_EQ(load_fat_copy(0, session.params, 1, second_copy), 2);
+    EXPECT_EQ(second_copy.entries[150], 0x3412u) << "copy 2 read by its number";
+    EXPECT_EQ(session.fat.entries[150], 0u) << "the editor's FAT is the active copy's";
+    session.fat.entries[3] = 0x0FFFFFF7;                     // a change in the first sector only
+    ASSERT_EQ(store_fat(0, session.params, session.fat), 1);
+    std::vector<uint8_t> expected = copy_bytes(0);
+    expected[600] = 0x12;
+    expected[601] = 0x34;
+    EXPECT_EQ(copy_bytes(1), expected) << "the first sector written to both, the second left";
+    ASSERT_EQ(store_fat(0, session.params, session.fat, FatCopiesStored::LEVELLED), 1);
+    EXPECT_EQ(copy_bytes(1), copy_bytes(0));
+    EXPECT_TRUE(tavi_test::fsck_clean(image));
+}
+
 TEST_F(FatCopiesOnDisk, a_store_writes_no_sector_the_copies_already_hold) {
     TAVI_REQUIRE_TOOLS("mkfs.fat");
     make_volume(1440, "-F 12");
