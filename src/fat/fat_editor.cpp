@@ -22,8 +22,8 @@ const FnKeyBar FAT_BAR{
     {" Vw/ed", " Trace", " cHain", " Jump ", "maKfil", "Sector", " Write", "subMod", " Check", " Quit "},
     "VTHJKSWMCQ",
     true,
-    {"Asc/st", " Temp ", "      ", "      ", "      ", "      ", "      ", "      ", "      ", " Owner"},
-    "AT       O",
+    {"Asc/st", " Temp ", "Lostdr", "rBuild", "      ", "      ", "      ", "      ", "      ", " Owner"},
+    "ATLB     O",
 };
 
 constexpr char OUT_OF_MEMORY[] = "Out of memory.";
@@ -317,6 +317,8 @@ void function_key(FatEditorState& st, uint8_t command) {
     case KC_SHIFT_F2:
         if (st.edit_mode) outside_chain(st, temp_command);
         break;
+    case KC_SHIFT_F3: outside_chain(st, lost_directories_command); break;
+    case KC_SHIFT_F4: outside_chain(st, rebuild_command); break;
     case KC_SHIFT_F10: edit_only(st, owner_command); break;
     case KC_CTRL_F10: outside_chain(st, clear_fat_command); break;
     default: break;

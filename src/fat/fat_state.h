@@ -155,5 +155,10 @@ void temp_command(FatEditorState& st);
 void sector_command(FatEditorState& st);
 void owner_command(FatEditorState& st);
 void clear_fat_command(FatEditorState& st);
+
+// Repairs from the directory tree (fat_lost.cpp): lost directories linked in again, and the FAT
+// rebuilt from the tree or taken from an intact second copy.
+void lost_directories_command(FatEditorState& st);
+void rebuild_command(FatEditorState& st);
 // "X:\", the root of a drive for the DOS file services (fat_temp.cpp).
 std::string drive_root(int drive);

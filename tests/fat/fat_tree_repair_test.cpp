@@ -1,0 +1,245 @@
+// Lost directories linked in again (Shift+F3) and the FAT rebuilt from the tree (Shift+F4), on
+// volumes made by mkfs.fat and mtools, read back by mtype and fsck.fat -n after Write.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "disk/directory.h"
+#include "fat_fixture.h"
+
+namespace fat_test {
+namespace {
+
+std::string pattern(char letter, std::size_t bytes) {
+    std::string text(bytes, letter);
+    for (std::size_t i = 0; i < bytes; i += 97) text[i] = static_cast<char>('0' + (i / 97) % 10);
+    return text;
+}
+
+std::string hex4(uint32_t value) {
+    char text[8];
+    std::snprintf(text, sizeof text, "%04X", value);
+    return text;
+}
+
+std::vector<uint8_t> image_bytes(const std::string& image) { return tavi_test::read_file_bytes(image); }
+
+void overwrite(const std::string& image, std::size_t offset, const std::vector<uint8_t>& bytes) {
+    std::fstream out(image, std::ios::binary | std::ios::in | std::ios::out);
+    out.seekp(static_cast<std::streamoff>(offset));
+    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    ASSERT_TRUE(out.good());
+}
+
+const hl::ScriptKey LOST = hl::fn(3, hl::SHIFT);
+const hl::ScriptKey REBUILD = hl::fn(4, hl::SHIFT);
+
+class TreeRepair : public FatEditorTest {
+protected:
+    struct Found {
+        uint32_t sector = 0;    // volume-relative
+        uint16_t offset = 0;
+        uint32_t start = 0;
+    };
+    // The entry name11 of the directory at first (0: the root), as the session reads it.
+    Found find_entry(uint32_t first, const char* name11) {
+        const auto held = std::make_unique<DirBuffer>();
+        int last = -1;
+        read_directory(0, session.params, first, last, session.fat, *held);
+        const uint32_t bps = session.params.bytes_per_sector;
+        const uint32_t per_cluster = bytes_per_cluster(session.params) / DIR_ENTRY_BYTES;
+        for (int i = 0; i <= last; ++i) {
+            if (std::memcmp(held->entries[i].raw.data(), name11, 11) != 0) continue;
+            Found found;
+            found.start = held->entries[i].start_cluster();
+            const uint32_t byte = static_cast<uint32_t>(i) * DIR_ENTRY_BYTES;
+            if (first == 0) {
+                found.sector = session.params.root_dir_sector + byte / bps;
+            } else {
+                // Directories made by mmd on an empty volume lie in one cluster each here.
+                EXPECT_LT(static_cast<uint32_t>(i), per_cluster);
+                found.sector = first_sector_of_cluster(session.params, first) + byte / bps;
+            }
+            found.offset = static_cast<uint16_t>(byte % bps);
+            return found;
+        }
+        ADD_FAILURE() << "no entry " << name11;
+        return {};
+    }
+    void zero_entry(const Found& found) {
+        overwrite(image, static_cast<std::size_t>(found.sector) * session.params.bytes_per_sector + found.offset,
+                  std::vector<uint8_t>(DIR_ENTRY_BYTES, 0));
+    }
+    void zero_fat_copy(int copy) {
+        const std::size_t bps = session.params.bytes_per_sector;
+        overwrite(image, first_fat_sector(session.params, copy) * bps,
+                  std::vector<uint8_t>(session.params.sectors_per_fat * bps, 0));
+    }
+    testing::AssertionResult reads_back(const std::string& path, const std::string& expected) {
+        const tavi_test::ToolRun out = tavi_test::read_back(image, path);
+        if (out.status != 0) return testing::AssertionFailure() << "mtype " << path << ": " << out.output;
+        if (out.output != expected)
+            return testing::AssertionFailure() << path << " reads " << out.output.size() << " bytes, not "
+                                               << expected.size();
+        return testing::AssertionSuccess();
+    }
+    // The line of the lost-directory list at row (6 is the first), trailing blanks dropped.
+    static std::string list_line(int row) { return trimmed(hl::text_at(2, row, 50)); }
+};
+
+// Three directory levels under TOP; the middle one's entry zeroed in TOP. The scan lists the
+// middle directory with TOP as its parent, Enter links it into TOP as FOUND.000, and after
+// Write every file below it reads back and fsck.fat finds nothing to mend.
+TEST_F(TreeRepair, a_middle_directory_whose_entry_was_zeroed_comes_back_as_found_000) {
+    TAVI_REQUIRE_TOOLS("mkfs.fat", "mcopy", "mmd", "mtype", "fsck.fat");
+    make_volume(16384, "-F 16 -s 4");
+    const std::string top = pattern('t', 3000), m1 = pattern('m', 5000), m2 = pattern('n', 100),
+                      low = pattern('l', 9000);
+    ASSERT_TRUE(tavi_test::make_dir(image, "/TOP"));
+    ASSERT_TRUE(tavi_test::put_bytes(image, "/TOP/T.TXT", top));
+    ASSERT_TRUE(tavi_test::make_dir(image, "/TOP/MID"));
+    ASSERT_TRUE(tavi_test::put_bytes(image, "/TOP/MID/M1.TXT", m1));
+    ASSERT_TRUE(tavi_test::put_bytes(image, "/TOP/MID/M2.TXT", m2));
+    ASSERT_TRUE(tavi_test::make_dir(image, "/TOP/MID/LOW"));
+    ASSERT_TRUE(tavi_test::put_bytes(image, "/TOP/MID/LOW/L.TXT", low));
+    load();
+    const Found top_dir = find_entry(0, "TOP        ");
+    const Found mid = find_entry(top_dir.start, "MID        ");
+    zero_entry(mid);
+    load();
+
+    run_until_keys_run_out(2, {LOST});
+    EXPECT_EQ(list_line(6), hex4(mid.start) + "  " + hex4(top_dir.start) + "     5    2    1 M1.TXT M2.TXT LOW");
+
+    run(2, {LOST, hl::ENTER, hl::ENTER, hl::fn(7), hl::ch('y'), hl::ESC});
+    EXPECT_EQ(hl::keys_left(), 0u);
+    EXPECT_TRUE(reads_back("/TOP/FOUND.000/M1.TXT", m1));
+    EXPECT_TRUE(reads_back("/TOP/FOUND.000/M2.TXT", m2));
+    EXPECT_TRUE(reads_back("/TOP/FOUND.000/LOW/L.TXT", low));
+    EXPECT_TRUE(reads_back("/TOP/T.TXT", top));
+    EXPECT_TRUE(tavi_test::fsck_clean(image));
+}
+
+// A directory tree whose entry in the root was zeroed and whose FAT chains are all free. It comes back into the root with its directory chain of two clusters found by
+// their entries and its files' chains rebuilt contiguous from their first clusters; the empty
+// files stay empty.
+TEST_F(TreeRepair, a_deleted_directory_comes_back_with_its_chains_rebuilt) {
+    TAVI_REQUIRE_TOOLS("mkfs.fat", "mcopy", "mmd", "mtype", "fsck.fat");
+    make_volume(1440, "-F 12 -s 1");
+    const std::string keep = pattern('k', 700);
+    ASSERT_TRUE(tavi_test::put_bytes(image, "/KEEP.TXT", keep));
+    ASSERT_TRUE(tavi_test::make_dir(image, "/GONE"));
+    // Twenty empty files first, while nothing lies behind the directory: it grows into the
+    // cluster after its first, and its chain is found by the entries that cluster holds.
+    for (int i = 0; i < 20; ++i) ASSERT_TRUE(tavi_test::put_bytes(image, "/GONE/E" + std::to_string(i) + ".TXT", ""));
+    std::vector<std::string> bodies;
+    for (int i = 0; i < 5; ++i) {
+        bodies.push_back(pattern(static_cast<char>('a' + i), 300 + 211 * static_cast<std::size_t>(i)));
+        ASSERT_TRUE(tavi_test::put_bytes(image, "/GONE/F" + std::to_string(i) + ".BIN", bodies.back()));
+    }
+    ASSERT_TRUE(tavi_test::make_dir(image, "/GONE/SUB"));
+    const std::string deep = pattern('d', 1500);
+    ASSERT_TRUE(tavi_test::put_bytes(image, "/GONE/SUB/DEEP.TXT", deep));
+    load();
+    // The directory's entry zeroed and every chain but KEEP.TXT's freed.
+    const Found keep_entry = find_entry(0, "KEEP    TXT");
+    zero_entry(find_entry(0, "GONE       "));
+    load();
+    for (uint32_t c = 2; c <= session.params.highest_cluster; ++c)
+        if (c != keep_entry.start && c != keep_entry.start + 1u) session.fat.entries[c] = 0;
+    ASSERT_EQ(store_session_fat(session), 1);
+
+    run(2, {LOST, hl::ENTER, hl::ENTER, hl::fn(7), hl::ch('y'), hl::ESC});
+    EXPECT_EQ(hl::keys_left(), 0u);
+    for (int i = 0; i < 5; ++i) EXPECT_TRUE(reads_back("/FOUND.000/F" + std::to_string(i) + ".BIN", bodies[i]));
+    EXPECT_TRUE(reads_back("/FOUND.000/SUB/DEEP.TXT", deep));
+    EXPECT_TRUE(reads_back("/FOUND.000/E19.TXT", ""));
+    EXPECT_TRUE(reads_back("/KEEP.TXT", keep));
+    EXPECT_TRUE(tavi_test::fsck_clean(image));
+}
+
+// Nothing reaches the disk before Write: the relinking and the rebuild both stay in the session
+// and go with Quit's No.
+TEST_F(TreeRepair, relinking_and_rebuilding_write_nothing_without_write) {
+    TAVI_REQUIRE_TOOLS("mkfs.fat", "mcopy", "mmd", "mdeltree");
+    make_volume(1440, "-F 12 -s 1");
+    ASSERT_TRUE(tavi_test::make_dir(image, "/GONE"));
+    ASSERT_TRUE(tavi_test::put_bytes(image, "/GONE/A.TXT", pattern('a', 2000)));
+    ASSERT_EQ(tavi_test::run_tool("mdeltree", {"-i", image, "::/GONE"}).status, 0);
+    load();
+    zero_fat_copy(0);
+    zero_fat_copy(1);
+    load();
+    const std::vector<uint8_t> before = image_bytes(image);
+    run(2, {LOST, hl::ENTER, hl::ENTER, REBUILD, hl::ch('y'), hl::ESC, hl::ch('n')});
+    EXPECT_EQ(hl::keys_left(), 0u);
+    EXPECT_FALSE(session.pending_entries.empty());
+    EXPECT_TRUE(image_bytes(image) == before);
+}
+
+// Both FAT copies zeroed on a 16-bit FAT. Every contiguous file gets its chain back whole; a
+// fragmented one (its first fragment in the gap a deleted file left, then beyond the next file)
+// is cut where its first fragment ends, said so, and its size cut to it; fsck.fat is clean.
+TEST_F(TreeRepair, a_fat16_with_both_copies_zeroed_gets_every_contiguous_file_back) {
+    TAVI_REQUIRE_TOOLS("mkfs.fat", "mcopy", "mmd", "mdel", "mtype", "fsck.fat");
+    make_volume(16384, "-F 16 -s 4");
+    const std::size_t cluster = 2048;
+    const std::string a = pattern('a', 3 * cluster + 10), gap = pattern('g', 2 * cluster),
+                      b = pattern('b', cluster), sub = pattern('s', 5 * cluster - 1),
+                      big = pattern('z', 4 * cluster + 100);
+    ASSERT_TRUE(tavi_test::put_bytes(image, "/A.BIN", a));
+    ASSERT_TRUE(tavi_test::put_bytes(image, "/GAP.BIN", gap));
+    ASSERT_TRUE(tavi_test::put_bytes(image, "/B.BIN", b));
+    ASSERT_TRUE(tavi_test::make_dir(image, "/DIR"));
+    ASSERT_TRUE(tavi_test::put_bytes(image, "/DIR/SUB.BIN", sub));
+    ASSERT_EQ(tavi_test::run_tool("mdel", {"-i", image, "::/GAP.BIN"}).status, 0);
+    ASSERT_TRUE(tavi_test::put_bytes(image, "/BIG.BIN", big));   // two clusters in the gap, the rest behind
+    load();
+    const Found big_entry = find_entry(0, "BIG     BIN");
+    ASSERT_NE(session.fat.at(big_entry.start + 1u) , session.fat.at(big_entry.start) );  // fragmented
+    zero_fat_copy(0);
+    zero_fat_copy(1);
+    load();
+
+    run_until_keys_run_out(2, {REBUILD});
+    EXPECT_EQ(trimmed(hl::text_at(2, 5, 50)), "Directories 2  files whole 3  cut short 1");
+    EXPECT_EQ(trimmed(hl::text_at(2, 7, 50)), hex4(big_entry.start) + " 2/5 cut: another file \\BIG.BIN");
+    EXPECT_EQ(box_text(10), "Take the rebuilt FAT ?");
+
+    run(2, {REBUILD, hl::ch('y'), hl::fn(7), hl::ch('y'), hl::ESC});
+    EXPECT_EQ(hl::keys_left(), 0u);
+    EXPECT_TRUE(reads_back("/A.BIN", a));
+    EXPECT_TRUE(reads_back("/B.BIN", b));
+    EXPECT_TRUE(reads_back("/DIR/SUB.BIN", sub));
+    EXPECT_TRUE(reads_back("/BIG.BIN", big.substr(0, 2 * cluster)));
+    EXPECT_TRUE(tavi_test::fsck_clean(image));
+}
+
+// Copy 1 zeroed, copy 2 as mkfs.fat and mtools left it: the second copy is offered and taken,
+// and no file changes.
+TEST_F(TreeRepair, an_intact_second_copy_is_offered_instead_of_the_rebuild) {
+    TAVI_REQUIRE_TOOLS("mkfs.fat", "mcopy", "mmd", "mtype", "fsck.fat");
+    make_volume(16384, "-F 16 -s 4");
+    const std::string a = pattern('a', 7000), c = pattern('c', 30000);
+    ASSERT_TRUE(tavi_test::put_bytes(image, "/A.BIN", a));
+    ASSERT_TRUE(tavi_test::make_dir(image, "/DIR"));
+    ASSERT_TRUE(tavi_test::put_bytes(image, "/DIR/C.BIN", c));
+    load();
+    zero_fat_copy(0);
+    load();
+    run_until_keys_run_out(2, {REBUILD});
+    EXPECT_EQ(box_text(10), "FAT copy 2 is intact. Take it ?");
+    run(2, {REBUILD, hl::ch('y'), hl::fn(7), hl::ch('y'), hl::ESC});
+    EXPECT_EQ(hl::keys_left(), 0u);
+    EXPECT_TRUE(reads_back("/A.BIN", a));
+    EXPECT_TRUE(reads_back("/DIR/C.BIN", c));
+    EXPECT_TRUE(tavi_test::fsck_clean(image));
+}
+
+}  // namespace
+}  // namespace fat_test
