@@ -17,6 +17,8 @@
 #include "disk/directory.h"
 #include "disk/drive_params.h"
 #include "disk/fat_image.h"
+#include "disk/fat_rebuild.h"
+#include "disk/lost_directories.h"
 #include "platform/dosfs/host_text.h"
 #include "platform/drive/drive_setup.h"
 #include "platform/layout/directory_entry.h"
@@ -72,6 +74,26 @@ void read_long_names(const DirBuffer& buffer, int last) {
     }
 }
 
+// The salvage scans over the volume: lost directories found and every one relinked in a plan
+// laid into a copy of the FAT, the FAT rebuilt from the tree, and the second copy tried.
+void salvage_everything(const DriveParams& params, const FatImage& image) {
+    const dir_tree::Disk disk{0, &params, nullptr};
+    const lost_dirs::Scan scan = lost_dirs::scan_lost_directories(disk, image);
+    std::vector<uint32_t> chosen;
+    for (const lost_dirs::LostDirectory& lost : scan.found) chosen.push_back(lost.cluster);
+    const lost_dirs::Plan plan = lost_dirs::plan_relink(disk, image, chosen);
+    if (plan.outcomes.size() != chosen.size()) std::abort();
+    FatImage relinked = image;
+    std::vector<PendingEntry> pending;
+    lost_dirs::apply_plan(plan, relinked, pending);
+    const dir_tree::Disk after{0, &params, &pending};
+    (void)lost_dirs::scan_lost_directories(after, relinked);
+    const fat_rebuild::Rebuild rebuild = fat_rebuild::rebuild_fat(disk);
+    if (rebuild.fat.entries.size() != image.entries.size()) std::abort();
+    FatImage second;
+    if (fat_rebuild::read_fat_copy(disk, 1, second) == 0) (void)fat_rebuild::fat_fits_tree(disk, second);
+}
+
 void fuzz_volume(int dos_major, const uint8_t* data, std::size_t size) {
     std::FILE* file = std::fopen(image_path().c_str(), "wb");
     if (file == nullptr) std::abort();
@@ -105,6 +127,7 @@ void fuzz_volume(int dos_major, const uint8_t* data, std::size_t size) {
         if (last >= DIR_MAX_ENTRIES || last < -1) std::abort();
         read_long_names(*buffer, last);
     }
+    salvage_everything(params, image);
 }
 
 }  // namespace

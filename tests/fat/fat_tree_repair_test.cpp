@@ -6,10 +6,13 @@
 #include <cstring>
 #include <fstream>
 #include <memory>
+#include <random>
 #include <string>
 #include <vector>
 
 #include "disk/directory.h"
+#include "disk/fat_rebuild.h"
+#include "disk/lost_directories.h"
 #include "fat_fixture.h"
 
 namespace fat_test {
@@ -239,6 +242,74 @@ TEST_F(TreeRepair, an_intact_second_copy_is_offered_instead_of_the_rebuild) {
     EXPECT_TRUE(reads_back("/A.BIN", a));
     EXPECT_TRUE(reads_back("/DIR/C.BIN", c));
     EXPECT_TRUE(tavi_test::fsck_clean(image));
+}
+
+// Damaged volumes: a small tree, then random bytes over the FAT, the root and the tree's
+// clusters, and copies of a directory's first cluster (its "." and "..") laid over others, so
+// that lost directories turn up whose entries and chains are garbage. Both repairs run over
+// each, through the screen and through every step of their plans; every run ends, and nothing
+// reaches the disk without Write.
+TEST_F(TreeRepair, both_repairs_over_damaged_volumes_end_and_write_nothing_without_write) {
+    TAVI_REQUIRE_TOOLS("mkfs.fat", "mcopy", "mmd");
+    make_volume(1440, "-F 12 -s 1");
+    for (const char* folder : {"/D1", "/D1/D2", "/D1/D2/D3", "/E"}) ASSERT_TRUE(tavi_test::make_dir(image, folder));
+    for (int i = 0; i < 12; ++i)
+        ASSERT_TRUE(tavi_test::put_bytes(image, std::string(i % 2 ? "/D1/D2/F" : "/E/G") + std::to_string(i),
+                                         pattern(static_cast<char>('a' + i), 200 + 400 * static_cast<std::size_t>(i))));
+    const std::vector<uint8_t> pristine = image_bytes(image);
+    load();
+    const std::size_t bps = session.params.bytes_per_sector;
+    const std::size_t data_start = first_sector_of_cluster(session.params, 2) * bps;
+    const std::size_t d1_cluster = first_sector_of_cluster(session.params, find_entry(0, "D1         ").start) * bps;
+    const std::size_t damaged_end = data_start + 80 * bps;
+    std::size_t lost_found = 0, relinked_plans = 0;
+    for (unsigned seed = 1; seed <= 40; ++seed) {
+        SCOPED_TRACE(seed);
+        std::mt19937 random(seed);
+        std::vector<uint8_t> bytes = pristine;
+        const std::vector<uint8_t> dot_cluster(bytes.begin() + static_cast<std::ptrdiff_t>(d1_cluster),
+                                               bytes.begin() + static_cast<std::ptrdiff_t>(d1_cluster + bps));
+        for (int k = 0; k < 4; ++k) {
+            const std::size_t at = data_start + (random() % 80) * bps;
+            std::copy(dot_cluster.begin(), dot_cluster.end(), bytes.begin() + static_cast<std::ptrdiff_t>(at));
+            bytes[at + 26] = static_cast<uint8_t>(random());   // "." names some cluster, or this one
+            if (k % 2 == 0) {
+                const uint32_t here = static_cast<uint32_t>((at - data_start) / bps + 2);
+                bytes[at + 26] = static_cast<uint8_t>(here);
+                bytes[at + 27] = static_cast<uint8_t>(here >> 8);
+            }
+        }
+        for (int k = 0; k < 400; ++k) bytes[bps + random() % (damaged_end - bps)] = static_cast<uint8_t>(random());
+        ASSERT_TRUE(tavi_test::write_file_bytes(image, bytes));
+        load();
+        const Keys keys{LOST, hl::ch(' '), hl::ch(' '), hl::ENTER, hl::ENTER, REBUILD, hl::ch('y'), hl::ch('y'),
+                        hl::ESC, hl::ch('n'), hl::ESC, hl::ch('n')};
+        try {
+            run(2, keys);
+        } catch (const hl::ScriptExhausted&) {
+            // A box still waiting for its key when the script ran out: the run ended all the same.
+        }
+        const dir_tree::Disk disk{0, &session.params, &session.pending_entries};
+        const lost_dirs::Scan scan = lost_dirs::scan_lost_directories(disk, session.fat);
+        std::vector<uint32_t> chosen;
+        for (const lost_dirs::LostDirectory& lost : scan.found) chosen.push_back(lost.cluster);
+        const lost_dirs::Plan plan = lost_dirs::plan_relink(disk, session.fat, chosen);
+        EXPECT_EQ(plan.outcomes.size(), chosen.size());
+        lost_found += scan.found.size();
+        for (const lost_dirs::Outcome& outcome : plan.outcomes) relinked_plans += outcome.refusal == lost_dirs::Refusal::NONE;
+        FatImage relinked = session.fat;
+        std::vector<PendingEntry> pending = session.pending_entries;
+        lost_dirs::apply_plan(plan, relinked, pending);
+        const fat_rebuild::Rebuild rebuild = fat_rebuild::rebuild_fat(disk);
+        EXPECT_EQ(rebuild.fat.entries.size(), session.fat.entries.size());
+        for (const PendingEntry& entry : rebuild.entries) EXPECT_LT(entry.offset + DIR_ENTRY_BYTES, bps + 1);
+        FatImage second;
+        if (fat_rebuild::read_fat_copy(disk, 1, second) == 0) (void)fat_rebuild::fat_fits_tree(disk, second);
+        EXPECT_TRUE(image_bytes(image) == bytes);
+    }
+    // The damage made lost directories, and some of them could be relinked: the plans ran.
+    EXPECT_GT(lost_found, 0u);
+    EXPECT_GT(relinked_plans, 0u);
 }
 
 }  // namespace
