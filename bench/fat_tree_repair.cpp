@@ -6,8 +6,8 @@
 // directory clusters. Both read the image from the page cache after the first pass.
 //
 // The image is sparse: mkfs.fat over a file of 1.9 GB made by truncate, 400 files of 256 KB
-// in 20 folders put in by mcopy, and one folder's entry zeroed, so that one lost directory is
-// found.
+// in 20 folders put in by mcopy, and the last folder's entry zeroed, so that one lost directory
+// is found.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -29,6 +29,12 @@ constexpr int FOLDERS = 20;
 constexpr int FILES_A_FOLDER = 20;
 constexpr std::size_t FILE_BYTES = 256u << 10;
 
+std::string numbered(const char* format, int number) {
+    char text[32];
+    std::snprintf(text, sizeof text, format, number);
+    return text;
+}
+
 struct Volume {
     bench::TempFolder folder{"tree-repair"};
     std::string image = folder.file("fat16.img");
@@ -45,17 +51,34 @@ struct Volume {
             out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
         }
         for (int d = 0; d < FOLDERS; ++d) {
-            const std::string dir = "::/D" + std::to_string(d);
+            // Names are printed, not added to short literals: GCC 12 at -O3 warns (-Wrestrict)
+            // on "F" + text.
+            const std::string dir = numbered("::/D%d", d);
             if (std::system(("MTOOLS_SKIP_CHECK=1 mmd -i " + quoted + " " + dir).c_str()) != 0) return;
             std::string copy = "MTOOLS_SKIP_CHECK=1 mcopy -i " + quoted;
             for (int f = 0; f < FILES_A_FOLDER; ++f) {
-                const std::string name = folder.file("F" + std::to_string(f) + ".BIN");
+                const std::string name = folder.file(numbered("F%d.BIN", f));
                 std::filesystem::copy_file(data, name, std::filesystem::copy_options::overwrite_existing);
                 copy += " '" + name + "'";
             }
             if (std::system((copy + " " + dir + "/").c_str()) != 0) return;
         }
-        made = true;
+        // The whole image once into the page cache: the first read of a hole fills its pages,
+        // and neither side should pay for that.
+        made = zero_last_folder_entry() && bench::time_command("cat '" + image + "' >/dev/null") >= 0;
+    }
+    // The last folder's entry in the root (an end mark then): its directory is lost.
+    bool zero_last_folder_entry() const {
+        std::fstream file(image, std::ios::binary | std::ios::in | std::ios::out);
+        unsigned char boot[32] = {};
+        file.read(reinterpret_cast<char*>(boot), sizeof boot);
+        const uint64_t bps = boot[11] | boot[12] << 8;
+        const uint64_t reserved = boot[14] | boot[15] << 8;
+        const uint64_t per_fat = boot[22] | boot[23] << 8;
+        file.seekp(static_cast<std::streamoff>((reserved + boot[16] * per_fat) * bps + (FOLDERS - 1) * 32));
+        const char zeros[32] = {};
+        file.write(zeros, sizeof zeros);
+        return static_cast<bool>(file);
     }
 };
 
@@ -91,26 +114,28 @@ void BM_LostDirectoryScan(benchmark::State& state) {
     const DriveParams& params = session.params;
     const uint64_t cluster_bytes = bytes_per_cluster(params);
     // The clusters outside the tree: the files fill the volume from cluster 2 on, so they are
-    // the ones behind the last cluster in use.
+    // the lost folder's and the ones behind the last cluster in use; dd reads as many bytes
+    // from there.
     uint32_t last_used = 2;
     for (uint32_t c = 2; c <= params.highest_cluster; ++c)
         if (session.fat.at(c) != 0) last_used = c;
     const uint64_t from = static_cast<uint64_t>(first_sector_of_cluster(params, last_used + 1)) * params.bytes_per_sector;
-    const uint64_t count = (params.highest_cluster - last_used) * cluster_bytes;
     bench::Figures ours, dd;
     const dir_tree::Disk disk{0, &params, nullptr};
     std::size_t found = 0;
+    uint64_t read = 0;
     for (auto _ : state) {
         const auto start = bench::Clock::now();
         const lost_dirs::Scan scan = lost_dirs::scan_lost_directories(disk, session.fat);
         ours.add(bench::milliseconds_since(start));
         found = scan.found.size();
-        if (!dd.add(time_dd(volume().image, from, count))) state.SkipWithError("dd failed");
+        read = scan.clusters_read;
+        if (!dd.add(time_dd(volume().image, from, read * cluster_bytes))) state.SkipWithError("dd failed");
     }
     bench::report(state, "scan", ours, dd);
     bench::report(state, "dd", dd, dd);
     state.counters["lost_found"] = static_cast<double>(found);
-    state.counters["clusters_read"] = static_cast<double>(params.highest_cluster - last_used);
+    state.counters["clusters_read"] = static_cast<double>(read);
     platform::clear_drives();
 }
 
