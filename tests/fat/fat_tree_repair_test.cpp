@@ -166,6 +166,35 @@ TEST_F(TreeRepair, a_deleted_directory_comes_back_with_its_chains_rebuilt) {
     EXPECT_TRUE(tavi_test::fsck_clean(image));
 }
 
+// TOP's entry and MID's entry in TOP both zeroed: MID's parent is lost too ("?"). Relinked
+// alone it goes into the root, its ".." made to name the root; a second scan before Write sees
+// it relinked and lists TOP alone, which goes into the root beside it.
+TEST_F(TreeRepair, a_directory_whose_parent_is_lost_too_goes_into_the_root_with_its_dot_dot_set) {
+    TAVI_REQUIRE_TOOLS("mkfs.fat", "mcopy", "mmd", "mtype", "fsck.fat");
+    make_volume(16384, "-F 16 -s 4");
+    const std::string t = pattern('t', 3000), m = pattern('m', 5000);
+    ASSERT_TRUE(tavi_test::make_dir(image, "/TOP"));
+    ASSERT_TRUE(tavi_test::put_bytes(image, "/TOP/T.TXT", t));
+    ASSERT_TRUE(tavi_test::make_dir(image, "/TOP/MID"));
+    ASSERT_TRUE(tavi_test::put_bytes(image, "/TOP/MID/M.TXT", m));
+    load();
+    const Found top_dir = find_entry(0, "TOP        ");
+    const Found mid = find_entry(top_dir.start, "MID        ");
+    zero_entry(mid);
+    zero_entry(top_dir);
+    load();
+
+    run_until_keys_run_out(2, {LOST});
+    EXPECT_EQ(list_line(6), hex4(top_dir.start) + "  root     3    1    0 T.TXT");
+    EXPECT_EQ(list_line(7), hex4(mid.start) + "  " + hex4(top_dir.start) + "?    3    1    0 M.TXT");
+
+    run(2, {LOST, hl::DOWN, hl::ENTER, hl::ENTER, LOST, hl::ENTER, hl::ENTER, hl::fn(7), hl::ch('y'), hl::ESC});
+    EXPECT_EQ(hl::keys_left(), 0u);
+    EXPECT_TRUE(reads_back("/FOUND.000/M.TXT", m));
+    EXPECT_TRUE(reads_back("/FOUND.001/T.TXT", t));
+    EXPECT_TRUE(tavi_test::fsck_clean(image));
+}
+
 // Nothing reaches the disk before Write: the relinking and the rebuild both stay in the session
 // and go with Quit's No.
 TEST_F(TreeRepair, relinking_and_rebuilding_write_nothing_without_write) {
