@@ -96,26 +96,31 @@ const char* refusal_text(lost_dirs::Refusal refusal) {
     return "";
 }
 
-std::string outcome_line(const lost_dirs::Outcome& outcome) {
-    std::string line = hex4(outcome.cluster) + "  ";
-    if (outcome.refusal != lost_dirs::Refusal::NONE) return line + "Not relinked. " + refusal_text(outcome.refusal);
+// One or two lines of the outcome: what became of the directory, then why it stayed out or
+// what was made anew.
+std::vector<std::string> outcome_lines(const lost_dirs::Outcome& outcome) {
+    const std::string cluster = hex4(outcome.cluster) + "  ";
+    if (outcome.refusal != lost_dirs::Refusal::NONE)
+        return {cluster + "Not relinked.", "      " + std::string(refusal_text(outcome.refusal))};
     char text[64];
     std::snprintf(text, sizeof text, "%s in %s, %u dirs %u files", outcome.name.c_str(),
                   outcome.into == 0 ? "root" : hex4(outcome.into).c_str(), outcome.directories, outcome.files);
-    line += text;
+    std::vector<std::string> lines{cluster + text};
     if (outcome.chains_rebuilt != 0 || outcome.files_cut != 0) {
-        std::snprintf(text, sizeof text, ", %u rechained %u cut", outcome.chains_rebuilt, outcome.files_cut);
-        line += text;
+        std::snprintf(text, sizeof text, "      chains made %u, files cut %u", outcome.chains_rebuilt,
+                      outcome.files_cut);
+        lines.emplace_back(text);
     }
-    return line;
+    return lines;
 }
 
 void show_outcomes(const lost_dirs::Plan& plan) {
     clear_left_pane();
     put_line(LIST_HEADING_ROW, RELINKED_HEADING, COLOUR_HEADING);
     int row = LIST_TOP_ROW;
-    for (std::size_t i = 0; i < plan.outcomes.size() && row < PROMPT_ROW; ++i, ++row)
-        put_line(row, outcome_line(plan.outcomes[i]), COLOUR_VALUE);
+    for (const lost_dirs::Outcome& outcome : plan.outcomes)
+        for (const std::string& line : outcome_lines(outcome))
+            if (row < PROMPT_ROW) put_line(row++, line, COLOUR_VALUE);
     wait_any_key();
 }
 

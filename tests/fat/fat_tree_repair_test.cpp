@@ -119,6 +119,11 @@ TEST_F(TreeRepair, a_middle_directory_whose_entry_was_zeroed_comes_back_as_found
     run_until_keys_run_out(2, {LOST});
     EXPECT_EQ(list_line(6), hex4(mid.start) + "  " + hex4(top_dir.start) + "     5    2    1 M1.TXT M2.TXT LOW");
 
+    run_until_keys_run_out(2, {LOST, hl::ENTER});
+    EXPECT_EQ(list_line(6), hex4(mid.start) + "  FOUND.000 in " + hex4(top_dir.start) + ", 2 dirs 3 files");
+    EXPECT_EQ(list_line(7), "");
+    ASSERT_EQ(reload_session(session), SESSION_OK);
+
     run(2, {LOST, hl::ENTER, hl::ENTER, hl::fn(7), hl::ch('y'), hl::ESC});
     EXPECT_EQ(hl::keys_left(), 0u);
     EXPECT_TRUE(reads_back("/TOP/FOUND.000/M1.TXT", m1));
@@ -157,6 +162,10 @@ TEST_F(TreeRepair, a_deleted_directory_comes_back_with_its_chains_rebuilt) {
         if (c != keep_entry.start && c != keep_entry.start + 1u) session.fat.entries[c] = 0;
     ASSERT_EQ(store_session_fat(session), 1);
 
+    run_until_keys_run_out(2, {LOST, hl::ENTER});
+    EXPECT_EQ(list_line(7), "chains made 8, files cut 0");   // the directory, SUB and six files
+    ASSERT_EQ(reload_session(session), SESSION_OK);
+
     run(2, {LOST, hl::ENTER, hl::ENTER, hl::fn(7), hl::ch('y'), hl::ESC});
     EXPECT_EQ(hl::keys_left(), 0u);
     for (int i = 0; i < 5; ++i) EXPECT_TRUE(reads_back("/FOUND.000/F" + std::to_string(i) + ".BIN", bodies[i]));
@@ -193,6 +202,34 @@ TEST_F(TreeRepair, a_directory_whose_parent_is_lost_too_goes_into_the_root_with_
     EXPECT_TRUE(reads_back("/FOUND.000/M.TXT", m));
     EXPECT_TRUE(reads_back("/FOUND.001/T.TXT", t));
     EXPECT_TRUE(tavi_test::fsck_clean(image));
+}
+
+// MID's entry zeroed and M1.TXT's chain linked into T.TXT's, a file the tree holds: MID is not
+// relinked, the list says why, and neither the FAT nor any entry is changed.
+TEST_F(TreeRepair, a_lost_directory_whose_file_runs_into_a_chain_in_use_is_not_relinked) {
+    TAVI_REQUIRE_TOOLS("mkfs.fat", "mcopy", "mmd");
+    make_volume(16384, "-F 16 -s 4");
+    ASSERT_TRUE(tavi_test::make_dir(image, "/TOP"));
+    ASSERT_TRUE(tavi_test::put_bytes(image, "/TOP/T.TXT", pattern('t', 3000)));
+    ASSERT_TRUE(tavi_test::make_dir(image, "/TOP/MID"));
+    ASSERT_TRUE(tavi_test::put_bytes(image, "/TOP/MID/M1.TXT", pattern('m', 5000)));
+    load();
+    const Found top_dir = find_entry(0, "TOP        ");
+    const Found t = find_entry(top_dir.start, "T       TXT");
+    const Found mid = find_entry(top_dir.start, "MID        ");
+    const Found m1 = find_entry(mid.start, "M1      TXT");
+    zero_entry(mid);
+    load();
+    session.fat.entries[m1.start] = static_cast<uint16_t>(t.start);
+    ASSERT_EQ(store_session_fat(session), 1);
+    const std::vector<uint16_t> fat = session.fat.entries;
+
+    run_until_keys_run_out(2, {LOST, hl::ENTER});
+    EXPECT_EQ(list_line(6), hex4(mid.start) + "  Not relinked.");
+    EXPECT_EQ(list_line(7), "A chain in it runs into one in use.");
+    EXPECT_TRUE(session.fat.entries == fat);
+    EXPECT_TRUE(session.pending_entries.empty());
+    EXPECT_FALSE(session.fat_pending);
 }
 
 // Nothing reaches the disk before Write: the relinking and the rebuild both stay in the session
