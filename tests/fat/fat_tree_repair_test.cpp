@@ -232,6 +232,69 @@ TEST_F(TreeRepair, a_lost_directory_whose_file_runs_into_a_chain_in_use_is_not_r
     EXPECT_FALSE(session.fat_pending);
 }
 
+// What the rebuild says of a file it cannot chain whole, by the cluster it starts at and its
+// size: X.BIN's entry is given each start and size over a FAT zeroed in both copies, with A.BIN
+// at the front, a gap of two free clusters a deleted file left, and DIR right behind the gap.
+TEST_F(TreeRepair, the_rebuild_says_why_a_file_is_not_chained_whole) {
+    TAVI_REQUIRE_TOOLS("mkfs.fat", "mcopy", "mmd", "mdel");
+    make_volume(16384, "-F 16 -s 4");
+    const uint32_t cluster = 2048;
+    ASSERT_TRUE(tavi_test::put_bytes(image, "/A.BIN", pattern('a', 3 * cluster)));
+    ASSERT_TRUE(tavi_test::put_bytes(image, "/GAP.BIN", pattern('g', 2 * cluster)));
+    ASSERT_TRUE(tavi_test::make_dir(image, "/DIR"));
+    ASSERT_TRUE(tavi_test::put_bytes(image, "/X.BIN", pattern('x', 100)));
+    load();
+    const Found a = find_entry(0, "A       BIN");
+    const Found gap = find_entry(0, "GAP     BIN");
+    const Found dir_entry = find_entry(0, "DIR        ");
+    const Found x = find_entry(0, "X       BIN");
+    ASSERT_EQ(gap.start + 2u, dir_entry.start);
+    ASSERT_EQ(tavi_test::run_tool("mdel", {"-i", image, "::/GAP.BIN"}).status, 0);
+    const uint32_t highest = session.params.highest_cluster;
+    // Which file the rebuild cannot chain whole, and why: X.BIN, or A.BIN when X.BIN's first
+    // cluster lies inside A.BIN's clusters (A.BIN stops there, X.BIN is chained whole).
+    const struct {
+        const char* name;
+        uint32_t start;
+        uint32_t clusters;
+        const char* path;
+        fat_rebuild::Result result;
+        uint32_t chained;
+    } cases[] = {
+        {"another file's first cluster", a.start, 1, "\\X.BIN", fat_rebuild::Result::CLAIMED_TWICE, 0},
+        {"a directory's first cluster", dir_entry.start, 1, "\\X.BIN", fat_rebuild::Result::CLAIMED_TWICE, 0},
+        {"past the last cluster", highest + 1, 1, "\\X.BIN", fat_rebuild::Result::OUT_OF_RANGE, 0},
+        {"runs past the volume's end", highest - 1, 5, "\\X.BIN", fat_rebuild::Result::CUT_BY_VOLUME_END, 2},
+        {"runs into a directory", gap.start, 5, "\\X.BIN", fat_rebuild::Result::CUT_BY_DIRECTORY, 2},
+        {"starts inside another file's clusters", a.start + 1u, 1, "\\A.BIN", fat_rebuild::Result::CUT_BY_FILE, 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        zero_fat_copy(0);
+        zero_fat_copy(1);
+        const std::size_t at = static_cast<std::size_t>(x.sector) * session.params.bytes_per_sector + x.offset;
+        const std::vector<uint8_t> bytes = image_bytes(image);
+        std::vector<uint8_t> entry(bytes.begin() + static_cast<std::ptrdiff_t>(at),
+                                   bytes.begin() + static_cast<std::ptrdiff_t>(at + DIR_ENTRY_BYTES));
+        entry[26] = static_cast<uint8_t>(c.start);
+        entry[27] = static_cast<uint8_t>(c.start >> 8);
+        const uint32_t size = c.clusters * cluster;
+        for (int k = 0; k < 4; ++k) entry[28 + k] = static_cast<uint8_t>(size >> (8 * k));
+        overwrite(image, at, entry);
+        load();
+        const dir_tree::Disk disk{0, &session.params, nullptr};
+        const fat_rebuild::Rebuild rebuild = fat_rebuild::rebuild_fat(disk);
+        ASSERT_EQ(rebuild.not_whole.size(), 1u);
+        EXPECT_EQ(rebuild.not_whole[0].path, c.path);
+        EXPECT_EQ(rebuild.not_whole[0].result, c.result);
+        EXPECT_EQ(rebuild.not_whole[0].chained, c.chained);
+        EXPECT_EQ(rebuild.claimed_twice, c.result == fat_rebuild::Result::CLAIMED_TWICE ? 1u : 0u);
+        // A cut file's size is cut to its chain; one left without a chain keeps its entry.
+        EXPECT_EQ(rebuild.entries.size(), c.chained != 0 ? 1u : 0u);
+        EXPECT_EQ(rebuild.files_whole, 1u);   // the other one
+    }
+}
+
 // Nothing reaches the disk before Write: the relinking and the rebuild both stay in the session
 // and go with Quit's No.
 TEST_F(TreeRepair, relinking_and_rebuilding_write_nothing_without_write) {
