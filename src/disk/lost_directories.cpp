@@ -202,7 +202,7 @@ void take_tree(const std::vector<WalkedDirectory>& sub, const dir_tree::Disk& di
 
 std::string found_name(unsigned number) {
     char text[16];
-    std::snprintf(text, sizeof text, "FOUND.%03u", number % 1000u);
+    std::snprintf(text, sizeof text, "FOUND.%03u", number);
     return text;
 }
 
@@ -308,8 +308,14 @@ Plan plan_relink(const dir_tree::Disk& disk, const FatImage& fat, const std::vec
             }
             if (into == nullptr) taken.refusal = Refusal::NO_ROOM;
         }
+        unsigned number = 0;
+        if (into != nullptr)
+            while (number < 1000 &&
+                   std::find(into->names.begin(), into->names.end(), found_name(number)) != into->names.end())
+                ++number;
         PendingEntry entry;
-        if (taken.refusal == Refusal::NONE && !read_entry(disk, place, entry)) taken.refusal = Refusal::NO_ROOM;
+        if (taken.refusal == Refusal::NONE && (number == 1000 || !read_entry(disk, place, entry)))
+            taken.refusal = Refusal::NO_ROOM;
         if (taken.refusal != Refusal::NONE) {
             release(claims, tag);
             outcome.refusal = taken.refusal;
@@ -317,9 +323,6 @@ Plan plan_relink(const dir_tree::Disk& disk, const FatImage& fat, const std::vec
             plan.outcomes.push_back(outcome);
             continue;
         }
-        unsigned number = 0;
-        while (number < 1000 && std::find(into->names.begin(), into->names.end(), found_name(number)) != into->names.end())
-            ++number;
         outcome.name = found_name(number);
         outcome.into = into->start;
         into->names.push_back(outcome.name);

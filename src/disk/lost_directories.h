@@ -42,7 +42,7 @@ enum class Refusal {
     INSIDE_ANOTHER,      // it was taken in with a directory relinked before it
     CROSSES,             // a chain of it or of an entry inside runs into a cluster in use
     LOOPS,               // a chain of an entry inside runs into itself
-    NO_ROOM,             // neither its parent nor the root has a free entry
+    NO_ROOM,             // neither its parent nor the root has a free entry (or a free FOUND.nnn)
 };
 
 struct Outcome {

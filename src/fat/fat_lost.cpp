@@ -203,14 +203,17 @@ void show_rebuild(const fat_rebuild::Rebuild& rebuild) {
     std::snprintf(text, sizeof text, "Claimed twice %u  unreadable %u", rebuild.claimed_twice, rebuild.unreadable);
     put_line(LIST_COLUMNS_ROW + 1, text, COLOUR_LABEL);
     int row = LIST_COLUMNS_ROW + 2;
-    for (std::size_t i = 0; i < rebuild.not_whole.size() && row < PROMPT_ROW; ++i, ++row) {
+    const std::size_t count = rebuild.not_whole.size();
+    for (std::size_t i = 0; i < count && row <= PROMPT_ROW; ++i, ++row) {
+        if (row == PROMPT_ROW && i + 1 < count) {
+            std::snprintf(text, sizeof text, "... %zu more", count - i);
+            put_line(row, text, COLOUR_VALUE);
+            break;
+        }
         const fat_rebuild::FileResult& file = rebuild.not_whole[i];
         std::snprintf(text, sizeof text, "%s %u/%u %s", hex4(file.start).c_str(), file.chained, file.wanted,
                       result_text(file.result));
-        std::string line = text;
-        line += " " + file.path;
-        if (i + 1 < rebuild.not_whole.size() && row + 1 == PROMPT_ROW) line = "...";
-        put_line(row, line, COLOUR_VALUE);
+        put_line(row, std::string(text) + " " + file.path, COLOUR_VALUE);
     }
 }
 
