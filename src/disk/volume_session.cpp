@@ -368,9 +368,10 @@ int store_layer_fat(VolumeSession& session, HeldChanges held, const std::vector<
     for (const uint32_t c : freed_too)
         if (c < mine.size() && mine[c] == 0) image.entries[c] = 0;
     if (store_image(session, image, StartChanges::LEAVE_PENDING) != 1) return -1;
-    // What stays unwritten is what the other screen held and this one did not change.
+    // What stays unwritten is what the other screen held and this one did not change, and the
+    // directory entries that wait for the FAT editor's Write.
     take_held(session);
-    session.fat_pending = !session.held_fat.empty();
+    session.fat_pending = !session.held_fat.empty() || !session.pending_entries.empty();
     compute_session_sizes(session);
     return 1;
 }

@@ -518,5 +518,25 @@ TEST_F(VolumeSessionTest, the_fat_goes_to_the_disk_before_the_entries_that_name_
     EXPECT_EQ(disk.at(100), disk.end_of_chain());
 }
 
+// A relink that needed no FAT change leaves entries alone pending. Another screen that stores
+// its own FAT changes leaves them unwritten and still pending, so that no reload drops them
+// unasked; the FAT editor's Write writes them.
+TEST_F(VolumeSessionTest, pending_entries_stay_pending_when_another_screen_stores_its_own_fat) {
+    const std::vector<uint8_t> free_slot = root_slot(session.params.root_dir_sector, 1);
+    PendingEntry entry = new_root_entry(session);
+    session.fat.entries[100] = 0;
+    add_pending_entry(session.pending_entries, entry);
+    open_fat_layer(session);
+    session.fat.entries[200] = session.fat.end_of_chain();
+    ASSERT_EQ(store_layer_fat(session, HeldChanges::LEAVE_UNWRITTEN), 1);
+    close_fat_layer(session);
+    EXPECT_TRUE(session.fat_pending);
+    EXPECT_EQ(session.pending_entries.size(), 1u);
+    EXPECT_TRUE(root_slot(session.params.root_dir_sector, 1) == free_slot);
+    ASSERT_EQ(store_session_fat(session), 1);
+    EXPECT_TRUE(root_slot(session.params.root_dir_sector, 1) ==
+                std::vector<uint8_t>(entry.bytes.begin(), entry.bytes.end()));
+}
+
 }  // namespace
 }  // namespace disk_test
