@@ -21,7 +21,8 @@ namespace {
 
 constexpr char NO_LOST_DIRECTORY[] = "No lost directory found.";
 constexpr char CAN_NOT_READ[] = "Can not read disk.";
-constexpr char TAKE_COPY_2[] = "FAT copy 2 is intact. Take it ?";
+constexpr char TAKE_COPY_2[] = "FAT copy 2 is intact.Take it ?";
+constexpr char REBUILD_FITTING[] = "FAT fits the tree.Rebuild it ?";
 constexpr char TAKE_REBUILT[] = "Take the rebuilt FAT ?";
 constexpr char LOST_HEADING[] = "Lost directories";
 constexpr char LOST_COLUMNS[] = "  Clus  ..    Ents Fils Dirs Names";
@@ -263,6 +264,8 @@ void rebuild_command(FatEditorState& st) {
             return;
         }
     }
+    // A FAT that fits the tree holds chains the rebuild would only guess at (fragmented files).
+    if (fat_rebuild::fat_fits_tree(disk, st.fat()) && !ask_yes_no(REBUILD_FITTING)) return;
     const fat_rebuild::Rebuild rebuild = fat_rebuild::rebuild_fat(disk);
     if (rebuild.fat.entries.size() != st.fat().entries.size()) {
         notice_box(CAN_NOT_READ);

@@ -365,7 +365,7 @@ TEST_F(TreeRepair, an_intact_second_copy_is_offered_instead_of_the_rebuild) {
     zero_fat_copy(0);
     load();
     run_until_keys_run_out(2, {REBUILD});
-    EXPECT_EQ(box_text(10), "FAT copy 2 is intact. Take it ?");
+    EXPECT_EQ(box_text(10), "FAT copy 2 is intact.Take it ?");
     run(2, {REBUILD, hl::ch('y'), hl::fn(7), hl::ch('y'), hl::ESC});
     EXPECT_EQ(hl::keys_left(), 0u);
     EXPECT_TRUE(reads_back("/A.BIN", a));
