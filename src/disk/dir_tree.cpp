@@ -146,9 +146,12 @@ void read_subdirectory(const Disk& disk, const FatImage& fat, ChainBy chain_by, 
         }
         const uint32_t next = fat.at(cluster);
         if (fat.is_end_value(next)) return;
-        if (!in_range(next, params) || claimed(claims, next)) {
+        // A link into a free cluster is as broken as one out of range: the cluster is not the
+        // directory's.
+        if (!in_range(next, params) || claimed(claims, next) || fat.at(next) == 0) {
             dir.ends_open = true;
-            dir.crosses = claimed(claims, next);
+            dir.loops = claimed(claims, next) && claims[next] == tag;
+            dir.crosses = claimed(claims, next) && !dir.loops;
             return;
         }
         cluster = next;

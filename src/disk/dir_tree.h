@@ -47,6 +47,7 @@ struct WalkedDirectory {
     bool unreadable = false;           // a cluster or sector of it could not be read
     bool ends_open = false;            // its chain stopped at a broken link, not an end mark
     bool crosses = false;              // its FAT chain runs into a cluster claimed by another
+    bool loops = false;                // its FAT chain runs into one of its own clusters
     uint32_t used_slots = 0;           // entries in use, long-name pieces and "." and ".." too
 };
 

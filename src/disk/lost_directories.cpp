@@ -142,8 +142,8 @@ void take_tree(const std::vector<WalkedDirectory>& sub, const dir_tree::Disk& di
         if (fat.at(cluster) != value) taken.links.emplace_back(cluster, value);
     };
     for (const WalkedDirectory& dir : sub) {
-        if (dir.crosses) {
-            taken.refusal = Refusal::CROSSES;
+        if (dir.crosses || dir.loops) {
+            taken.refusal = dir.loops ? Refusal::LOOPS : Refusal::CROSSES;
             return;
         }
         ++outcome.directories;

@@ -204,9 +204,9 @@ TEST_F(TreeRepair, a_directory_whose_parent_is_lost_too_goes_into_the_root_with_
     EXPECT_TRUE(tavi_test::fsck_clean(image));
 }
 
-// MID's entry zeroed and M1.TXT's chain linked into T.TXT's, a file the tree holds: MID is not
-// relinked, the list says why, and neither the FAT nor any entry is changed.
-TEST_F(TreeRepair, a_lost_directory_whose_file_runs_into_a_chain_in_use_is_not_relinked) {
+// MID's entry zeroed and a chain inside it damaged: MID is not relinked, the list says why,
+// and neither the FAT nor any entry is changed.
+TEST_F(TreeRepair, a_lost_directory_whose_chains_cross_or_loop_is_not_relinked) {
     TAVI_REQUIRE_TOOLS("mkfs.fat", "mcopy", "mmd");
     make_volume(16384, "-F 16 -s 4");
     ASSERT_TRUE(tavi_test::make_dir(image, "/TOP"));
@@ -220,16 +220,30 @@ TEST_F(TreeRepair, a_lost_directory_whose_file_runs_into_a_chain_in_use_is_not_r
     const Found m1 = find_entry(mid.start, "M1      TXT");
     zero_entry(mid);
     load();
-    session.fat.entries[m1.start] = static_cast<uint16_t>(t.start);
-    ASSERT_EQ(store_session_fat(session), 1);
-    const std::vector<uint16_t> fat = session.fat.entries;
-
-    run_until_keys_run_out(2, {LOST, hl::ENTER});
-    EXPECT_EQ(list_line(6), hex4(mid.start) + "  Not relinked.");
-    EXPECT_EQ(list_line(7), "A chain in it runs into one in use.");
-    EXPECT_TRUE(session.fat.entries == fat);
-    EXPECT_TRUE(session.pending_entries.empty());
-    EXPECT_FALSE(session.fat_pending);
+    const std::vector<uint16_t> intact = session.fat.entries;
+    const struct {
+        const char* name;
+        uint32_t cluster;
+        uint32_t link;
+        const char* why;
+    } cases[] = {
+        {"a file's chain into a file of the tree", m1.start, t.start, "A chain in it runs into one in use."},
+        {"a file's chain into itself", m1.start, m1.start, "A chain in it runs into itself."},
+        {"the directory's chain into itself", mid.start, mid.start, "A chain in it runs into itself."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        session.fat.entries = intact;
+        session.fat.entries[c.cluster] = static_cast<uint16_t>(c.link);
+        ASSERT_EQ(store_session_fat(session), 1);
+        const std::vector<uint16_t> fat = session.fat.entries;
+        run_until_keys_run_out(2, {LOST, hl::ENTER});
+        EXPECT_EQ(list_line(6), hex4(mid.start) + "  Not relinked.");
+        EXPECT_EQ(list_line(7), c.why);
+        EXPECT_TRUE(session.fat.entries == fat);
+        EXPECT_TRUE(session.pending_entries.empty());
+        EXPECT_FALSE(session.fat_pending);
+    }
 }
 
 // What the rebuild says of a file it cannot chain whole, by the cluster it starts at and its
