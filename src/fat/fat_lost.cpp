@@ -85,6 +85,15 @@ void after_fat_replaced(FatEditorState& st) {
     st.redraw = true;
 }
 
+// The FAT is replaced whole: what Check left pending for the old one (entries moved to copies
+// of unreadable clusters, and those copies) names chains the new one does not hold.
+void take_whole_fat(FatEditorState& st, const FatImage& image) {
+    st.fat().entries = image.entries;
+    st.session->start_changes.clear();
+    st.session->pending_clusters.clear();
+    after_fat_replaced(st);
+}
+
 const char* refusal_text(lost_dirs::Refusal refusal) {
     switch (refusal) {
     case lost_dirs::Refusal::NOT_A_DIRECTORY: return "No directory begins there now.";
@@ -259,8 +268,7 @@ void rebuild_command(FatEditorState& st) {
     if (st.params().fat_count >= 2 && fat_rebuild::read_fat_copy(disk, 1, second) == 0 &&
         second.entries != st.fat().entries && fat_rebuild::fat_fits_tree(disk, second)) {
         if (ask_yes_no(TAKE_COPY_2)) {
-            st.fat().entries = second.entries;
-            after_fat_replaced(st);
+            take_whole_fat(st, second);
             return;
         }
     }
@@ -273,7 +281,6 @@ void rebuild_command(FatEditorState& st) {
     }
     show_rebuild(rebuild);
     if (!ask_yes_no(TAKE_REBUILT)) return;
-    st.fat().entries = rebuild.fat.entries;
+    take_whole_fat(st, rebuild.fat);
     for (const PendingEntry& entry : rebuild.entries) add_pending_entry(st.session->pending_entries, entry);
-    after_fat_replaced(st);
 }

@@ -367,7 +367,7 @@ TEST_F(TreeRepair, a_fat16_with_both_copies_zeroed_gets_every_contiguous_file_ba
 }
 
 // Copy 1 zeroed, copy 2 as mkfs.fat and mtools left it: the second copy is offered and taken,
-// and no file changes.
+// and no file changes, not even one whose start a check had moved for the FAT it replaces.
 TEST_F(TreeRepair, an_intact_second_copy_is_offered_instead_of_the_rebuild) {
     TAVI_REQUIRE_TOOLS("mkfs.fat", "mcopy", "mmd", "mtype", "fsck.fat");
     make_volume(16384, "-F 16 -s 4");
@@ -376,11 +376,20 @@ TEST_F(TreeRepair, an_intact_second_copy_is_offered_instead_of_the_rebuild) {
     ASSERT_TRUE(tavi_test::make_dir(image, "/DIR"));
     ASSERT_TRUE(tavi_test::put_bytes(image, "/DIR/C.BIN", c));
     load();
+    const Found a_entry = find_entry(0, "A       BIN");
     zero_fat_copy(0);
     load();
     run_until_keys_run_out(2, {REBUILD});
     EXPECT_EQ(box_text(10), "FAT copy 2 is intact.Take it ?");
+    // A start that a check moved for the FAT replaced now goes with it.
+    StartChange moved;
+    moved.sector = a_entry.sector;
+    moved.offset = a_entry.offset;
+    moved.from = static_cast<decltype(moved.from)>(a_entry.start);
+    moved.to = static_cast<decltype(moved.to)>(a_entry.start + 100u);
+    session.start_changes.push_back(moved);
     run(2, {REBUILD, hl::ch('y'), hl::fn(7), hl::ch('y'), hl::ESC});
+    EXPECT_TRUE(session.start_changes.empty());
     EXPECT_EQ(hl::keys_left(), 0u);
     EXPECT_TRUE(reads_back("/A.BIN", a));
     EXPECT_TRUE(reads_back("/DIR/C.BIN", c));
