@@ -538,5 +538,19 @@ TEST_F(VolumeSessionTest, pending_entries_stay_pending_when_another_screen_store
                 std::vector<uint8_t>(entry.bytes.begin(), entry.bytes.end()));
 }
 
+// A sector that cannot be read is never patched and written back: the store stops before the
+// FAT, and the changes stay pending.
+TEST_F(VolumeSessionTest, a_pending_entry_whose_sector_cannot_be_read_writes_nothing) {
+    add_pending_entry(session.pending_entries, new_root_entry(session));
+    attach(image, "bad=" + std::to_string(session.params.root_dir_sector));
+    const std::vector<uint8_t> before = read_bytes(image);
+    EXPECT_EQ(store_session_fat(session), -1);
+    EXPECT_TRUE(read_bytes(image) == before);
+    EXPECT_TRUE(session.fat_pending);
+    EXPECT_EQ(session.pending_entries.size(), 1u);
+    attach(image);
+    EXPECT_EQ(store_session_fat(session), 1);   // readable again: the same changes go
+}
+
 }  // namespace
 }  // namespace disk_test
