@@ -289,17 +289,21 @@ void walk_directories(const Disk& disk, const FatImage& fat, ChainBy chain_by, u
     }
 }
 
-FatChain fat_chain(uint32_t start, const FatImage& fat, const Claims& claims) {
+FatChain fat_chain(uint32_t start, const FatImage& fat, const Claims& claims, ChainMarks& marks) {
     FatChain chain;
     const uint32_t highest = fat.entries.size() >= 2 ? static_cast<uint32_t>(fat.entries.size() - 2) : 0;
-    std::vector<bool> seen(fat.entries.size(), false);
+    if (marks.stamp.size() != fat.entries.size() || ++marks.chain == 0) {
+        marks.stamp.assign(fat.entries.size(), 0);
+        marks.chain = 1;
+    }
+    const uint32_t mark = marks.chain;
     uint32_t cluster = start;
     while (true) {
         if (cluster < 2 || cluster > highest) {
             chain.broken = true;
             return chain;
         }
-        if (seen[cluster]) {
+        if (marks.stamp[cluster] == mark) {
             chain.loops = true;
             return chain;
         }
@@ -307,7 +311,7 @@ FatChain fat_chain(uint32_t start, const FatImage& fat, const Claims& claims) {
             chain.crosses = true;
             return chain;
         }
-        seen[cluster] = true;
+        marks.stamp[cluster] = mark;
         chain.clusters.push_back(cluster);
         const uint32_t value = fat.at(cluster);
         if (fat.is_end_value(value)) return chain;

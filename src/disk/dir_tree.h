@@ -100,7 +100,14 @@ struct FatChain {
     bool crosses = false;              // runs into a cluster claimed by another
     bool broken = false;               // runs into a free, bad or out-of-range link
 };
-FatChain fat_chain(uint32_t start, const FatImage& fat, const Claims& claims);
+// What a walk along many chains keeps between them to see a chain run into itself: one mark a
+// cluster, stamped with the chain's number, so that no walk clears or allocates a whole FAT's
+// worth of marks.
+struct ChainMarks {
+    std::vector<uint32_t> stamp;
+    uint32_t chain = 0;
+};
+FatChain fat_chain(uint32_t start, const FatImage& fat, const Claims& claims, ChainMarks& marks);
 
 // Clusters a file of size bytes takes from start on, one after another, while none is claimed
 // and none after the first is in starts (clusters other entries begin at, sorted).

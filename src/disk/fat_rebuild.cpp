@@ -164,12 +164,13 @@ bool fat_fits_tree(const dir_tree::Disk& disk, const FatImage& image) {
     dir_tree::walk_directories(disk, image, dir_tree::ChainBy::FAT, 0, 0, DIRECTORY_TAG, claims, tree);
     for (const WalkedDirectory& dir : tree)
         if (dir.ends_open || dir.unreadable) return false;
+    dir_tree::ChainMarks marks;
     for (const WalkedDirectory& dir : tree) {
         for (const FoundEntry& file : dir.files) {
             const uint32_t start = dir_tree::entry_start(file.entry, params);
             const uint32_t wanted = static_cast<uint32_t>((static_cast<uint64_t>(file.entry.size()) + cluster_bytes - 1) / cluster_bytes);
             if (start == 0 && wanted == 0) continue;
-            const dir_tree::FatChain chain = dir_tree::fat_chain(start, image, claims);
+            const dir_tree::FatChain chain = dir_tree::fat_chain(start, image, claims, marks);
             if (chain.loops || chain.crosses || chain.broken) return false;
             if (wanted != 0 && chain.clusters.size() != wanted) return false;
             for (uint32_t c : chain.clusters) claims[c] = FILE_TAG;

@@ -26,9 +26,11 @@ std::vector<WalkedDirectory> claim_tree(const dir_tree::Disk& disk, const FatIma
     claims.assign(static_cast<std::size_t>(params.highest_cluster) + 2u, dir_tree::UNCLAIMED);
     std::vector<WalkedDirectory> tree;
     dir_tree::walk_directories(disk, fat, dir_tree::ChainBy::FAT, 0, 0, dir_tree::TREE_TAG, claims, tree);
+    dir_tree::ChainMarks marks;
     for (const WalkedDirectory& dir : tree) {
         for (const FoundEntry& file : dir.files) {
-            const dir_tree::FatChain chain = dir_tree::fat_chain(dir_tree::entry_start(file.entry, params), fat, claims);
+            const dir_tree::FatChain chain =
+                dir_tree::fat_chain(dir_tree::entry_start(file.entry, params), fat, claims, marks);
             for (uint32_t c : chain.clusters) claims[c] = dir_tree::TREE_TAG;
         }
     }
@@ -138,6 +140,7 @@ void take_tree(const std::vector<WalkedDirectory>& sub, const dir_tree::Disk& di
         for (const FoundEntry& d : dir.subdirs) starts.push_back(dir_tree::entry_start(d.entry, params));
     }
     std::sort(starts.begin(), starts.end());
+    dir_tree::ChainMarks marks;
     auto link = [&](uint32_t cluster, uint32_t value) {
         if (fat.at(cluster) != value) taken.links.emplace_back(cluster, value);
     };
@@ -177,7 +180,7 @@ void take_tree(const std::vector<WalkedDirectory>& sub, const dir_tree::Disk& di
                 }
                 ++outcome.chains_rebuilt;
             } else {
-                const dir_tree::FatChain held = dir_tree::fat_chain(start, fat, claims);
+                const dir_tree::FatChain held = dir_tree::fat_chain(start, fat, claims, marks);
                 if (held.loops) taken.refusal = Refusal::LOOPS;
                 if (held.crosses) taken.refusal = Refusal::CROSSES;
                 if (taken.refusal != Refusal::NONE) return;
