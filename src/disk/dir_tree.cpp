@@ -38,6 +38,20 @@ uint32_t root_sectors(const DriveParams& params) {
     return sectors;
 }
 
+// The slots from the end mark at on that are free in the block: the end mark's and those behind
+// it whose first byte is the end mark too. Where bytes of another kind follow (a damaged
+// directory, or entries hidden behind an end mark written over one in use), the last free slot
+// before them stays an end mark, so that an entry put in these slots shows nothing of them.
+void take_end_slots(const uint8_t* bytes, std::size_t length, std::size_t at, uint32_t first_sector,
+                    std::size_t sector_bytes, WalkedDirectory& dir) {
+    std::size_t stop = at;
+    while (stop + DIR_ENTRY_BYTES <= length && bytes[stop] == DIR_END_MARK) stop += DIR_ENTRY_BYTES;
+    if (stop + DIR_ENTRY_BYTES <= length) stop -= DIR_ENTRY_BYTES;
+    for (std::size_t slot = at; slot < stop && dir.free_slots.size() < MAX_SLOTS_KEPT; slot += DIR_ENTRY_BYTES)
+        dir.free_slots.push_back({first_sector + static_cast<uint32_t>(slot / sector_bytes),
+                                  static_cast<uint16_t>(slot % sector_bytes)});
+}
+
 // The entries of one block of a directory (a cluster, or the root's sectors) go into dir.
 // true when the block holds the end mark: nothing behind it belongs to the directory.
 bool take_entries(const uint8_t* bytes, std::size_t length, uint32_t first_sector, const DriveParams& params,
@@ -49,10 +63,13 @@ bool take_entries(const uint8_t* bytes, std::size_t length, uint32_t first_secto
         const EntryPlace place{first_sector + static_cast<uint32_t>(at / sector_bytes),
                                static_cast<uint16_t>(at % sector_bytes)};
         const uint8_t first = entry.name()[0];
-        if (first == DIR_END_MARK || first == DIR_DELETED_MARK) {
+        if (first == DIR_DELETED_MARK) {
             if (dir.free_slots.size() < MAX_SLOTS_KEPT) dir.free_slots.push_back(place);
-            if (first == DIR_END_MARK) return true;
             continue;
+        }
+        if (first == DIR_END_MARK) {
+            take_end_slots(bytes, length, at, first_sector, sector_bytes, dir);
+            return true;
         }
         ++dir.used_slots;
         if (first_block && at < 2 * DIR_ENTRY_BYTES && dir.start != 0) {

@@ -309,6 +309,42 @@ TEST_F(TreeRepair, the_rebuild_says_why_a_file_is_not_chained_whole) {
     }
 }
 
+// Two lost directories chosen together for one parent: the slots behind its end mark take them
+// side by side. Where an entry still stands behind a zeroed one (hidden behind the end mark it
+// makes), the slot before it is not taken: an entry there would bring the hidden one back
+// beside the relinked copy of the same directory.
+TEST_F(TreeRepair, lost_directories_chosen_together_take_the_free_slots_behind_the_end_mark) {
+    TAVI_REQUIRE_TOOLS("mkfs.fat", "mcopy", "mmd", "mtype", "fsck.fat");
+    make_volume(16384, "-F 16 -s 4");
+    const std::string a = pattern('a', 3000), b = pattern('b', 5000);
+    ASSERT_TRUE(tavi_test::put_bytes(image, "/KEEP.TXT", "keep"));
+    ASSERT_TRUE(tavi_test::make_dir(image, "/A"));
+    ASSERT_TRUE(tavi_test::put_bytes(image, "/A/A.TXT", a));
+    ASSERT_TRUE(tavi_test::make_dir(image, "/B"));
+    ASSERT_TRUE(tavi_test::put_bytes(image, "/B/B.TXT", b));
+    load();
+    const Found a_dir = find_entry(0, "A          ");
+    const Found b_dir = find_entry(0, "B          ");
+
+    zero_entry(a_dir);   // B stays behind the end mark A's slot makes now
+    load();
+    run_until_keys_run_out(2, {LOST, hl::ch(' '), hl::ch(' '), hl::ENTER});
+    EXPECT_EQ(list_line(6), hex4(a_dir.start) + "  Not relinked.");
+    EXPECT_EQ(list_line(7), "No free entry to link it in.");
+    EXPECT_EQ(list_line(8), hex4(b_dir.start) + "  Not relinked.");
+    EXPECT_EQ(list_line(9), "No free entry to link it in.");
+    ASSERT_EQ(reload_session(session), SESSION_OK);
+
+    zero_entry(b_dir);
+    load();
+    run(2, {LOST, hl::ch(' '), hl::ch(' '), hl::ENTER, hl::ENTER, hl::fn(7), hl::ch('y'), hl::ESC});
+    EXPECT_EQ(hl::keys_left(), 0u);
+    EXPECT_TRUE(reads_back("/FOUND.000/A.TXT", a));
+    EXPECT_TRUE(reads_back("/FOUND.001/B.TXT", b));
+    EXPECT_TRUE(reads_back("/KEEP.TXT", "keep"));
+    EXPECT_TRUE(tavi_test::fsck_clean(image));
+}
+
 // Nothing reaches the disk before Write: the relinking and the rebuild both stay in the session
 // and go with Quit's No.
 TEST_F(TreeRepair, relinking_and_rebuilding_write_nothing_without_write) {
