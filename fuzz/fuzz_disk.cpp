@@ -22,6 +22,8 @@
 #include "disk/drive_params.h"
 #include "disk/fat_image.h"
 #include "disk/long_name_sets.h"
+#include "disk/fat_rebuild.h"
+#include "disk/lost_directories.h"
 #include "platform/dosfs/host_text.h"
 #include "platform/drive/drive_services.h"
 #include "platform/drive/drive_setup.h"
@@ -96,6 +98,24 @@ void check_tree(const DriveParams& params, const FatImage& image) {
     if (static_cast<uint64_t>(report.used_clusters) + report.lost_clusters > clusters) std::abort();
     for (const Finding& f : report.findings)
         if (f.cluster > params.highest_cluster + 1u) std::abort();
+// The salvage scans over the volume: lost directories found and every one relinked in a plan
+// laid into a copy of the FAT, the FAT rebuilt from the tree, and the second copy tried.
+void salvage_everything(const DriveParams& params, const FatImage& image) {
+    const dir_tree::Disk disk{0, &params, nullptr};
+    const lost_dirs::Scan scan = lost_dirs::scan_lost_directories(disk, image);
+    std::vector<uint32_t> chosen;
+    for (const lost_dirs::LostDirectory& lost : scan.found) chosen.push_back(lost.cluster);
+    const lost_dirs::Plan plan = lost_dirs::plan_relink(disk, image, chosen);
+    if (plan.outcomes.size() != chosen.size()) std::abort();
+    FatImage relinked = image;
+    std::vector<PendingEntry> pending;
+    lost_dirs::apply_plan(plan, relinked, pending);
+    const dir_tree::Disk after{0, &params, &pending};
+    (void)lost_dirs::scan_lost_directories(after, relinked);
+    const fat_rebuild::Rebuild rebuild = fat_rebuild::rebuild_fat(disk);
+    if (rebuild.fat.entries.size() != image.entries.size()) std::abort();
+    FatImage second;
+    if (fat_rebuild::read_fat_copy(disk, 1, second) == 0) (void)fat_rebuild::fat_fits_tree(disk, second);
 }
 
 void fuzz_volume(int dos_major, const uint8_t* data, std::size_t size) {
@@ -135,6 +155,7 @@ void fuzz_volume(int dos_major, const uint8_t* data, std::size_t size) {
         read_long_names(*buffer, last);
     }
     check_tree(params, image);
+    salvage_everything(params, image);
 }
 
 }  // namespace

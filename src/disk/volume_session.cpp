@@ -229,6 +229,10 @@ int store_image(VolumeSession& session, const FatImage& image, StartChanges star
     }
     // The copies the FAT is to link go first, each read back: a FAT must never link a cluster
     // that does not hold its copy.
+    // Entries made from directories as they were read are written over nothing changed since.
+    if (start_changes == StartChanges::WRITE &&
+        pending_entries_current(session.drive, session.params, session.pending_entries) != 1)
+        return -1;
     if (start_changes == StartChanges::WRITE && write_pending_clusters(session) != 1) return -1;
     // Entries whose start cluster moves with the FAT go next. Stopped in between, an entry
     // names its file's new first cluster while the disk's FAT still holds the old chain, which a
@@ -257,8 +261,13 @@ int store_image(VolumeSession& session, const FatImage& image, StartChanges star
     } catch (const std::bad_alloc&) {
         session.disk_fat.entries.clear();
     }
+    // The entries that name the new chains come last: stopped before them, the chains are lost
+    // ones a checker can claim, never entries naming clusters the FAT calls free.
+    const int entries = start_changes == StartChanges::WRITE
+                            ? write_pending_entries(session.drive, session.params, session.pending_entries)
+                            : 1;
     session.seen_changes = platform::drive_change_count(session.drive);
-    return 1;
+    return entries == 1 ? 1 : -1;
 }
 
 // The value entry c had before the layer's screen changed it: the held value, else the disk's.
@@ -289,6 +298,7 @@ int store_session_fat(VolumeSession& session) {
     session.held_fat.clear();
     session.start_changes.clear();
     session.pending_clusters.clear();
+    session.pending_entries.clear();
     compute_session_sizes(session);
     return 1;
 }
@@ -363,9 +373,10 @@ int store_layer_fat(VolumeSession& session, HeldChanges held, const std::vector<
     for (const uint32_t c : freed_too)
         if (c < mine.size() && mine[c] == 0) image.entries[c] = 0;
     if (store_image(session, image, StartChanges::LEAVE_PENDING) != 1) return -1;
-    // What stays unwritten is what the other screen held and this one did not change.
+    // What stays unwritten is what the other screen held and this one did not change, and the
+    // directory entries that wait for the FAT editor's Write.
     take_held(session);
-    session.fat_pending = !session.held_fat.empty();
+    session.fat_pending = !session.held_fat.empty() || !session.pending_entries.empty();
     compute_session_sizes(session);
     return 1;
 }

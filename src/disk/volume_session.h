@@ -31,6 +31,7 @@
 
 #include "disk/drive_params.h"
 #include "disk/fat_image.h"
+#include "disk/pending_entries.h"
 #include "disk/start_changes.h"
 
 struct VolumeSession {
@@ -76,6 +77,11 @@ struct VolumeSession {
     // The user took one FAT copy's contents for all (the FAT editor's Copies): the store of fat
     // that writes them brings every copy level with it, not only the sectors fat changed.
     bool level_fat_copies = false;
+    // Directory entries the salvage commands made or changed (a lost directory relinked, a
+    // file's size cut to the chain rebuilt for it), with the bytes each held when read: written
+    // after fat, whose chains they name, and only while the disk still holds those bytes;
+    // dropped with fat on a reload.
+    std::vector<PendingEntry> pending_entries;
     // How often the session was loaded (opened, reloaded, or made to follow a new geometry). A
     // screen that keeps something worked out from the session (a geometry, pointers into its
     // buffers) compares it after a call that may reload the session, such as another editor.
@@ -144,9 +150,10 @@ constexpr int SESSION_KEPT = 4;          // the disk's FAT changed; the user kep
 // cannot be read: the session is unchanged and still outdated).
 int bring_session_level(VolumeSession& session);
 
-// Writes fat to both FAT copies (store_fat), after the entries of start_changes; on success
-// disk_fat becomes fat, fat_pending is cleared, start_changes emptied and the sizes are worked
-// out again. 1 / -1 as store_fat (or a failed entry, the FAT then unwritten); -1 without
+// Writes fat to both FAT copies (store_fat), after the entries of start_changes and before
+// those of pending_entries; on success disk_fat becomes fat, fat_pending is cleared,
+// start_changes and pending_entries emptied and the sizes are worked out again. Nothing is
+// written when an entry of pending_entries no longer holds on the disk what it held when read. 1 / -1 as store_fat (or a failed entry, the FAT then unwritten); -1 without
 // writing when the drive's geometry is no longer the session's, or when the disk's FAT changed
 // since the session last saw it (bring the session level first: the user decides whether to
 // write over it).

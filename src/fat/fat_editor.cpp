@@ -23,8 +23,8 @@ const FnKeyBar FAT_BAR{
     {" Vw/ed", " Trace", " cHain", " Jump ", "maKfil", "Sector", " Write", "subMod", " Check", " Quit "},
     "VTHJKSWMCQ",
     true,
-    {"Asc/st", " Temp ", "      ", "      ", "      ", "      ", "      ", "Copies", "rePort", " Owner"},
-    "AT     CPO",
+    {"Asc/st", " Temp ", "Lostdr", "rBuild", "      ", "      ", "      ", "Copies", "rePort", " Owner"},
+    "ATLB   CPO",
 };
 
 constexpr char OUT_OF_MEMORY[] = "Out of memory.";
@@ -322,6 +322,8 @@ void function_key(FatEditorState& st, uint8_t command) {
     case KC_SHIFT_F2:
         if (st.edit_mode) outside_chain(st, temp_command);
         break;
+    case KC_SHIFT_F3: outside_chain(st, lost_directories_command); break;
+    case KC_SHIFT_F4: outside_chain(st, rebuild_command); break;
     case KC_SHIFT_F8: outside_chain(st, copies_command); break;
     case KC_SHIFT_F9: outside_chain(st, report_command); break;
     case KC_SHIFT_F10: edit_only(st, owner_command); break;

@@ -213,5 +213,9 @@ void step_to_copy_difference(FatEditorState& st, int direction);
 // After a write: the copies are compared again (they are level now, unless a write failed).
 void compare_copies_again(FatEditorState& st);
 void report_command(FatEditorState& st);
+// Repairs from the directory tree (fat_lost.cpp): lost directories linked in again, and the FAT
+// rebuilt from the tree or taken from an intact second copy.
+void lost_directories_command(FatEditorState& st);
+void rebuild_command(FatEditorState& st);
 // "X:\", the root of a drive for the DOS file services (fat_temp.cpp).
 std::string drive_root(int drive);

@@ -443,5 +443,114 @@ TEST_F(VolumeSessionTest, a_moved_start_that_cannot_be_written_keeps_the_fat_fro
     EXPECT_EQ(session.start_changes.size(), 1u);
 }
 
+// A salvage command's new entry for a free root slot, and a FAT entry for the chain it names.
+PendingEntry new_root_entry(VolumeSession& session) {
+    PendingEntry entry;
+    entry.sector = session.params.root_dir_sector;
+    entry.offset = 32;
+    std::vector<uint8_t> sector(512);
+    EXPECT_EQ(absolute_io(ABS_READ, 0, entry.sector, 1, sector.data()), 0);
+    std::copy(sector.begin() + 32, sector.begin() + 64, entry.as_read.begin());
+    const char name[] = "NEW     TXT";
+    std::copy(name, name + 11, entry.bytes.begin());
+    entry.bytes[26] = 100;
+    entry.bytes[28] = 1;
+    session.fat.entries[100] = session.fat.end_of_chain();
+    session.fat_pending = true;
+    return entry;
+}
+
+std::vector<uint8_t> root_slot(uint32_t sector, int slot) {
+    std::vector<uint8_t> bytes(512);
+    EXPECT_EQ(absolute_io(ABS_READ, 0, sector, 1, bytes.data()), 0);
+    return {bytes.begin() + slot * 32, bytes.begin() + slot * 32 + 32};
+}
+
+// Entries a salvage command made wait with the FAT: a reload drops them with it, a store writes
+// them after it.
+TEST_F(VolumeSessionTest, pending_entries_reach_the_disk_with_the_fat_and_go_with_a_reload) {
+    const std::vector<uint8_t> free_slot = root_slot(session.params.root_dir_sector, 1);
+    add_pending_entry(session.pending_entries, new_root_entry(session));
+    ASSERT_EQ(reload_session(session), SESSION_OK);
+    EXPECT_TRUE(session.pending_entries.empty());
+    EXPECT_EQ(session.fat.at(100), 0);
+    EXPECT_TRUE(root_slot(session.params.root_dir_sector, 1) == free_slot);
+
+    const PendingEntry entry = new_root_entry(session);
+    add_pending_entry(session.pending_entries, entry);
+    ASSERT_EQ(store_session_fat(session), 1);
+    EXPECT_TRUE(session.pending_entries.empty());
+    EXPECT_TRUE(root_slot(session.params.root_dir_sector, 1) ==
+                std::vector<uint8_t>(entry.bytes.begin(), entry.bytes.end()));
+    EXPECT_EQ(root_start(session, 0), 2);
+    FatImage disk;
+    allocate_fat_image(session.params, disk);
+    ASSERT_EQ(load_fat(0, session.params, disk), 0);
+    EXPECT_EQ(disk.at(100), disk.end_of_chain());
+}
+
+// The entry was worked out from the directory as it was read: when another path wrote that
+// slot since, the store writes nothing at all, FAT included, and the changes stay pending.
+TEST_F(VolumeSessionTest, a_pending_entry_whose_slot_was_written_since_writes_nothing) {
+    add_pending_entry(session.pending_entries, new_root_entry(session));
+    ASSERT_TRUE(tavi_test::put_bytes(image, "/OTHER.TXT", "o"));
+    platform::note_outside_changes();
+    ASSERT_EQ(keep_session_fat(session), 1);
+    const std::vector<uint8_t> before = read_bytes(image);
+    EXPECT_EQ(store_session_fat(session), -1);
+    EXPECT_TRUE(read_bytes(image) == before);
+    EXPECT_TRUE(session.fat_pending);
+    EXPECT_EQ(session.pending_entries.size(), 1u);
+}
+
+// The FAT goes first: a store stopped at the entry leaves the new chain lost (a checker claims
+// it), never an entry naming a cluster the disk's FAT calls free.
+TEST_F(VolumeSessionTest, the_fat_goes_to_the_disk_before_the_entries_that_name_its_chains) {
+    const std::vector<uint8_t> free_slot = root_slot(session.params.root_dir_sector, 1);
+    attach(image, "badw=" + std::to_string(session.params.root_dir_sector));
+    ASSERT_EQ(open_session(session, 0), SESSION_OK);
+    add_pending_entry(session.pending_entries, new_root_entry(session));
+    EXPECT_EQ(store_session_fat(session), -1);
+    EXPECT_TRUE(root_slot(session.params.root_dir_sector, 1) == free_slot);
+    FatImage disk;
+    allocate_fat_image(session.params, disk);
+    ASSERT_EQ(load_fat(0, session.params, disk), 0);
+    EXPECT_EQ(disk.at(100), disk.end_of_chain());
+}
+
+// A relink that needed no FAT change leaves entries alone pending. Another screen that stores
+// its own FAT changes leaves them unwritten and still pending, so that no reload drops them
+// unasked; the FAT editor's Write writes them.
+TEST_F(VolumeSessionTest, pending_entries_stay_pending_when_another_screen_stores_its_own_fat) {
+    const std::vector<uint8_t> free_slot = root_slot(session.params.root_dir_sector, 1);
+    PendingEntry entry = new_root_entry(session);
+    session.fat.entries[100] = 0;
+    add_pending_entry(session.pending_entries, entry);
+    open_fat_layer(session);
+    session.fat.entries[200] = session.fat.end_of_chain();
+    ASSERT_EQ(store_layer_fat(session, HeldChanges::LEAVE_UNWRITTEN), 1);
+    close_fat_layer(session);
+    EXPECT_TRUE(session.fat_pending);
+    EXPECT_EQ(session.pending_entries.size(), 1u);
+    EXPECT_TRUE(root_slot(session.params.root_dir_sector, 1) == free_slot);
+    ASSERT_EQ(store_session_fat(session), 1);
+    EXPECT_TRUE(root_slot(session.params.root_dir_sector, 1) ==
+                std::vector<uint8_t>(entry.bytes.begin(), entry.bytes.end()));
+}
+
+// A sector that cannot be read is never patched and written back: the store stops before the
+// FAT, and the changes stay pending.
+TEST_F(VolumeSessionTest, a_pending_entry_whose_sector_cannot_be_read_writes_nothing) {
+    add_pending_entry(session.pending_entries, new_root_entry(session));
+    attach(image, "bad=" + std::to_string(session.params.root_dir_sector));
+    const std::vector<uint8_t> before = read_bytes(image);
+    EXPECT_EQ(store_session_fat(session), -1);
+    EXPECT_TRUE(read_bytes(image) == before);
+    EXPECT_TRUE(session.fat_pending);
+    EXPECT_EQ(session.pending_entries.size(), 1u);
+    attach(image);
+    EXPECT_EQ(store_session_fat(session), 1);   // readable again: the same changes go
+}
+
 }  // namespace
 }  // namespace disk_test

@@ -161,6 +161,9 @@ TEST_F(FatGrid, hot_letters_of_both_layers) {
         {"h is cHain", 2, {hl::ch('h'), hl::ENTER}, NOTICE_ROW, "This cluster is already chained."},
         {"shifted O is Owner", 2, {hl::ch('O')}, NOTICE_ROW, "This cluster is free."},
         {"shifted T is Temp", 2, {hl::ch('T')}, NOTICE_ROW, "Input name of temporary file."},
+        {"shifted L is Lostdr", 2, {hl::ch('L')}, NOTICE_ROW, "No lost directory found."},
+        {"shifted B is rBuild", 2, {hl::ch('B')}, QUESTION_ROW, "FAT fits the tree.Rebuild it ?"},
+        {"rBuild over a FAT that fits", 2, {hl::ch('B'), hl::ch('y')}, QUESTION_ROW, "Take the rebuilt FAT ?"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -174,6 +177,8 @@ TEST_F(FatGrid, hot_letters_of_both_layers) {
     run_until_keys_run_out(2, {hl::SHIFT_HELD});
     EXPECT_NE(hl::row_text(24).find("Asc/st"), std::string::npos);
     EXPECT_NE(hl::row_text(24).find(" Temp "), std::string::npos);
+    EXPECT_NE(hl::row_text(24).find("Lostdr"), std::string::npos);
+    EXPECT_NE(hl::row_text(24).find("rBuild"), std::string::npos);
     EXPECT_NE(hl::row_text(24).find(" Owner"), std::string::npos);
     run(2, {hl::ch('q')});
     EXPECT_EQ(hl::keys_left(), 0u);

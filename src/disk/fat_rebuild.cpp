@@ -1,0 +1,182 @@
+#include "disk/fat_rebuild.h"
+
+#include <algorithm>
+#include <map>
+#include <new>
+
+#include "platform/layout/fat_layout.h"
+
+namespace fat_rebuild {
+
+namespace {
+
+using dir_tree::Claims;
+using dir_tree::FoundEntry;
+using dir_tree::WalkedDirectory;
+
+constexpr uint32_t DIRECTORY_TAG = dir_tree::TREE_TAG;
+constexpr uint32_t FILE_TAG = dir_tree::TREE_TAG + 1;
+constexpr uint32_t FAT_SECTORS_A_READ = 128;
+
+struct File {
+    const FoundEntry* found;
+    uint32_t start;
+    std::string path;
+};
+
+// The paths of the directories walked, by first cluster.
+std::map<uint32_t, std::string> directory_paths(const std::vector<WalkedDirectory>& tree, const DriveParams& params) {
+    std::map<uint32_t, std::string> paths{{0, ""}};
+    for (const WalkedDirectory& dir : tree) {
+        const std::string& here = paths[dir.start];
+        for (const FoundEntry& sub : dir.subdirs) {
+            const uint32_t start = dir_tree::entry_start(sub.entry, params);
+            if (paths.count(start) == 0) paths[start] = here + "\\" + dir_tree::entry_name(sub.entry);
+        }
+    }
+    return paths;
+}
+
+}  // namespace
+
+Rebuild rebuild_fat(const dir_tree::Disk& disk) {
+    const DriveParams& params = *disk.params;
+    Rebuild out;
+    out.fat.entries.assign(static_cast<std::size_t>(params.highest_cluster) + 2u, 0);
+    dir_tree::set_fat_entry(out.fat, 0, dir_tree::media_entry(params));
+    dir_tree::set_fat_entry(out.fat, 1, dir_tree::end_entry(params));
+    const uint32_t end = dir_tree::end_entry(params);
+    const uint32_t cluster_bytes = bytes_per_cluster(params);
+    if (cluster_bytes == 0) return out;
+    Claims claims(out.fat.entries.size(), dir_tree::UNCLAIMED);
+    std::vector<WalkedDirectory> tree;
+    dir_tree::walk_directories(disk, out.fat, dir_tree::ChainBy::CONTENT, 0, 0, DIRECTORY_TAG, claims, tree);
+    out.directories = static_cast<uint32_t>(tree.size());
+    const std::map<uint32_t, std::string> paths = directory_paths(tree, params);
+    std::vector<uint32_t> starts;
+    std::vector<File> files;
+    for (const WalkedDirectory& dir : tree) {
+        if (dir.unreadable) ++out.unreadable;
+        for (std::size_t k = 0; k < dir.clusters.size(); ++k)
+            dir_tree::set_fat_entry(out.fat, dir.clusters[k], k + 1 < dir.clusters.size() ? dir.clusters[k + 1] : end);
+        for (const FoundEntry& sub : dir.subdirs) starts.push_back(dir_tree::entry_start(sub.entry, params));
+        const auto path = paths.find(dir.start);
+        for (const FoundEntry& file : dir.files) {
+            const uint32_t start = dir_tree::entry_start(file.entry, params);
+            starts.push_back(start);
+            files.push_back({&file, start, (path != paths.end() ? path->second : "") + "\\" + dir_tree::entry_name(file.entry)});
+        }
+    }
+    std::sort(starts.begin(), starts.end());
+    // By first cluster: a file that runs into the next one's start stops there, whatever the
+    // order of the entries in their directories.
+    std::stable_sort(files.begin(), files.end(), [](const File& a, const File& b) { return a.start < b.start; });
+    for (const File& file : files) {
+        const uint32_t size = file.found->entry.size();
+        if (file.start == 0 && size == 0) continue;
+        FileResult result;
+        result.path = file.path;
+        result.start = file.start;
+        result.wanted = static_cast<uint32_t>((static_cast<uint64_t>(size) + cluster_bytes - 1) / cluster_bytes);
+        if (file.start < 2 || file.start > params.highest_cluster) {
+            result.result = Result::OUT_OF_RANGE;
+            out.not_whole.push_back(result);
+            continue;
+        }
+        if (claims[file.start] != dir_tree::UNCLAIMED) {
+            result.result = Result::CLAIMED_TWICE;
+            ++out.claimed_twice;
+            out.not_whole.push_back(result);
+            continue;
+        }
+        const dir_tree::ContiguousChain chain = dir_tree::contiguous_chain(file.start, size, params, claims, starts);
+        if (chain.clusters.empty()) {
+            // A size of 0 with a start cluster: the cluster is held as its one cluster.
+            claims[file.start] = FILE_TAG;
+            dir_tree::set_fat_entry(out.fat, file.start, end);
+            continue;
+        }
+        for (std::size_t k = 0; k < chain.clusters.size(); ++k) {
+            claims[chain.clusters[k]] = FILE_TAG;
+            dir_tree::set_fat_entry(out.fat, chain.clusters[k], k + 1 < chain.clusters.size() ? chain.clusters[k + 1] : end);
+        }
+        result.chained = static_cast<uint32_t>(chain.clusters.size());
+        if (chain.cut == dir_tree::ContiguousChain::Cut::WHOLE) {
+            ++out.files_whole;
+            continue;
+        }
+        const uint32_t next = file.start + result.chained;
+        result.result = chain.cut == dir_tree::ContiguousChain::Cut::VOLUME_END ? Result::CUT_BY_VOLUME_END
+                        : next < claims.size() && claims[next] == DIRECTORY_TAG ? Result::CUT_BY_DIRECTORY
+                                                                               : Result::CUT_BY_FILE;
+        out.not_whole.push_back(result);
+        PendingEntry cut;
+        cut.sector = file.found->place.sector;
+        cut.offset = file.found->place.offset;
+        std::copy(file.found->entry.raw.begin(), file.found->entry.raw.end(), cut.as_read.begin());
+        DirEntry entry = file.found->entry;
+        entry.set_size(result.chained * cluster_bytes);
+        std::copy(entry.raw.begin(), entry.raw.end(), cut.bytes.begin());
+        out.entries.push_back(cut);
+    }
+    return out;
+}
+
+int read_fat_copy(const dir_tree::Disk& disk, int copy, FatImage& image) {
+    const DriveParams& params = *disk.params;
+    if (copy < 0 || copy >= params.fat_count || params.bytes_per_sector == 0) return -1;
+    const fat_layout::FatWidth width = fat_width(params);
+    const std::size_t count = static_cast<std::size_t>(params.highest_cluster) + 2u;
+    std::vector<uint8_t> table;
+    try {
+        table.assign(static_cast<std::size_t>(params.sectors_per_fat) * params.bytes_per_sector, 0);
+        image.entries.assign(count, 0);
+    } catch (const std::bad_alloc&) {
+        return -1;
+    }
+    if (fat_layout::table_bytes(width, count) > table.size()) return -1;
+    const uint32_t first = first_fat_sector(params, copy);
+    for (uint32_t done = 0; done < params.sectors_per_fat;) {
+        const uint32_t sectors = std::min<uint32_t>(params.sectors_per_fat - done, FAT_SECTORS_A_READ);
+        if (absolute_io(ABS_READ, disk.drive, first + done, static_cast<uint16_t>(sectors),
+                        table.data() + static_cast<std::size_t>(done) * params.bytes_per_sector) != 0)
+            return -1;
+        done += sectors;
+    }
+    for (std::size_t i = 0; i < count; ++i)
+        dir_tree::set_fat_entry(image, static_cast<uint32_t>(i), fat_layout::load_entry(width, table.data(), static_cast<uint32_t>(i)));
+    return 0;
+}
+
+bool fat_fits_tree(const dir_tree::Disk& disk, const FatImage& image) {
+    const DriveParams& params = *disk.params;
+    if (image.entries.size() != static_cast<std::size_t>(params.highest_cluster) + 2u) return false;
+    const uint32_t media = dir_tree::media_entry(params);
+    if ((image.at(0) & 0xFFu) != params.media || (image.at(0) | 0xFFu) != (media | 0xFFu)) return false;
+    // Entry 1 is an end mark; a 16-bit one may have its two shutdown bits cleared.
+    const uint32_t end = dir_tree::end_entry(params);
+    const uint32_t shutdown_bits = fat_width(params) == fat_layout::FatWidth::FAT12 ? 0u : 0xC000u;
+    if (((image.at(1) | shutdown_bits) & end) <= fat_layout::bad_mark_below(end)) return false;
+    const uint32_t cluster_bytes = bytes_per_cluster(params);
+    if (cluster_bytes == 0) return false;
+    Claims claims(image.entries.size(), dir_tree::UNCLAIMED);
+    std::vector<WalkedDirectory> tree;
+    dir_tree::walk_directories(disk, image, dir_tree::ChainBy::FAT, 0, 0, DIRECTORY_TAG, claims, tree);
+    for (const WalkedDirectory& dir : tree)
+        if (dir.ends_open || dir.unreadable) return false;
+    dir_tree::ChainMarks marks;
+    for (const WalkedDirectory& dir : tree) {
+        for (const FoundEntry& file : dir.files) {
+            const uint32_t start = dir_tree::entry_start(file.entry, params);
+            const uint32_t wanted = static_cast<uint32_t>((static_cast<uint64_t>(file.entry.size()) + cluster_bytes - 1) / cluster_bytes);
+            if (start == 0 && wanted == 0) continue;
+            const dir_tree::FatChain chain = dir_tree::fat_chain(start, image, claims, marks);
+            if (chain.loops || chain.crosses || chain.broken) return false;
+            if (wanted != 0 && chain.clusters.size() != wanted) return false;
+            for (uint32_t c : chain.clusters) claims[c] = FILE_TAG;
+        }
+    }
+    return true;
+}
+
+}  // namespace fat_rebuild

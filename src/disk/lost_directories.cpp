@@ -1,0 +1,362 @@
+#include "disk/lost_directories.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <map>
+#include <new>
+#include <set>
+
+namespace lost_dirs {
+
+namespace {
+
+using dir_tree::Claims;
+using dir_tree::FoundEntry;
+using dir_tree::WalkedDirectory;
+
+// Clusters of a run read in one transfer while the scan looks at clusters outside the tree.
+constexpr uint32_t RUN_BYTES = 1u << 20;
+constexpr uint32_t FIRST_LOST_TAG = dir_tree::TREE_TAG + 1;
+
+// The tree reachable from the root by the FAT: its directories, and every cluster of them and
+// of their files claimed with TREE_TAG (a bad cluster too: nothing lies there to find).
+std::vector<WalkedDirectory> claim_tree(const dir_tree::Disk& disk, const FatImage& fat, Claims& claims) {
+    const DriveParams& params = *disk.params;
+    claims.assign(static_cast<std::size_t>(params.highest_cluster) + 2u, dir_tree::UNCLAIMED);
+    std::vector<WalkedDirectory> tree;
+    dir_tree::walk_directories(disk, fat, dir_tree::ChainBy::FAT, 0, 0, dir_tree::TREE_TAG, claims, tree);
+    dir_tree::ChainMarks marks;
+    for (const WalkedDirectory& dir : tree) {
+        for (const FoundEntry& file : dir.files) {
+            const dir_tree::FatChain chain =
+                dir_tree::fat_chain(dir_tree::entry_start(file.entry, params), fat, claims, marks);
+            for (uint32_t c : chain.clusters) claims[c] = dir_tree::TREE_TAG;
+        }
+    }
+    for (uint32_t c = 2; c <= params.highest_cluster; ++c)
+        if (fat.at(c) == fat.bad_cluster_mark() && claims[c] == dir_tree::UNCLAIMED) claims[c] = dir_tree::TREE_TAG;
+    return tree;
+}
+
+// The clusters outside the tree that begin a directory.
+std::vector<uint32_t> find_starts(const dir_tree::Disk& disk, const Claims& claims, Scan& scan) {
+    const DriveParams& params = *disk.params;
+    std::vector<uint32_t> starts;
+    const uint32_t cluster_bytes = bytes_per_cluster(params);
+    const uint32_t per_cluster = sectors_per_cluster(params);
+    if (cluster_bytes == 0 || per_cluster == 0) return starts;
+    const uint32_t most = std::max<uint32_t>(1, std::min<uint32_t>(RUN_BYTES / cluster_bytes, 0xFFFFu / per_cluster));
+    std::vector<uint8_t> run;
+    std::vector<uint8_t> one;
+    for (uint32_t c = 2; c <= params.highest_cluster;) {
+        if (claims[c] != dir_tree::UNCLAIMED) {
+            ++c;
+            continue;
+        }
+        uint32_t count = 1;
+        while (count < most && c + count <= params.highest_cluster && claims[c + count] == dir_tree::UNCLAIMED) ++count;
+        scan.clusters_read += count;
+        const bool whole = dir_tree::read_clusters(disk, c, count, run) == 0;
+        for (uint32_t k = 0; k < count; ++k) {
+            const uint8_t* bytes = nullptr;
+            if (whole) {
+                bytes = run.data() + static_cast<std::size_t>(k) * cluster_bytes;
+            } else if (dir_tree::read_clusters(disk, c + k, 1, one) == 0) {
+                bytes = one.data();
+            } else {
+                ++scan.unreadable;
+                continue;
+            }
+            if (dir_tree::starts_directory(bytes, cluster_bytes, c + k, params)) starts.push_back(c + k);
+        }
+        c += count;
+    }
+    return starts;
+}
+
+// Reads one lost directory by itself (its clusters claimed only while it is read).
+WalkedDirectory read_alone(const dir_tree::Disk& disk, const FatImage& fat, uint32_t cluster, Claims& claims) {
+    std::vector<WalkedDirectory> one;
+    dir_tree::walk_directories(disk, fat, dir_tree::ChainBy::FAT_OR_CONTENT, cluster, 0, FIRST_LOST_TAG, claims, one,
+                               false);
+    if (one.empty()) {
+        if (cluster < claims.size() && claims[cluster] == FIRST_LOST_TAG) claims[cluster] = dir_tree::UNCLAIMED;
+        return {};
+    }
+    for (uint32_t c : one[0].clusters) claims[c] = dir_tree::UNCLAIMED;
+    return std::move(one[0]);
+}
+
+void release(Claims& claims, uint32_t tag) {
+    for (uint32_t& claim : claims)
+        if (claim == tag) claim = dir_tree::UNCLAIMED;
+}
+
+uint32_t clusters_for(uint32_t size, uint32_t cluster_bytes) {
+    return static_cast<uint32_t>((static_cast<uint64_t>(size) + cluster_bytes - 1) / cluster_bytes);
+}
+
+// What one lost directory brings: FAT entries and entry writes, or why it cannot come back.
+struct Taken {
+    std::vector<std::pair<uint32_t, uint32_t>> links;
+    std::vector<PendingEntry> entries;
+    Refusal refusal = Refusal::NONE;
+};
+
+bool read_entry(const dir_tree::Disk& disk, const dir_tree::EntryPlace& place, PendingEntry& out) {
+    std::vector<uint8_t> sector;
+    if (dir_tree::read_sector(disk, place.sector, sector) != 0) return false;
+    if (place.offset + DIR_ENTRY_BYTES > sector.size()) return false;
+    out.sector = place.sector;
+    out.offset = place.offset;
+    std::memcpy(out.as_read.data(), sector.data() + place.offset, DIR_ENTRY_BYTES);
+    out.bytes = out.as_read;
+    return true;
+}
+
+// An entry's new size (and, for a file left without clusters, no start cluster either).
+void cut_entry(const FoundEntry& file, uint32_t size, bool keep_start, const DriveParams& params, Taken& taken) {
+    PendingEntry write;
+    write.sector = file.place.sector;
+    write.offset = file.place.offset;
+    std::memcpy(write.as_read.data(), file.entry.raw.data(), DIR_ENTRY_BYTES);
+    DirEntry entry = file.entry;
+    entry.set_size(size);
+    if (!keep_start) dir_tree::set_entry_start(entry, 0, params);
+    std::memcpy(write.bytes.data(), entry.raw.data(), DIR_ENTRY_BYTES);
+    taken.entries.push_back(write);
+}
+
+// Chains the lost tree's files and directories, claiming their clusters with tag.
+void take_tree(const std::vector<WalkedDirectory>& sub, const dir_tree::Disk& disk, const FatImage& fat,
+               uint32_t tag, Claims& claims, Taken& taken, Outcome& outcome) {
+    const DriveParams& params = *disk.params;
+    const uint32_t end = dir_tree::end_entry(params);
+    const uint32_t cluster_bytes = bytes_per_cluster(params);
+    std::vector<uint32_t> starts;
+    for (const WalkedDirectory& dir : sub) {
+        for (const FoundEntry& f : dir.files) starts.push_back(dir_tree::entry_start(f.entry, params));
+        for (const FoundEntry& d : dir.subdirs) starts.push_back(dir_tree::entry_start(d.entry, params));
+    }
+    std::sort(starts.begin(), starts.end());
+    dir_tree::ChainMarks marks;
+    auto link = [&](uint32_t cluster, uint32_t value) {
+        if (fat.at(cluster) != value) taken.links.emplace_back(cluster, value);
+    };
+    for (const WalkedDirectory& dir : sub) {
+        if (dir.crosses || dir.loops) {
+            taken.refusal = dir.loops ? Refusal::LOOPS : Refusal::CROSSES;
+            return;
+        }
+        ++outcome.directories;
+        if (fat.at(dir.start) == 0) ++outcome.chains_rebuilt;
+        for (std::size_t k = 0; k < dir.clusters.size(); ++k)
+            link(dir.clusters[k], k + 1 < dir.clusters.size() ? dir.clusters[k + 1] : end);
+    }
+    for (const WalkedDirectory& dir : sub) {
+        for (const FoundEntry& file : dir.files) {
+            ++outcome.files;
+            const uint32_t start = dir_tree::entry_start(file.entry, params);
+            const uint32_t size = file.entry.size();
+            if (start == 0) continue;
+            if (start < 2 || start > params.highest_cluster) {
+                cut_entry(file, 0, false, params, taken);
+                ++outcome.files_cut;
+                continue;
+            }
+            if (claims[start] != dir_tree::UNCLAIMED) {
+                taken.refusal = Refusal::CROSSES;
+                return;
+            }
+            const uint32_t wanted = clusters_for(size, cluster_bytes);
+            std::vector<uint32_t> chain;
+            if (fat.at(start) == 0) {
+                const dir_tree::ContiguousChain rebuilt = dir_tree::contiguous_chain(start, size, params, claims, starts);
+                chain = rebuilt.clusters;
+                if (chain.empty()) {
+                    cut_entry(file, 0, false, params, taken);   // a size of 0 whose start is free
+                    continue;
+                }
+                ++outcome.chains_rebuilt;
+            } else {
+                const dir_tree::FatChain held = dir_tree::fat_chain(start, fat, claims, marks);
+                if (held.loops) taken.refusal = Refusal::LOOPS;
+                if (held.crosses) taken.refusal = Refusal::CROSSES;
+                if (taken.refusal != Refusal::NONE) return;
+                chain = held.clusters;
+                // A chain longer than the size ends where the size does; the rest goes free.
+                if (wanted > 0 && chain.size() > wanted) {
+                    for (std::size_t k = wanted; k < chain.size(); ++k) link(chain[k], 0);
+                    chain.resize(wanted);
+                }
+            }
+            for (std::size_t k = 0; k < chain.size(); ++k) {
+                claims[chain[k]] = tag;
+                link(chain[k], k + 1 < chain.size() ? chain[k + 1] : end);
+            }
+            if (wanted > chain.size()) {
+                cut_entry(file, static_cast<uint32_t>(chain.size()) * cluster_bytes, true, params, taken);
+                ++outcome.files_cut;
+            }
+        }
+    }
+}
+
+std::string found_name(unsigned number) {
+    char text[16];
+    std::snprintf(text, sizeof text, "FOUND.%03u", number);
+    return text;
+}
+
+// The entry FOUND.nnn naming the directory at cluster, stamped as its "." entry is.
+void make_found_entry(const std::string& name, const DirEntry& dot, uint32_t cluster, const DriveParams& params,
+                      PendingEntry& slot) {
+    DirEntry entry;
+    std::memset(entry.raw.data(), ' ', dir_entry::STORED_NAME_BYTES);
+    std::memcpy(entry.name(), name.data(), 5);
+    std::memcpy(entry.ext(), name.data() + 6, 3);
+    entry.set_attributes(ATTR_DIRECTORY);
+    entry.set_time(dot.time());
+    entry.set_date(dot.date());
+    dir_tree::set_entry_start(entry, cluster, params);
+    entry.set_size(0);
+    std::memcpy(slot.bytes.data(), entry.raw.data(), DIR_ENTRY_BYTES);
+}
+
+}  // namespace
+
+Scan scan_lost_directories(const dir_tree::Disk& disk, const FatImage& fat) {
+    Scan scan;
+    const DriveParams& params = *disk.params;
+    Claims claims;
+    std::vector<WalkedDirectory> tree;
+    try {
+        tree = claim_tree(disk, fat, claims);
+    } catch (const std::bad_alloc&) {
+        return scan;
+    }
+    std::set<uint32_t> alive;
+    for (const WalkedDirectory& dir : tree) alive.insert(dir.start);
+    const std::vector<uint32_t> starts = find_starts(disk, claims, scan);
+    std::vector<WalkedDirectory> lost;
+    std::set<uint32_t> named;
+    for (uint32_t start : starts) {
+        lost.push_back(read_alone(disk, fat, start, claims));
+        for (const FoundEntry& sub : lost.back().subdirs) {
+            const uint32_t child = dir_tree::entry_start(sub.entry, params);
+            if (child != start) named.insert(child);
+        }
+    }
+    for (std::size_t i = 0; i < starts.size(); ++i) {
+        if (named.count(starts[i]) != 0 || lost[i].start != starts[i]) continue;
+        LostDirectory found;
+        found.cluster = starts[i];
+        found.parent = lost[i].dot_dot;
+        found.parent_alive = found.parent == 0 || alive.count(found.parent) != 0;
+        found.entries = lost[i].used_slots;
+        found.files = static_cast<uint32_t>(lost[i].files.size());
+        found.subdirs = static_cast<uint32_t>(lost[i].subdirs.size());
+        for (std::size_t k = 0; k < lost[i].names.size() && k < NAMES_SHOWN; ++k) found.names.push_back(lost[i].names[k]);
+        scan.found.push_back(std::move(found));
+    }
+    return scan;
+}
+
+Plan plan_relink(const dir_tree::Disk& disk, const FatImage& fat, const std::vector<uint32_t>& chosen) {
+    Plan plan;
+    const DriveParams& params = *disk.params;
+    Claims claims;
+    std::vector<WalkedDirectory> tree = claim_tree(disk, fat, claims);
+    // The directories entries can go into: the tree's, and those relinked so far.
+    std::map<uint32_t, WalkedDirectory> alive;
+    for (WalkedDirectory& dir : tree) alive.emplace(dir.start, std::move(dir));
+    std::set<std::pair<uint32_t, uint16_t>> slots_taken;
+    std::vector<uint8_t> first;
+    for (std::size_t i = 0; i < chosen.size(); ++i) {
+        const uint32_t cluster = chosen[i];
+        const auto tag = static_cast<uint32_t>(FIRST_LOST_TAG + i);
+        Outcome outcome;
+        outcome.cluster = cluster;
+        Taken taken;
+        std::vector<WalkedDirectory> sub;
+        if (cluster < 2 || cluster > params.highest_cluster || claims[cluster] != dir_tree::UNCLAIMED) {
+            taken.refusal = Refusal::INSIDE_ANOTHER;
+        } else if (dir_tree::read_clusters(disk, cluster, 1, first) != 0 ||
+                   !dir_tree::starts_directory(first.data(), first.size(), cluster, params)) {
+            taken.refusal = Refusal::NOT_A_DIRECTORY;
+        } else {
+            dir_tree::walk_directories(disk, fat, dir_tree::ChainBy::FAT_OR_CONTENT, cluster, 0, tag, claims, sub);
+            if (sub.empty() || sub[0].start != cluster) taken.refusal = Refusal::NOT_A_DIRECTORY;
+            else take_tree(sub, disk, fat, tag, claims, taken, outcome);
+        }
+        // Where it goes: the parent its ".." names while that one is alive, else the root.
+        WalkedDirectory* into = nullptr;
+        dir_tree::EntryPlace place;
+        if (taken.refusal == Refusal::NONE) {
+            const uint32_t parent = sub[0].dot_dot;
+            std::vector<uint32_t> targets;
+            if (parent != 0 && alive.count(parent) != 0) targets.push_back(parent);
+            targets.push_back(0);
+            for (uint32_t target : targets) {
+                auto found = alive.find(target);
+                if (found == alive.end()) continue;
+                for (const dir_tree::EntryPlace& slot : found->second.free_slots) {
+                    if (slots_taken.count({slot.sector, slot.offset}) != 0) continue;
+                    into = &found->second;
+                    place = slot;
+                    break;
+                }
+                if (into != nullptr) break;
+            }
+            if (into == nullptr) taken.refusal = Refusal::NO_ROOM;
+        }
+        unsigned number = 0;
+        if (into != nullptr)
+            while (number < 1000 &&
+                   std::find(into->names.begin(), into->names.end(), found_name(number)) != into->names.end())
+                ++number;
+        PendingEntry entry;
+        if (taken.refusal == Refusal::NONE && (number == 1000 || !read_entry(disk, place, entry)))
+            taken.refusal = Refusal::NO_ROOM;
+        if (taken.refusal != Refusal::NONE) {
+            release(claims, tag);
+            outcome.refusal = taken.refusal;
+            outcome.directories = outcome.files = outcome.chains_rebuilt = outcome.files_cut = 0;
+            plan.outcomes.push_back(outcome);
+            continue;
+        }
+        outcome.name = found_name(number);
+        outcome.into = into->start;
+        into->names.push_back(outcome.name);
+        DirEntry dot;
+        std::memcpy(dot.raw.data(), first.data(), DIR_ENTRY_BYTES);
+        make_found_entry(outcome.name, dot, cluster, params, entry);
+        slots_taken.insert({place.sector, place.offset});
+        plan.entries.push_back(entry);
+        // Its ".." names the parent it has now.
+        if (sub[0].dot_dot != into->start && sub[0].dot_dot_sector != 0) {
+            PendingEntry dot_dot;
+            if (read_entry(disk, {sub[0].dot_dot_sector, static_cast<uint16_t>(DIR_ENTRY_BYTES % params.bytes_per_sector)},
+                           dot_dot)) {
+                DirEntry raw;
+                std::memcpy(raw.raw.data(), dot_dot.bytes.data(), DIR_ENTRY_BYTES);
+                dir_tree::set_entry_start(raw, into->start, params);
+                std::memcpy(dot_dot.bytes.data(), raw.raw.data(), DIR_ENTRY_BYTES);
+                plan.entries.push_back(dot_dot);
+            }
+        }
+        plan.links.insert(plan.links.end(), taken.links.begin(), taken.links.end());
+        plan.entries.insert(plan.entries.end(), taken.entries.begin(), taken.entries.end());
+        for (WalkedDirectory& dir : sub) alive.emplace(dir.start, std::move(dir));
+        plan.outcomes.push_back(outcome);
+    }
+    return plan;
+}
+
+void apply_plan(const Plan& plan, FatImage& fat, std::vector<PendingEntry>& pending) {
+    for (const auto& [cluster, value] : plan.links) dir_tree::set_fat_entry(fat, cluster, value);
+    for (const PendingEntry& entry : plan.entries) add_pending_entry(pending, entry);
+}
+
+}  // namespace lost_dirs

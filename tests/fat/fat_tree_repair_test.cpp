@@ -1,0 +1,504 @@
+// Lost directories linked in again (Shift+F3) and the FAT rebuilt from the tree (Shift+F4), on
+// volumes made by mkfs.fat and mtools, read back by mtype and fsck.fat -n after Write.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <memory>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "disk/directory.h"
+#include "disk/fat_rebuild.h"
+#include "disk/lost_directories.h"
+#include "fat_fixture.h"
+
+namespace fat_test {
+namespace {
+
+std::string pattern(char letter, std::size_t bytes) {
+    std::string text(bytes, letter);
+    for (std::size_t i = 0; i < bytes; i += 97) text[i] = static_cast<char>('0' + (i / 97) % 10);
+    return text;
+}
+
+std::string hex4(uint32_t value) {
+    char text[8];
+    std::snprintf(text, sizeof text, "%04X", value);
+    return text;
+}
+
+std::vector<uint8_t> image_bytes(const std::string& image) { return tavi_test::read_file_bytes(image); }
+
+void overwrite(const std::string& image, std::size_t offset, const std::vector<uint8_t>& bytes) {
+    std::fstream out(image, std::ios::binary | std::ios::in | std::ios::out);
+    out.seekp(static_cast<std::streamoff>(offset));
+    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    ASSERT_TRUE(out.good());
+}
+
+const hl::ScriptKey LOST = hl::fn(3, hl::SHIFT);
+const hl::ScriptKey REBUILD = hl::fn(4, hl::SHIFT);
+
+class TreeRepair : public FatEditorTest {
+protected:
+    struct Found {
+        uint32_t sector = 0;    // volume-relative
+        uint16_t offset = 0;
+        uint32_t start = 0;
+    };
+    // The entry name11 of the directory at first (0: the root), as the session reads it.
+    Found find_entry(uint32_t first, const char* name11) {
+        const auto held = std::make_unique<DirBuffer>();
+        int last = -1;
+        read_directory(0, session.params, first, last, session.fat, *held);
+        const uint32_t bps = session.params.bytes_per_sector;
+        const uint32_t per_cluster = bytes_per_cluster(session.params) / DIR_ENTRY_BYTES;
+        for (int i = 0; i <= last; ++i) {
+            if (std::memcmp(held->entries[i].raw.data(), name11, 11) != 0) continue;
+            Found found;
+            found.start = held->entries[i].start_cluster();
+            const uint32_t byte = static_cast<uint32_t>(i) * DIR_ENTRY_BYTES;
+            if (first == 0) {
+                found.sector = session.params.root_dir_sector + byte / bps;
+            } else {
+                // Directories made by mmd on an empty volume lie in one cluster each here.
+                EXPECT_LT(static_cast<uint32_t>(i), per_cluster);
+                found.sector = first_sector_of_cluster(session.params, first) + byte / bps;
+            }
+            found.offset = static_cast<uint16_t>(byte % bps);
+            return found;
+        }
+        ADD_FAILURE() << "no entry " << name11;
+        return {};
+    }
+    void zero_entry(const Found& found) {
+        overwrite(image, static_cast<std::size_t>(found.sector) * session.params.bytes_per_sector + found.offset,
+                  std::vector<uint8_t>(DIR_ENTRY_BYTES, 0));
+    }
+    void zero_fat_copy(int copy) {
+        const std::size_t bps = session.params.bytes_per_sector;
+        overwrite(image, first_fat_sector(session.params, copy) * bps,
+                  std::vector<uint8_t>(session.params.sectors_per_fat * bps, 0));
+    }
+    testing::AssertionResult reads_back(const std::string& path, const std::string& expected) {
+        const tavi_test::ToolRun out = tavi_test::read_back(image, path);
+        if (out.status != 0) return testing::AssertionFailure() << "mtype " << path << ": " << out.output;
+        if (out.output != expected)
+            return testing::AssertionFailure() << path << " reads " << out.output.size() << " bytes, not "
+                                               << expected.size();
+        return testing::AssertionSuccess();
+    }
+    // The line of the lost-directory list at row (6 is the first), trailing blanks dropped.
+    static std::string list_line(int row) { return trimmed(hl::text_at(2, row, 50)); }
+};
+
+// Three directory levels under TOP; the middle one's entry zeroed in TOP. The scan lists the
+// middle directory with TOP as its parent, Enter links it into TOP as FOUND.000, and after
+// Write every file below it reads back and fsck.fat finds nothing to mend.
+TEST_F(TreeRepair, a_middle_directory_whose_entry_was_zeroed_comes_back_as_found_000) {
+    TAVI_REQUIRE_TOOLS("mkfs.fat", "mcopy", "mmd", "mtype", "fsck.fat");
+    make_volume(16384, "-F 16 -s 4");
+    const std::string top = pattern('t', 3000), m1 = pattern('m', 5000), m2 = pattern('n', 100),
+                      low = pattern('l', 9000);
+    ASSERT_TRUE(tavi_test::make_dir(image, "/TOP"));
+    ASSERT_TRUE(tavi_test::put_bytes(image, "/TOP/T.TXT", top));
+    ASSERT_TRUE(tavi_test::make_dir(image, "/TOP/MID"));
+    ASSERT_TRUE(tavi_test::put_bytes(image, "/TOP/MID/M1.TXT", m1));
+    ASSERT_TRUE(tavi_test::put_bytes(image, "/TOP/MID/M2.TXT", m2));
+    ASSERT_TRUE(tavi_test::make_dir(image, "/TOP/MID/LOW"));
+    ASSERT_TRUE(tavi_test::put_bytes(image, "/TOP/MID/LOW/L.TXT", low));
+    load();
+    const Found top_dir = find_entry(0, "TOP        ");
+    const Found mid = find_entry(top_dir.start, "MID        ");
+    zero_entry(mid);
+    load();
+
+    run_until_keys_run_out(2, {LOST});
+    EXPECT_EQ(list_line(6), hex4(mid.start) + "  " + hex4(top_dir.start) + "     5    2    1 M1.TXT M2.TXT LOW");
+
+    run_until_keys_run_out(2, {LOST, hl::ENTER});
+    EXPECT_EQ(list_line(6), hex4(mid.start) + "  FOUND.000 in " + hex4(top_dir.start) + ", 2 dirs 3 files");
+    EXPECT_EQ(list_line(7), "");
+    ASSERT_EQ(reload_session(session), SESSION_OK);
+
+    run(2, {LOST, hl::ENTER, hl::ENTER, hl::fn(7), hl::ch('y'), hl::ESC});
+    EXPECT_EQ(hl::keys_left(), 0u);
+    EXPECT_TRUE(reads_back("/TOP/FOUND.000/M1.TXT", m1));
+    EXPECT_TRUE(reads_back("/TOP/FOUND.000/M2.TXT", m2));
+    EXPECT_TRUE(reads_back("/TOP/FOUND.000/LOW/L.TXT", low));
+    EXPECT_TRUE(reads_back("/TOP/T.TXT", top));
+    EXPECT_TRUE(tavi_test::fsck_clean(image));
+}
+
+// A directory tree whose entry in the root was zeroed and whose FAT chains are all free. It comes back into the root with its directory chain of two clusters found by
+// their entries and its files' chains rebuilt contiguous from their first clusters; the empty
+// files stay empty.
+TEST_F(TreeRepair, a_deleted_directory_comes_back_with_its_chains_rebuilt) {
+    TAVI_REQUIRE_TOOLS("mkfs.fat", "mcopy", "mmd", "mtype", "fsck.fat");
+    make_volume(1440, "-F 12 -s 1");
+    const std::string keep = pattern('k', 700);
+    ASSERT_TRUE(tavi_test::put_bytes(image, "/KEEP.TXT", keep));
+    ASSERT_TRUE(tavi_test::make_dir(image, "/GONE"));
+    // Twenty empty files first, while nothing lies behind the directory: it grows into the
+    // cluster after its first, and its chain is found by the entries that cluster holds.
+    for (int i = 0; i < 20; ++i) ASSERT_TRUE(tavi_test::put_bytes(image, "/GONE/E" + std::to_string(i) + ".TXT", ""));
+    std::vector<std::string> bodies;
+    for (int i = 0; i < 5; ++i) {
+        bodies.push_back(pattern(static_cast<char>('a' + i), 300 + 211 * static_cast<std::size_t>(i)));
+        ASSERT_TRUE(tavi_test::put_bytes(image, "/GONE/F" + std::to_string(i) + ".BIN", bodies.back()));
+    }
+    ASSERT_TRUE(tavi_test::make_dir(image, "/GONE/SUB"));
+    const std::string deep = pattern('d', 1500);
+    ASSERT_TRUE(tavi_test::put_bytes(image, "/GONE/SUB/DEEP.TXT", deep));
+    load();
+    // The directory's entry zeroed and every chain but KEEP.TXT's freed.
+    const Found keep_entry = find_entry(0, "KEEP    TXT");
+    zero_entry(find_entry(0, "GONE       "));
+    load();
+    for (uint32_t c = 2; c <= session.params.highest_cluster; ++c)
+        if (c != keep_entry.start && c != keep_entry.start + 1u) session.fat.entries[c] = 0;
+    ASSERT_EQ(store_session_fat(session), 1);
+
+    run_until_keys_run_out(2, {LOST, hl::ENTER});
+    EXPECT_EQ(list_line(7), "chains made 8, files cut 0");   // the directory, SUB and six files
+    ASSERT_EQ(reload_session(session), SESSION_OK);
+
+    run(2, {LOST, hl::ENTER, hl::ENTER, hl::fn(7), hl::ch('y'), hl::ESC});
+    EXPECT_EQ(hl::keys_left(), 0u);
+    for (int i = 0; i < 5; ++i) EXPECT_TRUE(reads_back("/FOUND.000/F" + std::to_string(i) + ".BIN", bodies[i]));
+    EXPECT_TRUE(reads_back("/FOUND.000/SUB/DEEP.TXT", deep));
+    EXPECT_TRUE(reads_back("/FOUND.000/E19.TXT", ""));
+    EXPECT_TRUE(reads_back("/KEEP.TXT", keep));
+    EXPECT_TRUE(tavi_test::fsck_clean(image));
+}
+
+// TOP's entry and MID's entry in TOP both zeroed: MID's parent is lost too ("?"). Relinked
+// alone it goes into the root, its ".." made to name the root; a second scan before Write sees
+// it relinked and lists TOP alone, which goes into the root beside it.
+TEST_F(TreeRepair, a_directory_whose_parent_is_lost_too_goes_into_the_root_with_its_dot_dot_set) {
+    TAVI_REQUIRE_TOOLS("mkfs.fat", "mcopy", "mmd", "mtype", "fsck.fat");
+    make_volume(16384, "-F 16 -s 4");
+    const std::string t = pattern('t', 3000), m = pattern('m', 5000);
+    ASSERT_TRUE(tavi_test::make_dir(image, "/TOP"));
+    ASSERT_TRUE(tavi_test::put_bytes(image, "/TOP/T.TXT", t));
+    ASSERT_TRUE(tavi_test::make_dir(image, "/TOP/MID"));
+    ASSERT_TRUE(tavi_test::put_bytes(image, "/TOP/MID/M.TXT", m));
+    load();
+    const Found top_dir = find_entry(0, "TOP        ");
+    const Found mid = find_entry(top_dir.start, "MID        ");
+    zero_entry(mid);
+    zero_entry(top_dir);
+    load();
+
+    run_until_keys_run_out(2, {LOST});
+    EXPECT_EQ(list_line(6), hex4(top_dir.start) + "  root     3    1    0 T.TXT");
+    EXPECT_EQ(list_line(7), hex4(mid.start) + "  " + hex4(top_dir.start) + "?    3    1    0 M.TXT");
+
+    run(2, {LOST, hl::DOWN, hl::ENTER, hl::ENTER, LOST, hl::ENTER, hl::ENTER, hl::fn(7), hl::ch('y'), hl::ESC});
+    EXPECT_EQ(hl::keys_left(), 0u);
+    EXPECT_TRUE(reads_back("/FOUND.000/M.TXT", m));
+    EXPECT_TRUE(reads_back("/FOUND.001/T.TXT", t));
+    EXPECT_TRUE(tavi_test::fsck_clean(image));
+}
+
+// MID's entry zeroed and a chain inside it damaged: MID is not relinked, the list says why,
+// and neither the FAT nor any entry is changed.
+TEST_F(TreeRepair, a_lost_directory_whose_chains_cross_or_loop_is_not_relinked) {
+    TAVI_REQUIRE_TOOLS("mkfs.fat", "mcopy", "mmd");
+    make_volume(16384, "-F 16 -s 4");
+    ASSERT_TRUE(tavi_test::make_dir(image, "/TOP"));
+    ASSERT_TRUE(tavi_test::put_bytes(image, "/TOP/T.TXT", pattern('t', 3000)));
+    ASSERT_TRUE(tavi_test::make_dir(image, "/TOP/MID"));
+    ASSERT_TRUE(tavi_test::put_bytes(image, "/TOP/MID/M1.TXT", pattern('m', 5000)));
+    load();
+    const Found top_dir = find_entry(0, "TOP        ");
+    const Found t = find_entry(top_dir.start, "T       TXT");
+    const Found mid = find_entry(top_dir.start, "MID        ");
+    const Found m1 = find_entry(mid.start, "M1      TXT");
+    zero_entry(mid);
+    load();
+    const std::vector<uint32_t> intact = session.fat.entries;
+    const struct {
+        const char* name;
+        uint32_t cluster;
+        uint32_t link;
+        const char* why;
+    } cases[] = {
+        {"a file's chain into a file of the tree", m1.start, t.start, "A chain in it runs into one in use."},
+        {"a file's chain into itself", m1.start, m1.start, "A chain in it runs into itself."},
+        {"the directory's chain into itself", mid.start, mid.start, "A chain in it runs into itself."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        session.fat.entries = intact;
+        session.fat.entries[c.cluster] = static_cast<uint16_t>(c.link);
+        ASSERT_EQ(store_session_fat(session), 1);
+        const std::vector<uint32_t> fat = session.fat.entries;
+        run_until_keys_run_out(2, {LOST, hl::ENTER});
+        EXPECT_EQ(list_line(6), hex4(mid.start) + "  Not relinked.");
+        EXPECT_EQ(list_line(7), c.why);
+        EXPECT_TRUE(session.fat.entries == fat);
+        EXPECT_TRUE(session.pending_entries.empty());
+        EXPECT_FALSE(session.fat_pending);
+    }
+}
+
+// What the rebuild says of a file it cannot chain whole, by the cluster it starts at and its
+// size: X.BIN's entry is given each start and size over a FAT zeroed in both copies, with A.BIN
+// at the front, a gap of two free clusters a deleted file left, and DIR right behind the gap.
+TEST_F(TreeRepair, the_rebuild_says_why_a_file_is_not_chained_whole) {
+    TAVI_REQUIRE_TOOLS("mkfs.fat", "mcopy", "mmd", "mdel");
+    make_volume(16384, "-F 16 -s 4");
+    const uint32_t cluster = 2048;
+    ASSERT_TRUE(tavi_test::put_bytes(image, "/A.BIN", pattern('a', 3 * cluster)));
+    ASSERT_TRUE(tavi_test::put_bytes(image, "/GAP.BIN", pattern('g', 2 * cluster)));
+    ASSERT_TRUE(tavi_test::make_dir(image, "/DIR"));
+    ASSERT_TRUE(tavi_test::put_bytes(image, "/X.BIN", pattern('x', 100)));
+    load();
+    const Found a = find_entry(0, "A       BIN");
+    const Found gap = find_entry(0, "GAP     BIN");
+    const Found dir_entry = find_entry(0, "DIR        ");
+    const Found x = find_entry(0, "X       BIN");
+    ASSERT_EQ(gap.start + 2u, dir_entry.start);
+    ASSERT_EQ(tavi_test::run_tool("mdel", {"-i", image, "::/GAP.BIN"}).status, 0);
+    const uint32_t highest = session.params.highest_cluster;
+    // Which file the rebuild cannot chain whole, and why: X.BIN, or A.BIN when X.BIN's first
+    // cluster lies inside A.BIN's clusters (A.BIN stops there, X.BIN is chained whole).
+    const struct {
+        const char* name;
+        uint32_t start;
+        uint32_t clusters;
+        const char* path;
+        fat_rebuild::Result result;
+        uint32_t chained;
+    } cases[] = {
+        {"another file's first cluster", a.start, 1, "\\X.BIN", fat_rebuild::Result::CLAIMED_TWICE, 0},
+        {"a directory's first cluster", dir_entry.start, 1, "\\X.BIN", fat_rebuild::Result::CLAIMED_TWICE, 0},
+        {"past the last cluster", highest + 1, 1, "\\X.BIN", fat_rebuild::Result::OUT_OF_RANGE, 0},
+        {"runs past the volume's end", highest - 1, 5, "\\X.BIN", fat_rebuild::Result::CUT_BY_VOLUME_END, 2},
+        {"runs into a directory", gap.start, 5, "\\X.BIN", fat_rebuild::Result::CUT_BY_DIRECTORY, 2},
+        {"starts inside another file's clusters", a.start + 1u, 1, "\\A.BIN", fat_rebuild::Result::CUT_BY_FILE, 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        zero_fat_copy(0);
+        zero_fat_copy(1);
+        const std::size_t at = static_cast<std::size_t>(x.sector) * session.params.bytes_per_sector + x.offset;
+        const std::vector<uint8_t> bytes = image_bytes(image);
+        std::vector<uint8_t> entry(bytes.begin() + static_cast<std::ptrdiff_t>(at),
+                                   bytes.begin() + static_cast<std::ptrdiff_t>(at + DIR_ENTRY_BYTES));
+        entry[26] = static_cast<uint8_t>(c.start);
+        entry[27] = static_cast<uint8_t>(c.start >> 8);
+        const uint32_t size = c.clusters * cluster;
+        for (int k = 0; k < 4; ++k) entry[28 + k] = static_cast<uint8_t>(size >> (8 * k));
+        overwrite(image, at, entry);
+        load();
+        const dir_tree::Disk disk{0, &session.params, nullptr};
+        const fat_rebuild::Rebuild rebuild = fat_rebuild::rebuild_fat(disk);
+        ASSERT_EQ(rebuild.not_whole.size(), 1u);
+        EXPECT_EQ(rebuild.not_whole[0].path, c.path);
+        EXPECT_EQ(rebuild.not_whole[0].result, c.result);
+        EXPECT_EQ(rebuild.not_whole[0].chained, c.chained);
+        EXPECT_EQ(rebuild.claimed_twice, c.result == fat_rebuild::Result::CLAIMED_TWICE ? 1u : 0u);
+        // A cut file's size is cut to its chain; one left without a chain keeps its entry.
+        EXPECT_EQ(rebuild.entries.size(), c.chained != 0 ? 1u : 0u);
+        EXPECT_EQ(rebuild.files_whole, 1u);   // the other one
+    }
+}
+
+// Two lost directories chosen together for one parent: the slots behind its end mark take them
+// side by side. Where an entry still stands behind a zeroed one (hidden behind the end mark it
+// makes), the slot before it is not taken: an entry there would bring the hidden one back
+// beside the relinked copy of the same directory.
+TEST_F(TreeRepair, lost_directories_chosen_together_take_the_free_slots_behind_the_end_mark) {
+    TAVI_REQUIRE_TOOLS("mkfs.fat", "mcopy", "mmd", "mtype", "fsck.fat");
+    make_volume(16384, "-F 16 -s 4");
+    const std::string a = pattern('a', 3000), b = pattern('b', 5000);
+    ASSERT_TRUE(tavi_test::put_bytes(image, "/KEEP.TXT", "keep"));
+    ASSERT_TRUE(tavi_test::make_dir(image, "/A"));
+    ASSERT_TRUE(tavi_test::put_bytes(image, "/A/A.TXT", a));
+    ASSERT_TRUE(tavi_test::make_dir(image, "/B"));
+    ASSERT_TRUE(tavi_test::put_bytes(image, "/B/B.TXT", b));
+    load();
+    const Found a_dir = find_entry(0, "A          ");
+    const Found b_dir = find_entry(0, "B          ");
+
+    zero_entry(a_dir);   // B stays behind the end mark A's slot makes now
+    load();
+    run_until_keys_run_out(2, {LOST, hl::ch(' '), hl::ch(' '), hl::ENTER});
+    EXPECT_EQ(list_line(6), hex4(a_dir.start) + "  Not relinked.");
+    EXPECT_EQ(list_line(7), "No free entry to link it in.");
+    EXPECT_EQ(list_line(8), hex4(b_dir.start) + "  Not relinked.");
+    EXPECT_EQ(list_line(9), "No free entry to link it in.");
+    ASSERT_EQ(reload_session(session), SESSION_OK);
+
+    zero_entry(b_dir);
+    load();
+    run(2, {LOST, hl::ch(' '), hl::ch(' '), hl::ENTER, hl::ENTER, hl::fn(7), hl::ch('y'), hl::ESC});
+    EXPECT_EQ(hl::keys_left(), 0u);
+    EXPECT_TRUE(reads_back("/FOUND.000/A.TXT", a));
+    EXPECT_TRUE(reads_back("/FOUND.001/B.TXT", b));
+    EXPECT_TRUE(reads_back("/KEEP.TXT", "keep"));
+    EXPECT_TRUE(tavi_test::fsck_clean(image));
+}
+
+// Nothing reaches the disk before Write: the relinking and the rebuild both stay in the session
+// and go with Quit's No.
+TEST_F(TreeRepair, relinking_and_rebuilding_write_nothing_without_write) {
+    TAVI_REQUIRE_TOOLS("mkfs.fat", "mcopy", "mmd", "mdeltree");
+    make_volume(1440, "-F 12 -s 1");
+    ASSERT_TRUE(tavi_test::make_dir(image, "/GONE"));
+    ASSERT_TRUE(tavi_test::put_bytes(image, "/GONE/A.TXT", pattern('a', 2000)));
+    ASSERT_EQ(tavi_test::run_tool("mdeltree", {"-i", image, "::/GONE"}).status, 0);
+    load();
+    zero_fat_copy(0);
+    zero_fat_copy(1);
+    load();
+    const std::vector<uint8_t> before = image_bytes(image);
+    run(2, {LOST, hl::ENTER, hl::ENTER, REBUILD, hl::ch('y'), hl::ESC, hl::ch('n')});
+    EXPECT_EQ(hl::keys_left(), 0u);
+    EXPECT_FALSE(session.pending_entries.empty());
+    EXPECT_TRUE(image_bytes(image) == before);
+}
+
+// Both FAT copies zeroed on a 16-bit FAT. Every contiguous file gets its chain back whole; a
+// fragmented one (its first fragment in the gap a deleted file left, then beyond the next file)
+// is cut where its first fragment ends, said so, and its size cut to it; fsck.fat is clean.
+TEST_F(TreeRepair, a_fat16_with_both_copies_zeroed_gets_every_contiguous_file_back) {
+    TAVI_REQUIRE_TOOLS("mkfs.fat", "mcopy", "mmd", "mdel", "mtype", "fsck.fat");
+    make_volume(16384, "-F 16 -s 4");
+    const std::size_t cluster = 2048;
+    const std::string a = pattern('a', 3 * cluster + 10), gap = pattern('g', 2 * cluster),
+                      b = pattern('b', cluster), sub = pattern('s', 5 * cluster - 1),
+                      big = pattern('z', 4 * cluster + 100);
+    ASSERT_TRUE(tavi_test::put_bytes(image, "/A.BIN", a));
+    ASSERT_TRUE(tavi_test::put_bytes(image, "/GAP.BIN", gap));
+    ASSERT_TRUE(tavi_test::put_bytes(image, "/B.BIN", b));
+    ASSERT_TRUE(tavi_test::make_dir(image, "/DIR"));
+    ASSERT_TRUE(tavi_test::put_bytes(image, "/DIR/SUB.BIN", sub));
+    ASSERT_EQ(tavi_test::run_tool("mdel", {"-i", image, "::/GAP.BIN"}).status, 0);
+    ASSERT_TRUE(tavi_test::put_bytes(image, "/BIG.BIN", big));   // two clusters in the gap, the rest behind
+    load();
+    const Found big_entry = find_entry(0, "BIG     BIN");
+    ASSERT_NE(session.fat.at(big_entry.start + 1u) , session.fat.at(big_entry.start) );  // fragmented
+    zero_fat_copy(0);
+    zero_fat_copy(1);
+    load();
+
+    run_until_keys_run_out(2, {REBUILD});
+    EXPECT_EQ(trimmed(hl::text_at(2, 5, 50)), "Directories 2  files whole 3  cut short 1");
+    EXPECT_EQ(trimmed(hl::text_at(2, 7, 50)), hex4(big_entry.start) + " 2/5 cut: another file \\BIG.BIN");
+    EXPECT_EQ(box_text(10), "Take the rebuilt FAT ?");
+
+    run(2, {REBUILD, hl::ch('y'), hl::fn(7), hl::ch('y'), hl::ESC});
+    EXPECT_EQ(hl::keys_left(), 0u);
+    EXPECT_TRUE(reads_back("/A.BIN", a));
+    EXPECT_TRUE(reads_back("/B.BIN", b));
+    EXPECT_TRUE(reads_back("/DIR/SUB.BIN", sub));
+    EXPECT_TRUE(reads_back("/BIG.BIN", big.substr(0, 2 * cluster)));
+    EXPECT_TRUE(tavi_test::fsck_clean(image));
+}
+
+// Copy 1 zeroed, copy 2 as mkfs.fat and mtools left it: the second copy is offered and taken,
+// and no file changes, not even one whose start a check had moved for the FAT it replaces.
+TEST_F(TreeRepair, an_intact_second_copy_is_offered_instead_of_the_rebuild) {
+    TAVI_REQUIRE_TOOLS("mkfs.fat", "mcopy", "mmd", "mtype", "fsck.fat");
+    make_volume(16384, "-F 16 -s 4");
+    const std::string a = pattern('a', 7000), c = pattern('c', 30000);
+    ASSERT_TRUE(tavi_test::put_bytes(image, "/A.BIN", a));
+    ASSERT_TRUE(tavi_test::make_dir(image, "/DIR"));
+    ASSERT_TRUE(tavi_test::put_bytes(image, "/DIR/C.BIN", c));
+    load();
+    const Found a_entry = find_entry(0, "A       BIN");
+    zero_fat_copy(0);
+    load();
+    run_until_keys_run_out(2, {REBUILD});
+    EXPECT_EQ(box_text(10), "FAT copy 2 is intact.Take it ?");
+    // A start that a check moved for the FAT replaced now goes with it.
+    StartChange moved;
+    moved.sector = a_entry.sector;
+    moved.offset = a_entry.offset;
+    moved.from = static_cast<decltype(moved.from)>(a_entry.start);
+    moved.to = static_cast<decltype(moved.to)>(a_entry.start + 100u);
+    session.start_changes.push_back(moved);
+    run(2, {REBUILD, hl::ch('y'), hl::fn(7), hl::ch('y'), hl::ESC});
+    EXPECT_TRUE(session.start_changes.empty());
+    EXPECT_EQ(hl::keys_left(), 0u);
+    EXPECT_TRUE(reads_back("/A.BIN", a));
+    EXPECT_TRUE(reads_back("/DIR/C.BIN", c));
+    EXPECT_TRUE(tavi_test::fsck_clean(image));
+}
+
+// Damaged volumes: a small tree, then random bytes over the FAT, the root and the tree's
+// clusters, and copies of a directory's first cluster (its "." and "..") laid over others, so
+// that lost directories turn up whose entries and chains are garbage. Both repairs run over
+// each, through the screen and through every step of their plans; every run ends, and nothing
+// reaches the disk without Write.
+TEST_F(TreeRepair, both_repairs_over_damaged_volumes_end_and_write_nothing_without_write) {
+    TAVI_REQUIRE_TOOLS("mkfs.fat", "mcopy", "mmd");
+    make_volume(1440, "-F 12 -s 1");
+    for (const char* folder : {"/D1", "/D1/D2", "/D1/D2/D3", "/E"}) ASSERT_TRUE(tavi_test::make_dir(image, folder));
+    for (int i = 0; i < 12; ++i)
+        ASSERT_TRUE(tavi_test::put_bytes(image, std::string(i % 2 ? "/D1/D2/F" : "/E/G") + std::to_string(i),
+                                         pattern(static_cast<char>('a' + i), 200 + 400 * static_cast<std::size_t>(i))));
+    const std::vector<uint8_t> pristine = image_bytes(image);
+    load();
+    const std::size_t bps = session.params.bytes_per_sector;
+    const std::size_t data_start = first_sector_of_cluster(session.params, 2) * bps;
+    const std::size_t d1_cluster = first_sector_of_cluster(session.params, find_entry(0, "D1         ").start) * bps;
+    const std::size_t damaged_end = data_start + 80 * bps;
+    std::size_t lost_found = 0, relinked_plans = 0;
+    for (unsigned seed = 1; seed <= 40; ++seed) {
+        SCOPED_TRACE(seed);
+        std::mt19937 random(seed);
+        std::vector<uint8_t> bytes = pristine;
+        const std::vector<uint8_t> dot_cluster(bytes.begin() + static_cast<std::ptrdiff_t>(d1_cluster),
+                                               bytes.begin() + static_cast<std::ptrdiff_t>(d1_cluster + bps));
+        for (int k = 0; k < 4; ++k) {
+            const std::size_t at = data_start + (random() % 80) * bps;
+            std::copy(dot_cluster.begin(), dot_cluster.end(), bytes.begin() + static_cast<std::ptrdiff_t>(at));
+            bytes[at + 26] = static_cast<uint8_t>(random());   // "." names some cluster, or this one
+            if (k % 2 == 0) {
+                const uint32_t here = static_cast<uint32_t>((at - data_start) / bps + 2);
+                bytes[at + 26] = static_cast<uint8_t>(here);
+                bytes[at + 27] = static_cast<uint8_t>(here >> 8);
+            }
+        }
+        for (int k = 0; k < 400; ++k) bytes[bps + random() % (damaged_end - bps)] = static_cast<uint8_t>(random());
+        ASSERT_TRUE(tavi_test::write_file_bytes(image, bytes));
+        load();
+        const Keys keys{LOST, hl::ch(' '), hl::ch(' '), hl::ENTER, hl::ENTER, REBUILD, hl::ch('y'), hl::ch('y'),
+                        hl::ESC, hl::ch('n'), hl::ESC, hl::ch('n')};
+        try {
+            run(2, keys);
+        } catch (const hl::ScriptExhausted&) {
+            // A box still waiting for its key when the script ran out: the run ended all the same.
+        }
+        const dir_tree::Disk disk{0, &session.params, &session.pending_entries};
+        const lost_dirs::Scan scan = lost_dirs::scan_lost_directories(disk, session.fat);
+        std::vector<uint32_t> chosen;
+        for (const lost_dirs::LostDirectory& lost : scan.found) chosen.push_back(lost.cluster);
+        const lost_dirs::Plan plan = lost_dirs::plan_relink(disk, session.fat, chosen);
+        EXPECT_EQ(plan.outcomes.size(), chosen.size());
+        lost_found += scan.found.size();
+        for (const lost_dirs::Outcome& outcome : plan.outcomes) relinked_plans += outcome.refusal == lost_dirs::Refusal::NONE;
+        FatImage relinked = session.fat;
+        std::vector<PendingEntry> pending = session.pending_entries;
+        lost_dirs::apply_plan(plan, relinked, pending);
+        const fat_rebuild::Rebuild rebuild = fat_rebuild::rebuild_fat(disk);
+        EXPECT_EQ(rebuild.fat.entries.size(), session.fat.entries.size());
+        for (const PendingEntry& entry : rebuild.entries) EXPECT_LT(entry.offset + DIR_ENTRY_BYTES, bps + 1);
+        FatImage second;
+        if (fat_rebuild::read_fat_copy(disk, 1, second) == 0) (void)fat_rebuild::fat_fits_tree(disk, second);
+        EXPECT_TRUE(image_bytes(image) == bytes);
+    }
+    // The damage made lost directories, and some of them could be relinked: the plans ran.
+    EXPECT_GT(lost_found, 0u);
+    EXPECT_GT(relinked_plans, 0u);
+}
+
+}  // namespace
+}  // namespace fat_test
