@@ -98,6 +98,8 @@ void check_tree(const DriveParams& params, const FatImage& image) {
     if (static_cast<uint64_t>(report.used_clusters) + report.lost_clusters > clusters) std::abort();
     for (const Finding& f : report.findings)
         if (f.cluster > params.highest_cluster + 1u) std::abort();
+}
+
 // The salvage scans over the volume: lost directories found and every one relinked in a plan
 // laid into a copy of the FAT, the FAT rebuilt from the tree, and the second copy tried.
 void salvage_everything(const DriveParams& params, const FatImage& image) {
