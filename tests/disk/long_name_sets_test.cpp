@@ -140,6 +140,57 @@ TEST(DeletedLongNames, damaged_sets_and_sets_that_would_come_back_cut_give_none)
     EXPECT_FALSE(long_name_sets::restorable_set(d.bytes(), d.entries.size(), d.entries.size()).possible);
 }
 
+// The first byte that gives name11 the checksum a set carries.
+uint8_t first_byte_for(uint8_t checksum, const char* name11) {
+    Entry entry = short_entry(name11);
+    for (int byte = 0; byte <= 0xFF; ++byte) {
+        entry[0] = static_cast<uint8_t>(byte);
+        if (dir_entry::long_name_checksum(entry.data()) == checksum) break;
+    }
+    return entry[0];
+}
+
+// A deleted set stands before the deleted entry of another file (its own short entry's slot was
+// taken and freed again). Some first byte always gives the entry the set's checksum; where that
+// byte is a letter the long name may begin with (any, for a long name that begins beyond
+// ASCII), only the rest of the short name can tell the set is another file's.
+TEST(DeletedLongNames, undel_takes_no_deleted_long_name_whose_alias_the_entry_is_not) {
+    struct Case {
+        const char* what;
+        std::u16string name;
+        const char* alias;   // the set's own short name
+        std::string other;   // the entry that stands after the set; '#' is a letter to be found
+        char first;          // the first byte the checksum must ask for, or 0 for any letter
+    };
+    const Case cases[] = {
+        {"another extension", u"\u00c4rger im B\u00fcro.txt", "\x8eRGERI~1TXT", "?RGERI~1B##", 0},
+        {"another name, the first letter the long name's", u"Bericht \u00fcber M\u00e4rz.txt", "BERICH~1TXT",
+         "?A##    TXT", 'B'},
+        {"no extension where the long name has one", u"\u65e5\u672c.txt", "\x93\xfa\x96\x7b~1  TXT",
+         "?\xfa\x96\x7b~##    ", 0},
+    };
+    for (const Case& c : cases) {
+        const Entry owner = short_entry(c.alias);
+        const uint8_t checksum = dir_entry::long_name_checksum(owner.data());
+        // The letters are chosen so that the byte the checksum asks for first is a letter too:
+        // the first byte alone lets the set through.
+        std::string other;
+        const std::string letters = "ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+        const std::size_t first_mark = c.other.find('#');
+        const std::size_t second_mark = c.other.find('#', first_mark + 1);
+        for (std::size_t k = 0; k < letters.size() * letters.size() && other.empty(); ++k) {
+            std::string name = c.other;
+            name[first_mark] = letters[k % letters.size()];
+            if (second_mark != std::string::npos) name[second_mark] = letters[k / letters.size()];
+            const uint8_t first = first_byte_for(checksum, name.c_str());
+            if (c.first != 0 ? first == c.first : first >= 'A' && first <= 'Z') other = name;
+        }
+        ASSERT_FALSE(other.empty()) << c.what;
+        const Directory d = deleted_entries(pieces_of(c.name, owner), short_entry(other.c_str()));
+        EXPECT_FALSE(restore_of(d).possible) << c.what << ": " << other;
+    }
+}
+
 TEST(DeletedLongNames, twenty_one_deleted_pieces_are_no_set) {
     // 21 full pieces of one checksum: more than a name of 255 characters takes.
     const Entry owner = short_entry("LONGES~1TXT");
