@@ -125,6 +125,8 @@ std::string host_long_name(const DirEditorState& ed) {
         if (c == '?') ++host_questions;
     if (host_questions != questions || host == "." || host == ".." || host.find_first_of("/\\") != std::string::npos)
         return "";
+    // A name the host cannot hold (more bytes in its set than a host name takes) is no name.
+    if (!platform::fits_host_name(host)) return "";
     // The file services take DOS text and give the host its own set of it: only a name that
     // comes back the same that way reaches the host as the disk spells it.
     const std::string dos = platform::dos_text(host);

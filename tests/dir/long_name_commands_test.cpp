@@ -290,6 +290,22 @@ TEST_F(DirLongNameCopy, a_file_copied_to_a_host_folder_gets_its_long_name) {
     }
 }
 
+// 85 Japanese characters and ".txt" take 259 bytes in UTF-8: more than a host file's name may hold.
+TEST_F(DirLongNameCopy, a_long_name_longer_than_a_host_name_can_be_copies_under_its_8_3_name) {
+    std::string japanese;
+    for (int i = 0; i < 85; ++i) japanese += "\xe6\x97\xa5";
+    put_named(japanese + ".txt", "bytes\n");
+    open();
+    int index = 0;
+    while ((static_cast<uint8_t>(entry_on_disk(0, index)[11]) & 0x3F) == 0x0F) ++index;
+    const std::string alias = entry_on_disk(0, index);
+    const std::string compact = trimmed(alias.substr(0, 8)) + "." + trimmed(alias.substr(8, 3));
+    const std::string out = dir.file("out");
+    ASSERT_EQ(::mkdir(out.c_str(), 0700), 0);
+    EXPECT_EQ(copy_to_host(index), compact);
+    EXPECT_EQ(tavi_test::read_file_bytes(out + "/" + compact), (std::vector<uint8_t>{'b', 'y', 't', 'e', 's', '\n'}));
+}
+
 TEST_F(DirLongNameCopy, a_host_directory_drive_is_a_host_folder_too) {
     put_named(LONG_NAME, "bytes\n");
     const std::string out = dir.file("drive");

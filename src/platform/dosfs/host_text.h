@@ -29,4 +29,7 @@ std::string dos_text(std::string_view host_text);
 std::string dos_text_of_utf16(std::u16string_view text);
 std::string host_text_of_utf16(std::u16string_view text);
 
+// Whether a host text is short enough to be one element of a host path (a file's name).
+bool fits_host_name(std::string_view host_text);
+
 }  // namespace platform
