@@ -222,6 +222,27 @@ TEST_F(DirLongNameCommands, undel_of_a_name_another_file_took_meanwhile_gives_th
     EXPECT_TRUE(tavi_test::fsck_clean(image));
 }
 
+TEST_F(DirLongNameCommands, undel_of_a_long_name_another_file_took_meanwhile_gives_the_dollar) {
+    put_named("Report file.txt", "first");
+    put_named("Report filf.txt", "second");
+    ASSERT_EQ(mtools("mdel", {"::/Report file.txt"}).status, 0);
+    // The second file (REPORT~2.TXT) is named "report FILE.txt" by now: its piece 1 holds the
+    // characters 0 to 12, the 11th at 18h, and the first at 01h. The name differs in case only,
+    // which is the same name to the systems that find files by it.
+    open();
+    patch_entry(0, 4, 0x18, std::string("e\0", 2));
+    patch_entry(0, 4, 0x01, std::string("r\0", 2));
+    patch_entry(0, 4, 0x0E + 2 * 2, std::string("F\0I\0L\0E\0", 8));
+    ASSERT_NE(listing().find("report FILE.txt"), std::string::npos) << listing();
+    open();
+    run(join({downs(2), {hl::ch('U'), hl::ch('y')}, write_and_quit()}));
+    EXPECT_EQ(entry_on_disk(0, 2).substr(0, 11), "$EPORT~1TXT");
+    EXPECT_EQ(first_byte(entry_on_disk(0, 0)), 0xE5);
+    EXPECT_EQ(first_byte(entry_on_disk(0, 1)), 0xE5);
+    EXPECT_EQ(listing().find("Report file.txt"), std::string::npos) << listing();
+    EXPECT_TRUE(tavi_test::fsck_clean(image));
+}
+
 TEST_F(DirLongNameCommands, clean_keeps_whole_sets_and_drops_deleted_and_orphaned_pieces) {
     put_named(LONG_NAME, "gone");
     put_named("Second long name.txt", "orphaned");
