@@ -218,8 +218,11 @@ void clean_command(DirEditorState& ed) {
     // A full buffer whose directory goes on behind it (a damaged chain longer than any directory
     // can be) is followed on the disk by entries it does not hold: the zeros behind the packed
     // entries would be an end mark in front of them, and they would vanish with their chains.
-    // Such a directory is not packed.
-    if (ed.last >= DIR_MAX_ENTRIES - 1 && ed.buffer->more_on_disk) {
+    // Such a directory is not packed, and neither is one whose reading met a block it could not
+    // read: the buffer ends there, and behind the packed entries the zeros would be an end mark
+    // in front of that block and of every entry after it (and the pieces before its first
+    // entry would go as pieces of no entry).
+    if ((ed.last >= DIR_MAX_ENTRIES - 1 && ed.buffer->more_on_disk) || ed.buffer->unreadable.first_offset >= 0) {
         beep();
         return;
     }

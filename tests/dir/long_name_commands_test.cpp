@@ -8,6 +8,7 @@
 
 #include <unistd.h>
 
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -260,6 +261,30 @@ TEST_F(DirLongNameCommands, clean_keeps_whole_sets_and_drops_deleted_and_orphane
     EXPECT_EQ(entry_on_disk(0, 1) + entry_on_disk(0, 2) + entry_on_disk(0, 3), third);
     EXPECT_EQ(entry_on_disk(0, 4), std::string(32, '\0'));
     EXPECT_NE(listing().find("Third long name.txt"), std::string::npos) << listing();
+    EXPECT_TRUE(tavi_test::fsck_clean(image));
+}
+
+TEST_F(DirLongNameCommands, clean_of_a_directory_read_in_part_loses_no_entry_behind_the_block_it_could_not_read) {
+    // SUB's first cluster holds ".", "..", twelve files and, in its last two slots, the pieces
+    // of a long name whose entry opens the second cluster, which cannot be read.
+    make_dir("/SUB");
+    for (int i = 0; i < 12; ++i) put("/SUB/F" + std::to_string(10 + i) + ".TXT", "f");
+    put_named("SUB/" + std::string(LONG_NAME), "long");
+    put("/SUB/AFTER.TXT", "after");
+    ASSERT_EQ(mtools("mdel", {"::/SUB/F11.TXT"}).status, 0);
+    open();
+    const uint16_t sub = start_of(0, "SUB        ");
+    for (int index : {14, 15}) ASSERT_EQ(entry_on_disk(sub, index)[11], '\x0F') << index;
+    ASSERT_NE(mtools("mdir", {"-a", "::/SUB"}).output.find(LONG_NAME), std::string::npos);
+    const uint32_t unreadable = first_sector_of_cluster(session.params, session.fat.at(sub));
+    open(",bad=" + std::to_string(unreadable));
+    dir_cluster = sub;
+    std::strcpy(path, "\\SUB\\*.*");
+    run(join({{hl::ch('l'), hl::ch('y')}, write_and_quit()}));
+    open();
+    const std::string listed = mtools("mdir", {"-a", "::/SUB"}).output;
+    EXPECT_NE(listed.find(LONG_NAME), std::string::npos) << listed;
+    EXPECT_NE(listed.find("AFTER"), std::string::npos) << listed;
     EXPECT_TRUE(tavi_test::fsck_clean(image));
 }
 
