@@ -336,6 +336,21 @@ TEST_F(DirLongNameCopy, a_file_copied_to_a_host_folder_gets_its_long_name) {
     }
 }
 
+// DEL and the C1 controls (9Bh starts a terminal's control sequence) are control characters as
+// much as those below 20h: a host name holding one would reach terminals through ls and pagers.
+TEST_F(DirLongNameCopy, a_long_name_holding_del_or_a_c1_control_copies_under_its_8_3_name) {
+    for (const std::string& control : {std::string("\x7F\0", 2), std::string("\x9B\0", 2), std::string("\x85\0", 2)}) {
+        make_volume();
+        put_named(LONG_NAME, "bytes\n");
+        open();
+        patch_entry(0, 1, 1 + 2 * 2, control);
+        const std::string out = dir.file("out");
+        ::mkdir(out.c_str(), 0700);
+        for (const std::string& name : tavi_test::names_in(out)) ::unlink((out + "/" + name).c_str());
+        EXPECT_EQ(copy_to_host(2), "MYLONG~1.TXT") << static_cast<int>(static_cast<uint8_t>(control[0]));
+    }
+}
+
 // 85 Japanese characters and ".txt" take 259 bytes in UTF-8: more than a host file's name may hold.
 TEST_F(DirLongNameCopy, a_long_name_longer_than_a_host_name_can_be_copies_under_its_8_3_name) {
     std::string japanese;
