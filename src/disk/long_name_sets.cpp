@@ -85,13 +85,18 @@ bool is_alias_of(const uint8_t* entry, uint8_t first_byte, const std::u16string&
                              : base[1] < 0x80 && !alias_byte_agrees(second, base[1]) && second != '~')
             return false;
     }
+    // Some systems cut the extension to three characters before they leave out its spaces
+    // ("d e f" gives "DE"): past its first place, the alias's extension may end early.
     for (std::size_t at = 0; at < dir_entry::EXT_BYTES; ++at) {
         const uint8_t byte = entry[dir_entry::EXT + at];
-        if (at >= extension.size()) {
-            if (byte != ' ') return false;
-            continue;
+        if (byte == ' ') {
+            if (at == 0 && !extension.empty()) return false;
+            for (++at; at < dir_entry::EXT_BYTES; ++at)
+                if (entry[dir_entry::EXT + at] != ' ') return false;
+            return true;
         }
-        if (extension[at] >= 0x80) break;
+        if (at >= extension.size()) return false;
+        if (extension[at] >= 0x80) return true;
         if (!alias_byte_agrees(byte, extension[at])) return false;
     }
     return true;

@@ -87,6 +87,9 @@ TEST(DeletedLongNames, whole_sets_give_the_first_byte_and_the_name) {
         {"leading dots are not part of the alias", u"..hidden name", "HIDDEN~1   ", 1},
         {"beyond ASCII agrees with any byte", u"\u65e5\u672c.txt", "\x93\xfa\x96\x7b~1  TXT", 1},
         {"stored 05h for a first byte E5h", u"\u85ba name.txt", "\x05\x61NAME~1TXT", 1},
+        {"an extension cut to three before its spaces go, as mtools cuts it", u"abc.d e f", "ABC~1   DE ", 1},
+        {"a name that is all an extension", u".bashrc", "BASHRC~1   ", 1},
+        {"dots inside the name", u"x.tar.gz", "XTAR~1  GZ ", 1},
     };
     for (const Case& c : cases) {
         const Directory d = deleted_file(c.name, c.alias);
