@@ -218,11 +218,14 @@ void clean_command(DirEditorState& ed) {
     // A full buffer whose directory goes on behind it (a damaged chain longer than any directory
     // can be) is followed on the disk by entries it does not hold: the zeros behind the packed
     // entries would be an end mark in front of them, and they would vanish with their chains.
-    // Such a directory is not packed, and neither is one whose reading met a block it could not
-    // read: the buffer ends there, and behind the packed entries the zeros would be an end mark
-    // in front of that block and of every entry after it (and the pieces before its first
-    // entry would go as pieces of no entry).
-    if ((ed.last >= DIR_MAX_ENTRIES - 1 && ed.buffer->more_on_disk) || ed.buffer->unreadable.first_offset >= 0) {
+    // Such a directory is not packed, and neither is one whose entries run up to a block it
+    // could not read: behind the packed entries the zeros would be an end mark in front of that
+    // block and of every entry after it (and the pieces before its first entry would go as
+    // pieces of no entry). An end mark the disk holds before that block ends the directory.
+    const int unreadable_at = ed.buffer->unreadable.first_offset;
+    const bool ends_at_unreadable =
+        unreadable_at >= 0 && static_cast<std::size_t>(unreadable_at) <= entry_count(ed) * DIR_ENTRY_BYTES;
+    if ((ed.last >= DIR_MAX_ENTRIES - 1 && ed.buffer->more_on_disk) || ends_at_unreadable) {
         beep();
         return;
     }

@@ -286,6 +286,14 @@ TEST_F(DirLongNameCommands, clean_of_a_directory_read_in_part_loses_no_entry_beh
     EXPECT_NE(listed.find(LONG_NAME), std::string::npos) << listed;
     EXPECT_NE(listed.find("AFTER"), std::string::npos) << listed;
     EXPECT_TRUE(tavi_test::fsck_clean(image));
+
+    // Where the disk's end mark stands before that block, nothing lies behind the entries, and
+    // the directory is packed: F11.TXT's deleted entry goes.
+    patch_entry(sub, 10, 0, std::string(1, '\0'));
+    open(",bad=" + std::to_string(unreadable));
+    run(join({{hl::ch('l'), hl::ch('y')}, write_and_quit()}));
+    EXPECT_EQ(hl::keys_left(), 0u);
+    EXPECT_EQ(entry_on_disk(sub, 3).substr(0, 11), "F12     TXT");
 }
 
 class DirLongNameCopy : public DirLongNameCommands {
