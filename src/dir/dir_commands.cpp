@@ -97,6 +97,26 @@ bool name_taken(const DirEditorState& ed, const uint8_t* name) {
     return false;
 }
 
+// A long name as the systems compare long names: ASCII letters in either case alike.
+std::u16string folded(const std::u16string& name) {
+    std::u16string out = name;
+    for (char16_t& c : out)
+        if (c >= u'a' && c <= u'z') c = static_cast<char16_t>(c - u'a' + u'A');
+    return out;
+}
+
+// Whether a live entry other than the cursor's owns a long name that is name but for case.
+bool long_name_taken(DirEditorState& ed, const std::u16string& name) {
+    const std::u16string wanted = folded(name);
+    for (int i = 1; i <= ed.last; ++i) {
+        if (i == ed.cursor) continue;
+        const dir_entry::LongName other =
+            dir_entry::long_name_before(entry_bytes(ed), entry_count(ed), static_cast<std::size_t>(i));
+        if (other.valid && other.name.size() == wanted.size() && folded(other.name) == wanted) return true;
+    }
+    return false;
+}
+
 }  // namespace
 
 void rename_command(DirEditorState& ed) {
@@ -198,8 +218,14 @@ void clean_command(DirEditorState& ed) {
     // A full buffer whose directory goes on behind it (a damaged chain longer than any directory
     // can be) is followed on the disk by entries it does not hold: the zeros behind the packed
     // entries would be an end mark in front of them, and they would vanish with their chains.
-    // Such a directory is not packed.
-    if (ed.last >= DIR_MAX_ENTRIES - 1 && ed.buffer->more_on_disk) {
+    // Such a directory is not packed, and neither is one whose entries run up to a block it
+    // could not read: behind the packed entries the zeros would be an end mark in front of that
+    // block and of every entry after it (and the pieces before its first entry would go as
+    // pieces of no entry). An end mark the disk holds before that block ends the directory.
+    const int unreadable_at = ed.buffer->unreadable.first_offset;
+    const bool ends_at_unreadable =
+        unreadable_at >= 0 && static_cast<std::size_t>(unreadable_at) <= entry_count(ed) * DIR_ENTRY_BYTES;
+    if ((ed.last >= DIR_MAX_ENTRIES - 1 && ed.buffer->more_on_disk) || ends_at_unreadable) {
         beep();
         return;
     }
@@ -259,11 +285,12 @@ void undelete_command(DirEditorState& ed) {
         return;
     }
     // A deleted long name right before the entry gives back its first byte (by the set's
-    // checksum) and itself; a name another entry has taken meanwhile comes back as '$' instead.
+    // checksum) and itself; a name another entry has taken meanwhile (its 8.3 name, or its long
+    // name in any case) comes back as '$' instead.
     long_name_sets::SetRestore set = long_name_sets::restorable_set(entry_bytes(ed), entry_count(ed), cursor_index(ed));
     DirEntry named = entry;
     named.raw[0] = set.first_byte;
-    if (set.possible && name_taken(ed, named.name())) set.possible = false;
+    if (set.possible && (name_taken(ed, named.name()) || long_name_taken(ed, set.name))) set.possible = false;
     if (guess.passed_others) notice_box(DIR_UNDELETE_PASSED_OTHERS);
     if (guess.crosses_others) notice_box(DIR_UNDELETE_CROSSES_OTHERS);
     // The question names the file as it comes back: by its whole name, or with '?' first.

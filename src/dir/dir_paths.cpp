@@ -115,7 +115,8 @@ std::string host_long_name(const DirEditorState& ed) {
     if (!set.valid) return "";
     std::size_t questions = 0;
     for (const char16_t c : set.name) {
-        if (c < 0x20 || c == u'/' || c == u'\\') return "";
+        // Control characters: C0, DEL and C1 (9Bh begins a terminal's control sequence).
+        if (c < 0x20 || (c >= 0x7F && c <= 0x9F) || c == u'/' || c == u'\\') return "";
         if (c == u'?') ++questions;
     }
     const std::string host = platform::host_text_of_utf16(set.name);
@@ -125,6 +126,8 @@ std::string host_long_name(const DirEditorState& ed) {
         if (c == '?') ++host_questions;
     if (host_questions != questions || host == "." || host == ".." || host.find_first_of("/\\") != std::string::npos)
         return "";
+    // A name the host cannot hold (more bytes in its set than a host name takes) is no name.
+    if (!platform::fits_host_name(host)) return "";
     // The file services take DOS text and give the host its own set of it: only a name that
     // comes back the same that way reaches the host as the disk spells it.
     const std::string dos = platform::dos_text(host);

@@ -124,7 +124,8 @@ bool path_reaches_cursor_entry(const DirEditorState& ed, const char* dos_path);
 // The cursor entry's long name as the name of a host file, in DOS text (the file services and
 // command lines give the host its own character set of it): empty when the entry owns no long
 // name, or when the name cannot stand there as it is: a character the host's set lacks (or one
-// that comes back as another), a separator or a control character, "." or "..".
+// that comes back as another), a separator or a control character, "." or "..", a name longer
+// in the host's set than a host file's name may be.
 std::string host_long_name(const DirEditorState& ed);
 // Whether a typed target reaches a host folder (a host path, or a host-directory drive) and not
 // a volume, whose names are 8.3 ones.

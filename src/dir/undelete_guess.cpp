@@ -74,17 +74,27 @@ void claim_deleted_entries(const DirEditorState& ed, uint32_t own_start, std::ve
 }
 
 // The clusters the tracking file records for deleted files other than this one (whose record
-// lists its start cluster first), when the volume has the file.
+// lists its start cluster first), when the volume has the file. The records are walked newest
+// first: a cluster that this file's own record lists was this file's when it was deleted, so an
+// older record that lists it too tells of a file deleted before this one took it.
 void claim_tracked_files(const DirEditorState& ed, uint32_t start, std::vector<bool>& claimed) {
     TrackFile file;
     if (read_track_file(ed.drive(), file) != TRACK_LOADED) return;
     const uint32_t highest = ed.session->params.highest_cluster;
+    std::vector<bool> own;
     const int first = first_track_slot(file);
     int h = first;
     for (int walked = 0; h != TRACK_NO_SLOT && walked < file.slots(); ++walked) {
         const std::vector<uint32_t> listed = track_clusters(h, file, highest);
-        if (!listed.empty() && listed.front() != start)
-            for (const uint32_t c : listed) claimed[c] = true;
+        if (!listed.empty() && listed.front() == start) {
+            if (own.empty()) {
+                own.assign(static_cast<std::size_t>(highest) + 1, false);
+                for (const uint32_t c : listed) own[c] = true;
+            }
+        } else {
+            for (const uint32_t c : listed)
+                if (own.empty() || !own[c]) claimed[c] = true;
+        }
         h = prev_head(h, file);
         if (h == first) break;
     }

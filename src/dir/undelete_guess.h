@@ -2,7 +2,8 @@
 // cluster and the free clusters above it, as many as the size needs. The guess passes over
 // clusters that belong to other deleted files by what is known of them: the clusters the same
 // guess gives every other deleted entry of the volume, and those the tracking file records for
-// other deleted files; a file fragmented around another one would otherwise take that one's
+// other deleted files (but for those its records older than the file's own give to the file's
+// clusters); a file fragmented around another one would otherwise take that one's
 // data for its own. Where the file does not fit without their clusters, the guess is DOS's own,
 // and says that it runs through them.
 #pragma once

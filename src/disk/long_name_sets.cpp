@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstring>
+#include <utility>
 #include <vector>
 
 #include "platform/layout/directory_entry.h"
@@ -47,19 +48,58 @@ bool can_begin_short_name(uint8_t byte) {
     return std::strchr("\"*+,./:;<=>?[\\]|", byte) == nullptr;
 }
 
-// Whether a short name beginning with byte can be the alias made of the long name: an alias
-// starts with the long name's first character after leading dots and spaces, upper-cased, or
-// '_' in place of one a short name cannot hold. A character beyond ASCII becomes what the
-// code page makes of it, so it agrees with any byte.
-bool agrees_with_long_name(uint8_t byte, const std::u16string& name) {
-    std::size_t at = 0;
-    while (at < name.size() && (name[at] == u'.' || name[at] == u' ')) ++at;
-    if (at == name.size()) return false;
-    const char16_t c = name[at];
-    if (c >= 0x80) return true;
+// Whether byte can be what an alias makes of the long name's ASCII character c: a letter
+// upper-cased, a digit as it is, any other character itself or '_' in its place.
+bool alias_byte_agrees(uint8_t byte, char16_t c) {
     if ((c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z') || (c >= u'0' && c <= u'9'))
         return byte == static_cast<uint8_t>(c >= u'a' && c <= u'z' ? c - u'a' + u'A' : c);
     return byte == static_cast<uint8_t>(c) || byte == '_';
+}
+
+std::u16string without_dots_and_spaces(const std::u16string& text) {
+    std::u16string kept;
+    for (const char16_t c : text)
+        if (c != u'.' && c != u' ') kept.push_back(c);
+    return kept;
+}
+
+// Whether the short entry, first_byte in its first place, can be the alias made of the long
+// name. An alias takes its name from the long name's characters before the last dot, and its
+// extension from those after it, leaving out dots and spaces (a long name that is all an
+// extension, as ".profile", gives its name), upper-cased, '_' for one a short name cannot hold.
+// The name's first two places are looked at (after them the systems put a number or a hash)
+// and the extension's three; a character beyond ASCII becomes what the code page makes of it,
+// one byte or two, so from the first such character on any bytes agree.
+bool is_alias_of(const uint8_t* entry, uint8_t first_byte, const std::u16string& name) {
+    const std::size_t dot = name.rfind(u'.');
+    std::u16string base = without_dots_and_spaces(name.substr(0, dot));
+    std::u16string extension;
+    if (dot != std::u16string::npos) extension = without_dots_and_spaces(name.substr(dot + 1));
+    if (base.empty()) std::swap(base, extension);
+    if (base.empty()) return false;
+    if (base[0] < 0x80) {
+        if (!alias_byte_agrees(dir_entry::shown_first_byte(first_byte), base[0])) return false;
+        // A base of one character is followed by blanks or by the number's '~'.
+        const uint8_t second = entry[dir_entry::NAME + 1];
+        if (base.size() == 1 ? second != ' ' && second != '~'
+                             : base[1] < 0x80 && !alias_byte_agrees(second, base[1]) && second != '~')
+            return false;
+    }
+    // Some systems cut the extension to three characters before they leave out its spaces
+    // ("d e f" gives "DE"): past its first place, the alias's extension may end early.
+    for (std::size_t at = 0; at < dir_entry::EXT_BYTES; ++at) {
+        const uint8_t byte = entry[dir_entry::EXT + at];
+        if (byte == ' ') {
+            if (at == 0 && !extension.empty()) return false;
+            for (++at; at < dir_entry::EXT_BYTES; ++at)
+                if (entry[dir_entry::EXT + at] != ' ') return false;
+            return true;
+        }
+        if (at >= extension.size()) return false;
+        if (extension[at] >= 0x80) return true;
+        if (!alias_byte_agrees(byte, extension[at])) return false;
+    }
+    return true;
 }
 
 // Renumbers a copy of the set and the short entry and reads it back as a whole set.
@@ -117,8 +157,7 @@ SetRestore restorable_set(const uint8_t* entries, std::size_t count, std::size_t
     }
     if (matching < 0) return restore;
     const auto first_byte = static_cast<uint8_t>(matching);
-    if (!can_begin_short_name(first_byte) ||
-        !agrees_with_long_name(dir_entry::shown_first_byte(first_byte), set.name) ||
+    if (!can_begin_short_name(first_byte) || !is_alias_of(entry.data(), first_byte, set.name) ||
         !reads_back_whole(entries, index, set.pieces, first_byte, set.name))
         return restore;
     restore.possible = true;
@@ -133,7 +172,8 @@ SetRestore restorable_set_of_name(const uint8_t* entries, std::size_t count, std
     const DeletedSet set = deleted_set_before(entries, count, index);
     if (!set.found) return restore;
     const uint8_t* entry = entry_at(entries, index);
-    if (dir_entry::long_name_checksum(entry) != set.checksum) return restore;
+    if (dir_entry::long_name_checksum(entry) != set.checksum || !is_alias_of(entry, entry[dir_entry::NAME], set.name))
+        return restore;
     if (!reads_back_whole(entries, index, set.pieces, entry[dir_entry::NAME], set.name)) return restore;
     restore.possible = true;
     restore.first_byte = entry[dir_entry::NAME];

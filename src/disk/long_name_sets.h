@@ -37,12 +37,15 @@ struct SetRestore {
 
 // The deleted entry at index, whose first byte is lost, comes back with its set: the one first
 // byte that gives its name the set's checksum (the checksum takes the bytes in turn, so exactly
-// one of the 256 does), when that byte can begin a short name and agrees with the long name's
-// first character as an alias is made of it (upper case; '_' for a character a short name cannot
-// hold; a character beyond ASCII agrees with any). Checked on a copy: the set numbered again
-// must read back as a whole set of the same name.
+// one of the 256 does), when that byte can begin a short name and the short name can be the
+// alias made of the long name: its first two places and its extension agree with the long
+// name's characters as an alias is made of them (upper case; '_' for a character a short name
+// cannot hold; from a character beyond ASCII on, any bytes agree). A set before another file's
+// entry gives that entry some first byte too, but seldom a name of its alias. Checked on a
+// copy: the set numbered again must read back as a whole set of the same name.
 SetRestore restorable_set(const uint8_t* entries, std::size_t count, std::size_t index);
-// The same for a short entry whose name is known (the first byte stands in it already).
+// The same for a short entry whose name is known (the first byte stands in it already) and
+// must be the alias of the long name as above.
 SetRestore restorable_set_of_name(const uint8_t* entries, std::size_t count, std::size_t index);
 
 // Numbers the pieces before entry index again: 1 next to it, up to pieces, the last also

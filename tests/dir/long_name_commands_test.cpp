@@ -8,6 +8,7 @@
 
 #include <unistd.h>
 
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -222,6 +223,27 @@ TEST_F(DirLongNameCommands, undel_of_a_name_another_file_took_meanwhile_gives_th
     EXPECT_TRUE(tavi_test::fsck_clean(image));
 }
 
+TEST_F(DirLongNameCommands, undel_of_a_long_name_another_file_took_meanwhile_gives_the_dollar) {
+    put_named("Report file.txt", "first");
+    put_named("Report filf.txt", "second");
+    ASSERT_EQ(mtools("mdel", {"::/Report file.txt"}).status, 0);
+    // The second file (REPORT~2.TXT) is named "report FILE.txt" by now: its piece 1 holds the
+    // characters 0 to 12, the 11th at 18h, and the first at 01h. The name differs in case only,
+    // which is the same name to the systems that find files by it.
+    open();
+    patch_entry(0, 4, 0x18, std::string("e\0", 2));
+    patch_entry(0, 4, 0x01, std::string("r\0", 2));
+    patch_entry(0, 4, 0x0E + 2 * 2, std::string("F\0I\0L\0E\0", 8));
+    ASSERT_NE(listing().find("report FILE.txt"), std::string::npos) << listing();
+    open();
+    run(join({downs(2), {hl::ch('U'), hl::ch('y')}, write_and_quit()}));
+    EXPECT_EQ(entry_on_disk(0, 2).substr(0, 11), "$EPORT~1TXT");
+    EXPECT_EQ(first_byte(entry_on_disk(0, 0)), 0xE5);
+    EXPECT_EQ(first_byte(entry_on_disk(0, 1)), 0xE5);
+    EXPECT_EQ(listing().find("Report file.txt"), std::string::npos) << listing();
+    EXPECT_TRUE(tavi_test::fsck_clean(image));
+}
+
 TEST_F(DirLongNameCommands, clean_keeps_whole_sets_and_drops_deleted_and_orphaned_pieces) {
     put_named(LONG_NAME, "gone");
     put_named("Second long name.txt", "orphaned");
@@ -240,6 +262,38 @@ TEST_F(DirLongNameCommands, clean_keeps_whole_sets_and_drops_deleted_and_orphane
     EXPECT_EQ(entry_on_disk(0, 4), std::string(32, '\0'));
     EXPECT_NE(listing().find("Third long name.txt"), std::string::npos) << listing();
     EXPECT_TRUE(tavi_test::fsck_clean(image));
+}
+
+TEST_F(DirLongNameCommands, clean_of_a_directory_read_in_part_loses_no_entry_behind_the_block_it_could_not_read) {
+    // SUB's first cluster holds ".", "..", twelve files and, in its last two slots, the pieces
+    // of a long name whose entry opens the second cluster, which cannot be read.
+    make_dir("/SUB");
+    for (int i = 0; i < 12; ++i) put("/SUB/F" + std::to_string(10 + i) + ".TXT", "f");
+    put_named("SUB/" + std::string(LONG_NAME), "long");
+    put("/SUB/AFTER.TXT", "after");
+    ASSERT_EQ(mtools("mdel", {"::/SUB/F11.TXT"}).status, 0);
+    open();
+    const uint16_t sub = start_of(0, "SUB        ");
+    for (int index : {14, 15}) ASSERT_EQ(entry_on_disk(sub, index)[11], '\x0F') << index;
+    ASSERT_NE(mtools("mdir", {"-a", "::/SUB"}).output.find(LONG_NAME), std::string::npos);
+    const uint32_t unreadable = first_sector_of_cluster(session.params, session.fat.at(sub));
+    open(",bad=" + std::to_string(unreadable));
+    dir_cluster = sub;
+    std::strcpy(path, "\\SUB\\*.*");
+    run(join({{hl::ch('l'), hl::ch('y')}, write_and_quit()}));
+    open();
+    const std::string listed = mtools("mdir", {"-a", "::/SUB"}).output;
+    EXPECT_NE(listed.find(LONG_NAME), std::string::npos) << listed;
+    EXPECT_NE(listed.find("AFTER"), std::string::npos) << listed;
+    EXPECT_TRUE(tavi_test::fsck_clean(image));
+
+    // Where the disk's end mark stands before that block, nothing lies behind the entries, and
+    // the directory is packed: F11.TXT's deleted entry goes.
+    patch_entry(sub, 10, 0, std::string(1, '\0'));
+    open(",bad=" + std::to_string(unreadable));
+    run(join({{hl::ch('l'), hl::ch('y')}, write_and_quit()}));
+    EXPECT_EQ(hl::keys_left(), 0u);
+    EXPECT_EQ(entry_on_disk(sub, 3).substr(0, 11), "F12     TXT");
 }
 
 class DirLongNameCopy : public DirLongNameCommands {
@@ -288,6 +342,37 @@ TEST_F(DirLongNameCopy, a_file_copied_to_a_host_folder_gets_its_long_name) {
         EXPECT_EQ(tavi_test::read_file_bytes(out + "/" + c.copied), (std::vector<uint8_t>{'b', 'y', 't', 'e', 's', '\n'}))
             << c.what;
     }
+}
+
+// DEL and the C1 controls (9Bh starts a terminal's control sequence) are control characters as
+// much as those below 20h: a host name holding one would reach terminals through ls and pagers.
+TEST_F(DirLongNameCopy, a_long_name_holding_del_or_a_c1_control_copies_under_its_8_3_name) {
+    for (const std::string& control : {std::string("\x7F\0", 2), std::string("\x9B\0", 2), std::string("\x85\0", 2)}) {
+        make_volume();
+        put_named(LONG_NAME, "bytes\n");
+        open();
+        patch_entry(0, 1, 1 + 2 * 2, control);
+        const std::string out = dir.file("out");
+        ::mkdir(out.c_str(), 0700);
+        for (const std::string& name : tavi_test::names_in(out)) ::unlink((out + "/" + name).c_str());
+        EXPECT_EQ(copy_to_host(2), "MYLONG~1.TXT") << static_cast<int>(static_cast<uint8_t>(control[0]));
+    }
+}
+
+// 85 Japanese characters and ".txt" take 259 bytes in UTF-8: more than a host file's name may hold.
+TEST_F(DirLongNameCopy, a_long_name_longer_than_a_host_name_can_be_copies_under_its_8_3_name) {
+    std::string japanese;
+    for (int i = 0; i < 85; ++i) japanese += "\xe6\x97\xa5";
+    put_named(japanese + ".txt", "bytes\n");
+    open();
+    int index = 0;
+    while ((static_cast<uint8_t>(entry_on_disk(0, index)[11]) & 0x3F) == 0x0F) ++index;
+    const std::string alias = entry_on_disk(0, index);
+    const std::string compact = trimmed(alias.substr(0, 8)) + "." + trimmed(alias.substr(8, 3));
+    const std::string out = dir.file("out");
+    ASSERT_EQ(::mkdir(out.c_str(), 0700), 0);
+    EXPECT_EQ(copy_to_host(index), compact);
+    EXPECT_EQ(tavi_test::read_file_bytes(out + "/" + compact), (std::vector<uint8_t>{'b', 'y', 't', 'e', 's', '\n'}));
 }
 
 TEST_F(DirLongNameCopy, a_host_directory_drive_is_a_host_folder_too) {

@@ -116,6 +116,36 @@ TEST_P(DirUndelGuess, undel_looks_at_deleted_files_in_every_directory) {
     EXPECT_TRUE(tavi_test::fsck_clean(image));
 }
 
+TEST_P(DirUndelGuess, undel_passes_no_cluster_of_its_own_record_that_an_older_record_lists) {
+    // OLD.BIN had clusters 3 and 4 and was deleted; NEW.BIN took 2 to 6 after it and was deleted
+    // too. The tracking file lists both, oldest first: what OLD.BIN's list names of NEW.BIN's
+    // clusters was OLD.BIN's only until NEW.BIN was written.
+    make_volume(GetParam().size_kb, GetParam().options);
+    put("/A.BIN", content(512, 4));
+    put("/OLD.BIN", content(1024, 5));
+    delete_file("/A.BIN");
+    delete_file("/OLD.BIN");
+    const std::string fresh = content(5 * 512 - 100, 6);
+    put("/NEW.BIN", fresh);
+    put("/EMPTY.TXT", "");
+    const std::vector<uint8_t> track = samples::build_track_file(
+        8, {{"A:\\OLD.BIN", 0x20, 0, 0, 1024, 0, 0, {3, 4}},
+            {"A:\\NEW.BIN", 0x20, 0, 0, static_cast<uint32_t>(fresh.size()), 0, 0, {2, 3, 4, 5, 6}}},
+        0);
+    put("/PCTRACKR.DEL", std::string(track.begin(), track.end()));
+    delete_file("/NEW.BIN");
+    open();
+    ASSERT_EQ(start_of(0, "\xE5" "EW     BIN"), 2);
+    ASSERT_EQ(entry_on_disk(0, 1).substr(0, 11), "EMPTY   TXT");
+    // The guess passes over nothing: the question comes at once.
+    run_until_keys_run_out({hl::ch('U')});
+    EXPECT_EQ(box_text(QUESTION_ROW).substr(12), "  ,undelete this file ?");
+    open();
+    run(join({undel_and_rename(0, "NEW.BIN"), write_and_quit()}));
+    EXPECT_EQ(tavi_test::read_back(image, "/NEW.BIN").output, fresh);
+    EXPECT_TRUE(tavi_test::fsck_clean(image));
+}
+
 // The disk is full but for BIG.BIN's and F2.BIN's clusters, and F2.BIN's entry says it held
 // four: without them BIG.BIN has no room, so the guess is DOS's own, and says so.
 TEST_P(DirUndelGuess, a_file_that_fits_only_through_other_deleted_files_gets_dos_guess_and_a_word) {

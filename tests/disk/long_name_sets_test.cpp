@@ -87,6 +87,9 @@ TEST(DeletedLongNames, whole_sets_give_the_first_byte_and_the_name) {
         {"leading dots are not part of the alias", u"..hidden name", "HIDDEN~1   ", 1},
         {"beyond ASCII agrees with any byte", u"\u65e5\u672c.txt", "\x93\xfa\x96\x7b~1  TXT", 1},
         {"stored 05h for a first byte E5h", u"\u85ba name.txt", "\x05\x61NAME~1TXT", 1},
+        {"an extension cut to three before its spaces go, as mtools cuts it", u"abc.d e f", "ABC~1   DE ", 1},
+        {"a name that is all an extension", u".bashrc", "BASHRC~1   ", 1},
+        {"dots inside the name", u"x.tar.gz", "XTAR~1  GZ ", 1},
     };
     for (const Case& c : cases) {
         const Directory d = deleted_file(c.name, c.alias);
@@ -138,6 +141,57 @@ TEST(DeletedLongNames, damaged_sets_and_sets_that_would_come_back_cut_give_none)
     // The first entry of the directory, and an index past its end, have nothing before them.
     EXPECT_FALSE(long_name_sets::restorable_set(d.bytes(), d.entries.size(), 0).possible);
     EXPECT_FALSE(long_name_sets::restorable_set(d.bytes(), d.entries.size(), d.entries.size()).possible);
+}
+
+// The first byte that gives name11 the checksum a set carries.
+uint8_t first_byte_for(uint8_t checksum, const char* name11) {
+    Entry entry = short_entry(name11);
+    for (int byte = 0; byte <= 0xFF; ++byte) {
+        entry[0] = static_cast<uint8_t>(byte);
+        if (dir_entry::long_name_checksum(entry.data()) == checksum) break;
+    }
+    return entry[0];
+}
+
+// A deleted set stands before the deleted entry of another file (its own short entry's slot was
+// taken and freed again). Some first byte always gives the entry the set's checksum; where that
+// byte is a letter the long name may begin with (any, for a long name that begins beyond
+// ASCII), only the rest of the short name can tell the set is another file's.
+TEST(DeletedLongNames, undel_takes_no_deleted_long_name_whose_alias_the_entry_is_not) {
+    struct Case {
+        const char* what;
+        std::u16string name;
+        const char* alias;   // the set's own short name
+        std::string other;   // the entry that stands after the set; '#' is a letter to be found
+        char first;          // the first byte the checksum must ask for, or 0 for any letter
+    };
+    const Case cases[] = {
+        {"another extension", u"\u00c4rger im B\u00fcro.txt", "\x8eRGERI~1TXT", "?RGERI~1B##", 0},
+        {"another name, the first letter the long name's", u"Bericht \u00fcber M\u00e4rz.txt", "BERICH~1TXT",
+         "?A##    TXT", 'B'},
+        {"no extension where the long name has one", u"\u65e5\u672c.txt", "\x93\xfa\x96\x7b~1  TXT",
+         "?\xfa\x96\x7b~##    ", 0},
+    };
+    for (const Case& c : cases) {
+        const Entry owner = short_entry(c.alias);
+        const uint8_t checksum = dir_entry::long_name_checksum(owner.data());
+        // The letters are chosen so that the byte the checksum asks for first is a letter too:
+        // the first byte alone lets the set through.
+        std::string other;
+        const std::string letters = "ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+        const std::size_t first_mark = c.other.find('#');
+        const std::size_t second_mark = c.other.find('#', first_mark + 1);
+        for (std::size_t k = 0; k < letters.size() * letters.size() && other.empty(); ++k) {
+            std::string name = c.other;
+            name[first_mark] = letters[k % letters.size()];
+            if (second_mark != std::string::npos) name[second_mark] = letters[k / letters.size()];
+            const uint8_t first = first_byte_for(checksum, name.c_str());
+            if (c.first != 0 ? first == c.first : first >= 'A' && first <= 'Z') other = name;
+        }
+        ASSERT_FALSE(other.empty()) << c.what;
+        const Directory d = deleted_entries(pieces_of(c.name, owner), short_entry(other.c_str()));
+        EXPECT_FALSE(restore_of(d).possible) << c.what << ": " << other;
+    }
 }
 
 TEST(DeletedLongNames, twenty_one_deleted_pieces_are_no_set) {

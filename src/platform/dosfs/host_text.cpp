@@ -7,6 +7,7 @@
 #include <strings.h>
 
 #include <cerrno>
+#include <climits>
 #include <mutex>
 
 #include "platform/terminal/sjis.h"
@@ -226,5 +227,8 @@ std::string dos_text(std::string_view host) {
     if (c.identity || c.to_dos == NO_CONVERTER) return std::string(host);
     return convert(c.to_dos, host, host_character_bytes);
 }
+
+// Linux refuses a name longer than NAME_MAX bytes with ENAMETOOLONG, whatever the file system.
+bool fits_host_name(std::string_view host_text) { return host_text.size() <= NAME_MAX; }
 
 }  // namespace platform

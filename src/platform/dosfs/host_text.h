@@ -32,5 +32,7 @@ std::string host_text_of_utf16(std::u16string_view text);
 // DOS text (Shift-JIS) as UTF-16, for a long file name. False when a byte makes no Shift-JIS
 // character: such a name has no UTF-16 form to store.
 bool utf16_of_dos_text(std::string_view text, std::u16string& out);
+// Whether a host text is short enough to be one element of a host path (a file's name).
+bool fits_host_name(std::string_view host_text);
 
 }  // namespace platform
