@@ -43,6 +43,9 @@ constexpr CountRow COUNT_ROWS[ENTRY_CLASSES] = {
 // A piece's text runs over the name, size, date and time columns (the flag and cluster ones
 // would be made up for a piece); the long name of the cursor entry fills the pane below the counts.
 constexpr int PIECE_TEXT_COLUMNS = FLAGS_COLUMN - 1;
+// The characters of every piece start in one column, after the widest mark ("<LFN 20> "), so
+// that the pieces of a set read down the list as one text whatever their numbers.
+constexpr int PIECE_MARK_WIDTH = 9;
 constexpr int NAME_PANE_TOP = 14;
 constexpr int NAME_PANE_BOTTOM = PANE_BOTTOM;
 constexpr int NAME_PANE_COLUMN = 54;
@@ -188,12 +191,14 @@ void format_piece_line(const DirBuffer& buffer, int last, int index, char (&text
     const uint8_t sequence = entry.raw[dir_entry::LONG_NAME_SEQUENCE];
     char prefix[16];
     if (entry_is_deleted(entry)) {
-        std::snprintf(prefix, sizeof prefix, "?<LFN> ");
+        std::snprintf(prefix, sizeof prefix, "%-*s", PIECE_MARK_WIDTH, "?<LFN>");
     } else {
         const bool whole = dir_entry::piece_in_valid_set(buffer.bytes(), static_cast<std::size_t>(count),
                                                          static_cast<std::size_t>(index));
-        std::snprintf(prefix, sizeof prefix, "<%s %u> ", whole ? "LFN" : "BAD",
+        char mark[16];
+        std::snprintf(mark, sizeof mark, "<%s %u>", whole ? "LFN" : "BAD",
                       static_cast<unsigned>(sequence & dir_entry::LONG_NAME_MASK));
+        std::snprintf(prefix, sizeof prefix, "%-*s", PIECE_MARK_WIDTH, mark);
     }
     std::u16string characters;
     for (std::size_t i = 0; i < dir_entry::LONG_NAME_PIECE_CHARACTERS; ++i) {

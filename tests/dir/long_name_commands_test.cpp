@@ -66,8 +66,8 @@ TEST_F(DirLongNameCommands, delete_marks_the_long_name_deleted_with_the_entry) {
     open();
     // The pieces' lines show them deleted at once, and the counts take them as such.
     run_until_keys_run_out(join({downs(2), {hl::ch('d'), hl::ch('y')}}));
-    EXPECT_EQ(trimmed(list_row(0)), "?<LFN> ent Name.txt");
-    EXPECT_EQ(trimmed(list_row(1)), "?<LFN> My Long Docum");
+    EXPECT_EQ(trimmed(list_row(0)), "?<LFN>   ent Name.txt");
+    EXPECT_EQ(trimmed(list_row(1)), "?<LFN>   My Long Docum");
     EXPECT_EQ(hl::text_at(76, 12, 2), " 2");
     open();
     run(join({downs(2), {hl::ch('d'), hl::ch('y')}, write_and_quit()}));
@@ -155,7 +155,7 @@ TEST_F(DirLongNameCommands, undel_brings_back_a_file_deleted_by_mdel_under_its_e
         // The set's lines are whole pieces again, right after the yes.
         open();
         run_until_keys_run_out(join({downs(index), {hl::ch('U'), hl::ch('y')}}));
-        EXPECT_EQ(list_row(index - 1).substr(0, 8), "<LFN 1> ") << c.what;
+        EXPECT_EQ(list_row(index - 1).substr(0, 9), "<LFN 1>  ") << c.what;
         EXPECT_EQ(list_row(1).substr(0, 4), "<LFN") << c.what;
         open();
         run(join({downs(index), {hl::ch('U'), hl::ch('y')}, write_and_quit()}));

@@ -105,8 +105,8 @@ TEST_F(DirLongNames, pieces_are_lines_of_their_own_in_their_colour) {
     put("/My Long Document Name.txt", "x");
     open();
     run_until_keys_run_out(downs(2));
-    EXPECT_EQ(trimmed(list_row(0)), "<LFN 2> ent Name.txt");
-    EXPECT_EQ(trimmed(list_row(1)), "<LFN 1> My Long Docum");
+    EXPECT_EQ(trimmed(list_row(0)), "<LFN 2>  ent Name.txt");
+    EXPECT_EQ(trimmed(list_row(1)), "<LFN 1>  My Long Docum");
     EXPECT_EQ(list_row(2).substr(0, 12), "MYLONG~1.TXT");
     EXPECT_EQ(hl::attr_at(3, 5), 0x17);
     EXPECT_EQ(hl::attr_at(52, 6), 0x17);
@@ -114,8 +114,8 @@ TEST_F(DirLongNames, pieces_are_lines_of_their_own_in_their_colour) {
     patch_entry(0, 2, 0, "X");
     open();
     run_until_keys_run_out(downs(2));
-    EXPECT_EQ(trimmed(list_row(0)), "<BAD 2> ent Name.txt");
-    EXPECT_EQ(trimmed(list_row(1)), "<BAD 1> My Long Docum");
+    EXPECT_EQ(trimmed(list_row(0)), "<BAD 2>  ent Name.txt");
+    EXPECT_EQ(trimmed(list_row(1)), "<BAD 1>  My Long Docum");
     EXPECT_EQ(pane_name(), "");
 }
 
@@ -127,8 +127,8 @@ TEST_F(DirLongNames, a_file_deleted_by_mdel_leaves_deleted_pieces) {
     ASSERT_EQ(tavi_test::run_tool("mdel", {"-i", image, "::/My Long Document Name.txt"}).status, 0);
     open();
     run_until_keys_run_out(downs(0));
-    EXPECT_EQ(trimmed(list_row(0)), "?<LFN> ent Name.txt");
-    EXPECT_EQ(trimmed(list_row(1)), "?<LFN> My Long Docum");
+    EXPECT_EQ(trimmed(list_row(0)), "?<LFN>   ent Name.txt");
+    EXPECT_EQ(trimmed(list_row(1)), "?<LFN>   My Long Docum");
     EXPECT_EQ(hl::text_at(56, 12, 14), "DELETED LFN   ");
     EXPECT_EQ(hl::text_at(76, 12, 2), " 2");
     EXPECT_EQ(hl::text_at(76, 11, 2), " 0");
