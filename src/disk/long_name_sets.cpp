@@ -62,6 +62,28 @@ bool agrees_with_long_name(uint8_t byte, const std::u16string& name) {
     return byte == static_cast<uint8_t>(c) || byte == '_';
 }
 
+// Whether the short entry's extension is the one an alias gets from the long name: the
+// characters after its last dot (leading dots do not count), spaces dropped, upper-cased, '_'
+// for one a short name cannot hold, at most three; none without a dot. A character beyond ASCII
+// becomes what the code page makes of it, so such an extension agrees with any.
+bool extension_agrees(const uint8_t* short_entry, const std::u16string& name) {
+    std::size_t start = 0;
+    while (start < name.size() && name[start] == u'.') ++start;
+    const std::size_t dot = name.find_last_of(u'.');
+    uint8_t expected[dir_entry::EXT_BYTES] = {' ', ' ', ' '};
+    std::size_t stored = 0;
+    if (dot != std::u16string::npos && dot >= start) {
+        for (std::size_t i = dot + 1; i < name.size() && stored < dir_entry::EXT_BYTES; ++i) {
+            const char16_t c = name[i];
+            if (c == u' ') continue;
+            if (c >= 0x80) return true;
+            const auto byte = static_cast<uint8_t>(c >= u'a' && c <= u'z' ? c - u'a' + u'A' : c);
+            expected[stored++] = std::strchr("+,;=[]", byte) != nullptr ? static_cast<uint8_t>('_') : byte;
+        }
+    }
+    return std::memcmp(short_entry + dir_entry::EXT, expected, dir_entry::EXT_BYTES) == 0;
+}
+
 // Renumbers a copy of the set and the short entry and reads it back as a whole set.
 bool reads_back_whole(const uint8_t* entries, std::size_t index, std::size_t pieces, uint8_t first_byte,
                       const std::u16string& name) {
@@ -94,6 +116,10 @@ DeletedSet deleted_set_before(const uint8_t* entries, std::size_t count, std::si
         // another checksum) says this one was not the last, and the name would come back cut.
         if (k < index && dir_entry::is_long_name_piece(entry_at(entries, index - k - 1))) return set;
         if (name.empty() || name.size() > dir_entry::LONG_NAME_MAX_CHARACTERS) return set;
+        // A file made after the deletion takes the first free slots, the set's last pieces: what
+        // stays ends in a full piece and reads as a shorter name. Such a name is taken only when
+        // the short name's extension is the one it gives (a cut name has lost its own).
+        if (shape == PieceShape::FULL && !extension_agrees(entry_at(entries, index), name)) return set;
         set.found = true;
         set.pieces = k;
         set.name = std::move(name);

@@ -183,6 +183,8 @@ TEST_F(DirLongNameCommands, undel_without_a_matching_set_works_as_before) {
         {"the checksum's first byte disagrees with the long name", -1, 13, ""},
         {"padding before the name's end", 0, 1 + 2 * 2, "\xFF\xFF"},
         {"a live piece between the deleted ones", 0, 0, "\x42", true},
+        // The name's last piece is gone: what stays fills piece 1 and reads "My Long Docum".
+        {"a newer file took the slot of the last piece", 0, 0, std::string("EMPTY   TXT\x20", 12) + std::string(20, '\0')},
     };
     for (const Case& c : cases) {
         make_volume();
@@ -206,6 +208,25 @@ TEST_F(DirLongNameCommands, undel_without_a_matching_set_works_as_before) {
             EXPECT_TRUE(tavi_test::fsck_clean(image)) << c.what;
         }
     }
+}
+
+// mcopy puts a file made after the deletion into the first free slot: the set's last piece (an
+// empty one, which leaves the deleted file's clusters free). The pieces left read as the name
+// without its last characters, which is no name to give back.
+TEST_F(DirLongNameCommands, undel_does_not_bring_back_a_long_name_a_newer_file_cut) {
+    const std::string long_name = std::string(251, 'L') + ".txt";
+    put_named(long_name, "255");
+    ASSERT_EQ(mtools("mdel", {"::/" + long_name}).status, 0);
+    put_named("NEW.TXT", "");
+    open();
+    ASSERT_EQ(entry_on_disk(0, 0).substr(0, 11), "NEW     TXT");
+    ASSERT_EQ(entry_on_disk(0, 20).substr(1, 10), "LLLLL~1TXT");
+    run(join({downs(20), {hl::ch('U'), hl::ch('y')}, write_and_quit()}));
+    EXPECT_EQ(entry_on_disk(0, 20).substr(0, 11), "$LLLLL~1TXT");
+    for (int piece = 1; piece < 20; ++piece) EXPECT_EQ(first_byte(entry_on_disk(0, piece)), 0xE5) << piece;
+    EXPECT_EQ(mtools("mtype", {"::/$LLLLL~1.TXT"}).output, "255");
+    EXPECT_EQ(listing().find("LLLLLLLLLLLLL"), std::string::npos) << listing();
+    EXPECT_TRUE(tavi_test::fsck_clean(image));
 }
 
 TEST_F(DirLongNameCommands, undel_of_a_name_another_file_took_meanwhile_gives_the_dollar) {
