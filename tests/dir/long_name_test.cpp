@@ -119,6 +119,33 @@ TEST_F(DirLongNames, pieces_are_lines_of_their_own_in_their_colour) {
     EXPECT_EQ(pane_name(), "");
 }
 
+// A piece's line is no short entry: Rename, Delete, Copy, Time, Pager, Undel, the switch and
+// Size say so instead of taking its characters for a name, a time stamp or a size (before, Time
+// showed made-up fields and wrote its digits over two characters of the long name).
+TEST_F(DirLongNames, commands_made_for_short_entries_refuse_a_piece_line) {
+    put("/My Long Document Name.txt", "x");
+    open();
+    const std::string before = entry_on_disk(0, 0) + entry_on_disk(0, 1) + entry_on_disk(0, 2);
+    const struct {
+        const char* what;
+        char key;
+    } commands[] = {{"Rename", 'r'}, {"Delete", 'd'}, {"Copy", 'c'},   {"Time", 't'},
+                    {"Pager", 'p'},  {"Undel", 'U'},  {"switch", 'A'}, {"Size", 'S'}};
+    for (const auto& command : commands) {
+        open();
+        run_until_keys_run_out({hl::DOWN, hl::ch(command.key)});
+        EXPECT_EQ(box_text(NOTICE_ROW).substr(0, 26), "This is a long name piece.") << command.what;
+        // What the command would have taken as an answer reaches nothing on the disk.
+        open();
+        run({hl::DOWN, hl::ch(command.key), hl::ch('1'), hl::ENTER, hl::ch('w'), hl::ch('y'), hl::ESC});
+        EXPECT_EQ(entry_on_disk(0, 0) + entry_on_disk(0, 1) + entry_on_disk(0, 2), before) << command.what;
+    }
+    // Attr edits the piece's own attribute byte: its box opens.
+    open();
+    run_until_keys_run_out({hl::DOWN, hl::ch('a')});
+    EXPECT_NE(box_text(QUESTION_ROW).find("<spa>change attribute"), std::string::npos) << box_text(QUESTION_ROW);
+}
+
 TEST_F(DirLongNames, a_file_deleted_by_mdel_leaves_deleted_pieces) {
     TAVI_REQUIRE_TOOLS("mdel");
     if (IsSkipped()) return;
