@@ -6,6 +6,7 @@
 #include "console/colours.h"
 #include "console/frame.h"
 #include "console/video.h"
+#include "disk/long_name_sets.h"
 #include "platform/dosfs/host_text.h"
 #include "platform/layout/directory_entry.h"
 #include "platform/terminal/sjis.h"
@@ -277,12 +278,29 @@ bool entry_long_name(const DirBuffer& buffer, int last, int index, std::string& 
     return true;
 }
 
+namespace {
+
+// A deleted entry's long name as Undel brings it back: its deleted set, whole, right before it.
+// Among deleted files of like aliases it tells which one is which.
+bool deleted_long_name(const DirBuffer& buffer, int last, int index, std::string& shift_jis) {
+    const int count = entry_count(last);
+    if (index < 0 || index >= count || !entry_is_deleted(buffer.entries[static_cast<std::size_t>(index)]))
+        return false;
+    const long_name_sets::SetRestore set = long_name_sets::restorable_set(
+        buffer.bytes(), static_cast<std::size_t>(count), static_cast<std::size_t>(index));
+    if (!set.possible) return false;
+    shift_jis = screen_text(set.name);
+    return true;
+}
+
+}  // namespace
+
 void draw_long_name_pane(const DirBuffer& buffer, int last, int index) {
     const std::string blank(NAME_PANE_WIDTH, ' ');
     for (int row = NAME_PANE_TOP; row <= NAME_PANE_BOTTOM; ++row)
         put_text(NAME_PANE_COLUMN, row, blank.c_str(), COLOUR_VALUE);
     std::string name;
-    if (!entry_long_name(buffer, last, index, name)) return;
+    if (!entry_long_name(buffer, last, index, name) && !deleted_long_name(buffer, last, index, name)) return;
     std::size_t at = 0;
     for (int row = NAME_PANE_TOP; row <= NAME_PANE_BOTTOM && at < name.size(); ++row) {
         std::size_t take = fitting_bytes(name, at, NAME_PANE_WIDTH);

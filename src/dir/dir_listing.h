@@ -51,5 +51,6 @@ void draw_dir_counts(int last, const DirBuffer& buffer);
 // The long name of entry index, when a whole set of pieces precedes it, in Shift-JIS.
 bool entry_long_name(const DirBuffer& buffer, int last, int index, std::string& shift_jis);
 // Rows 14..22 of the right pane: the long name of entry index wrapped over them (ended by a
-// mark when it does not fit), blank when it has none.
+// mark when it does not fit), blank when it has none; for a deleted entry, the deleted name
+// Undel brings back with it.
 void draw_long_name_pane(const DirBuffer& buffer, int last, int index);

@@ -162,5 +162,31 @@ TEST_F(DirLongNames, a_file_deleted_by_mdel_leaves_deleted_pieces) {
     EXPECT_EQ(hl::text_at(76, 10, 2), " 1");
 }
 
+// Deleted files of like aliases (?ANYFI~2.TEX, ?ANYFI~5.TEX) are told apart by their long names:
+// the pane shows the one Undel brings back; a deleted file whose set is damaged shows none.
+TEST_F(DirLongNames, the_pane_shows_a_deleted_files_long_name_that_undel_brings_back) {
+    TAVI_REQUIRE_TOOLS("mdel");
+    if (IsSkipped()) return;
+    put("/many file number 2.text", "2");
+    put("/many file number 5.text", "5");
+    for (const char* name : {"::/many file number 2.text", "::/many file number 5.text"})
+        ASSERT_EQ(tavi_test::run_tool("mdel", {"-i", image, name}).status, 0);
+    open();
+    run_until_keys_run_out(downs(2));
+    EXPECT_EQ(pane_name(), "many file number 2.text");
+    open();
+    run_until_keys_run_out(downs(5));
+    EXPECT_EQ(pane_name(), "many file number 5.text");
+    // A deleted piece is no entry: it shows no name.
+    open();
+    run_until_keys_run_out(downs(4));
+    EXPECT_EQ(pane_name(), "");
+    // Piece 2 carries another checksum: no whole set, no name.
+    patch_entry(0, 0, 13, "\x11");
+    open();
+    run_until_keys_run_out(downs(2));
+    EXPECT_EQ(pane_name(), "");
+}
+
 }  // namespace
 }  // namespace dir_test
