@@ -458,6 +458,9 @@ Next key_loop(DirEditorState& ed) {
         if (follow_disk(ed)) {
             redraw_list(ed);
             redraw_counts(ed);
+            // The counts clear the pane: the entry's long name stays in view beside the
+            // command's question.
+            if (!ed.empty()) draw_long_name_pane(*ed.buffer, ed.last, ed.cursor);
         }
         const Next next = dispatch(ed, key);
         if (next != Next::STAY) return next;

@@ -188,5 +188,22 @@ TEST_F(DirLongNames, the_pane_shows_a_deleted_files_long_name_that_undel_brings_
     EXPECT_EQ(pane_name(), "");
 }
 
+// Another program wrote the disk while the editor waited: the editor reads the directory again
+// before the command, and the counts drawn again cleared the pane; the name stays beside the
+// command's question.
+TEST_F(DirLongNames, the_pane_keeps_the_long_name_when_the_disk_changed_before_a_command) {
+    TAVI_REQUIRE_TOOLS("mdel", "mattrib");
+    if (IsSkipped()) return;
+    put("/many file number 2.text", "2");
+    put("/KEEP.TXT", "k");
+    ASSERT_EQ(tavi_test::run_tool("mdel", {"-i", image, "::/many file number 2.text"}).status, 0);
+    open();
+    const Outside mattrib{1, [this] { tavi_test::run_tool("mattrib", {"-i", image, "+r", "::/KEEP.TXT"}); }};
+    run_until_keys_run_out(join({downs(2), {hl::ch('U')}}), mattrib);
+    EXPECT_NE(box_text(QUESTION_ROW).find("undelete this file"), std::string::npos) << box_text(QUESTION_ROW);
+    // The box's right edge covers the pane's first column.
+    EXPECT_EQ(hl::text_at(PANE_COLUMN + 1, NAME_TOP_ROW, 22), "any file number 2.text");
+}
+
 }  // namespace
 }  // namespace dir_test
