@@ -18,6 +18,18 @@ std::string program(const char* name) {
     return std::string(folder != nullptr ? folder : TAVI_BIN_DIR) + "/" + name;
 }
 
+// Write, Yes, then Esc out of the directory editor and the main menu until tavi has ended.
+testing::AssertionResult write_and_leave(const tavi_test::TmuxSession& pane) {
+    pane.keys({"w"});
+    if (testing::AssertionResult shown = pane.wait_for("Write to disk ?"); !shown) return shown;
+    pane.keys({"y"});
+    if (testing::AssertionResult gone = pane.wait_until_gone("Write to disk ?"); !gone) return gone;
+    pane.keys({"Escape"});
+    if (testing::AssertionResult menu = pane.wait_for("  M A I N "); !menu) return menu;
+    pane.keys({"Escape"});
+    return pane.wait_until_ended();
+}
+
 TEST(DirectoryE2e, rename_in_a_subdirectory_and_write) {
     TAVI_REQUIRE_TOOLS("tmux", "mkfs.fat", "mmd", "mcopy", "mdir", "fsck.fat");
     if (::access(program("tavi").c_str(), X_OK) != 0) GTEST_SKIP() << "tavi is not built";
@@ -43,14 +55,7 @@ TEST(DirectoryE2e, rename_in_a_subdirectory_and_write) {
     pane.keys(clear);
     pane.keys({"N", "E", "W", "N", "A", "M", "E", ".", "T", "X", "T", "Enter"});
     ASSERT_TRUE(pane.wait_for("NEWNAME .TXT", 7));
-    pane.keys({"w"});
-    ASSERT_TRUE(pane.wait_for("Write to disk ?"));
-    pane.keys({"y"});
-    ASSERT_TRUE(pane.wait_until_gone("Write to disk ?"));
-    pane.keys({"Escape"});
-    ASSERT_TRUE(pane.wait_for("  M A I N "));
-    pane.keys({"Escape"});
-    ASSERT_TRUE(pane.wait_until_ended());
+    ASSERT_TRUE(write_and_leave(pane));
 
     const tavi_test::ToolRun listing = tavi_test::list_dir(image, "/WORK");
     EXPECT_NE(listing.output.find("NEWNAME  TXT        10"), std::string::npos) << listing.output;
@@ -87,14 +92,7 @@ TEST(DirectoryE2e, a_long_name_mdel_deleted_while_the_editor_ran_comes_back_with
     ASSERT_TRUE(pane.wait_for("MYLONG~1.TXT  ,undelete this f"));
     pane.keys({"y"});
     ASSERT_TRUE(pane.wait_for("<LFN 2>  ent Name.txt", 5));
-    pane.keys({"w"});
-    ASSERT_TRUE(pane.wait_for("Write to disk ?"));
-    pane.keys({"y"});
-    ASSERT_TRUE(pane.wait_until_gone("Write to disk ?"));
-    pane.keys({"Escape"});
-    ASSERT_TRUE(pane.wait_for("  M A I N "));
-    pane.keys({"Escape"});
-    ASSERT_TRUE(pane.wait_until_ended());
+    ASSERT_TRUE(write_and_leave(pane));
 
     const tavi_test::ToolRun listing = tavi_test::list_dir(image, "/");
     EXPECT_NE(listing.output.find("My Long Document Name.txt"), std::string::npos) << listing.output;
