@@ -125,6 +125,9 @@ std::string host_long_name(const DirEditorState& ed) {
         if (c == '?') ++host_questions;
     if (host_questions != questions || host == "." || host == ".." || host.find_first_of("/\\") != std::string::npos)
         return "";
+    // 255 characters of a long name may take three bytes each in UTF-8: more than a host file
+    // name holds.
+    if (host.size() > platform::HOST_NAME_BYTES) return "";
     // The file services take DOS text and give the host its own set of it: only a name that
     // comes back the same that way reaches the host as the disk spells it.
     const std::string dos = platform::dos_text(host);

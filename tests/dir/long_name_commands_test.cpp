@@ -293,6 +293,9 @@ TEST_F(DirLongNameCopy, a_file_copied_to_a_host_folder_gets_its_long_name) {
          platform::host_text("\x93\xfa\x96\x7b\x8c\xea\x82\xcc\x83\x74\x83\x40\x83\x43\x83\x8b\x96\xbc.txt")},
         {"a long name with a '/' falls back to the 8.3 name", LONG_NAME, std::string("/\0", 2), "MYLONG~1.TXT"},
         {"a long name \"..\" falls back too", "Ab.c", std::string(".\0.\0\0\0", 6), "AB.C"},
+        // 245 ASCII characters and five of three bytes in UTF-8: 260 bytes, past a host name's 255.
+        {"a long name longer than a host file name falls back", std::string(246, 'L') + ".txt",
+         "\x42\x30\x42\x30\x42\x30\x42\x30\x42\x30", "LLLLLL~1.TXT"},
     };
     for (const Case& c : cases) {
         make_volume();

@@ -4,10 +4,14 @@
 // they are the volume's own bytes, never handed to Linux.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
 namespace platform {
+
+// The longest name of one file or folder Linux takes, in bytes of the host's character set.
+constexpr std::size_t HOST_NAME_BYTES = 255;
 
 // The character set host texts are in: the locale's (LC_ALL, LC_CTYPE, LANG), UTF-8 where the
 // locale names nothing beyond ASCII (the C locale cannot hold a Japanese name at all, and
