@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "platform/layout/directory_entry.h"
+#include "platform/terminal/ascii.h"
 
 namespace long_name_sets {
 namespace {
@@ -62,26 +63,41 @@ bool agrees_with_long_name(uint8_t byte, const std::u16string& name) {
     return byte == static_cast<uint8_t>(c) || byte == '_';
 }
 
-// Whether the short entry's extension is the one an alias gets from the long name: the
-// characters after its last dot (leading dots do not count), spaces dropped, upper-cased, '_'
-// for one a short name cannot hold, at most three; none without a dot. A character beyond ASCII
-// becomes what the code page makes of it, so such an extension agrees with any.
+// The extension an alias takes from the long name's characters after its last dot: upper-cased,
+// '_' for one a short name cannot hold, spaces dropped, at most three. Windows drops the spaces
+// before it counts three, mtools after (".t x t" gives TXT, or TX). false when a character is
+// beyond ASCII: the code page decides what it becomes.
+bool alias_extension(const std::u16string& name, std::size_t dot, bool spaces_first,
+                     uint8_t (&extension)[dir_entry::EXT_BYTES]) {
+    std::memset(extension, ' ', sizeof extension);
+    std::size_t stored = 0;
+    std::size_t counted = 0;
+    for (std::size_t i = dot + 1; i < name.size() && stored < dir_entry::EXT_BYTES && counted < dir_entry::EXT_BYTES;
+         ++i) {
+        const char16_t c = name[i];
+        if (c >= 0x80) return false;
+        if (!spaces_first) ++counted;
+        if (c == u' ') continue;
+        const uint8_t byte = upper_case(static_cast<uint8_t>(c));
+        extension[stored++] = std::strchr("+,;=[]", byte) != nullptr ? static_cast<uint8_t>('_') : byte;
+    }
+    return true;
+}
+
+// Whether the short entry's extension is one an alias gets from the long name: none without a
+// dot past the leading ones, else alias_extension's in either way of counting.
 bool extension_agrees(const uint8_t* short_entry, const std::u16string& name) {
     std::size_t start = 0;
     while (start < name.size() && name[start] == u'.') ++start;
     const std::size_t dot = name.find_last_of(u'.');
-    uint8_t expected[dir_entry::EXT_BYTES] = {' ', ' ', ' '};
-    std::size_t stored = 0;
-    if (dot != std::u16string::npos && dot >= start) {
-        for (std::size_t i = dot + 1; i < name.size() && stored < dir_entry::EXT_BYTES; ++i) {
-            const char16_t c = name[i];
-            if (c == u' ') continue;
-            if (c >= 0x80) return true;
-            const auto byte = static_cast<uint8_t>(c >= u'a' && c <= u'z' ? c - u'a' + u'A' : c);
-            expected[stored++] = std::strchr("+,;=[]", byte) != nullptr ? static_cast<uint8_t>('_') : byte;
-        }
+    const uint8_t* stored = short_entry + dir_entry::EXT;
+    if (dot == std::u16string::npos || dot < start) return std::memcmp(stored, "   ", dir_entry::EXT_BYTES) == 0;
+    for (const bool spaces_first : {true, false}) {
+        uint8_t extension[dir_entry::EXT_BYTES];
+        if (!alias_extension(name, dot, spaces_first, extension)) return true;
+        if (std::memcmp(stored, extension, dir_entry::EXT_BYTES) == 0) return true;
     }
-    return std::memcmp(short_entry + dir_entry::EXT, expected, dir_entry::EXT_BYTES) == 0;
+    return false;
 }
 
 // Renumbers a copy of the set and the short entry and reads it back as a whole set.

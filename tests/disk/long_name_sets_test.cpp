@@ -90,6 +90,8 @@ TEST(DeletedLongNames, whole_sets_give_the_first_byte_and_the_name) {
         // Names that fill their pieces exactly agree with their alias's extension.
         {"filled exactly, no dot: no extension", u"abcdefghijklm", "ABCDEF~1   ", 1},
         {"filled exactly, '_' for '+' in the extension", u"Name with.a+b", "NAMEWI~1A_B", 1},
+        {"filled exactly, spaces dropped before three are counted", u"abcdefg.t x t", "ABCDEF~1TXT", 1},
+        {"filled exactly, spaces dropped after three are counted", u"abcdefg.t x t", "ABCDEF~1TX ", 1},
     };
     for (const Case& c : cases) {
         const Directory d = deleted_file(c.name, c.alias);
