@@ -127,6 +127,7 @@ TEST_F(DirLongNameCommands, undel_brings_back_a_file_deleted_by_mdel_under_its_e
         {"ASCII, two pieces", LONG_NAME},
         {"13 characters: one piece filled exactly", "Thirteen.char"},
         {"26 characters: two pieces filled exactly", "Twenty-six characters.text"},
+        {"13 characters, spaces in the extension (mcopy's alias takes TX)", "abcdefg.t x t"},
         {"Japanese", "日本語のファイル名.txt"},
         {"a name whose alias begins with '_'", "+plus sign name.txt"},
     };
