@@ -183,24 +183,31 @@ void format_dir_line(const DirEntry& entry, char (&text)[DIR_LINE_WIDTH + 1]) {
     std::memcpy(text + CLUSTER_COLUMN, cluster, CLUSTER_FIELD);
 }
 
+void piece_mark(const DirBuffer& buffer, int last, int index, char (&mark)[PIECE_MARK_BYTES]) {
+    mark[0] = '\0';
+    const int count = entry_count(last);
+    if (index < 0 || index >= count) return;
+    const DirEntry& entry = buffer.entries[static_cast<std::size_t>(index)];
+    if (entry_is_deleted(entry)) {
+        std::snprintf(mark, sizeof mark, "?<LFN>");
+        return;
+    }
+    const bool whole = dir_entry::piece_in_valid_set(buffer.bytes(), static_cast<std::size_t>(count),
+                                                     static_cast<std::size_t>(index));
+    std::snprintf(mark, sizeof mark, "<%s %u>", whole ? "LFN" : "BAD",
+                  static_cast<unsigned>(entry.raw[dir_entry::LONG_NAME_SEQUENCE] & dir_entry::LONG_NAME_MASK));
+}
+
 void format_piece_line(const DirBuffer& buffer, int last, int index, char (&text)[DIR_LINE_WIDTH + 1]) {
     std::memset(text, ' ', DIR_LINE_WIDTH);
     text[DIR_LINE_WIDTH] = '\0';
     const int count = entry_count(last);
     if (index < 0 || index >= count) return;
     const DirEntry& entry = buffer.entries[static_cast<std::size_t>(index)];
-    const uint8_t sequence = entry.raw[dir_entry::LONG_NAME_SEQUENCE];
-    char prefix[16];
-    if (entry_is_deleted(entry)) {
-        std::snprintf(prefix, sizeof prefix, "%-*s", PIECE_MARK_WIDTH, "?<LFN>");
-    } else {
-        const bool whole = dir_entry::piece_in_valid_set(buffer.bytes(), static_cast<std::size_t>(count),
-                                                         static_cast<std::size_t>(index));
-        char mark[16];
-        std::snprintf(mark, sizeof mark, "<%s %u>", whole ? "LFN" : "BAD",
-                      static_cast<unsigned>(sequence & dir_entry::LONG_NAME_MASK));
-        std::snprintf(prefix, sizeof prefix, "%-*s", PIECE_MARK_WIDTH, mark);
-    }
+    char mark[PIECE_MARK_BYTES];
+    piece_mark(buffer, last, index, mark);
+    char prefix[PIECE_MARK_BYTES + PIECE_MARK_WIDTH];
+    std::snprintf(prefix, sizeof prefix, "%-*s", PIECE_MARK_WIDTH, mark);
     std::u16string characters;
     for (std::size_t i = 0; i < dir_entry::LONG_NAME_PIECE_CHARACTERS; ++i) {
         const char16_t c = dir_entry::long_name_character(entry.raw.data(), i);

@@ -35,6 +35,10 @@ uint8_t entry_colour(uint8_t attribute, bool cursor);
 
 // The 50 characters of an entry's line, without writing them.
 void format_dir_line(const DirEntry& entry, char (&text)[DIR_LINE_WIDTH + 1]);
+// The mark of the long-name piece at index (0..last) as its line shows it: "<LFN 2>", "<BAD 2>"
+// or "?<LFN>" (format_piece_line below).
+constexpr int PIECE_MARK_BYTES = 16;
+void piece_mark(const DirBuffer& buffer, int last, int index, char (&mark)[PIECE_MARK_BYTES]);
 // The line of the long-name piece at index (0..last): "<LFN 2> " and its characters in
 // Shift-JIS for a piece of a whole set, "<BAD 2> " for one that belongs to none, "?<LFN> " for
 // a deleted one; nothing in the flag and cluster columns.

@@ -146,6 +146,15 @@ TEST_F(DirLongNames, commands_made_for_short_entries_refuse_a_piece_line) {
     EXPECT_NE(box_text(QUESTION_ROW).find("<spa>change attribute"), std::string::npos) << box_text(QUESTION_ROW);
 }
 
+// Attr's box names a piece as its line does; before, it showed the name bytes, a sequence number
+// and UTF-16 characters ("\x01m." for piece 1 of "My Long Document Name.txt").
+TEST_F(DirLongNames, attr_on_a_piece_names_it_by_its_mark) {
+    put("/My Long Document Name.txt", "x");
+    open();
+    run_until_keys_run_out({hl::DOWN, hl::ch('a')});
+    EXPECT_EQ(box_text(QUESTION_ROW).substr(0, 13), "<LFN 1>     ,") << box_text(QUESTION_ROW);
+}
+
 TEST_F(DirLongNames, a_file_deleted_by_mdel_leaves_deleted_pieces) {
     TAVI_REQUIRE_TOOLS("mdel");
     if (IsSkipped()) return;
