@@ -2,6 +2,7 @@
 // the directory (and Delete and Undel the session's FAT) and set the change flags; Write, the
 // save questions and Quit bring the changes to the disk.
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <type_traits>
@@ -194,7 +195,15 @@ void attr_command(DirEditorState& ed) {
     DirEntry& entry = ed.entry();
     if (!live_entry(entry)) return;
     char prompt[NAME_PROMPT_BYTES];
-    name_prompt(entry, prompt);
+    if (dir_entry::is_long_name_piece(entry.raw.data())) {
+        // A piece is named by its line's mark: its name bytes are a sequence number and
+        // characters.
+        char mark[PIECE_MARK_BYTES];
+        piece_mark(*ed.buffer, ed.last, ed.cursor, mark);
+        std::snprintf(prompt, sizeof prompt, "%-12.12s", mark);
+    } else {
+        name_prompt(entry, prompt);
+    }
     uint8_t attribute = entry.attributes();
     if (edit_attributes(QUESTION_COLUMN, QUESTION_ROW, prompt, attribute) != 1) return;
     entry.set_attributes(attribute);

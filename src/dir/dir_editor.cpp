@@ -12,6 +12,7 @@
 #include "console/video.h"
 #include "dir/dir_listing.h"
 #include "dir/dir_state.h"
+#include "platform/layout/directory_entry.h"
 #include "platform/process/private_files.h"
 #include "sector/hex.h"
 #include "shell/viewers/commands.h"
@@ -382,9 +383,24 @@ void page_up(DirEditorState& ed) {
     redraw_list(ed);
 }
 
+// A long-name piece keeps characters where a short entry has its name, time stamp, cluster and
+// size: these commands would read them as such or write over them. Attr (the attribute byte is
+// the piece's own), Fat (which says the piece names no cluster) and cLean take a piece too.
+bool made_for_short_entries(uint8_t command) {
+    switch (command) {
+    case KC_F1: case KC_F2: case KC_F3: case KC_F5: case KC_F9:
+    case KC_SHIFT_F1: case KC_SHIFT_F4: case KC_SHIFT_F5: return true;
+    default: return false;
+    }
+}
+
 // Commands on the cursor entry: nothing happens in an empty directory.
 Next entry_command(DirEditorState& ed, uint8_t command) {
     if (ed.empty()) return Next::STAY;
+    if (made_for_short_entries(command) && dir_entry::is_long_name_piece(ed.entry().raw.data())) {
+        notice_box(DIR_LONG_NAME_PIECE);
+        return Next::STAY;
+    }
     switch (command) {
     case KC_F1: rename_command(ed); break;
     case KC_F2: delete_command(ed); break;
@@ -445,6 +461,9 @@ Next key_loop(DirEditorState& ed) {
         if (follow_disk(ed)) {
             redraw_list(ed);
             redraw_counts(ed);
+            // The counts clear the pane: the entry's long name stays in view beside the
+            // command's question.
+            if (!ed.empty()) draw_long_name_pane(*ed.buffer, ed.last, ed.cursor);
         }
         const Next next = dispatch(ed, key);
         if (next != Next::STAY) return next;

@@ -6,6 +6,7 @@
 #include "console/colours.h"
 #include "console/frame.h"
 #include "console/video.h"
+#include "disk/long_name_sets.h"
 #include "platform/dosfs/host_text.h"
 #include "platform/layout/directory_entry.h"
 #include "platform/terminal/sjis.h"
@@ -48,6 +49,9 @@ constexpr CountRow COUNT_ROWS[ENTRY_CLASSES] = {
 // A piece's text runs over the name, size, date and time columns (the flag and cluster ones
 // would be made up for a piece); the long name of the cursor entry fills the pane below the counts.
 constexpr int PIECE_TEXT_COLUMNS = FLAGS_COLUMN - 1;
+// The characters of every piece start in one column, after the widest mark ("<LFN 20> "), so
+// that the pieces of a set read down the list as one text whatever their numbers.
+constexpr int PIECE_MARK_WIDTH = 9;
 constexpr int NAME_PANE_TOP = 14;
 constexpr int NAME_PANE_BOTTOM = PANE_BOTTOM;
 constexpr int NAME_PANE_COLUMN = 54;
@@ -197,22 +201,31 @@ const char* dir_column_header(ClusterField field) {
     return field == ClusterField::SEVEN_DIGITS ? WIDE_COLUMN_HEADER : COLUMN_HEADER;
 }
 
+void piece_mark(const DirBuffer& buffer, int last, int index, char (&mark)[PIECE_MARK_BYTES]) {
+    mark[0] = '\0';
+    const int count = entry_count(last);
+    if (index < 0 || index >= count) return;
+    const DirEntry& entry = buffer.entries[static_cast<std::size_t>(index)];
+    if (entry_is_deleted(entry)) {
+        std::snprintf(mark, sizeof mark, "?<LFN>");
+        return;
+    }
+    const bool whole = dir_entry::piece_in_valid_set(buffer.bytes(), static_cast<std::size_t>(count),
+                                                     static_cast<std::size_t>(index));
+    std::snprintf(mark, sizeof mark, "<%s %u>", whole ? "LFN" : "BAD",
+                  static_cast<unsigned>(entry.raw[dir_entry::LONG_NAME_SEQUENCE] & dir_entry::LONG_NAME_MASK));
+}
+
 void format_piece_line(const DirBuffer& buffer, int last, int index, char (&text)[DIR_LINE_WIDTH + 1]) {
     std::memset(text, ' ', DIR_LINE_WIDTH);
     text[DIR_LINE_WIDTH] = '\0';
     const int count = entry_count(last);
     if (index < 0 || index >= count) return;
     const DirEntry& entry = buffer.entries[static_cast<std::size_t>(index)];
-    const uint8_t sequence = entry.raw[dir_entry::LONG_NAME_SEQUENCE];
-    char prefix[16];
-    if (entry_is_deleted(entry)) {
-        std::snprintf(prefix, sizeof prefix, "?<LFN> ");
-    } else {
-        const bool whole = dir_entry::piece_in_valid_set(buffer.bytes(), static_cast<std::size_t>(count),
-                                                         static_cast<std::size_t>(index));
-        std::snprintf(prefix, sizeof prefix, "<%s %u> ", whole ? "LFN" : "BAD",
-                      static_cast<unsigned>(sequence & dir_entry::LONG_NAME_MASK));
-    }
+    char mark[PIECE_MARK_BYTES];
+    piece_mark(buffer, last, index, mark);
+    char prefix[PIECE_MARK_BYTES + PIECE_MARK_WIDTH];
+    std::snprintf(prefix, sizeof prefix, "%-*s", PIECE_MARK_WIDTH, mark);
     std::u16string characters;
     for (std::size_t i = 0; i < dir_entry::LONG_NAME_PIECE_CHARACTERS; ++i) {
         const char16_t c = dir_entry::long_name_character(entry.raw.data(), i);
@@ -290,12 +303,29 @@ bool entry_long_name(const DirBuffer& buffer, int last, int index, std::string& 
     return true;
 }
 
+namespace {
+
+// A deleted entry's long name as Undel brings it back: its deleted set, whole, right before it.
+// Among deleted files of like aliases it tells which one is which.
+bool deleted_long_name(const DirBuffer& buffer, int last, int index, std::string& shift_jis) {
+    const int count = entry_count(last);
+    if (index < 0 || index >= count || !entry_is_deleted(buffer.entries[static_cast<std::size_t>(index)]))
+        return false;
+    const long_name_sets::SetRestore set = long_name_sets::restorable_set(
+        buffer.bytes(), static_cast<std::size_t>(count), static_cast<std::size_t>(index));
+    if (!set.possible) return false;
+    shift_jis = screen_text(set.name);
+    return true;
+}
+
+}  // namespace
+
 void draw_long_name_pane(const DirBuffer& buffer, int last, int index) {
     const std::string blank(NAME_PANE_WIDTH, ' ');
     for (int row = NAME_PANE_TOP; row <= NAME_PANE_BOTTOM; ++row)
         put_text(NAME_PANE_COLUMN, row, blank.c_str(), COLOUR_VALUE);
     std::string name;
-    if (!entry_long_name(buffer, last, index, name)) return;
+    if (!entry_long_name(buffer, last, index, name) && !deleted_long_name(buffer, last, index, name)) return;
     std::size_t at = 0;
     for (int row = NAME_PANE_TOP; row <= NAME_PANE_BOTTOM && at < name.size(); ++row) {
         std::size_t take = fitting_bytes(name, at, NAME_PANE_WIDTH);

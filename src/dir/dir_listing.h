@@ -43,6 +43,10 @@ const char* dir_column_header(ClusterField field);
 // The 50 characters of an entry's line, without writing them.
 void format_dir_line(const DirEntry& entry, char (&text)[DIR_LINE_WIDTH + 1],
                      ClusterField field = ClusterField::FOUR_DIGITS);
+// The mark of the long-name piece at index (0..last) as its line shows it: "<LFN 2>", "<BAD 2>"
+// or "?<LFN>" (format_piece_line below).
+constexpr int PIECE_MARK_BYTES = 16;
+void piece_mark(const DirBuffer& buffer, int last, int index, char (&mark)[PIECE_MARK_BYTES]);
 // The line of the long-name piece at index (0..last): "<LFN 2> " and its characters in
 // Shift-JIS for a piece of a whole set, "<BAD 2> " for one that belongs to none, "?<LFN> " for
 // a deleted one; nothing in the flag and cluster columns.
@@ -60,5 +64,6 @@ void draw_dir_counts(int last, const DirBuffer& buffer);
 // The long name of entry index, when a whole set of pieces precedes it, in Shift-JIS.
 bool entry_long_name(const DirBuffer& buffer, int last, int index, std::string& shift_jis);
 // Rows 14..22 of the right pane: the long name of entry index wrapped over them (ended by a
-// mark when it does not fit), blank when it has none.
+// mark when it does not fit), blank when it has none; for a deleted entry, the deleted name
+// Undel brings back with it.
 void draw_long_name_pane(const DirBuffer& buffer, int last, int index);

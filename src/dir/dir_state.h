@@ -60,6 +60,8 @@ constexpr char DIR_UNDELETE_CROSSES_OTHERS[] = "The chain is a guess: it runs th
 // old name's checksum, so the rename leaves them to no entry and marks them deleted.
 constexpr char DIR_RENAME_LOSES_LONG_NAME[] = "The long name will be lost.   Rename ?";
 constexpr char DIR_UNDELETE_DIRECTORY[] = "A directory can not be        undeleted here.";
+// Said when a command made for a short entry is given on a long-name piece's line.
+constexpr char DIR_LONG_NAME_PIECE[] = "This is a long name piece.";
 constexpr char DIR_IRREGAL_CLUSTER[] = "Irregal cluster number.";
 constexpr char DIR_FILE_TO_DIRECTORY[] = ",change file to directory ?";
 constexpr char DIR_DIRECTORY_TO_FILE[] = ",change direstory to file ?";

@@ -5,6 +5,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/terminal/ascii.h"
 #include "platform/layout/directory_entry.h"
 
 namespace long_name_sets {
@@ -54,6 +55,43 @@ bool alias_byte_agrees(uint8_t byte, char16_t c) {
     if ((c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z') || (c >= u'0' && c <= u'9'))
         return byte == static_cast<uint8_t>(c >= u'a' && c <= u'z' ? c - u'a' + u'A' : c);
     return byte == static_cast<uint8_t>(c) || byte == '_';
+}
+
+// The extension an alias takes from the long name's characters after its last dot: upper-cased,
+// '_' for one a short name cannot hold, spaces dropped, at most three. Windows drops the spaces
+// before it counts three, mtools after (".t x t" gives TXT, or TX). false when a character is
+// beyond ASCII: the code page decides what it becomes.
+bool alias_extension(const std::u16string& name, std::size_t dot, bool spaces_first,
+                     uint8_t (&extension)[dir_entry::EXT_BYTES]) {
+    std::memset(extension, ' ', sizeof extension);
+    std::size_t stored = 0;
+    std::size_t counted = 0;
+    for (std::size_t i = dot + 1; i < name.size() && stored < dir_entry::EXT_BYTES && counted < dir_entry::EXT_BYTES;
+         ++i) {
+        const char16_t c = name[i];
+        if (c >= 0x80) return false;
+        if (!spaces_first) ++counted;
+        if (c == u' ') continue;
+        const uint8_t byte = upper_case(static_cast<uint8_t>(c));
+        extension[stored++] = std::strchr("+,;=[]", byte) != nullptr ? static_cast<uint8_t>('_') : byte;
+    }
+    return true;
+}
+
+// Whether the short entry's extension is one an alias gets from the long name: none without a
+// dot past the leading ones, else alias_extension's in either way of counting.
+bool extension_agrees(const uint8_t* short_entry, const std::u16string& name) {
+    std::size_t start = 0;
+    while (start < name.size() && name[start] == u'.') ++start;
+    const std::size_t dot = name.find_last_of(u'.');
+    const uint8_t* stored = short_entry + dir_entry::EXT;
+    if (dot == std::u16string::npos || dot < start) return std::memcmp(stored, "   ", dir_entry::EXT_BYTES) == 0;
+    for (const bool spaces_first : {true, false}) {
+        uint8_t extension[dir_entry::EXT_BYTES];
+        if (!alias_extension(name, dot, spaces_first, extension)) return true;
+        if (std::memcmp(stored, extension, dir_entry::EXT_BYTES) == 0) return true;
+    }
+    return false;
 }
 
 std::u16string without_dots_and_spaces(const std::u16string& text) {
@@ -134,6 +172,10 @@ DeletedSet deleted_set_before(const uint8_t* entries, std::size_t count, std::si
         // another checksum) says this one was not the last, and the name would come back cut.
         if (k < index && dir_entry::is_long_name_piece(entry_at(entries, index - k - 1))) return set;
         if (name.empty() || name.size() > dir_entry::LONG_NAME_MAX_CHARACTERS) return set;
+        // A file made after the deletion takes the first free slots, the set's last pieces: what
+        // stays ends in a full piece and reads as a shorter name. Such a name is taken only when
+        // the short name's extension is the one it gives (a cut name has lost its own).
+        if (shape == PieceShape::FULL && !extension_agrees(entry_at(entries, index), name)) return set;
         set.found = true;
         set.pieces = k;
         set.name = std::move(name);

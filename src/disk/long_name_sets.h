@@ -24,7 +24,8 @@ struct DeletedSet {
 // the first, up to the piece whose characters end the name (0000h, then FFFFh padding) or, for
 // a name that fills its pieces exactly, up to the last such piece. Pieces in any other shape
 // (padding before the end, a name past 255 characters or of none, any piece right before the
-// last one) give no set.
+// last one) give no set, nor does a name that fills its pieces exactly while the short entry's
+// extension is not the one an alias gets from it (a newer entry took the set's last pieces).
 DeletedSet deleted_set_before(const uint8_t* entries, std::size_t count, std::size_t index);
 
 // What Undel and MIRROR may bring back of a deleted short entry and the set before it.

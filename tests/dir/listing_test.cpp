@@ -275,13 +275,13 @@ TEST_F(DirPage, long_name_pieces_lines_counts_and_the_pane) {
     buffer.entries[5] = make_piece(dir_entry::DELETED_MARK, u"gone", sum);
     buffer.entries[6] = make_piece(0x41, u"at the end", sum);                      // no entry after it
     draw_dir_page(0, 6, buffer);
-    EXPECT_EQ(hl::text_at(3, 5, 50), "<LFN 2> xyz\x96\xbc.txt" + std::string(50 - 17, ' '));
+    EXPECT_EQ(hl::text_at(3, 5, 50), "<LFN 2>  xyz\x96\xbc.txt" + std::string(50 - 18, ' '));
     // 日本語のファイル, then 'é' and the control character as '?': cut at the time column's end.
     EXPECT_EQ(hl::text_at(3, 6, 37),
-              "<LFN 1> \x93\xfa\x96\x7b\x8c\xea\x82\xcc\x83\x74\x83\x40\x83\x43\x83\x8b??abc" + std::string(8, ' '));
-    EXPECT_EQ(hl::text_at(3, 6 + 2, 20), "<BAD 1> lost        ");
-    EXPECT_EQ(hl::text_at(3, 10, 11), "?<LFN> gone");
-    EXPECT_EQ(hl::text_at(3, 11, 50), "<BAD 1> at the end" + std::string(32, ' '));
+              "<LFN 1>  \x93\xfa\x96\x7b\x8c\xea\x82\xcc\x83\x74\x83\x40\x83\x43\x83\x8b??abc" + std::string(7, ' '));
+    EXPECT_EQ(hl::text_at(3, 6 + 2, 20), "<BAD 1>  lost       ");
+    EXPECT_EQ(hl::text_at(3, 10, 13), "?<LFN>   gone");
+    EXPECT_EQ(hl::text_at(3, 11, 50), "<BAD 1>  at the end" + std::string(31, ' '));
     for (int row : {5, 6, 8, 10, 11}) {
         EXPECT_EQ(hl::attr_at(3, row), 0x17) << row;
         EXPECT_EQ(hl::attr_at(52, row), 0x17) << row;
@@ -304,6 +304,28 @@ TEST_F(DirPage, long_name_pieces_lines_counts_and_the_pane) {
     for (int index : {0, 3, 4, 6}) {
         draw_long_name_pane(buffer, 6, index);
         for (int row = 14; row <= 22; ++row) EXPECT_EQ(hl::text_at(54, row, 25), std::string(25, ' ')) << index;
+    }
+}
+
+// The characters of a set read down the list in one column: a piece numbered 10 or more, one of
+// one digit and a deleted piece (whose number is gone) start their characters alike.
+TEST_F(DirPage, piece_characters_line_up_whatever_the_piece_number) {
+    buffer.entries[0] = make_piece(0x4A, u"end.txt", 0x11);
+    buffer.entries[1] = make_piece(0x09, u"ninth piece..", 0x11);
+    buffer.entries[2] = make_piece(dir_entry::DELETED_MARK, u"a deleted one", 0x11);
+    buffer.entries[3] = make_piece(0x2B, u"stray", 0x22);
+    draw_dir_page(0, 3, buffer);
+    const struct {
+        int row;
+        const char* mark;
+        const char* characters;
+    } rows[] = {{5, "<BAD 10> ", "end.txt"},
+                {6, "<BAD 9>  ", "ninth piece.."},
+                {7, "?<LFN>   ", "a deleted one"},
+                {8, "<BAD 43> ", "stray"}};
+    for (const auto& r : rows) {
+        EXPECT_EQ(hl::text_at(3, r.row, 9), r.mark) << r.row;
+        EXPECT_EQ(hl::text_at(3 + 9, r.row, static_cast<int>(std::strlen(r.characters))), r.characters) << r.row;
     }
 }
 

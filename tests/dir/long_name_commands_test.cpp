@@ -67,8 +67,8 @@ TEST_F(DirLongNameCommands, delete_marks_the_long_name_deleted_with_the_entry) {
     open();
     // The pieces' lines show them deleted at once, and the counts take them as such.
     run_until_keys_run_out(join({downs(2), {hl::ch('d'), hl::ch('y')}}));
-    EXPECT_EQ(trimmed(list_row(0)), "?<LFN> ent Name.txt");
-    EXPECT_EQ(trimmed(list_row(1)), "?<LFN> My Long Docum");
+    EXPECT_EQ(trimmed(list_row(0)), "?<LFN>   ent Name.txt");
+    EXPECT_EQ(trimmed(list_row(1)), "?<LFN>   My Long Docum");
     EXPECT_EQ(hl::text_at(76, 12, 2), " 2");
     open();
     run(join({downs(2), {hl::ch('d'), hl::ch('y')}, write_and_quit()}));
@@ -128,6 +128,7 @@ TEST_F(DirLongNameCommands, undel_brings_back_a_file_deleted_by_mdel_under_its_e
         {"ASCII, two pieces", LONG_NAME},
         {"13 characters: one piece filled exactly", "Thirteen.char"},
         {"26 characters: two pieces filled exactly", "Twenty-six characters.text"},
+        {"13 characters, spaces in the extension (mcopy's alias takes TX)", "abcdefg.t x t"},
         {"Japanese", "日本語のファイル名.txt"},
         {"a name whose alias begins with '_'", "+plus sign name.txt"},
     };
@@ -156,7 +157,7 @@ TEST_F(DirLongNameCommands, undel_brings_back_a_file_deleted_by_mdel_under_its_e
         // The set's lines are whole pieces again, right after the yes.
         open();
         run_until_keys_run_out(join({downs(index), {hl::ch('U'), hl::ch('y')}}));
-        EXPECT_EQ(list_row(index - 1).substr(0, 8), "<LFN 1> ") << c.what;
+        EXPECT_EQ(list_row(index - 1).substr(0, 9), "<LFN 1>  ") << c.what;
         EXPECT_EQ(list_row(1).substr(0, 4), "<LFN") << c.what;
         open();
         run(join({downs(index), {hl::ch('U'), hl::ch('y')}, write_and_quit()}));
@@ -184,6 +185,8 @@ TEST_F(DirLongNameCommands, undel_without_a_matching_set_works_as_before) {
         {"the checksum's first byte disagrees with the long name", -1, 13, ""},
         {"padding before the name's end", 0, 1 + 2 * 2, "\xFF\xFF"},
         {"a live piece between the deleted ones", 0, 0, "\x42", true},
+        // The name's last piece is gone: what stays fills piece 1 and reads "My Long Docum".
+        {"a newer file took the slot of the last piece", 0, 0, std::string("EMPTY   TXT\x20", 12) + std::string(20, '\0')},
     };
     for (const Case& c : cases) {
         make_volume();
@@ -207,6 +210,25 @@ TEST_F(DirLongNameCommands, undel_without_a_matching_set_works_as_before) {
             EXPECT_TRUE(tavi_test::fsck_clean(image)) << c.what;
         }
     }
+}
+
+// mcopy puts a file made after the deletion into the first free slot: the set's last piece (an
+// empty one, which leaves the deleted file's clusters free). The pieces left read as the name
+// without its last characters, which is no name to give back.
+TEST_F(DirLongNameCommands, undel_does_not_bring_back_a_long_name_a_newer_file_cut) {
+    const std::string long_name = std::string(251, 'L') + ".txt";
+    put_named(long_name, "255");
+    ASSERT_EQ(mtools("mdel", {"::/" + long_name}).status, 0);
+    put_named("NEW.TXT", "");
+    open();
+    ASSERT_EQ(entry_on_disk(0, 0).substr(0, 11), "NEW     TXT");
+    ASSERT_EQ(entry_on_disk(0, 20).substr(1, 10), "LLLLL~1TXT");
+    run(join({downs(20), {hl::ch('U'), hl::ch('y')}, write_and_quit()}));
+    EXPECT_EQ(entry_on_disk(0, 20).substr(0, 11), "$LLLLL~1TXT");
+    for (int piece = 1; piece < 20; ++piece) EXPECT_EQ(first_byte(entry_on_disk(0, piece)), 0xE5) << piece;
+    EXPECT_EQ(mtools("mtype", {"::/$LLLLL~1.TXT"}).output, "255");
+    EXPECT_EQ(listing().find("LLLLLLLLLLLLL"), std::string::npos) << listing();
+    EXPECT_TRUE(tavi_test::fsck_clean(image));
 }
 
 TEST_F(DirLongNameCommands, undel_of_a_name_another_file_took_meanwhile_gives_the_dollar) {
@@ -326,6 +348,9 @@ TEST_F(DirLongNameCopy, a_file_copied_to_a_host_folder_gets_its_long_name) {
          platform::host_text("\x93\xfa\x96\x7b\x8c\xea\x82\xcc\x83\x74\x83\x40\x83\x43\x83\x8b\x96\xbc.txt")},
         {"a long name with a '/' falls back to the 8.3 name", LONG_NAME, std::string("/\0", 2), "MYLONG~1.TXT"},
         {"a long name \"..\" falls back too", "Ab.c", std::string(".\0.\0\0\0", 6), "AB.C"},
+        // 245 ASCII characters and five of three bytes in UTF-8: 260 bytes, past a host name's 255.
+        {"a long name longer than a host file name falls back", std::string(246, 'L') + ".txt",
+         "\x42\x30\x42\x30\x42\x30\x42\x30\x42\x30", "LLLLLL~1.TXT"},
     };
     for (const Case& c : cases) {
         make_volume();

@@ -105,8 +105,8 @@ TEST_F(DirLongNames, pieces_are_lines_of_their_own_in_their_colour) {
     put("/My Long Document Name.txt", "x");
     open();
     run_until_keys_run_out(downs(2));
-    EXPECT_EQ(trimmed(list_row(0)), "<LFN 2> ent Name.txt");
-    EXPECT_EQ(trimmed(list_row(1)), "<LFN 1> My Long Docum");
+    EXPECT_EQ(trimmed(list_row(0)), "<LFN 2>  ent Name.txt");
+    EXPECT_EQ(trimmed(list_row(1)), "<LFN 1>  My Long Docum");
     EXPECT_EQ(list_row(2).substr(0, 12), "MYLONG~1.TXT");
     EXPECT_EQ(hl::attr_at(3, 5), 0x17);
     EXPECT_EQ(hl::attr_at(52, 6), 0x17);
@@ -114,9 +114,45 @@ TEST_F(DirLongNames, pieces_are_lines_of_their_own_in_their_colour) {
     patch_entry(0, 2, 0, "X");
     open();
     run_until_keys_run_out(downs(2));
-    EXPECT_EQ(trimmed(list_row(0)), "<BAD 2> ent Name.txt");
-    EXPECT_EQ(trimmed(list_row(1)), "<BAD 1> My Long Docum");
+    EXPECT_EQ(trimmed(list_row(0)), "<BAD 2>  ent Name.txt");
+    EXPECT_EQ(trimmed(list_row(1)), "<BAD 1>  My Long Docum");
     EXPECT_EQ(pane_name(), "");
+}
+
+// A piece's line is no short entry: Rename, Delete, Copy, Time, Pager, Undel, the switch and
+// Size say so instead of taking its characters for a name, a time stamp or a size (before, Time
+// showed made-up fields and wrote its digits over two characters of the long name).
+TEST_F(DirLongNames, commands_made_for_short_entries_refuse_a_piece_line) {
+    put("/My Long Document Name.txt", "x");
+    open();
+    const std::string before = entry_on_disk(0, 0) + entry_on_disk(0, 1) + entry_on_disk(0, 2);
+    const struct {
+        const char* what;
+        char key;
+    } commands[] = {{"Rename", 'r'}, {"Delete", 'd'}, {"Copy", 'c'},   {"Time", 't'},
+                    {"Pager", 'p'},  {"Undel", 'U'},  {"switch", 'A'}, {"Size", 'S'}};
+    for (const auto& command : commands) {
+        open();
+        run_until_keys_run_out({hl::DOWN, hl::ch(command.key)});
+        EXPECT_EQ(box_text(NOTICE_ROW).substr(0, 26), "This is a long name piece.") << command.what;
+        // What the command would have taken as an answer reaches nothing on the disk.
+        open();
+        run({hl::DOWN, hl::ch(command.key), hl::ch('1'), hl::ENTER, hl::ch('w'), hl::ch('y'), hl::ESC});
+        EXPECT_EQ(entry_on_disk(0, 0) + entry_on_disk(0, 1) + entry_on_disk(0, 2), before) << command.what;
+    }
+    // Attr edits the piece's own attribute byte: its box opens.
+    open();
+    run_until_keys_run_out({hl::DOWN, hl::ch('a')});
+    EXPECT_NE(box_text(QUESTION_ROW).find("<spa>change attribute"), std::string::npos) << box_text(QUESTION_ROW);
+}
+
+// Attr's box names a piece as its line does; before, it showed the name bytes, a sequence number
+// and UTF-16 characters ("\x01m." for piece 1 of "My Long Document Name.txt").
+TEST_F(DirLongNames, attr_on_a_piece_names_it_by_its_mark) {
+    put("/My Long Document Name.txt", "x");
+    open();
+    run_until_keys_run_out({hl::DOWN, hl::ch('a')});
+    EXPECT_EQ(box_text(QUESTION_ROW).substr(0, 13), "<LFN 1>     ,") << box_text(QUESTION_ROW);
 }
 
 TEST_F(DirLongNames, a_file_deleted_by_mdel_leaves_deleted_pieces) {
@@ -127,12 +163,55 @@ TEST_F(DirLongNames, a_file_deleted_by_mdel_leaves_deleted_pieces) {
     ASSERT_EQ(tavi_test::run_tool("mdel", {"-i", image, "::/My Long Document Name.txt"}).status, 0);
     open();
     run_until_keys_run_out(downs(0));
-    EXPECT_EQ(trimmed(list_row(0)), "?<LFN> ent Name.txt");
-    EXPECT_EQ(trimmed(list_row(1)), "?<LFN> My Long Docum");
+    EXPECT_EQ(trimmed(list_row(0)), "?<LFN>   ent Name.txt");
+    EXPECT_EQ(trimmed(list_row(1)), "?<LFN>   My Long Docum");
     EXPECT_EQ(hl::text_at(56, 12, 14), "DELETED LFN   ");
     EXPECT_EQ(hl::text_at(76, 12, 2), " 2");
     EXPECT_EQ(hl::text_at(76, 11, 2), " 0");
     EXPECT_EQ(hl::text_at(76, 10, 2), " 1");
+}
+
+// Deleted files of like aliases (?ANYFI~2.TEX, ?ANYFI~5.TEX) are told apart by their long names:
+// the pane shows the one Undel brings back; a deleted file whose set is damaged shows none.
+TEST_F(DirLongNames, the_pane_shows_a_deleted_files_long_name_that_undel_brings_back) {
+    TAVI_REQUIRE_TOOLS("mdel");
+    if (IsSkipped()) return;
+    put("/many file number 2.text", "2");
+    put("/many file number 5.text", "5");
+    for (const char* name : {"::/many file number 2.text", "::/many file number 5.text"})
+        ASSERT_EQ(tavi_test::run_tool("mdel", {"-i", image, name}).status, 0);
+    open();
+    run_until_keys_run_out(downs(2));
+    EXPECT_EQ(pane_name(), "many file number 2.text");
+    open();
+    run_until_keys_run_out(downs(5));
+    EXPECT_EQ(pane_name(), "many file number 5.text");
+    // A deleted piece is no entry: it shows no name.
+    open();
+    run_until_keys_run_out(downs(4));
+    EXPECT_EQ(pane_name(), "");
+    // Piece 2 carries another checksum: no whole set, no name.
+    patch_entry(0, 0, 13, "\x11");
+    open();
+    run_until_keys_run_out(downs(2));
+    EXPECT_EQ(pane_name(), "");
+}
+
+// Another program wrote the disk while the editor waited: the editor reads the directory again
+// before the command, and the counts drawn again cleared the pane; the name stays beside the
+// command's question.
+TEST_F(DirLongNames, the_pane_keeps_the_long_name_when_the_disk_changed_before_a_command) {
+    TAVI_REQUIRE_TOOLS("mdel", "mattrib");
+    if (IsSkipped()) return;
+    put("/many file number 2.text", "2");
+    put("/KEEP.TXT", "k");
+    ASSERT_EQ(tavi_test::run_tool("mdel", {"-i", image, "::/many file number 2.text"}).status, 0);
+    open();
+    const Outside mattrib{1, [this] { tavi_test::run_tool("mattrib", {"-i", image, "+r", "::/KEEP.TXT"}); }};
+    run_until_keys_run_out(join({downs(2), {hl::ch('U')}}), mattrib);
+    EXPECT_NE(box_text(QUESTION_ROW).find("undelete this file"), std::string::npos) << box_text(QUESTION_ROW);
+    // The box's right edge covers the pane's first column.
+    EXPECT_EQ(hl::text_at(PANE_COLUMN + 1, NAME_TOP_ROW, 22), "any file number 2.text");
 }
 
 }  // namespace

@@ -90,6 +90,11 @@ TEST(DeletedLongNames, whole_sets_give_the_first_byte_and_the_name) {
         {"an extension cut to three before its spaces go, as mtools cuts it", u"abc.d e f", "ABC~1   DE ", 1},
         {"a name that is all an extension", u".bashrc", "BASHRC~1   ", 1},
         {"dots inside the name", u"x.tar.gz", "XTAR~1  GZ ", 1},
+        // Names that fill their pieces exactly agree with their alias's extension.
+        {"filled exactly, no dot: no extension", u"abcdefghijklm", "ABCDEF~1   ", 1},
+        {"filled exactly, '_' for '+' in the extension", u"Name with.a+b", "NAMEWI~1A_B", 1},
+        {"filled exactly, spaces dropped before three are counted", u"abcdefg.t x t", "ABCDEF~1TXT", 1},
+        {"filled exactly, spaces dropped after three are counted", u"abcdefg.t x t", "ABCDEF~1TX ", 1},
     };
     for (const Case& c : cases) {
         const Directory d = deleted_file(c.name, c.alias);
@@ -134,6 +139,13 @@ TEST(DeletedLongNames, damaged_sets_and_sets_that_would_come_back_cut_give_none)
         std::memcpy(d.entries[c.entry].data() + c.offset, c.bytes.data(), c.bytes.size());
         EXPECT_FALSE(restore_of(d).possible) << c.what;
     }
+    // A file made after the deletion took the slot of the last piece: piece 1 alone would read
+    // "My Long Docum", which has lost the extension the alias took from the name.
+    Directory cut = deleted_file(u"My Long Document Name.txt", "MYLONG~1TXT");
+    cut.entries[0] = short_entry("NEW     TXT");
+    EXPECT_FALSE(restore_of(cut).possible);
+    EXPECT_FALSE(long_name_sets::deleted_set_before(cut.bytes(), cut.entries.size(), cut.owner).found);
+    EXPECT_FALSE(restore_of(deleted_file(u"Thirteen.char", "THIRTE~1TXT")).possible);
     // Both pieces agree on a checksum whose first byte is no 'M': the set is another name's.
     Directory d = deleted_file(u"My Long Document Name.txt", "MYLONG~1TXT");
     for (std::size_t k : {0u, 1u}) d.entries[k][dir_entry::LONG_NAME_CHECKSUM] ^= 0x01;

@@ -4,6 +4,7 @@
 // they are the volume's own bytes, never handed to Linux.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
