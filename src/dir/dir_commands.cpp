@@ -383,8 +383,9 @@ void copy_command(DirEditorState& ed) {
     std::string target = typed.data();
     const int length = static_cast<int>(target.size());
     if (target.back() != '/' && last_backslash(target.c_str(), length) != length - 1) target += '\\';
-    // A host folder gets the file under its long name, as the systems that wrote it show it.
-    const std::string long_name = names_host_folder(target.c_str()) ? host_long_name(ed) : std::string();
+    // The copy takes the file's long name, as the systems that wrote it show it: a host folder's
+    // file is named by it, and DOS's file services give a volume's copy a set and an alias.
+    const std::string long_name = names_host_folder(target.c_str()) ? host_long_name(ed) : volume_long_name(ed);
     target += long_name.empty() ? std::string(name) : long_name;
 
     if (copy_refused(source, target.c_str())) {

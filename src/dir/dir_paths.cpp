@@ -2,6 +2,7 @@
 // entries, and the paths that reach them.
 #include <cctype>
 #include <cstring>
+#include <string_view>
 
 #include "dir/dir_state.h"
 #include "platform/dosfs/dos_files.h"
@@ -132,6 +133,19 @@ std::string host_long_name(const DirEditorState& ed) {
     // comes back the same that way reaches the host as the disk spells it.
     const std::string dos = platform::dos_text(host);
     if (platform::host_text(dos) != host || !names_one_path_element(dos.c_str())) return "";
+    return dos;
+}
+
+std::string volume_long_name(const DirEditorState& ed) {
+    const dir_entry::LongName set = dir_entry::long_name_before(
+        ed.buffer->entries[0].raw.data(), static_cast<std::size_t>(ed.last + 1), static_cast<std::size_t>(ed.cursor));
+    if (!set.valid) return "";
+    for (const char16_t c : set.name)
+        if (c < 0x20 || (c >= 0x7F && c <= 0x9F) || std::u16string_view(u"\"*/:<>?|").find(c) != std::u16string_view::npos)
+            return "";
+    const std::string dos = platform::dos_text_of_utf16(set.name);
+    std::u16string back;
+    if (!platform::utf16_of_dos_text(dos, back) || back != set.name || !names_one_path_element(dos.c_str())) return "";
     return dos;
 }
 

@@ -129,8 +129,13 @@ bool path_reaches_cursor_entry(const DirEditorState& ed, const char* dos_path);
 // that comes back as another), a separator or a control character, "." or "..", a name longer
 // in the host's set than a host file's name may be.
 std::string host_long_name(const DirEditorState& ed);
+// The cursor entry's long name as DOS's file services store it on a volume (they make its set
+// and alias), in DOS text: empty when the entry owns no long name, or when the name does not
+// come back the same through DOS text (a character Shift-JIS lacks) or holds a character no
+// long name may hold.
+std::string volume_long_name(const DirEditorState& ed);
 // Whether a typed target reaches a host folder (a host path, or a host-directory drive) and not
-// a volume, whose names are 8.3 ones.
+// a volume.
 bool names_host_folder(const char* path);
 // The place of the last backslash of text (Shift-JIS trail bytes are no backslash), or -1.
 int last_backslash(const char* text, int length);

@@ -410,14 +410,15 @@ TEST_F(DirLongNameCopy, a_host_directory_drive_is_a_host_folder_too) {
     EXPECT_EQ(tavi_test::names_in(out), std::vector<std::string>{LONG_NAME});
 }
 
-TEST_F(DirLongNameCopy, a_copy_into_a_volume_keeps_the_8_3_name) {
+TEST_F(DirLongNameCopy, a_copy_into_a_volume_keeps_the_long_name) {
     put_named(LONG_NAME, "bytes\n");
     const std::string second = dir.file("second.img");
     ASSERT_TRUE(tavi_test::make_fat_image(second, 1440, "-F 12"));
     open();
     ASSERT_TRUE(tavi_test::mount('B', second));
     run(join({downs(2), {hl::ch('c')}, hl::type("B:\\"), {hl::ENTER, hl::ch(' '), hl::ESC}}));
-    EXPECT_EQ(tavi_test::read_back(second, "/MYLONG~1.TXT").output, "bytes\n");
+    EXPECT_EQ(tavi_test::read_back(second, "/" + std::string(LONG_NAME)).output, "bytes\n");
+    EXPECT_NE(tavi_test::list_dir(second, "/").output.find(LONG_NAME), std::string::npos);
     EXPECT_TRUE(tavi_test::fsck_clean(second));
 }
 
