@@ -39,17 +39,20 @@ void allocate_fat_image(const DriveParams& params, FatImage& image);
 int load_fat(int drive, const DriveParams& params, FatImage& image);    // 0 12-bit, 1 16-bit, -1
 // The same from copy 0 .. fat_count - 1 of the FAT; -1 also for a copy the volume lacks.
 int load_fat_copy(int drive, const DriveParams& params, int copy, FatImage& image);
-// Which sectors of the FAT a store writes to the copies. A writer writes what it changed: a
-// sector whose first copy holds the image already stays as every copy holds it (a second copy
-// that differs there may be the good one). Only when the user took one copy's contents for all
-// are the copies brought level wherever they differ from the image.
+// What a store writes to the copies. A writer writes what it changed: the entries that differ
+// from the FAT the copies held before, each into every copy's sector as that copy holds it, so a
+// second copy that differs elsewhere, even in the same sector, keeps its entries there (it may
+// be the good one). Only when the user took one copy's contents for all are the copies brought
+// level wherever they differ from the image.
 enum class FatCopiesStored { CHANGED_SECTORS, LEVELLED };
-// Writes the image to the FAT copies, each sector only where a copy differs from it (or cannot
-// be read), and with CHANGED_SECTORS only sectors whose first copy differs. 1 / -1: a sector of
-// any copy could not be written (the first copy is complete before a later copy's failure is
-// reported), or the disk reset failed.
+// Writes the image to the FAT copies, each sector only where a copy differs from what it is to
+// hold (a sector that cannot be read takes the image's entries). before is the FAT the disk held
+// when the image was taken (the session's disk_fat); without it the first copy as the disk
+// holds it now, and every entry when that cannot be read. 1 / -1: a sector of any copy could not
+// be written (the first copy is complete before a later copy's failure is reported), or the
+// disk reset failed.
 int store_fat(int drive, const DriveParams& params, const FatImage& image,
-              FatCopiesStored stored = FatCopiesStored::CHANGED_SECTORS);
+              FatCopiesStored stored = FatCopiesStored::CHANGED_SECTORS, const FatImage* before = nullptr);
 uint32_t count_free(uint32_t highest_cluster, const FatImage& image);
 uint32_t next_free(uint32_t cluster, uint32_t highest_cluster, const FatImage& image);
 uint32_t prev_free(uint32_t cluster, const FatImage& image);

@@ -239,7 +239,7 @@ int store_image(VolumeSession& session, const FatImage& image, StartChanges star
     const FatCopiesStored stored =
         start_changes == StartChanges::WRITE && session.level_fat_copies ? FatCopiesStored::LEVELLED
                                                                           : FatCopiesStored::CHANGED_SECTORS;
-    if (store_fat(session.drive, session.params, image, stored) != 1) {
+    if (store_fat(session.drive, session.params, image, stored, &session.disk_fat) != 1) {
         // The sectors before the failing one are on the disk now. That is the session's own
         // write, not another program's: what the disk holds is taken as seen, so the next write
         // or reload does not ask the user about it as a change made behind their back.

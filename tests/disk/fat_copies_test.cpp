@@ -6,6 +6,8 @@
 #include <vector>
 
 #include "disk/fat_copies.h"
+#include "platform/drive/drive_setup.h"
+#include "platform/layout/fat_layout.h"
 #include "support/session_fixture.h"
 
 namespace {
@@ -25,7 +27,89 @@ protected:
     long copy_offset(int copy) const {
         return static_cast<long>(first_fat_sector(session.params, copy)) * session.params.bytes_per_sector;
     }
+    // Sets entry index of one copy on the disk, behind the session's back.
+    void set_copy_entry(int copy, uint32_t index, uint32_t value) {
+        std::vector<uint8_t> bytes = copy_bytes(copy);
+        fat_layout::store_entry(fat_width(session.params), bytes.data(), index, value);
+        poke(copy_offset(copy), bytes);
+    }
+    uint32_t copy_entry(int copy, uint32_t index) const {
+        const std::vector<uint8_t> bytes = copy_bytes(copy);
+        return fat_layout::load_entry(fat_width(session.params), bytes.data(), index);
+    }
 };
+
+// A change written into a sector where the second copy differs in other entries takes only the
+// changed entry there: the second copy's other entries are its own, perhaps the good ones. A
+// 12-bit entry that straddles two sectors shares its bytes with both neighbours.
+TEST_F(FatCopiesOnDisk, a_change_leaves_the_second_copys_other_entries_in_its_sector) {
+    TAVI_REQUIRE_TOOLS("mkfs.fat");
+    const struct {
+        const char* name;
+        unsigned kb;
+        const char* options;
+        uint32_t changed;           // the entry the writer changes
+        uint32_t before, after;     // its neighbours, which only the second copy holds as 0x123
+    } cases[] = {
+        {"12-bit, across a sector's end", 1440, "-F 12", 341, 340, 342},
+        {"12-bit, inside a sector", 1440, "-F 12", 100, 99, 101},
+        {"16-bit", 20480, "-F 16", 300, 299, 301},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        make_volume(c.kb, c.options);
+        load();
+        set_copy_entry(1, c.before, 0x123);
+        set_copy_entry(1, c.after, 0x123);
+        load();
+        session.fat.entries[c.changed] = session.fat.end_of_chain();
+        session.fat_pending = true;
+        ASSERT_EQ(store_session_fat(session), 1);
+        for (int copy = 0; copy < 2; ++copy) EXPECT_EQ(copy_entry(copy, c.changed), session.fat.end_of_chain()) << copy;
+        EXPECT_EQ(copy_entry(0, c.before), 0u);
+        EXPECT_EQ(copy_entry(0, c.after), 0u);
+        EXPECT_EQ(copy_entry(1, c.before), 0x123u);
+        EXPECT_EQ(copy_entry(1, c.after), 0x123u);
+    }
+}
+
+// The last FAT sector holds bytes behind the last entry, which no entry gives a value: bytes
+// there that are not zero are no change of the writer's, and no reason to write the last sector
+// of every copy over what the second copy holds in it.
+TEST_F(FatCopiesOnDisk, bytes_behind_the_last_entry_do_not_make_a_store_write_the_last_sector) {
+    TAVI_REQUIRE_TOOLS("mkfs.fat");
+    make_volume(1440, "-F 12");
+    load();
+    const uint32_t last = session.params.highest_cluster;
+    const std::size_t behind = fat_layout::table_bytes(fat_layout::FatWidth::FAT12, last + 2) + 4;
+    ASSERT_LT(behind, session.params.sectors_per_fat * session.params.bytes_per_sector);
+    poke(copy_offset(0) + static_cast<long>(behind), {0xAA});
+    set_copy_entry(1, last, 0x456);
+    load();
+    session.fat.entries[3] = session.fat.end_of_chain();
+    session.fat_pending = true;
+    ASSERT_EQ(store_session_fat(session), 1);
+    EXPECT_EQ(copy_entry(1, 3), session.fat.end_of_chain());
+    EXPECT_EQ(copy_entry(1, last), 0x456u) << "the second copy's last sector is its own";
+    EXPECT_EQ(copy_bytes(0)[behind], 0xAA) << "a byte behind the entries is no entry to write";
+}
+
+// A sector of the first copy that cannot be read when the FAT is written is none the writer
+// changed: the copies' sectors stay as they are, the second copy's too.
+TEST_F(FatCopiesOnDisk, an_unreadable_first_copy_sector_the_writer_did_not_change_leaves_the_second_copy) {
+    TAVI_REQUIRE_TOOLS("mkfs.fat");
+    make_volume(1440, "-F 12");
+    load();
+    set_copy_entry(1, 400, 0x789);               // the second sector of copy 2
+    load();
+    const uint32_t second = first_fat_sector(session.params, 0) + 1;
+    platform::clear_drives();
+    ASSERT_TRUE(tavi_test::mount('A', image, ",bad=" + std::to_string(second)));
+    session.fat.entries[3] = session.fat.end_of_chain();
+    ASSERT_EQ(store_fat(0, session.params, session.fat, FatCopiesStored::CHANGED_SECTORS, &session.disk_fat), 1);
+    EXPECT_EQ(copy_entry(1, 3), session.fat.end_of_chain());
+    EXPECT_EQ(copy_entry(1, 400), 0x789u);
+}
 
 // A plain store writes the sectors it changed, to every copy; where only the second copy
 // differs it may be the good one, and stays. Taking one copy for all levels them.
