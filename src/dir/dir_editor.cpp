@@ -120,6 +120,13 @@ void root_if_no_directory(DirEditorState& ed) {
 
 void place_on_handoff(DirEditorState& ed) {
     ed.top = ed.cursor = 0;
+    const uint32_t index = ed.handoff_index;
+    if (index != HANDOFF_BY_CLUSTER && static_cast<int64_t>(index) <= ed.last &&
+        ed.buffer->entries[index].start_cluster() == *ed.handoff_cluster) {
+        ed.top = ed.cursor = static_cast<int>(index);
+        *ed.handoff_cluster = 0;
+        return;
+    }
     if (*ed.handoff_cluster == 0) return;
     for (int i = 0; i <= ed.last; ++i) {
         if (ed.buffer->entries[static_cast<std::size_t>(i)].start_cluster() == *ed.handoff_cluster) {
@@ -503,8 +510,10 @@ void redraw_whole_screen(DirEditorState& ed) {
     redraw_counts(ed);
 }
 
-int dir_editor(VolumeSession& session, char* current_path, uint32_t& dir_cluster, uint32_t& handoff_cluster) {
+int dir_editor(VolumeSession& session, char* current_path, uint32_t& dir_cluster, uint32_t& handoff_cluster,
+               uint32_t handoff_index) {
     DirEditorState ed;
+    ed.handoff_index = handoff_index;
     ed.session = &session;
     ed.current_path = current_path;
     ed.dir_cluster = &dir_cluster;

@@ -293,6 +293,7 @@ bool leave_for_entry(FatEditorState& st, const Finding& f) {
     st.exit->dir_cluster = f.entry.dir_cluster;
     st.exit->dir_path = dir_path + LISTING_SUFFIX;
     st.exit->entry_cluster = f.entry.start;
+    st.exit->entry_index = f.entry.index;
     return true;
 }
 

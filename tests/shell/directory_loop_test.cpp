@@ -83,5 +83,38 @@ TEST_F(DirectoryLoop, the_reports_dir_goes_to_the_entry_in_the_directory_editor)
     }
 }
 
+// The report leads to the entry a finding is about, not to another entry that starts at the
+// same cluster (a cross-link where both start there) or, for an entry that names no cluster, to
+// the top of the list.
+TEST_F(DirectoryLoop, the_reports_dir_lands_on_the_findings_entry_not_on_one_of_the_same_start) {
+    const std::string image = dir.file("a.img");
+    platform::clear_drives();
+    ASSERT_TRUE(tavi_test::make_dir(image, "/SUB"));
+    const struct {
+        const char* name;
+        uint32_t index;             // the entry in the root: FIRST.TXT, SECOND.TXT, SUB
+        uint16_t start;             // the start it is given
+        uint8_t cursor;             // the cursor's colour on it
+    } cases[] = {
+        {"SECOND  .TXT", 1, 2, 0xF1},     // starts where FIRST.TXT does: "runs into \FIRST.TXT"
+        {"SUB        ", 2, 0, 0x31},      // a directory that names no cluster
+    };
+    const std::vector<uint8_t> clean = tavi_test::read_file_bytes(image);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(tavi_test::write_file_bytes(image, clean));
+        const uint64_t root = 19 * 512;     // 1.44 MB: boot sector, two FATs of 9 sectors
+        ASSERT_TRUE(tavi_test::write_bytes_at(image, root + c.index * 32 + 26,
+                                              {static_cast<uint8_t>(c.start), static_cast<uint8_t>(c.start >> 8)}));
+        ASSERT_TRUE(tavi_test::mount('A', image));
+        const MenuRun run = run_main_menu({ch('2'), headless::fn(9, headless::SHIFT), headless::fn(2)});
+        ASSERT_TRUE(run.exhausted);
+        EXPECT_EQ(headless::text_at(24, 3, 12), " DIRECTORY  ");
+        EXPECT_EQ(headless::text_at(3, 5, 11), std::string(c.name).substr(0, 11));
+        EXPECT_EQ(headless::attr_at(3, 5), c.cursor);
+        platform::clear_drives();
+    }
+}
+
 }  // namespace
 }  // namespace shell_test
