@@ -76,6 +76,9 @@ struct VolumeSession {
     // The user took one FAT copy's contents for all (the FAT editor's Copies): the store of fat
     // that writes them brings every copy level with it, not only the sectors fat changed.
     bool level_fat_copies = false;
+    // Entries a store that failed part-way was to write, by rising cluster: the first copy may
+    // hold them while a later copy does not, so the next store writes them to every copy too.
+    std::vector<uint32_t> unlevelled_fat;
     // How often the session was loaded (opened, reloaded, or made to follow a new geometry). A
     // screen that keeps something worked out from the session (a geometry, pointers into its
     // buffers) compares it after a call that may reload the session, such as another editor.

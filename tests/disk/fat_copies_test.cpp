@@ -132,6 +132,27 @@ TEST_F(FatCopiesOnDisk, a_store_leaves_a_differing_second_copy_where_it_changed_
     EXPECT_TRUE(tavi_test::fsck_clean(image));
 }
 
+// A write whose second copy failed left the change on the first copy only: Write again puts it
+// on the second copy too, instead of finding the first copy level with the image and writing
+// nothing.
+TEST_F(FatCopiesOnDisk, a_change_a_copy_failed_to_take_is_written_to_it_by_the_next_store) {
+    TAVI_REQUIRE_TOOLS("mkfs.fat", "fsck.fat");
+    make_volume(1440, "-F 12");
+    load();
+    const uint32_t second = first_fat_sector(session.params, 1);
+    load(",badw=" + std::to_string(second));
+    session.fat.entries[3] = session.fat.end_of_chain();
+    session.fat_pending = true;
+    EXPECT_EQ(store_session_fat(session), -1);
+    EXPECT_EQ(copy_entry(0, 3), session.fat.end_of_chain());
+    EXPECT_EQ(copy_entry(1, 3), 0u);
+    platform::clear_drives();
+    ASSERT_TRUE(tavi_test::mount('A', image, ""));
+    EXPECT_EQ(store_session_fat(session), 1);
+    EXPECT_EQ(copy_entry(1, 3), session.fat.end_of_chain());
+    EXPECT_EQ(copy_bytes(1), copy_bytes(0));
+}
+
 TEST_F(FatCopiesOnDisk, a_store_writes_no_sector_the_copies_already_hold) {
     TAVI_REQUIRE_TOOLS("mkfs.fat");
     make_volume(1440, "-F 12");
