@@ -183,96 +183,97 @@ void check_dot_entry(Walk& w, const PendingDirectory& dir, const EntryPlace& pla
     w.out.findings.push_back(f);
 }
 
-struct DirectoryBlocks {
-    std::vector<uint8_t> bytes;         // the directory's entries, block after block
-    std::vector<bool> unreadable;       // per entry: its block could not be read
+// What walk_directory has met of a directory so far.
+struct DirectoryWalk {
+    const PendingDirectory& dir;
+    bool root = false;
+    bool dot = false;
+    bool dot_dot = false;
 };
 
-// Reads the root's sectors, up to the one that begins with the end mark, or a subdirectory's
-// claimed clusters. A block that cannot be read is a finding; its entries count as empty.
-void read_blocks(Walk& w, const PendingDirectory& dir, DirectoryBlocks& blocks) {
+// One entry of a directory: it claims its chain, a dot entry is checked, and a subdirectory is
+// handed back to be walked next.
+void walk_entry(Walk& w, DirectoryWalk& d, const uint8_t* raw, uint32_t index,
+                std::vector<PendingDirectory>& subdirectories) {
+    const PendingDirectory& dir = d.dir;
+    if (raw[0] == dir_entry::DELETED_MARK || dir_entry::is_long_name_piece(raw)) return;
+    const uint8_t attributes = dir_entry::attributes(raw);
+    if ((attributes & dir_entry::ATTR_VOLUME) != 0) return;
+    EntryPlace place;
+    place.valid = true;
+    place.dir_cluster = dir.place.start;
+    place.dir_path = dir.place.path;
+    place.path = child_path(dir.place.path, shown_name(raw));
+    place.index = index;
+    place.start = dir_entry::start_cluster(raw);
+    place.size = dir_entry::file_size(raw);
+    place.attributes = attributes;
+    const bool directory = (attributes & dir_entry::ATTR_DIRECTORY) != 0;
+    if (directory && place.size != 0)
+        w.out.findings.push_back(finding(FindingKind::DIRECTORY_SIZE, Repair::ENTRY, 0, place));
+    const bool is_dot = named(raw, dir_entry::DOT_NAME);
+    const bool is_dot_dot = named(raw, dir_entry::DOT_DOT_NAME);
+    if (is_dot || is_dot_dot) {
+        if (d.root) {
+            w.out.findings.push_back(finding(FindingKind::DOT_IN_ROOT, Repair::ENTRY, 0, place));
+        } else {
+            check_dot_entry(w, dir, place, is_dot);
+            (is_dot ? d.dot : d.dot_dot) = true;
+        }
+        return;
+    }
+    ++w.out.files;
+    if (directory && place.start == 0) {
+        w.out.findings.push_back(finding(FindingKind::DIRECTORY_AT_ROOT, Repair::ENTRY, 0, place));
+        return;
+    }
+    w.entries.push_back(place);
+    const uint32_t id = static_cast<uint32_t>(w.entries.size());
+    PendingDirectory sub;
+    walk_chain(w, id, place, directory, directory ? &sub.clusters : nullptr);
+    if (!directory || sub.clusters.empty()) return;
+    sub.place = place;
+    sub.place.path = child_path(place.path, "\\");
+    sub.parent_start = dir.place.start;
+    subdirectories.push_back(std::move(sub));
+}
+
+// Walks the entries of one directory, block by block as it reads them: the root's sectors or
+// a subdirectory's claimed clusters, up to the end mark (a chain may claim the whole volume
+// behind it, and no block behind it is read). A block that cannot be read is a finding; its
+// entries count as empty. The subdirectories met are handed back in the order of their entries.
+void walk_directory(Walk& w, const PendingDirectory& dir, std::vector<PendingDirectory>& subdirectories) {
     const DriveParams& p = w.params;
-    const bool root = dir.place.start == 0;
+    DirectoryWalk d{dir};
+    d.root = dir.place.start == 0;
+    const bool root = d.root;
     const uint32_t count = root ? (p.first_data_sector > p.root_dir_sector ? p.first_data_sector - p.root_dir_sector : 0)
                                 : static_cast<uint32_t>(dir.clusters.size());
     const uint32_t block_bytes = root ? p.bytes_per_sector : w.cluster_bytes;
     const uint32_t entries_per_block = block_bytes / dir_entry::BYTES;
-    for (uint32_t k = 0; k < count; ++k) {
+    bool ended = false;
+    for (uint32_t k = 0; k < count && !ended; ++k) {
         const uint32_t sector = root ? p.root_dir_sector + k : first_sector_of_cluster(p, dir.clusters[k]);
         const uint16_t sectors = static_cast<uint16_t>(root ? 1 : sectors_per_cluster(p));
-        const bool read = absolute_io(ABS_READ, w.drive, sector, sectors, w.block.data()) == 0;
-        if (!read) {
+        if (absolute_io(ABS_READ, w.drive, sector, sectors, w.block.data()) != 0) {
             Finding f = finding(FindingKind::UNREADABLE_DIRECTORY, Repair::CHECK, root ? 0 : dir.clusters[k], dir.place);
             f.value = sector;
             w.out.findings.push_back(f);
-            std::fill(w.block.begin(), w.block.begin() + block_bytes, uint8_t{0xE5});
+            continue;
         }
-        blocks.bytes.insert(blocks.bytes.end(), w.block.begin(), w.block.begin() + entries_per_block * dir_entry::BYTES);
-        blocks.unreadable.insert(blocks.unreadable.end(), entries_per_block, !read);
-        // The end mark ends the directory (a root's sectors behind it are not read).
-        if (read && root && w.block[0] == dir_entry::END_MARK) break;
-    }
-}
-
-
-// Walks the entries of one directory: each claims its chain, dot entries are checked, and the
-// subdirectories met are handed back (in the order of their entries) to be walked next.
-void walk_directory(Walk& w, const PendingDirectory& dir, std::vector<PendingDirectory>& subdirectories) {
-    DirectoryBlocks blocks;
-    read_blocks(w, dir, blocks);
-    const bool root = dir.place.start == 0;
-    bool dot = false;
-    bool dot_dot = false;
-    const std::size_t count = blocks.bytes.size() / dir_entry::BYTES;
-    for (std::size_t i = 0; i < count; ++i) {
-        if (blocks.unreadable[i]) continue;
-        const uint8_t* raw = blocks.bytes.data() + i * dir_entry::BYTES;
-        if (raw[0] == dir_entry::END_MARK) break;
-        if (raw[0] == dir_entry::DELETED_MARK || dir_entry::is_long_name_piece(raw)) continue;
-        const uint8_t attributes = dir_entry::attributes(raw);
-        if ((attributes & dir_entry::ATTR_VOLUME) != 0) continue;
-        EntryPlace place;
-        place.valid = true;
-        place.dir_cluster = dir.place.start;
-        place.dir_path = dir.place.path;
-        place.path = child_path(dir.place.path, shown_name(raw));
-        place.index = static_cast<uint32_t>(i);
-        place.start = dir_entry::start_cluster(raw);
-        place.size = dir_entry::file_size(raw);
-        place.attributes = attributes;
-        const bool directory = (attributes & dir_entry::ATTR_DIRECTORY) != 0;
-        if (directory && place.size != 0)
-            w.out.findings.push_back(finding(FindingKind::DIRECTORY_SIZE, Repair::ENTRY, 0, place));
-        const bool is_dot = named(raw, dir_entry::DOT_NAME);
-        const bool is_dot_dot = named(raw, dir_entry::DOT_DOT_NAME);
-        if (is_dot || is_dot_dot) {
-            if (root) {
-                w.out.findings.push_back(finding(FindingKind::DOT_IN_ROOT, Repair::ENTRY, 0, place));
-            } else {
-                check_dot_entry(w, dir, place, is_dot);
-                (is_dot ? dot : dot_dot) = true;
+        for (uint32_t j = 0; j < entries_per_block; ++j) {
+            const uint8_t* raw = w.block.data() + static_cast<std::size_t>(j) * dir_entry::BYTES;
+            if (raw[0] == dir_entry::END_MARK) {
+                ended = true;
+                break;
             }
-            continue;
+            walk_entry(w, d, raw, k * entries_per_block + j, subdirectories);
         }
-        ++w.out.files;
-        if (directory && place.start == 0) {
-            w.out.findings.push_back(finding(FindingKind::DIRECTORY_AT_ROOT, Repair::ENTRY, 0, place));
-            continue;
-        }
-        w.entries.push_back(place);
-        const uint32_t id = static_cast<uint32_t>(w.entries.size());
-        PendingDirectory sub;
-        walk_chain(w, id, place, directory, directory ? &sub.clusters : nullptr);
-        if (!directory || sub.clusters.empty()) continue;
-        sub.place = place;
-        sub.place.path = child_path(place.path, "\\");
-        sub.parent_start = dir.place.start;
-        subdirectories.push_back(std::move(sub));
     }
     if (root) return;
     const uint32_t first = dir.clusters.front();
-    if (!dot) w.out.findings.push_back(finding(FindingKind::DOT_MISSING, Repair::ENTRY, first, dir.place));
-    if (!dot_dot) w.out.findings.push_back(finding(FindingKind::DOT_DOT_MISSING, Repair::ENTRY, first, dir.place));
+    if (!d.dot) w.out.findings.push_back(finding(FindingKind::DOT_MISSING, Repair::ENTRY, first, dir.place));
+    if (!d.dot_dot) w.out.findings.push_back(finding(FindingKind::DOT_DOT_MISSING, Repair::ENTRY, first, dir.place));
 }
 
 // Whether a cluster's first bytes begin like a directory: an entry "." marked as one.

@@ -248,6 +248,28 @@ TEST_F(Consistency, an_unreadable_directory_cluster_is_a_finding_and_its_entries
     EXPECT_TRUE(kinds.count("LOST_CHAIN")) << describe(report);
 }
 
+// A directory's chain may claim the whole volume behind its end mark (a FAT that links it on
+// through every cluster): the walk reads the directory block by block up to the end mark, not
+// the whole chain into memory first. The clusters behind it here cannot even be read.
+TEST_F(Consistency, a_directory_is_read_up_to_its_end_mark_not_whole) {
+    const uint32_t first = 200;
+    const uint32_t last = session.params.highest_cluster;
+    ASSERT_EQ(fat(first), 0u);
+    ASSERT_EQ(fat(sub), session.fat.end_of_chain());
+    const uint16_t after_sub = static_cast<uint16_t>(first);
+    for (uint32_t c = first; c < last; ++c) fat(c) = c + 1;
+    fat(last) = session.fat.end_of_chain();
+    const std::string bad = std::to_string(first_sector_of_cluster(session.params, first)) + "-" +
+                            std::to_string(first_sector_of_cluster(session.params, last));
+    const FatImage fat_with_long_sub = session.fat;
+    load(",bad=" + bad);
+    session.fat = fat_with_long_sub;
+    session.fat.entries[sub] = after_sub;
+    const ConsistencyReport report = walk();
+    EXPECT_TRUE(report.findings.empty()) << describe(report);
+    EXPECT_EQ(report.used_clusters, 3 * 3 + 1 + 1 + (last - first + 1)) << "SUB holds the rest of the volume";
+}
+
 // ---- The same damage on the disk, as fsck.fat -n sees it. ----
 
 // What fsck.fat -n says, by kind: the owner pairs that share clusters, the files with a loop
