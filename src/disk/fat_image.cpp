@@ -134,9 +134,11 @@ int store_fat(int drive, const DriveParams& params, const FatImage& image, FatCo
     std::vector<uint8_t> sector;
     std::vector<uint8_t> on_disk;
     FatImage first_copy;
+    std::vector<bool> journaled;     // per copy: the journal holds its old contents
     try {
         sector.assign(params.bytes_per_sector, 0);
         on_disk.assign(params.bytes_per_sector, 0);
+        journaled.assign(params.fat_count, true);
         // Without the FAT the copies held, the first copy as the disk holds it now says what the
         // writer changed; when it cannot be read, every entry is taken as changed.
         if (before == nullptr && stored == FatCopiesStored::CHANGED_SECTORS) {
@@ -152,17 +154,22 @@ int store_fat(int drive, const DriveParams& params, const FatImage& image, FatCo
     };
 
     // Each sector is its own write, and the disk reset at the end makes them all durable at
-    // once; the journal takes the old contents of every sector of the batch before the first.
+    // once; the journal takes the old contents of every sector of the batch before the first. A
+    // later copy whose old contents the journal cannot take (an image cut short inside it) is
+    // not written, and the store fails, but only after the first copy is complete.
     const uint32_t sectors = fat_sectors_written(params);
     const uint32_t copies = params.fat_count;
+    bool first_copy_failed = false;
+    bool other_copy_failed = false;
     for (uint32_t copy = 0; copy < copies; ++copy) {
-        if (begin_write_batch(drive, first_fat_sector(params, static_cast<int>(copy)), sectors) != 0) {
+        if (begin_write_batch(drive, first_fat_sector(params, static_cast<int>(copy)), sectors) == 0) continue;
+        if (copy == 0) {
             disk_reset();
             return -1;
         }
+        journaled[copy] = false;
+        other_copy_failed = true;
     }
-    bool first_copy_failed = false;
-    bool other_copy_failed = false;
     for (uint32_t k = 0; k < sectors && !first_copy_failed; ++k) {
         const uint64_t first = uint64_t{k} * params.bytes_per_sector;
         const FatSector image_sector{width, first, sector};
@@ -179,6 +186,7 @@ int store_fat(int drive, const DriveParams& params, const FatImage& image, FatCo
         // every copy that is to be levelled, bytes behind the last entry zero, as the first copy.
         const bool levelled = stored == FatCopiesStored::LEVELLED;
         for (uint32_t copy = 0; copy < copies; ++copy) {
+            if (!journaled[copy]) continue;
             const uint32_t s = first_fat_sector(params, static_cast<int>(copy)) + k;
             const bool read = absolute_io(ABS_READ, drive, s, 1, on_disk.data()) == 0;
             const bool whole = !read || levelled;

@@ -153,6 +153,27 @@ TEST_F(FatCopiesOnDisk, a_change_a_copy_failed_to_take_is_written_to_it_by_the_n
     EXPECT_EQ(copy_bytes(1), copy_bytes(0));
 }
 
+// An image that ends inside the second FAT copy: the journal cannot take that copy's old
+// contents, so it is not written and the store fails, but the first copy takes the change.
+TEST_F(FatCopiesOnDisk, an_image_cut_short_in_the_second_copy_still_takes_the_first) {
+    TAVI_REQUIRE_TOOLS("mkfs.fat");
+    make_volume(1440, "-F 12");
+    load();
+    const uint64_t cut = (static_cast<uint64_t>(first_fat_sector(session.params, 1)) + 3) * session.params.bytes_per_sector;
+    std::vector<uint8_t> bytes = tavi_test::read_file_bytes(image);
+    bytes.resize(cut);
+    ASSERT_TRUE(tavi_test::write_file_bytes(image, bytes));
+    load();
+    session.fat.entries[3] = session.fat.end_of_chain();
+    session.fat_pending = true;
+    EXPECT_EQ(store_session_fat(session), -1) << "the second copy is not written";
+    FatImage first;
+    allocate_fat_image(session.params, first);
+    ASSERT_EQ(load_fat_copy(0, session.params, 0, first), 0);
+    EXPECT_EQ(first.at(3), session.fat.end_of_chain());
+    EXPECT_EQ(tavi_test::read_file_bytes(image).size(), cut) << "nothing written behind the image's end";
+}
+
 TEST_F(FatCopiesOnDisk, a_store_writes_no_sector_the_copies_already_hold) {
     TAVI_REQUIRE_TOOLS("mkfs.fat");
     make_volume(1440, "-F 12");
