@@ -80,8 +80,13 @@ struct Finding {
     uint8_t first_bytes[FINDING_BYTES] = {};
 };
 
+// A damaged volume can have more findings than anyone reads: the walk lists this many, in its
+// order, and counts the others.
+constexpr std::size_t MAX_LISTED_FINDINGS = 65536;
+
 struct ConsistencyReport {
     std::vector<Finding> findings;
+    uint32_t unlisted = 0;         // findings behind the listed ones, counted only
     uint32_t files = 0;            // entries walked, "." and ".." not counted
     uint32_t directories = 0;      // subdirectories walked
     uint32_t used_clusters = 0;    // clusters the entries' chains hold

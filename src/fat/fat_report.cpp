@@ -27,6 +27,7 @@ constexpr char OUT_OF_MEMORY[] = "Out of memory.";
 constexpr char NO_PROBLEM[] = "No problem found.";
 constexpr char NO_CLUSTER[] = "No cluster to show.";
 constexpr char NO_ENTRY[] = "No directory entry to show.";
+constexpr char UNLISTED[] = "%u more are not listed.";
 constexpr char LISTING_SUFFIX[] = "*.*";
 
 void unreadable_copy_notice(int copy) {
@@ -251,8 +252,8 @@ void draw_report(const FatEditorState& st, const ReportView& view) {
     clear_right_pane();
     char heading[80];
     const auto& report = *view.report;
-    std::snprintf(heading, sizeof heading, "%zu found: %u files, %u dirs, %u lost clusters", report.findings.size(),
-                  report.files, report.directories, report.lost_clusters);
+    std::snprintf(heading, sizeof heading, "%zu found: %u files, %u dirs, %u lost clusters",
+                  report.findings.size() + report.unlisted, report.files, report.directories, report.lost_clusters);
     put_text(REPORT_COLUMN, REPORT_TOP, heading, COLOUR_HEADING);
     put_text(REPAIR_COLUMN, REPORT_TOP, REPAIR_HEADING, COLOUR_HEADING);
     for (int line = 0; line < REPORT_LINES; ++line) draw_report_line(st, view, line);
@@ -312,6 +313,11 @@ void report_command(FatEditorState& st) {
     ReportView view;
     view.report = &report;
     draw_report(st, view);
+    if (report.unlisted != 0) {
+        char text[48];
+        std::snprintf(text, sizeof text, UNLISTED, report.unlisted);
+        notice_box(text);
+    }
     for (;;) {
         uint8_t command = KC_NONE;
         if (wait_key_with_bar(REPORT_BAR, command) != GK_COMMAND) continue;

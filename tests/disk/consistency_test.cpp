@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <functional>
 #include <map>
 #include <random>
@@ -268,6 +269,35 @@ TEST_F(Consistency, a_directory_is_read_up_to_its_end_mark_not_whole) {
     const ConsistencyReport report = walk();
     EXPECT_TRUE(report.findings.empty()) << describe(report);
     EXPECT_EQ(report.used_clusters, 3 * 3 + 1 + 1 + (last - first + 1)) << "SUB holds the rest of the volume";
+}
+
+// A directory whose chain runs through the whole diskette, every entry damaged twice (a
+// directory with a size, starting at no cluster): the first findings are listed, the rest only
+// counted, and the FAT copies' findings are listed behind them all the same.
+TEST_F(Consistency, countless_damaged_entries_list_the_first_findings_and_count_the_rest) {
+    const uint32_t first = 200;
+    const uint32_t last = session.params.highest_cluster;
+    fat(sub) = first;
+    for (uint32_t c = first; c < last; ++c) fat(c) = c + 1;
+    fat(last) = session.fat.end_of_chain();
+    std::vector<uint8_t> damaged(32, 0);
+    std::memcpy(damaged.data(), "DAMAGED    ", 11);
+    damaged[11] = 0x10;                 // a directory
+    damaged[26] = 0xF0;                 // starting at FFF0h
+    damaged[27] = 0xFF;
+    damaged[28] = 1;                    // with a size
+    std::vector<uint8_t> cluster;
+    for (int k = 0; k < 16; ++k) cluster.insert(cluster.end(), damaged.begin(), damaged.end());
+    // SUB's own cluster behind ".", ".." and D.TXT, then every cluster its chain runs on to.
+    poke(cluster_offset(sub) + 3 * 32, std::vector<uint8_t>(cluster.begin() + 3 * 32, cluster.end()));
+    uint32_t entries = 13;
+    for (uint32_t c = first; c <= last; ++c, entries += 16) poke(cluster_offset(c), cluster);
+    poke(static_cast<long>(first_fat_sector(session.params, 1)) * 512 + 3, {0x77});
+    const ConsistencyReport report = walk();
+    EXPECT_EQ(report.files, 4 + 1 + entries);
+    EXPECT_EQ(report.findings.size(), MAX_LISTED_FINDINGS + 1);
+    EXPECT_EQ(report.findings.size() + report.unlisted, 2u * entries + 1);
+    EXPECT_EQ(report.findings.back().kind, FindingKind::COPIES_DIFFER);
 }
 
 // ---- The same damage on the disk, as fsck.fat -n sees it. ----
