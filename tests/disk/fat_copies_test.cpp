@@ -174,6 +174,32 @@ TEST_F(FatCopiesOnDisk, an_image_cut_short_in_the_second_copy_still_takes_the_fi
     EXPECT_EQ(tavi_test::read_file_bytes(image).size(), cut) << "nothing written behind the image's end";
 }
 
+// The user takes the second copy for all (the first holds a lost chain the second has not),
+// then another program adds a file: that is a change of the disk's FAT under pending changes,
+// which the user keeps, and Write puts the second copy with the new file's chain on every copy.
+TEST_F(FatCopiesOnDisk, a_copy_taken_for_all_keeps_a_file_another_program_added_before_write) {
+    TAVI_REQUIRE_TOOLS("mkfs.fat", "mcopy", "mtype", "fsck.fat");
+    make_volume(1440, "-F 12");
+    ASSERT_TRUE(tavi_test::put_bytes(image, "/A.TXT", std::string(1500, 'a')));
+    load();
+    set_copy_entry(0, 100, 0x0FFF);              // a lost cluster in the first copy only
+    load();
+    FatImage second;
+    allocate_fat_image(session.params, second);
+    ASSERT_EQ(load_fat_copy(0, session.params, 1, second), 0);
+    session.fat = second;
+    session.fat_pending = true;
+    session.level_fat_copies = true;
+    ASSERT_TRUE(tavi_test::put_bytes(image, "/B.TXT", std::string(3000, 'b')));
+    ASSERT_EQ(refresh_session(session), SESSION_CONFLICT);
+    ASSERT_EQ(keep_session_fat(session), 1);
+    ASSERT_EQ(store_session_fat(session), 1);
+    EXPECT_EQ(copy_entry(0, 100), 0u);
+    EXPECT_EQ(copy_bytes(1), copy_bytes(0));
+    EXPECT_TRUE(tavi_test::fsck_clean(image));
+    EXPECT_EQ(tavi_test::read_back(image, "/B.TXT").output, std::string(3000, 'b'));
+}
+
 TEST_F(FatCopiesOnDisk, a_store_writes_no_sector_the_copies_already_hold) {
     TAVI_REQUIRE_TOOLS("mkfs.fat");
     make_volume(1440, "-F 12");
