@@ -77,17 +77,24 @@ void load_copy(FatEditorState& st, int copy) {
     st.redraw = true;
 }
 
+// The copy's number takes as many digits as the count of copies (a boot sector may say 255).
 void ask_copy_to_load(FatEditorState& st) {
     char prompt[48];
     std::snprintf(prompt, sizeof prompt, INPUT_COPY, st.copies.copies);
-    const char* answer = message_box(QUESTION_COLUMN, QUESTION_ROW, prompt, 1);
+    const int digits = st.copies.copies >= 100 ? 3 : st.copies.copies >= 10 ? 2 : 1;
+    const char* answer = message_box(QUESTION_COLUMN, QUESTION_ROW, prompt, digits);
     if (answer[0] == '\0') return;
-    const int copy = answer[0] - '1';
-    if (answer[1] != '\0' || copy < 0 || copy >= st.copies.copies) {
+    int number = 0;
+    bool digits_only = true;
+    for (const char* at = answer; *at != '\0'; ++at) {
+        digits_only = digits_only && *at >= '0' && *at <= '9';
+        if (digits_only) number = number * 10 + (*at - '0');
+    }
+    if (!digits_only || number < 1 || number > st.copies.copies) {
         notice_box(IRREGAL_DATA);
         return;
     }
-    load_copy(st, copy);
+    load_copy(st, number - 1);
 }
 
 }  // namespace

@@ -103,6 +103,23 @@ TEST_F(FatReport, a_copy_that_cannot_be_read_is_never_loaded) {
     EXPECT_EQ(entry(10), 0x234);
 }
 
+// A boot sector may count more than nine FATs: the copy to load is asked for with as many
+// digits as the count has, and copy 10 is copy 10, not copy 1 with a digit lost.
+TEST_F(FatReport, a_copy_numbered_above_nine_can_be_loaded) {
+    make_volume(1440, "-F 12");
+    load();
+    std::vector<uint8_t> tenth = copy_bytes(0);
+    tenth[15] = 0x34;
+    tenth[16] = 0x12;
+    poke(copy_offset(9), tenth);                  // where copy 10 lies once the boot sector says ten
+    poke(16, {10});
+    load();
+    ASSERT_EQ(session.params.fat_count, 10);
+    run_until_keys_run_out(0, join({{hl::fn(8, hl::SHIFT), hl::ENTER}, hl::type("10"), {hl::ENTER}}));
+    EXPECT_TRUE(session.fat_pending);
+    EXPECT_EQ(entry(10), 0x234);
+}
+
 // Copy 1 overwritten with random bytes (a tool run on the wrong device): copy 2 taken for
 // both, and every file reads back as it was.
 TEST_F(FatReport, a_first_copy_of_random_bytes_is_repaired_from_the_second) {
