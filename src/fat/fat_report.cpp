@@ -13,6 +13,7 @@
 #include "console/video.h"
 #include "disk/consistency.h"
 #include "fat/fat_state.h"
+#include "shell/viewers/commands.h"
 #include "shell/viewers/help.h"
 
 namespace {
@@ -289,9 +290,11 @@ bool jump_to_finding(FatEditorState& st, const Finding& f) {
 // Dir (and Enter on a finding about an entry with no cluster to show): the editor leaves for
 // the directory editor on the entry's directory, as Quit does.
 bool leave_for_entry(FatEditorState& st, const Finding& f) {
-    // A directory nested deeper than a path can name has no path to open it by.
+    // A directory nested deeper than a path can name has no path to open it by, nor has one
+    // whose listing path does not fit the directory editor's.
     const std::string& dir_path = f.entry.dir_path;
-    const bool too_deep = dir_path.find("...\\") != std::string::npos;
+    const bool too_deep = dir_path.find("...\\") != std::string::npos ||
+                          dir_path.size() + sizeof LISTING_SUFFIX > PATH_BYTES;
     if (!f.entry.valid || st.exit == nullptr || too_deep) {
         notice_box(NO_ENTRY);
         return false;

@@ -2,6 +2,9 @@
 // entry's cluster and back to the entry, as often as the user repeats it.
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <string>
+
 #include "disk/fat_image.h"
 #include "main_menu_fixture.h"
 #include "platform/drive/drive_setup.h"
@@ -114,6 +117,40 @@ TEST_F(DirectoryLoop, the_reports_dir_lands_on_the_findings_entry_not_on_one_of_
         EXPECT_EQ(headless::attr_at(3, 5), c.cursor);
         platform::clear_drives();
     }
+}
+
+// A directory whose path fills the directory editor's path ("\LEVEL001\...\*.*" of 256
+// characters and more) cannot be opened by it: Dir says so and the report stays, instead of
+// leaving the FAT editor for the main menu.
+TEST_F(DirectoryLoop, the_reports_dir_refuses_a_directory_whose_path_the_editor_cannot_hold) {
+    const std::string image = dir.file("a.img");
+    platform::clear_drives();
+    std::string folder;
+    for (int level = 0; level < 28; ++level) {       // 28 levels of 9 characters: 253 with the root's
+        char name[16];
+        std::snprintf(name, sizeof name, "/LEVEL%03d", level);
+        folder += name;
+        ASSERT_TRUE(tavi_test::make_dir(image, folder));
+    }
+    ASSERT_TRUE(tavi_test::put_bytes(image, folder + "/BOTTOM.TXT", "bottom"));
+    ASSERT_TRUE(tavi_test::mount('A', image));
+    DriveParams params;
+    ASSERT_EQ(read_drive_params(0, params), 1);
+    FatImage fat;
+    allocate_fat_image(params, fat);
+    ASSERT_EQ(load_fat(0, params, fat), 0);
+    uint32_t last = 2;                                // BOTTOM.TXT's cluster, the highest in use
+    while (fat.at(last + 1) != 0) ++last;
+    fat.entries[last] = last + 1;
+    fat.entries[last + 1] = fat.end_of_chain();
+    ASSERT_EQ(store_fat(0, params, fat), 1);
+    const MenuRun run = run_main_menu({ch('2'), headless::fn(9, headless::SHIFT), headless::fn(2)});
+    ASSERT_TRUE(run.exhausted);
+    EXPECT_EQ(headless::text_at(24, 3, 11), " FAT VI/ED ");
+    bool told = false;
+    for (int row = 0; row < 25; ++row)
+        told = told || headless::text_at(0, row, 80).find("No directory entry to show.") != std::string::npos;
+    EXPECT_TRUE(told);
 }
 
 }  // namespace
