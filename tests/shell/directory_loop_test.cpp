@@ -27,6 +27,19 @@ protected:
         ASSERT_TRUE(tavi_test::put_bytes(image, "/SECOND.TXT", "second"));
         ASSERT_TRUE(tavi_test::mount('A', image));
     }
+    // The drive's parameters and its FAT as the disk holds it.
+    static void read_fat(DriveParams& params, FatImage& fat) {
+        ASSERT_EQ(read_drive_params(0, params), 1);
+        allocate_fat_image(params, fat);
+        ASSERT_EQ(load_fat(0, params, fat), 0);
+    }
+    // A file's last cluster linked on to a free one, written: the chain runs on past its size.
+    static void run_on_past_size(const DriveParams& params, FatImage fat, uint32_t last, uint32_t extra) {
+        ASSERT_EQ(fat.entries[last], fat.end_of_chain());
+        fat.entries[last] = extra;
+        fat.entries[extra] = fat.end_of_chain();
+        ASSERT_EQ(store_fat(0, params, fat), 1);
+    }
 };
 
 TEST_F(DirectoryLoop, fat_goes_to_the_fat_editor_and_comes_back_to_the_entry) {
@@ -58,10 +71,8 @@ TEST_F(DirectoryLoop, the_reports_dir_goes_to_the_entry_in_the_directory_editor)
     ASSERT_TRUE(tavi_test::put_bytes(image, "/SUB/INNER.TXT", "inner"));
     ASSERT_TRUE(tavi_test::mount('A', image));
     DriveParams params;
-    ASSERT_EQ(read_drive_params(0, params), 1);
     FatImage clean;
-    allocate_fat_image(params, clean);
-    ASSERT_EQ(load_fat(0, params, clean), 0);
+    read_fat(params, clean);
     const struct {
         uint16_t last, extra;       // the file's last cluster, linked on to a free one
         const char* path;
@@ -72,11 +83,7 @@ TEST_F(DirectoryLoop, the_reports_dir_goes_to_the_entry_in_the_directory_editor)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        FatImage fat = clean;
-        ASSERT_EQ(fat.entries[c.last], fat.end_of_chain());
-        fat.entries[c.last] = c.extra;
-        fat.entries[c.extra] = fat.end_of_chain();
-        ASSERT_EQ(store_fat(0, params, fat), 1);
+        run_on_past_size(params, clean, c.last, c.extra);
         const MenuRun run = run_main_menu({ch('2'), headless::fn(9, headless::SHIFT), headless::fn(2)});
         ASSERT_TRUE(run.exhausted);
         EXPECT_EQ(headless::text_at(24, 3, 12), " DIRECTORY  ");
@@ -135,15 +142,11 @@ TEST_F(DirectoryLoop, the_reports_dir_refuses_a_directory_whose_path_the_editor_
     ASSERT_TRUE(tavi_test::put_bytes(image, folder + "/BOTTOM.TXT", "bottom"));
     ASSERT_TRUE(tavi_test::mount('A', image));
     DriveParams params;
-    ASSERT_EQ(read_drive_params(0, params), 1);
     FatImage fat;
-    allocate_fat_image(params, fat);
-    ASSERT_EQ(load_fat(0, params, fat), 0);
+    read_fat(params, fat);
     uint32_t last = 2;                                // BOTTOM.TXT's cluster, the highest in use
     while (fat.at(last + 1) != 0) ++last;
-    fat.entries[last] = last + 1;
-    fat.entries[last + 1] = fat.end_of_chain();
-    ASSERT_EQ(store_fat(0, params, fat), 1);
+    run_on_past_size(params, fat, last, last + 1);
     const MenuRun run = run_main_menu({ch('2'), headless::fn(9, headless::SHIFT), headless::fn(2)});
     ASSERT_TRUE(run.exhausted);
     EXPECT_EQ(headless::text_at(24, 3, 11), " FAT VI/ED ");
