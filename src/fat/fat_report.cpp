@@ -69,6 +69,11 @@ void load_copy(FatEditorState& st, int copy) {
         return;
     }
     for (uint32_t c = 0; c < chosen.entries.size(); ++c) set_entry(st, c, chosen.at(c));
+    // The entries whose start the check moved, and the cluster copies it made, went with the
+    // chains the copy has just replaced: written with it, they would name and fill clusters the
+    // copy's FAT calls free.
+    st.session->start_changes.clear();
+    st.session->pending_clusters.clear();
     // Even the first copy taken as it is is a change: the others are to be brought level with it.
     mark_modified(st);
     st.session->level_fat_copies = true;

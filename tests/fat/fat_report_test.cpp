@@ -84,6 +84,32 @@ TEST_F(FatReport, a_loaded_copy_is_pending_until_write_puts_it_on_every_copy) {
     EXPECT_EQ(disk_entry(10), 0x234);
 }
 
+// The check moved HELLO.TXT's first cluster to 100 (a copy of its bytes waits to be written, and
+// the entry's new start), then the user takes the second copy for all: the copy has no such
+// chain, so Write must put neither the entry's new start nor the cluster's copy on the disk.
+TEST_F(FatReport, a_loaded_copy_drops_the_moved_starts_and_cluster_copies_of_the_changes_it_replaces) {
+    make_volume(1440, "-F 12");
+    ASSERT_TRUE(tavi_test::put_bytes(image, "/HELLO.TXT", "hello"));
+    load();
+    poke(copy_offset(1) + 15, {0x34, 0x12, 0x00});
+    load();
+    session.fat.entries[100] = session.fat.entries[2];
+    session.fat.entries[2] = session.fat.bad_cluster_mark();
+    session.fat_pending = true;
+    session.start_changes.push_back({session.params.root_dir_sector, 0, 2, 100});
+    session.pending_clusters.push_back({100, std::vector<uint8_t>(512, 'h')});
+    run(0, join({{hl::fn(8, hl::SHIFT), hl::ENTER}, hl::type("2"), {hl::ENTER, hl::fn(7), hl::ch('y'), hl::ESC}}));
+    EXPECT_EQ(hl::keys_left(), 0u);
+    EXPECT_FALSE(session.fat_pending);
+    EXPECT_EQ(disk_entry(2), 0x0FFF);
+    EXPECT_EQ(disk_entry(100), 0);
+    const std::vector<uint8_t> bytes = tavi_test::read_file_bytes(image);
+    const std::size_t root = static_cast<std::size_t>(session.params.root_dir_sector) * 512;
+    EXPECT_EQ(bytes[root + 26], 2) << "HELLO.TXT still starts at 2";
+    const std::size_t cluster_100 = static_cast<std::size_t>(first_sector_of_cluster(session.params, 100)) * 512;
+    EXPECT_EQ(bytes[cluster_100], 0) << "no copy written into a cluster the FAT calls free";
+}
+
 // Three copies: the second cannot be read, the third differs from the first.
 TEST_F(FatReport, a_copy_that_cannot_be_read_is_never_loaded) {
     make_volume(1440, "-F 12 -f 3");
