@@ -21,6 +21,7 @@ namespace {
 constexpr char ONE_FAT[] = "This volume has one FAT.";
 constexpr char COPIES_SAME[] = "FAT copies are the same.";
 constexpr char CANNOT_READ_FIRST[] = "Can not read FAT copy 1.";
+constexpr char UNREADABLE_COPIES[] = "Can not read %d FAT copies.";
 constexpr char INPUT_COPY[] = "Input FAT copy to load. (1-%d)";
 constexpr char IRREGAL_DATA[] = "Irregal data.";
 constexpr char NOT_FOUND[] = "Not found.";
@@ -37,11 +38,23 @@ void unreadable_copy_notice(int copy) {
     notice_box(text);
 }
 
-// "12 entries differ, 0005 to 01A0." and the copies that could not be read.
+// "12 entries differ, 0005 to 01A0." and the copies that could not be read: one by its number,
+// more by their count (a boot sector may count 255 copies that an image cut short lacks).
 void copies_summary(const FatEditorState& st) {
     const FatCopies& copies = st.copies;
-    for (int copy = 0; copy < copies.copies; ++copy)
-        if (!copies.readable[static_cast<std::size_t>(copy)]) unreadable_copy_notice(copy);
+    int unreadable = 0;
+    int last_unreadable = 0;
+    for (int copy = 0; copy < copies.copies; ++copy) {
+        if (copies.readable[static_cast<std::size_t>(copy)]) continue;
+        ++unreadable;
+        last_unreadable = copy;
+    }
+    if (unreadable == 1) unreadable_copy_notice(last_unreadable);
+    if (unreadable > 1) {
+        char text[48];
+        std::snprintf(text, sizeof text, UNREADABLE_COPIES, unreadable);
+        notice_box(text);
+    }
     if (copies.entries.empty()) {
         notice_box(COPIES_SAME);
         return;

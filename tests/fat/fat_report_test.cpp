@@ -146,6 +146,24 @@ TEST_F(FatReport, a_copy_numbered_above_nine_can_be_loaded) {
     EXPECT_EQ(entry(10), 0x234);
 }
 
+// A boot sector that counts ten FATs on an image that ends behind the second: the copies that
+// cannot be read are named in one notice, not one notice a copy for the user to step through.
+TEST_F(FatReport, many_copies_that_cannot_be_read_are_said_in_one_notice) {
+    make_volume(1440, "-F 12");
+    load();
+    const long end_of_second = copy_offset(2);
+    poke(16, {10});
+    std::vector<uint8_t> bytes = tavi_test::read_file_bytes(image);
+    bytes.resize(static_cast<std::size_t>(end_of_second));
+    ASSERT_TRUE(tavi_test::write_file_bytes(image, bytes));
+    load();
+    ASSERT_EQ(session.params.fat_count, 10);
+    run_until_keys_run_out(0, {hl::fn(8, hl::SHIFT)});
+    EXPECT_EQ(box_text(NOTICE_ROW), "Can not read 8 FAT copies.");
+    run_until_keys_run_out(0, {hl::fn(8, hl::SHIFT), hl::ENTER});
+    EXPECT_EQ(box_text(NOTICE_ROW), "FAT copies are the same.");
+}
+
 // Copy 1 overwritten with random bytes (a tool run on the wrong device): copy 2 taken for
 // both, and every file reads back as it was.
 TEST_F(FatReport, a_first_copy_of_random_bytes_is_repaired_from_the_second) {
