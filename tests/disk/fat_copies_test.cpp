@@ -141,16 +141,17 @@ TEST_F(FatCopiesOnDisk, a_change_a_copy_failed_to_take_is_written_to_it_by_the_n
     load();
     const uint32_t second = first_fat_sector(session.params, 1);
     load(",badw=" + std::to_string(second));
-    session.fat.entries[3] = session.fat.end_of_chain();
+    session.fat.entries[3] = session.fat.bad_cluster_mark();
     session.fat_pending = true;
     EXPECT_EQ(store_session_fat(session), -1);
-    EXPECT_EQ(copy_entry(0, 3), session.fat.end_of_chain());
+    EXPECT_EQ(copy_entry(0, 3), session.fat.bad_cluster_mark());
     EXPECT_EQ(copy_entry(1, 3), 0u);
     platform::clear_drives();
     ASSERT_TRUE(tavi_test::mount('A', image, ""));
     EXPECT_EQ(store_session_fat(session), 1);
-    EXPECT_EQ(copy_entry(1, 3), session.fat.end_of_chain());
+    EXPECT_EQ(copy_entry(1, 3), session.fat.bad_cluster_mark());
     EXPECT_EQ(copy_bytes(1), copy_bytes(0));
+    EXPECT_TRUE(tavi_test::fsck_clean(image));
 }
 
 // An image that ends inside the second FAT copy: the journal cannot take that copy's old
