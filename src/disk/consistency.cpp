@@ -5,6 +5,7 @@
 #include <new>
 
 #include "disk/fat_copies.h"
+#include "disk/start_changes.h"
 #include "platform/layout/directory_entry.h"
 
 namespace {
@@ -37,6 +38,7 @@ struct Walk {
     std::vector<std::pair<std::size_t, uint32_t>> longer;
     std::vector<uint8_t> block;
     ConsistencyReport& out;
+    const VolumeSession* pending = nullptr;
 
     Walk(int d, const DriveParams& p, const FatImage& f, ConsistencyReport& r) : drive(d), params(p), fat(f), out(r) {}
 
@@ -232,6 +234,7 @@ void walk_entry(Walk& w, DirectoryWalk& d, const uint8_t* raw, uint32_t index,
     place.path = child_path(dir.place.path, shown_name(raw));
     place.index = index;
     place.start = dir_entry::start_cluster(raw);
+    if (w.pending) place.start = start_after_changes(place.start, w.pending->start_changes);
     place.size = dir_entry::file_size(raw);
     place.attributes = attributes;
     const bool directory = (attributes & dir_entry::ATTR_DIRECTORY) != 0;
@@ -284,7 +287,11 @@ void walk_directory(Walk& w, const PendingDirectory& dir, std::vector<PendingDir
     for (uint32_t k = 0; k < count && !ended; ++k) {
         const uint32_t sector = root ? p.root_dir_sector + k : first_sector_of_cluster(p, dir.clusters[k]);
         const uint16_t sectors = static_cast<uint16_t>(root ? 1 : sectors_per_cluster(p));
-        if (absolute_io(ABS_READ, w.drive, sector, sectors, w.block.data()) != 0) {
+        // A cluster the check's copy is to fill holds that copy once the changes are written.
+        const std::vector<uint8_t>* copy = root || !w.pending ? nullptr : pending_cluster_bytes(*w.pending, dir.clusters[k]);
+        if (copy != nullptr && copy->size() >= block_bytes) {
+            std::copy(copy->begin(), copy->begin() + block_bytes, w.block.begin());
+        } else if (absolute_io(ABS_READ, w.drive, sector, sectors, w.block.data()) != 0) {
             Finding f = finding(FindingKind::UNREADABLE_DIRECTORY, Repair::CHECK, root ? 0 : dir.clusters[k], dir.place);
             f.value = sector;
             add(w, f);
@@ -339,7 +346,13 @@ void find_lost_chains(Walk& w) {
                 taken[c] = 1;
                 ++f.clusters;
             }
-            if (!sector.empty() && absolute_io(ABS_READ, w.drive, first_sector_of_cluster(w.params, head), 1, sector.data()) == 0) {
+            // The check's copy of the cluster, when one waits for it, is what it will hold.
+            const std::vector<uint8_t>* copy = w.pending ? pending_cluster_bytes(*w.pending, head) : nullptr;
+            const bool from_copy = copy != nullptr && copy->size() >= sector.size();
+            if (from_copy) std::copy(copy->begin(), copy->begin() + static_cast<long>(sector.size()), sector.begin());
+            const bool read = from_copy ||
+                              absolute_io(ABS_READ, w.drive, first_sector_of_cluster(w.params, head), 1, sector.data()) == 0;
+            if (!sector.empty() && read) {
                 f.bytes_read = true;
                 std::memcpy(f.first_bytes, sector.data(), std::min(sector.size(), FINDING_BYTES));
                 if (sector.size() >= dir_entry::BYTES && starts_like_directory(sector.data()))
@@ -420,9 +433,11 @@ PendingDirectory root_directory() {
 
 }  // namespace
 
-int check_consistency(int drive, const DriveParams& params, const FatImage& fat, ConsistencyReport& out) {
+int check_consistency(int drive, const DriveParams& params, const FatImage& fat, ConsistencyReport& out,
+                      const VolumeSession* pending) {
     out = ConsistencyReport{};
     Walk w(drive, params, fat, out);
+    w.pending = pending;
     w.highest = params.highest_cluster;
     w.cluster_bytes = bytes_per_cluster(params);
     try {

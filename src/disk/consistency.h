@@ -15,6 +15,7 @@
 
 #include "disk/drive_params.h"
 #include "disk/fat_image.h"
+#include "disk/volume_session.h"
 
 enum class FindingKind : uint8_t {
     LOST_CHAIN,            // clusters in use that no entry reaches
@@ -94,5 +95,8 @@ struct ConsistencyReport {
 };
 
 // Walks the tree on the drive against fat (the image, with whatever changes it holds), then
-// the lost chains, then the FAT copies on the disk. 1, or -1 when memory runs out.
-int check_consistency(int drive, const DriveParams& params, const FatImage& fat, ConsistencyReport& out);
+// the lost chains, then the FAT copies on the disk. With pending, the entries' starts and the
+// clusters' bytes that wait with those changes (the check's moved starts and cluster copies) are
+// taken as they will be once written. 1, or -1 when memory runs out.
+int check_consistency(int drive, const DriveParams& params, const FatImage& fat, ConsistencyReport& out,
+                      const VolumeSession* pending = nullptr);

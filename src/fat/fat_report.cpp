@@ -330,7 +330,7 @@ bool leave_for_entry(FatEditorState& st, const Finding& f) {
 
 void report_command(FatEditorState& st) {
     ConsistencyReport report;
-    if (check_consistency(st.drive(), st.params(), st.fat(), report) != 1) {
+    if (check_consistency(st.drive(), st.params(), st.fat(), report, st.session) != 1) {
         notice_box(OUT_OF_MEMORY);
         return;
     }

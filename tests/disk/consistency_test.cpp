@@ -300,6 +300,37 @@ TEST_F(Consistency, countless_damaged_entries_list_the_first_findings_and_count_
     EXPECT_EQ(report.findings.back().kind, FindingKind::COPIES_DIFFER);
 }
 
+// The check moved a first cluster it could not read to a free one: the entry's new start (and
+// a moved directory's ".") and the cluster's copy wait with the FAT changes. The walk takes them
+// as they will be once written, and finds nothing left to mend.
+TEST_F(Consistency, a_first_cluster_the_check_moved_is_walked_where_it_is_to_be) {
+    const uint32_t moved_to = 100;
+    for (const char* name : {"A       TXT", "SUB        "}) {
+        SCOPED_TRACE(name);
+        load();
+        const uint32_t from = start_of(0, name);
+        auto buffer = std::make_unique<DirBuffer>();
+        int last = -1;
+        read_directory(0, session.params, 0, last, session.fat, *buffer);
+        int index = 0;
+        while (std::string(reinterpret_cast<const char*>(buffer->entries[index].raw.data()), 11) != name) ++index;
+        const uint32_t sector = session.params.root_dir_sector + static_cast<uint32_t>(index) * 32 / 512;
+        const auto offset = static_cast<uint16_t>(index * 32 % 512);
+        fat(moved_to) = fat(from);
+        fat(from) = session.fat.bad_cluster_mark();
+        session.fat_pending = true;
+        session.start_changes.push_back({sector, offset, from, moved_to});
+        if (std::string(name) == "SUB        ")
+            session.start_changes.push_back({first_sector_of_cluster(session.params, moved_to), 0, from, moved_to});
+        std::vector<uint8_t> bytes(512);
+        ASSERT_EQ(absolute_io(ABS_READ, 0, first_sector_of_cluster(session.params, from), 1, bytes.data()), 0);
+        session.pending_clusters.push_back({moved_to, bytes});
+        ConsistencyReport report;
+        ASSERT_EQ(check_consistency(0, session.params, session.fat, report, &session), 1);
+        EXPECT_TRUE(report.findings.empty()) << describe(report);
+    }
+}
+
 // ---- The same damage on the disk, as fsck.fat -n sees it. ----
 
 // What fsck.fat -n says, by kind: the owner pairs that share clusters, the files with a loop
