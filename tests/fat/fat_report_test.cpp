@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "console/colours.h"
+#include "disk/consistency.h"
 #include "disk/fat_copies.h"
 #include "fat_fixture.h"
 
@@ -226,6 +227,36 @@ TEST_F(FatReport, a_sound_volume_has_nothing_to_report) {
     load();
     run_until_keys_run_out(0, {hl::fn(9, hl::SHIFT)});
     EXPECT_EQ(box_text(NOTICE_ROW), "No problem found.");
+}
+
+// A folder whose chain runs through the diskette, each slot a folder with a size that starts at
+// no cluster: the heading counts every finding, and a notice says how many are not listed.
+TEST_F(FatReport, the_report_counts_the_findings_it_does_not_list) {
+    make_volume(1440, "-F 12 -s 1");
+    load();
+    const uint32_t last = session.params.highest_cluster;
+    std::vector<uint8_t> slot(32, 0);
+    const char name[] = "DAMAGED    ";
+    std::copy(name, name + 11, slot.begin());
+    slot[11] = 0x10;
+    slot[26] = 0xF0;
+    slot[27] = 0xFF;
+    slot[28] = 1;
+    poke(static_cast<long>(session.params.root_dir_sector) * 512, slot);   // the one in the root starts at 2
+    poke(static_cast<long>(session.params.root_dir_sector) * 512 + 26, {2, 0});
+    std::vector<uint8_t> slots;
+    for (int k = 0; k < 16; ++k) slots.insert(slots.end(), slot.begin(), slot.end());
+    for (uint32_t c = 2; c <= last; ++c) {
+        poke(static_cast<long>(first_sector_of_cluster(session.params, c)) * 512, slots);
+        session.fat.entries[c] = c == last ? session.fat.end_of_chain() : c + 1;
+    }
+    ConsistencyReport report;
+    ASSERT_EQ(check_consistency(0, session.params, session.fat, report, &session), 1);
+    ASSERT_GT(report.unlisted, 0u);
+    run_until_keys_run_out(0, {hl::fn(9, hl::SHIFT)});
+    EXPECT_EQ(box_text(NOTICE_ROW), std::to_string(report.unlisted) + " more are not listed.");
+    const std::string heading = std::to_string(report.findings.size() + report.unlisted) + " found:";
+    EXPECT_EQ(trimmed(hl::text_at(2, 4, 51)).substr(0, heading.size()), heading);
 }
 
 // The report on damaged volumes reads and shows, and writes nothing.
