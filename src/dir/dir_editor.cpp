@@ -120,9 +120,14 @@ void root_if_no_directory(DirEditorState& ed) {
 
 void place_on_handoff(DirEditorState& ed) {
     ed.top = ed.cursor = 0;
+    // By its index the entry is the one that starts at the cluster handed over, on the disk or
+    // once the check's moved starts are written.
     const uint32_t index = ed.handoff_index;
-    if (index != HANDOFF_BY_CLUSTER && static_cast<int64_t>(index) <= ed.last &&
-        ed.buffer->entries[index].start_cluster() == *ed.handoff_cluster) {
+    const uint32_t start = index != HANDOFF_BY_CLUSTER && static_cast<int64_t>(index) <= ed.last
+                               ? ed.buffer->entries[index].start_cluster()
+                               : UINT32_MAX;
+    if (start != UINT32_MAX && (start == *ed.handoff_cluster ||
+                                start_after_changes(start, ed.session->start_changes) == *ed.handoff_cluster)) {
         ed.top = ed.cursor = static_cast<int>(index);
         *ed.handoff_cluster = 0;
         return;
