@@ -124,6 +124,18 @@ void root_if_no_directory(DirEditorState& ed) {
 
 void place_on_handoff(DirEditorState& ed) {
     ed.top = ed.cursor = 0;
+    // By its index the entry is the one that starts at the cluster handed over, on the disk or
+    // once the check's moved starts are written.
+    const uint32_t index = ed.handoff_index;
+    const uint32_t start = index != HANDOFF_BY_CLUSTER && static_cast<int64_t>(index) <= ed.last
+                               ? ed.buffer->entries[index].start_cluster()
+                               : UINT32_MAX;
+    if (start != UINT32_MAX && (start == *ed.handoff_cluster ||
+                                start_after_changes(start, ed.session->start_changes) == *ed.handoff_cluster)) {
+        ed.top = ed.cursor = static_cast<int>(index);
+        *ed.handoff_cluster = 0;
+        return;
+    }
     if (*ed.handoff_cluster == 0) return;
     for (int i = 0; i <= ed.last; ++i) {
         if (ed.buffer->entries[static_cast<std::size_t>(i)].start_cluster(ed.session->params) == *ed.handoff_cluster) {
@@ -525,8 +537,10 @@ void redraw_whole_screen(DirEditorState& ed) {
     redraw_counts(ed);
 }
 
-int dir_editor(VolumeSession& session, char* current_path, uint32_t& dir_cluster, uint32_t& handoff_cluster) {
+int dir_editor(VolumeSession& session, char* current_path, uint32_t& dir_cluster, uint32_t& handoff_cluster,
+               uint32_t handoff_index) {
     DirEditorState ed;
+    ed.handoff_index = handoff_index;
     ed.session = &session;
     ed.current_path = current_path;
     ed.dir_cluster = &dir_cluster;

@@ -14,6 +14,7 @@ struct DirEditorState {
     char* current_path = nullptr;
     uint32_t* dir_cluster = nullptr;
     uint32_t* handoff_cluster = nullptr;
+    uint32_t handoff_index = UINT32_MAX;  // the entry handed over by its index (HANDOFF_BY_CLUSTER: none)
     std::unique_ptr<DirBuffer> buffer;
     // The directory as the disk held it when it was last read or written, and the session's
     // view before that: another program's writes to the directory are seen by it.

@@ -5,6 +5,7 @@
 #include <new>
 
 #include "disk/fat_copies.h"
+#include "disk/start_changes.h"
 #include "platform/layout/directory_entry.h"
 
 namespace {
@@ -26,17 +27,43 @@ struct Walk {
     // behind its size through it (clusters a checker cuts off and frees, not lost ones).
     std::vector<uint32_t> owner;
     std::vector<uint32_t> tail;
-    std::vector<EntryPlace> entries;    // entry n is entries[n - 1]
+    // The entries that hold or run on through clusters, by rising number (1 ..): only they can
+    // be named as another entry's owner, and there are no more of them than clusters, however
+    // many entries the directories hold.
+    uint32_t last_id = 0;
+    uint32_t tailed = 0;                // clusters marked as some entry's tail
+    std::vector<std::pair<uint32_t, EntryPlace>> holders;
+    uint32_t starts_free = 0;           // START_FREE findings, listed or not
     // The CHAIN_LONGER findings (their index) and the entry each is about.
     std::vector<std::pair<std::size_t, uint32_t>> longer;
     std::vector<uint8_t> block;
     ConsistencyReport& out;
+    const VolumeSession* pending = nullptr;
 
     Walk(int d, const DriveParams& p, const FatImage& f, ConsistencyReport& r) : drive(d), params(p), fat(f), out(r) {}
 
     bool is_bad(uint32_t value) const { return value == fat.bad_cluster_mark(); }
     bool is_cluster(uint32_t value) const { return value >= 2 && value <= highest; }
+    const EntryPlace& holder(uint32_t id) const {
+        const auto at = std::lower_bound(holders.begin(), holders.end(), id,
+                                         [](const std::pair<uint32_t, EntryPlace>& h, uint32_t k) { return h.first < k; });
+        return at != holders.end() && at->first == id ? at->second : no_entry;
+    }
+    EntryPlace no_entry;
 };
+
+// Lists a finding. A damaged directory can hold as many entries as the volume has room for,
+// each with findings: past MAX_LISTED_FINDINGS they are counted only, so that the report's
+// memory stays in proportion to what a user can read. false when it was only counted.
+bool add(Walk& w, const Finding& f) {
+    if (f.kind == FindingKind::START_FREE) ++w.starts_free;
+    if (w.out.findings.size() >= MAX_LISTED_FINDINGS) {
+        ++w.out.unlisted;
+        return false;
+    }
+    w.out.findings.push_back(f);
+    return true;
+}
 
 Finding finding(FindingKind kind, Repair repair, uint32_t cluster, const EntryPlace& entry) {
     Finding f;
@@ -90,6 +117,7 @@ bool mark_tail(Walk& w, uint32_t id, uint32_t first, uint32_t& closing) {
         const uint32_t value = w.fat.at(c);
         if (w.owner[c] != 0 || w.tail[c] != 0 || value == 0 || w.is_bad(value)) return false;
         w.tail[c] = id;
+        ++w.tailed;
         previous = c;
         c = value;
     }
@@ -106,7 +134,7 @@ void walk_chain(Walk& w, uint32_t id, const EntryPlace& place, bool directory, s
     if (start != 0 && !w.is_cluster(start)) {
         Finding f = finding(FindingKind::START_OUT_OF_RANGE, Repair::ENTRY, 0, place);
         f.value = start;
-        w.out.findings.push_back(f);
+        add(w, f);
     }
     for (uint32_t c = w.is_cluster(start) ? start : 0; c != 0;) {
         const uint32_t value = w.fat.at(c);
@@ -114,7 +142,7 @@ void walk_chain(Walk& w, uint32_t id, const EntryPlace& place, bool directory, s
             Finding f = finding(FindingKind::LOOP, Repair::CHAIN, last, place);
             f.clusters = static_cast<uint32_t>(counted);
             f.value = c;
-            w.out.findings.push_back(f);
+            add(w, f);
             break;
         }
         if (value == 0 || w.is_bad(value)) {
@@ -124,27 +152,27 @@ void walk_chain(Walk& w, uint32_t id, const EntryPlace& place, bool directory, s
             Finding f = finding(kind, value == 0 ? Repair::CHAIN : Repair::CHECK, first ? c : last, place);
             f.value = c;
             f.clusters = static_cast<uint32_t>(counted);
-            w.out.findings.push_back(f);
+            add(w, f);
             break;
         }
         if (file && place.size <= counted * w.cluster_bytes) {
             Finding f = finding(FindingKind::CHAIN_LONGER, Repair::SIZE, c, place);
             f.clusters = static_cast<uint32_t>(counted);
-            w.longer.push_back({w.out.findings.size(), id});
-            w.out.findings.push_back(f);
+            const std::size_t index = w.out.findings.size();
+            if (add(w, f)) w.longer.push_back({index, id});
             uint32_t closing = 0;
             if (w.owner[c] == 0 && mark_tail(w, id, c, closing)) {
                 Finding loop = finding(FindingKind::LOOP, Repair::CHAIN, closing, place);
                 loop.clusters = static_cast<uint32_t>(counted);
-                w.out.findings.push_back(loop);
+                add(w, loop);
             }
             break;
         }
         if (w.owner[c] != 0) {
             Finding f = finding(FindingKind::CROSS_LINK, Repair::CHAIN, c, place);
-            f.other = w.entries[w.owner[c] - 1];
+            f.other = w.holder(w.owner[c]);
             f.clusters = static_cast<uint32_t>(counted);
-            w.out.findings.push_back(f);
+            add(w, f);
             cut = true;
             break;
         }
@@ -158,7 +186,7 @@ void walk_chain(Walk& w, uint32_t id, const EntryPlace& place, bool directory, s
             Finding f = finding(FindingKind::LINK_OUT_OF_RANGE, Repair::CHAIN, c, place);
             f.value = value;
             f.clusters = static_cast<uint32_t>(counted);
-            w.out.findings.push_back(f);
+            add(w, f);
             break;
         }
         c = value;
@@ -168,7 +196,7 @@ void walk_chain(Walk& w, uint32_t id, const EntryPlace& place, bool directory, s
     if (file && !cut && place.size > counted * w.cluster_bytes) {
         Finding f = finding(FindingKind::CHAIN_SHORTER, Repair::SIZE, last != 0 ? last : 0, place);
         f.clusters = static_cast<uint32_t>(counted);
-        w.out.findings.push_back(f);
+        add(w, f);
     }
 }
 
@@ -180,99 +208,108 @@ void check_dot_entry(Walk& w, const PendingDirectory& dir, const EntryPlace& pla
     Finding f = finding(dot ? FindingKind::BAD_DOT : FindingKind::BAD_DOT_DOT, Repair::ENTRY,
                         dir.clusters.empty() ? 0 : dir.clusters.front(), place);
     f.value = expected;
-    w.out.findings.push_back(f);
+    add(w, f);
 }
 
-struct DirectoryBlocks {
-    std::vector<uint8_t> bytes;         // the directory's entries, block after block
-    std::vector<bool> unreadable;       // per entry: its block could not be read
+// What walk_directory has met of a directory so far.
+struct DirectoryWalk {
+    const PendingDirectory& dir;
+    bool root = false;
+    bool dot = false;
+    bool dot_dot = false;
 };
 
-// Reads the root's sectors, up to the one that begins with the end mark, or a subdirectory's
-// claimed clusters. A block that cannot be read is a finding; its entries count as empty.
-void read_blocks(Walk& w, const PendingDirectory& dir, DirectoryBlocks& blocks) {
+// One entry of a directory: it claims its chain, a dot entry is checked, and a subdirectory is
+// handed back to be walked next.
+void walk_entry(Walk& w, DirectoryWalk& d, const uint8_t* raw, uint32_t index,
+                std::vector<PendingDirectory>& subdirectories) {
+    const PendingDirectory& dir = d.dir;
+    if (raw[0] == dir_entry::DELETED_MARK || dir_entry::is_long_name_piece(raw)) return;
+    const uint8_t attributes = dir_entry::attributes(raw);
+    if ((attributes & dir_entry::ATTR_VOLUME) != 0) return;
+    EntryPlace place;
+    place.valid = true;
+    place.dir_cluster = dir.place.start;
+    place.dir_path = dir.place.path;
+    place.path = child_path(dir.place.path, shown_name(raw));
+    place.index = index;
+    place.start = dir_entry::start_cluster(raw);
+    if (w.pending) place.start = start_after_changes(place.start, w.pending->start_changes);
+    place.size = dir_entry::file_size(raw);
+    place.attributes = attributes;
+    const bool directory = (attributes & dir_entry::ATTR_DIRECTORY) != 0;
+    if (directory && place.size != 0)
+        add(w, finding(FindingKind::DIRECTORY_SIZE, Repair::ENTRY, 0, place));
+    const bool is_dot = named(raw, dir_entry::DOT_NAME);
+    const bool is_dot_dot = named(raw, dir_entry::DOT_DOT_NAME);
+    if (is_dot || is_dot_dot) {
+        if (d.root) {
+            add(w, finding(FindingKind::DOT_IN_ROOT, Repair::ENTRY, 0, place));
+        } else {
+            check_dot_entry(w, dir, place, is_dot);
+            (is_dot ? d.dot : d.dot_dot) = true;
+        }
+        return;
+    }
+    ++w.out.files;
+    if (directory && place.start == 0) {
+        add(w, finding(FindingKind::DIRECTORY_AT_ROOT, Repair::ENTRY, 0, place));
+        return;
+    }
+    const uint32_t id = ++w.last_id;
+    w.holders.emplace_back(id, place);
+    const uint32_t used = w.out.used_clusters;
+    const uint32_t tailed = w.tailed;
+    PendingDirectory sub;
+    walk_chain(w, id, place, directory, directory ? &sub.clusters : nullptr);
+    if (w.out.used_clusters == used && w.tailed == tailed) w.holders.pop_back();
+    if (!directory || sub.clusters.empty()) return;
+    sub.place = place;
+    sub.place.path = child_path(place.path, "\\");
+    sub.parent_start = dir.place.start;
+    subdirectories.push_back(std::move(sub));
+}
+
+// Walks the entries of one directory, block by block as it reads them: the root's sectors or
+// a subdirectory's claimed clusters, up to the end mark (a chain may claim the whole volume
+// behind it, and no block behind it is read). A block that cannot be read is a finding; its
+// entries count as empty. The subdirectories met are handed back in the order of their entries.
+void walk_directory(Walk& w, const PendingDirectory& dir, std::vector<PendingDirectory>& subdirectories) {
     const DriveParams& p = w.params;
-    const bool root = dir.place.start == 0;
+    DirectoryWalk d{dir};
+    d.root = dir.place.start == 0;
+    const bool root = d.root;
     const uint32_t count = root ? (p.first_data_sector > p.root_dir_sector ? p.first_data_sector - p.root_dir_sector : 0)
                                 : static_cast<uint32_t>(dir.clusters.size());
     const uint32_t block_bytes = root ? p.bytes_per_sector : w.cluster_bytes;
     const uint32_t entries_per_block = block_bytes / dir_entry::BYTES;
-    for (uint32_t k = 0; k < count; ++k) {
+    bool ended = false;
+    for (uint32_t k = 0; k < count && !ended; ++k) {
         const uint32_t sector = root ? p.root_dir_sector + k : first_sector_of_cluster(p, dir.clusters[k]);
         const uint16_t sectors = static_cast<uint16_t>(root ? 1 : sectors_per_cluster(p));
-        const bool read = absolute_io(ABS_READ, w.drive, sector, sectors, w.block.data()) == 0;
-        if (!read) {
+        // A cluster the check's copy is to fill holds that copy once the changes are written.
+        const std::vector<uint8_t>* copy = root || !w.pending ? nullptr : pending_cluster_bytes(*w.pending, dir.clusters[k]);
+        if (copy != nullptr && copy->size() >= block_bytes) {
+            std::copy(copy->begin(), copy->begin() + block_bytes, w.block.begin());
+        } else if (absolute_io(ABS_READ, w.drive, sector, sectors, w.block.data()) != 0) {
             Finding f = finding(FindingKind::UNREADABLE_DIRECTORY, Repair::CHECK, root ? 0 : dir.clusters[k], dir.place);
             f.value = sector;
-            w.out.findings.push_back(f);
-            std::fill(w.block.begin(), w.block.begin() + block_bytes, uint8_t{0xE5});
+            add(w, f);
+            continue;
         }
-        blocks.bytes.insert(blocks.bytes.end(), w.block.begin(), w.block.begin() + entries_per_block * dir_entry::BYTES);
-        blocks.unreadable.insert(blocks.unreadable.end(), entries_per_block, !read);
-        // The end mark ends the directory (a root's sectors behind it are not read).
-        if (read && root && w.block[0] == dir_entry::END_MARK) break;
-    }
-}
-
-
-// Walks the entries of one directory: each claims its chain, dot entries are checked, and the
-// subdirectories met are handed back (in the order of their entries) to be walked next.
-void walk_directory(Walk& w, const PendingDirectory& dir, std::vector<PendingDirectory>& subdirectories) {
-    DirectoryBlocks blocks;
-    read_blocks(w, dir, blocks);
-    const bool root = dir.place.start == 0;
-    bool dot = false;
-    bool dot_dot = false;
-    const std::size_t count = blocks.bytes.size() / dir_entry::BYTES;
-    for (std::size_t i = 0; i < count; ++i) {
-        if (blocks.unreadable[i]) continue;
-        const uint8_t* raw = blocks.bytes.data() + i * dir_entry::BYTES;
-        if (raw[0] == dir_entry::END_MARK) break;
-        if (raw[0] == dir_entry::DELETED_MARK || dir_entry::is_long_name_piece(raw)) continue;
-        const uint8_t attributes = dir_entry::attributes(raw);
-        if ((attributes & dir_entry::ATTR_VOLUME) != 0) continue;
-        EntryPlace place;
-        place.valid = true;
-        place.dir_cluster = dir.place.start;
-        place.dir_path = dir.place.path;
-        place.path = child_path(dir.place.path, shown_name(raw));
-        place.index = static_cast<uint32_t>(i);
-        place.start = dir_entry::start_cluster(raw);
-        place.size = dir_entry::file_size(raw);
-        place.attributes = attributes;
-        const bool directory = (attributes & dir_entry::ATTR_DIRECTORY) != 0;
-        if (directory && place.size != 0)
-            w.out.findings.push_back(finding(FindingKind::DIRECTORY_SIZE, Repair::ENTRY, 0, place));
-        const bool is_dot = named(raw, dir_entry::DOT_NAME);
-        const bool is_dot_dot = named(raw, dir_entry::DOT_DOT_NAME);
-        if (is_dot || is_dot_dot) {
-            if (root) {
-                w.out.findings.push_back(finding(FindingKind::DOT_IN_ROOT, Repair::ENTRY, 0, place));
-            } else {
-                check_dot_entry(w, dir, place, is_dot);
-                (is_dot ? dot : dot_dot) = true;
+        for (uint32_t j = 0; j < entries_per_block; ++j) {
+            const uint8_t* raw = w.block.data() + static_cast<std::size_t>(j) * dir_entry::BYTES;
+            if (raw[0] == dir_entry::END_MARK) {
+                ended = true;
+                break;
             }
-            continue;
+            walk_entry(w, d, raw, k * entries_per_block + j, subdirectories);
         }
-        ++w.out.files;
-        if (directory && place.start == 0) {
-            w.out.findings.push_back(finding(FindingKind::DIRECTORY_AT_ROOT, Repair::ENTRY, 0, place));
-            continue;
-        }
-        w.entries.push_back(place);
-        const uint32_t id = static_cast<uint32_t>(w.entries.size());
-        PendingDirectory sub;
-        walk_chain(w, id, place, directory, directory ? &sub.clusters : nullptr);
-        if (!directory || sub.clusters.empty()) continue;
-        sub.place = place;
-        sub.place.path = child_path(place.path, "\\");
-        sub.parent_start = dir.place.start;
-        subdirectories.push_back(std::move(sub));
     }
     if (root) return;
     const uint32_t first = dir.clusters.front();
-    if (!dot) w.out.findings.push_back(finding(FindingKind::DOT_MISSING, Repair::ENTRY, first, dir.place));
-    if (!dot_dot) w.out.findings.push_back(finding(FindingKind::DOT_DOT_MISSING, Repair::ENTRY, first, dir.place));
+    if (!d.dot) add(w, finding(FindingKind::DOT_MISSING, Repair::ENTRY, first, dir.place));
+    if (!d.dot_dot) add(w, finding(FindingKind::DOT_DOT_MISSING, Repair::ENTRY, first, dir.place));
 }
 
 // Whether a cluster's first bytes begin like a directory: an entry "." marked as one.
@@ -309,17 +346,24 @@ void find_lost_chains(Walk& w) {
                 taken[c] = 1;
                 ++f.clusters;
             }
-            if (!sector.empty() && absolute_io(ABS_READ, w.drive, first_sector_of_cluster(w.params, head), 1, sector.data()) == 0) {
+            // The check's copy of the cluster, when one waits for it, is what it will hold.
+            const std::vector<uint8_t>* copy = w.pending ? pending_cluster_bytes(*w.pending, head) : nullptr;
+            const bool from_copy = copy != nullptr && copy->size() >= sector.size();
+            if (from_copy) std::copy(copy->begin(), copy->begin() + static_cast<long>(sector.size()), sector.begin());
+            const bool read = from_copy ||
+                              absolute_io(ABS_READ, w.drive, first_sector_of_cluster(w.params, head), 1, sector.data()) == 0;
+            if (!sector.empty() && read) {
                 f.bytes_read = true;
                 std::memcpy(f.first_bytes, sector.data(), std::min(sector.size(), FINDING_BYTES));
                 if (sector.size() >= dir_entry::BYTES && starts_like_directory(sector.data()))
                     f.repair = Repair::LOST_DIRECTORIES;
             }
-            w.out.findings.push_back(f);
+            add(w, f);
         }
     }
 }
 
+// The copies' findings are listed always, behind as many others as there are: there are few.
 void compare_copies(Walk& w) {
     FatCopies copies;
     if (compare_fat_copies(w.drive, w.params, 0, copies) != 1) {
@@ -356,7 +400,7 @@ void tails_into_other_entries(Walk& w) {
         uint32_t steps = 0;
         for (uint32_t c = f.cluster; w.is_cluster(c) && steps <= w.highest; c = w.fat.at(c), ++steps) {
             if (w.owner[c] != 0 && w.owner[c] != id) {
-                f.other = w.entries[w.owner[c] - 1];
+                f.other = w.holder(w.owner[c]);
                 f.repair = Repair::CHAIN;
                 break;
             }
@@ -368,9 +412,8 @@ void tails_into_other_entries(Walk& w) {
 // A FAT that is mostly lost (zeroed, or overwritten) leaves most entries starting at free
 // clusters: no chain can be mended one by one then, and the repair is a FAT rebuilt from the
 // tree. At least two such entries, and half of those walked.
-void suggest_rebuild(ConsistencyReport& out) {
-    uint32_t starts_free = 0;
-    for (const Finding& f : out.findings) starts_free += f.kind == FindingKind::START_FREE;
+void suggest_rebuild(const Walk& w, ConsistencyReport& out) {
+    const uint32_t starts_free = w.starts_free;
     if (starts_free < 2 || 2 * starts_free < out.files) return;
     for (Finding& f : out.findings)
         if (f.kind == FindingKind::START_FREE) f.repair = Repair::REBUILD;
@@ -390,9 +433,11 @@ PendingDirectory root_directory() {
 
 }  // namespace
 
-int check_consistency(int drive, const DriveParams& params, const FatImage& fat, ConsistencyReport& out) {
+int check_consistency(int drive, const DriveParams& params, const FatImage& fat, ConsistencyReport& out,
+                      const VolumeSession* pending) {
     out = ConsistencyReport{};
     Walk w(drive, params, fat, out);
+    w.pending = pending;
     w.highest = params.highest_cluster;
     w.cluster_bytes = bytes_per_cluster(params);
     try {
@@ -413,7 +458,7 @@ int check_consistency(int drive, const DriveParams& params, const FatImage& fat,
         tails_into_other_entries(w);
         find_lost_chains(w);
         compare_copies(w);
-        suggest_rebuild(out);
+        suggest_rebuild(w, out);
     } catch (const std::bad_alloc&) {
         out = ConsistencyReport{};
         return -1;

@@ -15,6 +15,7 @@
 
 #include "disk/drive_params.h"
 #include "disk/fat_image.h"
+#include "disk/volume_session.h"
 
 enum class FindingKind : uint8_t {
     LOST_CHAIN,            // clusters in use that no entry reaches
@@ -80,8 +81,13 @@ struct Finding {
     uint8_t first_bytes[FINDING_BYTES] = {};
 };
 
+// A damaged volume can have more findings than anyone reads: the walk lists this many, in its
+// order, and counts the others.
+constexpr std::size_t MAX_LISTED_FINDINGS = 65536;
+
 struct ConsistencyReport {
     std::vector<Finding> findings;
+    uint32_t unlisted = 0;         // findings behind the listed ones, counted only
     uint32_t files = 0;            // entries walked, "." and ".." not counted
     uint32_t directories = 0;      // subdirectories walked
     uint32_t used_clusters = 0;    // clusters the entries' chains hold
@@ -89,5 +95,8 @@ struct ConsistencyReport {
 };
 
 // Walks the tree on the drive against fat (the image, with whatever changes it holds), then
-// the lost chains, then the FAT copies on the disk. 1, or -1 when memory runs out.
-int check_consistency(int drive, const DriveParams& params, const FatImage& fat, ConsistencyReport& out);
+// the lost chains, then the FAT copies on the disk. With pending, the entries' starts and the
+// clusters' bytes that wait with those changes (the check's moved starts and cluster copies) are
+// taken as they will be once written. 1, or -1 when memory runs out.
+int check_consistency(int drive, const DriveParams& params, const FatImage& fat, ConsistencyReport& out,
+                      const VolumeSession* pending = nullptr);

@@ -11,9 +11,9 @@ namespace {
 
 using fat_layout::FatWidth;
 
-// Both conversions stream the bytes, so a pair of 12-bit entries that straddles two FAT sectors
-// is completed from the next sector: a group gathers the three bytes the pair shares, laid out
-// as platform/layout/fat_layout.h draws them.
+// The load streams the bytes, so a pair of 12-bit entries that straddles two FAT sectors is
+// completed from the next sector: a group gathers the three bytes the pair shares, laid out as
+// platform/layout/fat_layout.h draws them.
 struct Fat12Group {
     uint8_t bytes[3] = {0, 0, 0};
     int filled = 0;
@@ -25,14 +25,6 @@ uint16_t fat12_even(const Fat12Group& group) {
 
 uint16_t fat12_odd(const Fat12Group& group) {
     return static_cast<uint16_t>(fat_layout::load_entry(FatWidth::FAT12, group.bytes, 1));
-}
-
-// The byte at position phase (0, 1, 2) of the pair starting at even entry e, odd entry o.
-uint8_t fat12_byte(int phase, uint16_t even, uint16_t odd) {
-    uint8_t pair[3] = {0, 0, 0};
-    fat_layout::store_entry(FatWidth::FAT12, pair, 0, even);
-    fat_layout::store_entry(FatWidth::FAT12, pair, 1, odd);
-    return pair[phase];
 }
 
 // How many sectors of a FAT copy hold entries 0 .. highest_cluster, the ones store_fat writes.
@@ -91,12 +83,26 @@ int load_fat32(int drive, const DriveParams& params, int copy, FatImage& image) 
 
 // Merges the image's entries into run, which holds n sectors of a FAT copy from sector k of the
 // copy: the reserved top bits and the bytes behind the last entry stay as the copy holds them.
-void merge_fat32_run(const DriveParams& params, const FatImage& image, uint32_t k, uint32_t n, uint8_t* run) {
+// With before, only the entries the writer changed (those that differ from before) are merged:
+// the copy's other entries stay as it holds them.
+void merge_fat32_run(const DriveParams& params, const FatImage& image, uint32_t k, uint32_t n, uint8_t* run,
+                     const FatImage* before = nullptr) {
     const std::size_t per_sector = params.bytes_per_sector / 4u;
     const std::size_t first_entry = static_cast<std::size_t>(k) * per_sector;
     const std::size_t end = std::min<std::size_t>(first_entry + n * per_sector, params.highest_cluster + 1u);
     for (std::size_t e = first_entry; e < end; ++e)
-        fat_layout::store_entry(FatWidth::FAT32, run, static_cast<uint32_t>(e - first_entry), image.entries[e]);
+        if (before == nullptr || before->at(static_cast<uint32_t>(e)) != image.entries[e])
+            fat_layout::store_entry(FatWidth::FAT32, run, static_cast<uint32_t>(e - first_entry), image.entries[e]);
+}
+
+// Whether the writer changed an entry of FAT sector k: one that differs from before.
+bool fat32_sector_changed(const DriveParams& params, const FatImage& image, const FatImage& before, uint32_t k) {
+    const std::size_t per_sector = params.bytes_per_sector / 4u;
+    const std::size_t first_entry = static_cast<std::size_t>(k) * per_sector;
+    const std::size_t end = std::min<std::size_t>(first_entry + per_sector, params.highest_cluster + 1u);
+    for (std::size_t e = first_entry; e < end; ++e)
+        if (before.at(static_cast<uint32_t>(e)) != image.entries[e]) return true;
+    return false;
 }
 
 // The FSInfo sector's counts as the image gives them: its free clusters, and the first of them
@@ -147,7 +153,8 @@ struct Span {
     bool empty() const { return first == UINT32_MAX; }
 };
 
-int store_fat32(int drive, const DriveParams& params, const FatImage& image, FatCopiesStored stored) {
+int store_fat32(int drive, const DriveParams& params, const FatImage& image, FatCopiesStored stored,
+                const FatImage* before) {
     const uint32_t sectors = fat_sectors_written(params);
     const uint32_t run_sectors = fat32_run_sectors(params);
     const uint32_t bps = params.bytes_per_sector;
@@ -164,29 +171,38 @@ int store_fat32(int drive, const DriveParams& params, const FatImage& image, Fat
     std::vector<uint8_t> fsinfo_sector;
     bool fsinfo_present = false;
     if (!read_fsinfo(drive, params, fsinfo_sector, fsinfo_present)) return -1;
-    // A sector the copy the image was loaded from holds as the image does is one the writer did
-    // not change: unless the user took one copy for all, another copy that differs there stays
-    // as it is (it may be the good one).
+    // The writer changed the entries that differ from before, and writes only those, into every
+    // copy's sector as that copy holds it. Without before, a sector the copy the image was loaded
+    // from holds as the image does is one the writer did not change. Unless the user took one
+    // copy for all, another copy that differs elsewhere stays as it is (it may be the good one).
     const int reference = active_fat_copy(params);
+    const bool levelled = stored == FatCopiesStored::LEVELLED;
+    const FatImage* only_from = levelled ? nullptr : before;
     std::vector<bool> changed;
     std::vector<Span> spans(params.fat_count);
     try {
-        changed.assign(sectors, stored == FatCopiesStored::LEVELLED);
+        changed.assign(sectors, levelled);
     } catch (const std::bad_alloc&) {
         return -1;
     }
+    if (only_from != nullptr)
+        for (uint32_t k = 0; k < sectors; ++k) changed[k] = fat32_sector_changed(params, image, *only_from, k);
     for (int pass = 0; pass < params.fat_count; ++pass) {
         const int copy = pass == 0 ? reference : (pass <= reference ? pass - 1 : pass);
         if (!fat_copy_kept(params, copy)) continue;
         const uint32_t base = first_fat_sector(params, copy);
         for (uint32_t k = 0; k < sectors; k += run_sectors) {
             const uint32_t n = std::min(run_sectors, sectors - k);
+            // A run the writer changed nothing in is not read: a store of a few entries of a 2 TB
+            // volume's FAT reads the runs that hold them.
+            if (only_from != nullptr && std::find(changed.begin() + k, changed.begin() + k + n, true) == changed.begin() + k + n)
+                continue;
             if (absolute_io(ABS_READ, drive, base + k, static_cast<uint16_t>(n), run.data()) != 0) return -1;
             std::copy(run.begin(), run.begin() + static_cast<std::ptrdiff_t>(n * bps), merged.begin());
-            merge_fat32_run(params, image, k, n, merged.data());
+            merge_fat32_run(params, image, k, n, merged.data(), only_from);
             for (uint32_t j = 0; j < n; ++j) {
                 if (std::equal(run.begin() + j * bps, run.begin() + (j + 1) * bps, merged.begin() + j * bps)) continue;
-                if (copy == reference) changed[k + j] = true;
+                if (copy == reference && only_from == nullptr) changed[k + j] = true;
                 else if (!changed[k + j]) continue;
                 spans[copy].first = std::min(spans[copy].first, k + j);
                 spans[copy].last = k + j;
@@ -213,7 +229,7 @@ int store_fat32(int drive, const DriveParams& params, const FatImage& image, Fat
                 break;
             }
             std::copy(run.begin(), run.begin() + static_cast<std::ptrdiff_t>(n * bps), merged.begin());
-            merge_fat32_run(params, image, k, n, merged.data());
+            merge_fat32_run(params, image, k, n, merged.data(), only_from);
             for (uint32_t j = 0; j < n; ++j) {
                 if (!changed[k + j]) continue;
                 if (std::equal(run.begin() + j * bps, run.begin() + (j + 1) * bps, merged.begin() + j * bps)) continue;
@@ -302,60 +318,126 @@ int fat_matches_disk(int drive, const DriveParams& params, const FatImage& image
     return same ? 1 : 0;
 }
 
-int store_fat(int drive, const DriveParams& params, const FatImage& image, FatCopiesStored stored) {
-    const bool wide = fat_is_16bit(params);
+namespace {
+
+// The bytes an entry's value lies in: a 12-bit entry shares each of its two with a neighbour.
+std::size_t entry_span(FatWidth width) { return width == FatWidth::FAT32 ? 4 : 2; }
+
+// The FAT sector that begins at byte first of a copy, and the entries whose bytes lie in it: a
+// 12-bit entry may lie half in the sector before or after.
+struct FatSector {
+    FatWidth width;
+    uint64_t first;
+    std::vector<uint8_t>& bytes;
+
+    uint32_t first_entry() const {
+        const uint64_t e = width == FatWidth::FAT12 ? first * 2 / 3 : first / entry_span(width);
+        return static_cast<uint32_t>(e > 0 ? e - 1 : 0);
+    }
+    bool holds_entry_from(uint32_t index) const {
+        return fat_layout::entry_offset(width, index) < first + bytes.size();
+    }
+    bool holds(uint32_t index) const {
+        const uint64_t offset = fat_layout::entry_offset(width, index);
+        return offset < first + bytes.size() && offset + entry_span(width) > first;
+    }
+    // Sets entry index to value in the bytes of it that lie in the sector, every other entry's
+    // bits (and a FAT32 entry's reserved ones) left as the sector holds them.
+    void put(uint32_t index, uint32_t value) {
+        uint8_t window[6] = {};
+        // An index of the same parity stands for it: a 12-bit entry's nibbles depend on it.
+        const uint32_t stand_in = width == FatWidth::FAT12 ? (index & 1u) : 0;
+        const std::size_t at = fat_layout::entry_offset(width, stand_in);
+        const uint64_t offset = fat_layout::entry_offset(width, index);
+        const std::size_t span = entry_span(width);
+        for (std::size_t b = 0; b < span; ++b)
+            if (offset + b >= first && offset + b < first + bytes.size()) window[at + b] = bytes[offset + b - first];
+        fat_layout::store_entry(width, window, stand_in, value);
+        for (std::size_t b = 0; b < span; ++b)
+            if (offset + b >= first && offset + b < first + bytes.size()) bytes[offset + b - first] = window[at + b];
+    }
+};
+
+}  // namespace
+
+int store_fat(int drive, const DriveParams& params, const FatImage& image, FatCopiesStored stored,
+              const FatImage* before) {
+    const FatWidth width = fat_width(params);
     const uint32_t highest = params.highest_cluster;
     if (params.bytes_per_sector == 0 || image.entries.size() < entry_count(params)) return -1;
-    if (fat_is_32bit(params)) return store_fat32(drive, params, image, stored);
+    if (fat_is_32bit(params)) return store_fat32(drive, params, image, stored, before);
 
     std::vector<uint8_t> sector;
     std::vector<uint8_t> on_disk;
+    FatImage first_copy;
+    std::vector<bool> journaled;     // per copy: the journal holds its old contents
     try {
         sector.assign(params.bytes_per_sector, 0);
         on_disk.assign(params.bytes_per_sector, 0);
+        journaled.assign(params.fat_count, true);
+        // Without the FAT the copies held, the first copy as the disk holds it now says what the
+        // writer changed; when it cannot be read, every entry is taken as changed.
+        if (before == nullptr && stored == FatCopiesStored::CHANGED_SECTORS) {
+            allocate_fat_image(params, first_copy);
+            if (load_fat_copy(drive, params, 0, first_copy) != -1) before = &first_copy;
+        }
     } catch (const std::bad_alloc&) {
         return -1;
     }
+    // The writer's entries: those it changed, or every one when the copies are to be levelled.
+    const auto writers = [&](uint32_t e) {
+        return stored == FatCopiesStored::LEVELLED || before == nullptr || image.at(e) != before->at(e);
+    };
 
     // Each sector is its own write, and the disk reset at the end makes them all durable at
-    // once; the journal takes the old contents of every sector of the batch before the first.
+    // once; the journal takes the old contents of every sector of the batch before the first. A
+    // later copy whose old contents the journal cannot take (an image cut short inside it) is
+    // not written, and the store fails, but only after the first copy is complete.
     const uint32_t sectors = fat_sectors_written(params);
     const uint32_t copies = params.fat_count;
+    bool first_copy_failed = false;
+    bool other_copy_failed = false;
     for (uint32_t copy = 0; copy < copies; ++copy) {
-        if (begin_write_batch(drive, first_fat_sector(params, static_cast<int>(copy)), sectors) != 0) {
+        if (begin_write_batch(drive, first_fat_sector(params, static_cast<int>(copy)), sectors) == 0) continue;
+        if (copy == 0) {
             disk_reset();
             return -1;
         }
+        journaled[copy] = false;
+        other_copy_failed = true;
     }
-    bool first_copy_failed = false;
-    bool other_copy_failed = false;
-    uint32_t i = 0;
-    int phase = 0;
     for (uint32_t k = 0; k < sectors && !first_copy_failed; ++k) {
-        std::size_t b = 0;
-        if (wide) {
-            for (; b + 1 < sector.size() && i <= highest; b += 2) store_le16(&sector[b], image.entries[i++]);
-        } else {
-            // i is the even entry of the current pair; it moves on after the middle byte and
-            // after the last one, so the odd entry's byte is only written for i <= highest.
-            for (; b < sector.size() && i <= highest; ++b) {
-                const uint16_t even = image.entries[phase == 2 ? i - 1 : i];
-                const uint16_t odd = image.entries[phase == 2 ? i : i + 1];
-                sector[b] = fat12_byte(phase, even, odd);
-                if (phase > 0) ++i;
-                phase = (phase + 1) % 3;
-            }
-        }
-        for (; b < sector.size(); ++b) sector[b] = 0;
+        const uint64_t first = uint64_t{k} * params.bytes_per_sector;
+        const FatSector image_sector{width, first, sector};
+        bool changed = false;
+        for (uint32_t e = image_sector.first_entry(); e <= highest && image_sector.holds_entry_from(e) && !changed; ++e)
+            changed = image_sector.holds(e) && writers(e);
+        // A sector where the writer changed nothing stays as every copy holds it: a copy that
+        // differs there may be the good one.
+        if (!changed) continue;
 
-        // Only the sectors that differ from the copy are written: a sector that reads back as
-        // the image holds it is left alone, one that cannot be read is written. A sector the
-        // first copy holds as the image does is one the writer did not change.
+        // Each copy takes the writer's entries into the sector as it holds it: its other entries,
+        // and the bytes behind the last entry, stay. A sector that cannot be read takes the
+        // image's entries, all of them (no byte of it is taken from the failed read), and so does
+        // every copy that is to be levelled, bytes behind the last entry zero, as the first copy.
+        const bool levelled = stored == FatCopiesStored::LEVELLED;
         for (uint32_t copy = 0; copy < copies; ++copy) {
+            if (!journaled[copy]) continue;
             const uint32_t s = first_fat_sector(params, static_cast<int>(copy)) + k;
-            const bool same = absolute_io(ABS_READ, drive, s, 1, on_disk.data()) == 0 && on_disk == sector;
-            if (same && copy == 0 && stored == FatCopiesStored::CHANGED_SECTORS) break;
-            if (same) continue;
+            const bool read = absolute_io(ABS_READ, drive, s, 1, on_disk.data()) == 0;
+            const bool whole = !read || levelled;
+            if (whole) {
+                std::fill(sector.begin(), sector.end(), uint8_t{0});
+            } else {
+                sector = on_disk;
+            }
+            // The image's entry behind the last shares the last 12-bit pair: it is written back as
+            // it was loaded.
+            const uint32_t last = whole ? highest + 1 : highest;
+            FatSector target{width, first, sector};
+            for (uint32_t e = target.first_entry(); e <= last && target.holds_entry_from(e); ++e)
+                if (target.holds(e) && (whole || writers(e))) target.put(e, image.at(e));
+            if (read && sector == on_disk) continue;
             if (absolute_io(ABS_WRITE, drive, s, 1, sector.data()) == 0) continue;
             // A stale further copy is reported too, but only after the first copy is complete.
             if (copy == 0) {

@@ -49,20 +49,24 @@ int load_fat_copy(int drive, const DriveParams& params, int copy, FatImage& imag
 // Whether the FAT the disk holds now (the copy load_fat reads) is the image: 1 it is, 0 it is
 // not, -1 it cannot be read.
 int fat_matches_disk(int drive, const DriveParams& params, const FatImage& image);
-// Which sectors of the FAT a store writes to the copies. A writer writes what it changed: a
-// sector whose first copy (a FAT32 volume's active one) holds the image already stays as every
-// copy holds it (a copy that differs there may be the good one). Only when the user took one
-// copy's contents for all are the copies brought level wherever they differ from the image.
+// What a store writes to the copies. A writer writes what it changed: the entries that differ
+// from the FAT the copies held before, each into every copy's sector as that copy holds it, so a
+// second copy that differs elsewhere, even in the same sector, keeps its entries there (it may
+// be the good one). Only when the user took one copy's contents for all are the copies brought
+// level wherever they differ from the image.
 enum class FatCopiesStored { CHANGED_SECTORS, LEVELLED };
-// Writes the image to every FAT copy that is kept (fat_copy_kept), each sector only where a copy
-// differs from it (or cannot be read), and with CHANGED_SECTORS only sectors whose first copy
-// differs. On FAT32 each sector is merged into what the copy holds, so that the reserved top 4
-// bits of every entry stay as they are, and the FSInfo sector's free count and next free
-// cluster are brought level with the image. 1 / -1: a sector of any copy could not be written
-// (on FAT12/FAT16 the first copy is complete before a later copy's failure is reported), or the
-// disk reset failed.
+// Writes the image to the FAT copies, each sector only where a copy differs from what it is to
+// hold (a sector that cannot be read takes the image's entries). before is the FAT the disk held
+// when the image was taken (the session's disk_fat); without it the first copy as the disk
+// holds it now, and every entry when that cannot be read. 1 / -1: a sector of any copy could not
+// be written (the first copy is complete before a later copy's failure is reported), or the
+// disk reset failed. FAT32 writes only the kept copies (fat_copy_kept), each entry merged into
+// what the copy holds so that its reserved top 4 bits stay, and brings the FSInfo sector's free
+// count and next free cluster level with the image; a sector of a kept copy that cannot be read
+// fails the store before anything is written, and without before the active copy says what the
+// writer changed.
 int store_fat(int drive, const DriveParams& params, const FatImage& image,
-              FatCopiesStored stored = FatCopiesStored::CHANGED_SECTORS);
+              FatCopiesStored stored = FatCopiesStored::CHANGED_SECTORS, const FatImage* before = nullptr);
 uint32_t count_free(uint32_t highest_cluster, const FatImage& image);
 uint32_t next_free(uint32_t cluster, uint32_t highest_cluster, const FatImage& image);
 uint32_t prev_free(uint32_t cluster, const FatImage& image);

@@ -244,7 +244,31 @@ int store_image(VolumeSession& session, const FatImage& image, StartChanges star
     const FatCopiesStored stored =
         start_changes == StartChanges::WRITE && session.level_fat_copies ? FatCopiesStored::LEVELLED
                                                                           : FatCopiesStored::CHANGED_SECTORS;
-    if (store_fat(session.drive, session.params, image, stored) != 1) {
+    // The store writes the entries that differ from before: those that differ from disk_fat, and
+    // those a store that failed part-way was to write (given a value they cannot have).
+    FatImage with_unlevelled;
+    const FatImage* before = &session.disk_fat;
+    try {
+        if (!session.unlevelled_fat.empty()) {
+            with_unlevelled = session.disk_fat;
+            for (const uint32_t c : session.unlevelled_fat)
+                if (c < with_unlevelled.entries.size()) with_unlevelled.entries[c] = ~image.at(c);
+            before = &with_unlevelled;
+        }
+    } catch (const std::bad_alloc&) {
+        return -1;
+    }
+    if (store_fat(session.drive, session.params, image, stored, before) != 1) {
+        // The entries it was to write may be on some copies and not on others: the next store
+        // writes them again, to every copy.
+        std::vector<uint32_t> unlevelled;
+        try {
+            for (uint32_t c = 0; c < image.entries.size(); ++c)
+                if (image.at(c) != before->at(c)) unlevelled.push_back(c);
+        } catch (const std::bad_alloc&) {
+            unlevelled.clear();
+        }
+        session.unlevelled_fat = std::move(unlevelled);
         // The sectors before the failing one are on the disk now. That is the session's own
         // write, not another program's: what the disk holds is taken as seen, so the next write
         // or reload does not ask the user about it as a change made behind their back.
@@ -256,6 +280,7 @@ int store_image(VolumeSession& session, const FatImage& image, StartChanges star
         }
         return -1;
     }
+    session.unlevelled_fat.clear();
     try {
         session.disk_fat = image;
     } catch (const std::bad_alloc&) {

@@ -82,6 +82,9 @@ struct VolumeSession {
     // after fat, whose chains they name, and only while the disk still holds those bytes;
     // dropped with fat on a reload.
     std::vector<PendingEntry> pending_entries;
+    // Entries a store that failed part-way was to write, by rising cluster: the first copy may
+    // hold them while a later copy does not, so the next store writes them to every copy too.
+    std::vector<uint32_t> unlevelled_fat;
     // How often the session was loaded (opened, reloaded, or made to follow a new geometry). A
     // screen that keeps something worked out from the session (a geometry, pointers into its
     // buffers) compares it after a call that may reload the session, such as another editor.

@@ -13,6 +13,7 @@
 #include "console/video.h"
 #include "disk/consistency.h"
 #include "fat/fat_state.h"
+#include "shell/viewers/commands.h"
 #include "shell/viewers/help.h"
 
 namespace {
@@ -20,6 +21,7 @@ namespace {
 constexpr char ONE_FAT[] = "This volume has one FAT.";
 constexpr char COPIES_SAME[] = "FAT copies are the same.";
 constexpr char CANNOT_READ_FIRST[] = "Can not read FAT copy 1.";
+constexpr char UNREADABLE_COPIES[] = "Can not read %d FAT copies.";
 constexpr char INPUT_COPY[] = "Input FAT copy to load. (1-%d)";
 constexpr char IRREGAL_DATA[] = "Irregal data.";
 constexpr char NOT_FOUND[] = "Not found.";
@@ -27,6 +29,7 @@ constexpr char OUT_OF_MEMORY[] = "Out of memory.";
 constexpr char NO_PROBLEM[] = "No problem found.";
 constexpr char NO_CLUSTER[] = "No cluster to show.";
 constexpr char NO_ENTRY[] = "No directory entry to show.";
+constexpr char UNLISTED[] = "%u more are not listed.";
 constexpr char LISTING_SUFFIX[] = "*.*";
 
 void unreadable_copy_notice(int copy) {
@@ -35,11 +38,23 @@ void unreadable_copy_notice(int copy) {
     notice_box(text);
 }
 
-// "12 entries differ, 0005 to 01A0." and the copies that could not be read.
+// "12 entries differ, 0005 to 01A0." and the copies that could not be read: one by its number,
+// more by their count (a boot sector may count 255 copies that an image cut short lacks).
 void copies_summary(const FatEditorState& st) {
     const FatCopies& copies = st.copies;
-    for (int copy = 0; copy < copies.copies; ++copy)
-        if (!copies.readable[static_cast<std::size_t>(copy)]) unreadable_copy_notice(copy);
+    int unreadable = 0;
+    int last_unreadable = 0;
+    for (int copy = 0; copy < copies.copies; ++copy) {
+        if (copies.readable[static_cast<std::size_t>(copy)]) continue;
+        ++unreadable;
+        last_unreadable = copy;
+    }
+    if (unreadable == 1) unreadable_copy_notice(last_unreadable);
+    if (unreadable > 1) {
+        char text[48];
+        std::snprintf(text, sizeof text, UNREADABLE_COPIES, unreadable);
+        notice_box(text);
+    }
     if (copies.entries.empty()) {
         notice_box(COPIES_SAME);
         return;
@@ -67,6 +82,11 @@ void load_copy(FatEditorState& st, int copy) {
         return;
     }
     for (uint32_t c = 0; c < chosen.entries.size(); ++c) set_entry(st, c, chosen.at(c));
+    // The entries whose start the check moved, and the cluster copies it made, went with the
+    // chains the copy has just replaced: written with it, they would name and fill clusters the
+    // copy's FAT calls free.
+    st.session->start_changes.clear();
+    st.session->pending_clusters.clear();
     // Even the first copy taken as it is is a change: the others are to be brought level with it.
     mark_modified(st);
     st.session->level_fat_copies = true;
@@ -76,17 +96,24 @@ void load_copy(FatEditorState& st, int copy) {
     st.redraw = true;
 }
 
+// The copy's number takes as many digits as the count of copies (a boot sector may say 255).
 void ask_copy_to_load(FatEditorState& st) {
     char prompt[48];
     std::snprintf(prompt, sizeof prompt, INPUT_COPY, st.copies.copies);
-    const char* answer = message_box(QUESTION_COLUMN, QUESTION_ROW, prompt, 1);
+    const int digits = st.copies.copies >= 100 ? 3 : st.copies.copies >= 10 ? 2 : 1;
+    const char* answer = message_box(QUESTION_COLUMN, QUESTION_ROW, prompt, digits);
     if (answer[0] == '\0') return;
-    const int copy = answer[0] - '1';
-    if (answer[1] != '\0' || copy < 0 || copy >= st.copies.copies) {
+    int number = 0;
+    bool digits_only = true;
+    for (const char* at = answer; *at != '\0'; ++at) {
+        digits_only = digits_only && *at >= '0' && *at <= '9';
+        if (digits_only) number = number * 10 + (*at - '0');
+    }
+    if (!digits_only || number < 1 || number > st.copies.copies) {
         notice_box(IRREGAL_DATA);
         return;
     }
-    load_copy(st, copy);
+    load_copy(st, number - 1);
 }
 
 }  // namespace
@@ -251,8 +278,8 @@ void draw_report(const FatEditorState& st, const ReportView& view) {
     clear_right_pane();
     char heading[80];
     const auto& report = *view.report;
-    std::snprintf(heading, sizeof heading, "%zu found: %u files, %u dirs, %u lost clusters", report.findings.size(),
-                  report.files, report.directories, report.lost_clusters);
+    std::snprintf(heading, sizeof heading, "%zu found: %u files, %u dirs, %u lost clusters",
+                  report.findings.size() + report.unlisted, report.files, report.directories, report.lost_clusters);
     put_text(REPORT_COLUMN, REPORT_TOP, heading, COLOUR_HEADING);
     put_text(REPAIR_COLUMN, REPORT_TOP, REPAIR_HEADING, COLOUR_HEADING);
     for (int line = 0; line < REPORT_LINES; ++line) draw_report_line(st, view, line);
@@ -281,9 +308,11 @@ bool jump_to_finding(FatEditorState& st, const Finding& f) {
 // Dir (and Enter on a finding about an entry with no cluster to show): the editor leaves for
 // the directory editor on the entry's directory, as Quit does.
 bool leave_for_entry(FatEditorState& st, const Finding& f) {
-    // A directory nested deeper than a path can name has no path to open it by.
+    // A directory nested deeper than a path can name has no path to open it by, nor has one
+    // whose listing path does not fit the directory editor's.
     const std::string& dir_path = f.entry.dir_path;
-    const bool too_deep = dir_path.find("...\\") != std::string::npos;
+    const bool too_deep = dir_path.find("...\\") != std::string::npos ||
+                          dir_path.size() + sizeof LISTING_SUFFIX > PATH_BYTES;
     if (!f.entry.valid || st.exit == nullptr || too_deep) {
         notice_box(NO_ENTRY);
         return false;
@@ -293,6 +322,7 @@ bool leave_for_entry(FatEditorState& st, const Finding& f) {
     st.exit->dir_cluster = f.entry.dir_cluster;
     st.exit->dir_path = dir_path + LISTING_SUFFIX;
     st.exit->entry_cluster = f.entry.start;
+    st.exit->entry_index = f.entry.index;
     return true;
 }
 
@@ -300,7 +330,7 @@ bool leave_for_entry(FatEditorState& st, const Finding& f) {
 
 void report_command(FatEditorState& st) {
     ConsistencyReport report;
-    if (check_consistency(st.drive(), st.params(), st.fat(), report) != 1) {
+    if (check_consistency(st.drive(), st.params(), st.fat(), report, st.session) != 1) {
         notice_box(OUT_OF_MEMORY);
         return;
     }
@@ -311,6 +341,11 @@ void report_command(FatEditorState& st) {
     ReportView view;
     view.report = &report;
     draw_report(st, view);
+    if (report.unlisted != 0) {
+        char text[48];
+        std::snprintf(text, sizeof text, UNLISTED, report.unlisted);
+        notice_box(text);
+    }
     for (;;) {
         uint8_t command = KC_NONE;
         if (wait_key_with_bar(REPORT_BAR, command) != GK_COMMAND) continue;

@@ -72,6 +72,7 @@ struct RunState {
     char current_path[PATH_BYTES] = {};
     uint32_t dir_cluster = 0;
     uint32_t handoff_cluster = 0;
+    uint32_t handoff_index = HANDOFF_BY_CLUSTER;   // the report's entry, by its index in the directory
     uint32_t sector_position = 0;
     uint8_t saved_video_mode = 0;
     int menu_count = 0;
@@ -214,6 +215,7 @@ bool take_directory_exit(RunState& state, const FatEditorExit& exit) {
     state.dir_cluster = exit.dir_cluster;
     std::memcpy(state.current_path, exit.dir_path.c_str(), exit.dir_path.size() + 1);
     state.handoff_cluster = exit.entry_cluster;
+    state.handoff_index = exit.entry_index;
     // The directory editor takes the path shown in the header as its own.
     show_drive_status(state.session.drive, state.current_path, state.session.total_bytes, state.session.free_bytes);
     return true;
@@ -221,7 +223,9 @@ bool take_directory_exit(RunState& state, const FatEditorExit& exit) {
 
 bool run_directory_loop(RunState& state) {
     for (;;) {
-        if (dir_editor(state.session, state.current_path, state.dir_cluster, state.handoff_cluster) ==
+        const uint32_t index = state.handoff_index;
+        state.handoff_index = HANDOFF_BY_CLUSTER;
+        if (dir_editor(state.session, state.current_path, state.dir_cluster, state.handoff_cluster, index) ==
             DIR_EDITOR_HANDED_OVER)
             return false;
         if (state.handoff_cluster == 0) return true;

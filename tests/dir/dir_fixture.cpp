@@ -31,7 +31,7 @@ int DirEditorTest::run(const Keys& keys, const Outside& outside) {
     if (outside.write) hl::run_when_keys_left(outside.keys_left, outside.write);
     hl::set_idle_poll_limit(10'000);
     draw_frame();
-    return dir_editor(session, path, dir_cluster, handoff);
+    return dir_editor(session, path, dir_cluster, handoff, handoff_index);
 }
 
 void DirEditorTest::run_until_keys_run_out(const Keys& keys, const Outside& outside) {

@@ -63,6 +63,7 @@ protected:
     char path[256] = "\\*.*";
     uint32_t dir_cluster = 0;
     uint32_t handoff = 0;
+    uint32_t handoff_index = UINT32_MAX;   // the entry handed over by its index (none by default)
 };
 
 }  // namespace dir_test

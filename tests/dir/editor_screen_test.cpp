@@ -299,6 +299,21 @@ TEST_F(DirScreen, handoff_cluster_places_the_cursor_and_is_cleared) {
     EXPECT_EQ(hl::attr_at(3, 5), 0x31);
 }
 
+// The report hands an entry over by its index with the start it is to have: the check moved the
+// entry's first cluster, and the disk's entry still names the old one until Write.
+TEST_F(DirScreen, an_entry_handed_over_by_index_is_found_with_the_start_the_check_moved) {
+    open();
+    dir_cluster = sub();
+    std::strcpy(path, "\\SUB\\*.*");
+    const uint16_t inner = start_of(sub(), "INNER   TXT");
+    session.start_changes.push_back({first_sector_of_cluster(session.params, sub()), 3 * 32, inner, 200});
+    handoff = 200;
+    handoff_index = 3;
+    run_until_keys_run_out({});
+    EXPECT_EQ(list_row(0).substr(0, 12), "INNER   .TXT");
+    EXPECT_EQ(hl::attr_at(3, 5), 0xF1);
+}
+
 TEST_F(DirScreen, fat_needs_a_cluster_of_the_volume) {
     put("/EMPTY.TXT", "");
     open();

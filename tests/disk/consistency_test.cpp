@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <functional>
 #include <map>
 #include <random>
@@ -246,6 +247,88 @@ TEST_F(Consistency, an_unreadable_directory_cluster_is_a_finding_and_its_entries
     EXPECT_TRUE(kinds.count("UNREADABLE_DIRECTORY")) << describe(report);
     // D.TXT's cluster is not reached: it is lost as far as the walk can see.
     EXPECT_TRUE(kinds.count("LOST_CHAIN")) << describe(report);
+}
+
+// A directory's chain may claim the whole volume behind its end mark (a FAT that links it on
+// through every cluster): the walk reads the directory block by block up to the end mark, not
+// the whole chain into memory first. The clusters behind it here cannot even be read.
+TEST_F(Consistency, a_directory_is_read_up_to_its_end_mark_not_whole) {
+    const uint32_t first = 200;
+    const uint32_t last = session.params.highest_cluster;
+    ASSERT_EQ(fat(first), 0u);
+    ASSERT_EQ(fat(sub), session.fat.end_of_chain());
+    const uint16_t after_sub = static_cast<uint16_t>(first);
+    for (uint32_t c = first; c < last; ++c) fat(c) = c + 1;
+    fat(last) = session.fat.end_of_chain();
+    const std::string bad = std::to_string(first_sector_of_cluster(session.params, first)) + "-" +
+                            std::to_string(first_sector_of_cluster(session.params, last));
+    const FatImage fat_with_long_sub = session.fat;
+    load(",bad=" + bad);
+    session.fat = fat_with_long_sub;
+    session.fat.entries[sub] = after_sub;
+    const ConsistencyReport report = walk();
+    EXPECT_TRUE(report.findings.empty()) << describe(report);
+    EXPECT_EQ(report.used_clusters, 3 * 3 + 1 + 1 + (last - first + 1)) << "SUB holds the rest of the volume";
+}
+
+// A directory whose chain runs through the whole diskette, every entry damaged twice (a
+// directory with a size, starting at no cluster): the first findings are listed, the rest only
+// counted, and the FAT copies' findings are listed behind them all the same.
+TEST_F(Consistency, countless_damaged_entries_list_the_first_findings_and_count_the_rest) {
+    const uint32_t first = 200;
+    const uint32_t last = session.params.highest_cluster;
+    fat(sub) = first;
+    for (uint32_t c = first; c < last; ++c) fat(c) = c + 1;
+    fat(last) = session.fat.end_of_chain();
+    std::vector<uint8_t> damaged(32, 0);
+    std::memcpy(damaged.data(), "DAMAGED    ", 11);
+    damaged[11] = 0x10;                 // a directory
+    damaged[26] = 0xF0;                 // starting at FFF0h
+    damaged[27] = 0xFF;
+    damaged[28] = 1;                    // with a size
+    std::vector<uint8_t> cluster;
+    for (int k = 0; k < 16; ++k) cluster.insert(cluster.end(), damaged.begin(), damaged.end());
+    // SUB's own cluster behind ".", ".." and D.TXT, then every cluster its chain runs on to.
+    poke(cluster_offset(sub) + 3 * 32, std::vector<uint8_t>(cluster.begin() + 3 * 32, cluster.end()));
+    uint32_t entries = 13;
+    for (uint32_t c = first; c <= last; ++c, entries += 16) poke(cluster_offset(c), cluster);
+    poke(static_cast<long>(first_fat_sector(session.params, 1)) * 512 + 3, {0x77});
+    const ConsistencyReport report = walk();
+    EXPECT_EQ(report.files, 4 + 1 + entries);
+    EXPECT_EQ(report.findings.size(), MAX_LISTED_FINDINGS + 1);
+    EXPECT_EQ(report.findings.size() + report.unlisted, 2u * entries + 1);
+    EXPECT_EQ(report.findings.back().kind, FindingKind::COPIES_DIFFER);
+}
+
+// The check moved a first cluster it could not read to a free one: the entry's new start (and
+// a moved directory's ".") and the cluster's copy wait with the FAT changes. The walk takes them
+// as they will be once written, and finds nothing left to mend.
+TEST_F(Consistency, a_first_cluster_the_check_moved_is_walked_where_it_is_to_be) {
+    const uint32_t moved_to = 100;
+    for (const char* name : {"A       TXT", "SUB        "}) {
+        SCOPED_TRACE(name);
+        load();
+        const uint32_t from = start_of(0, name);
+        auto buffer = std::make_unique<DirBuffer>();
+        int last = -1;
+        read_directory(0, session.params, 0, last, session.fat, *buffer);
+        int index = 0;
+        while (std::string(reinterpret_cast<const char*>(buffer->entries[index].raw.data()), 11) != name) ++index;
+        const uint32_t sector = session.params.root_dir_sector + static_cast<uint32_t>(index) * 32 / 512;
+        const auto offset = static_cast<uint16_t>(index * 32 % 512);
+        fat(moved_to) = fat(from);
+        fat(from) = session.fat.bad_cluster_mark();
+        session.fat_pending = true;
+        session.start_changes.push_back({sector, offset, from, moved_to});
+        if (std::string(name) == "SUB        ")
+            session.start_changes.push_back({first_sector_of_cluster(session.params, moved_to), 0, from, moved_to});
+        std::vector<uint8_t> bytes(512);
+        ASSERT_EQ(absolute_io(ABS_READ, 0, first_sector_of_cluster(session.params, from), 1, bytes.data()), 0);
+        session.pending_clusters.push_back({moved_to, bytes});
+        ConsistencyReport report;
+        ASSERT_EQ(check_consistency(0, session.params, session.fat, report, &session), 1);
+        EXPECT_TRUE(report.findings.empty()) << describe(report);
+    }
 }
 
 // ---- The same damage on the disk, as fsck.fat -n sees it. ----

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "console/colours.h"
+#include "disk/consistency.h"
 #include "disk/fat_copies.h"
 #include "fat_fixture.h"
 
@@ -84,6 +85,32 @@ TEST_F(FatReport, a_loaded_copy_is_pending_until_write_puts_it_on_every_copy) {
     EXPECT_EQ(disk_entry(10), 0x234);
 }
 
+// The check moved HELLO.TXT's first cluster to 100 (a copy of its bytes waits to be written, and
+// the entry's new start), then the user takes the second copy for all: the copy has no such
+// chain, so Write must put neither the entry's new start nor the cluster's copy on the disk.
+TEST_F(FatReport, a_loaded_copy_drops_the_moved_starts_and_cluster_copies_of_the_changes_it_replaces) {
+    make_volume(1440, "-F 12");
+    ASSERT_TRUE(tavi_test::put_bytes(image, "/HELLO.TXT", "hello"));
+    load();
+    poke(copy_offset(1) + 15, {0x34, 0x12, 0x00});
+    load();
+    session.fat.entries[100] = session.fat.entries[2];
+    session.fat.entries[2] = session.fat.bad_cluster_mark();
+    session.fat_pending = true;
+    session.start_changes.push_back({session.params.root_dir_sector, 0, 2, 100});
+    session.pending_clusters.push_back({100, std::vector<uint8_t>(512, 'h')});
+    run(0, join({{hl::fn(8, hl::SHIFT), hl::ENTER}, hl::type("2"), {hl::ENTER, hl::fn(7), hl::ch('y'), hl::ESC}}));
+    EXPECT_EQ(hl::keys_left(), 0u);
+    EXPECT_FALSE(session.fat_pending);
+    EXPECT_EQ(disk_entry(2), 0x0FFF);
+    EXPECT_EQ(disk_entry(100), 0);
+    const std::vector<uint8_t> bytes = tavi_test::read_file_bytes(image);
+    const std::size_t root = static_cast<std::size_t>(session.params.root_dir_sector) * 512;
+    EXPECT_EQ(bytes[root + 26], 2) << "HELLO.TXT still starts at 2";
+    const std::size_t cluster_100 = static_cast<std::size_t>(first_sector_of_cluster(session.params, 100)) * 512;
+    EXPECT_EQ(bytes[cluster_100], 0) << "no copy written into a cluster the FAT calls free";
+}
+
 // Three copies: the second cannot be read, the third differs from the first.
 TEST_F(FatReport, a_copy_that_cannot_be_read_is_never_loaded) {
     make_volume(1440, "-F 12 -f 3");
@@ -101,6 +128,41 @@ TEST_F(FatReport, a_copy_that_cannot_be_read_is_never_loaded) {
     run_until_keys_run_out(0, join({{hl::fn(8, hl::SHIFT), hl::ENTER, hl::ENTER}, hl::type("3"), {hl::ENTER}}));
     EXPECT_TRUE(session.fat_pending);
     EXPECT_EQ(entry(10), 0x234);
+}
+
+// A boot sector may count more than nine FATs: the copy to load is asked for with as many
+// digits as the count has, and copy 10 is copy 10, not copy 1 with a digit lost.
+TEST_F(FatReport, a_copy_numbered_above_nine_can_be_loaded) {
+    make_volume(1440, "-F 12");
+    load();
+    std::vector<uint8_t> tenth = copy_bytes(0);
+    tenth[15] = 0x34;
+    tenth[16] = 0x12;
+    poke(copy_offset(9), tenth);                  // where copy 10 lies once the boot sector says ten
+    poke(16, {10});
+    load();
+    ASSERT_EQ(session.params.fat_count, 10);
+    run_until_keys_run_out(0, join({{hl::fn(8, hl::SHIFT), hl::ENTER}, hl::type("10"), {hl::ENTER}}));
+    EXPECT_TRUE(session.fat_pending);
+    EXPECT_EQ(entry(10), 0x234);
+}
+
+// A boot sector that counts ten FATs on an image that ends behind the second: the copies that
+// cannot be read are named in one notice, not one notice a copy for the user to step through.
+TEST_F(FatReport, many_copies_that_cannot_be_read_are_said_in_one_notice) {
+    make_volume(1440, "-F 12");
+    load();
+    const long end_of_second = copy_offset(2);
+    poke(16, {10});
+    std::vector<uint8_t> bytes = tavi_test::read_file_bytes(image);
+    bytes.resize(static_cast<std::size_t>(end_of_second));
+    ASSERT_TRUE(tavi_test::write_file_bytes(image, bytes));
+    load();
+    ASSERT_EQ(session.params.fat_count, 10);
+    run_until_keys_run_out(0, {hl::fn(8, hl::SHIFT)});
+    EXPECT_EQ(box_text(NOTICE_ROW), "Can not read 8 FAT copies.");
+    run_until_keys_run_out(0, {hl::fn(8, hl::SHIFT), hl::ENTER});
+    EXPECT_EQ(box_text(NOTICE_ROW), "FAT copies are the same.");
 }
 
 // Copy 1 overwritten with random bytes (a tool run on the wrong device): copy 2 taken for
@@ -165,6 +227,36 @@ TEST_F(FatReport, a_sound_volume_has_nothing_to_report) {
     load();
     run_until_keys_run_out(0, {hl::fn(9, hl::SHIFT)});
     EXPECT_EQ(box_text(NOTICE_ROW), "No problem found.");
+}
+
+// A folder whose chain runs through the diskette, each slot a folder with a size that starts at
+// no cluster: the heading counts every finding, and a notice says how many are not listed.
+TEST_F(FatReport, the_report_counts_the_findings_it_does_not_list) {
+    make_volume(1440, "-F 12 -s 1");
+    load();
+    const uint32_t last = session.params.highest_cluster;
+    std::vector<uint8_t> slot(32, 0);
+    const char name[] = "DAMAGED    ";
+    std::copy(name, name + 11, slot.begin());
+    slot[11] = 0x10;
+    slot[26] = 0xF0;
+    slot[27] = 0xFF;
+    slot[28] = 1;
+    poke(static_cast<long>(session.params.root_dir_sector) * 512, slot);   // the one in the root starts at 2
+    poke(static_cast<long>(session.params.root_dir_sector) * 512 + 26, {2, 0});
+    std::vector<uint8_t> slots;
+    for (int k = 0; k < 16; ++k) slots.insert(slots.end(), slot.begin(), slot.end());
+    for (uint32_t c = 2; c <= last; ++c) {
+        poke(static_cast<long>(first_sector_of_cluster(session.params, c)) * 512, slots);
+        session.fat.entries[c] = c == last ? session.fat.end_of_chain() : c + 1;
+    }
+    ConsistencyReport report;
+    ASSERT_EQ(check_consistency(0, session.params, session.fat, report, &session), 1);
+    ASSERT_GT(report.unlisted, 0u);
+    run_until_keys_run_out(0, {hl::fn(9, hl::SHIFT)});
+    EXPECT_EQ(box_text(NOTICE_ROW), std::to_string(report.unlisted) + " more are not listed.");
+    const std::string heading = std::to_string(report.findings.size() + report.unlisted) + " found:";
+    EXPECT_EQ(trimmed(hl::text_at(2, 4, 51)).substr(0, heading.size()), heading);
 }
 
 // The report on damaged volumes reads and shows, and writes nothing.
