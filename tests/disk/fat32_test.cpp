@@ -22,6 +22,7 @@
 #include "platform/drive/drive_setup.h"
 #include "platform/layout/boot_sector.h"
 #include "platform/layout/byte_order.h"
+#include "support/environment.h"
 #include "support/volume.h"
 
 namespace {
@@ -107,6 +108,25 @@ TEST_F(Fat32Test, a_contradicting_fat32_boot_sector_is_refused_with_its_field_na
     EXPECT_EQ(p.highest_cluster, 1234u) << "a refused drive leaves the record";
     const std::string line = platform::drive_refusal(0);
     EXPECT_NE(line.find("no FAT32 boot sector: root cluster is outside the data area"), std::string::npos) << line;
+}
+
+// A boot sector whose FAT and cluster count (268,435,445 clusters, a FAT of 1 GB) lie far past
+// the end of a 20 MB image: the session fails on the FAT it cannot read, without first taking
+// the 1 GB its image of that FAT would need.
+TEST_F(Fat32Test, a_fat_past_the_images_end_takes_no_memory_for_its_entries) {
+    constexpr uint32_t fat_sectors = 2097152;   // 268,435,456 entries of 4 bytes
+    poke32(boot_sector::SECTORS_PER_FAT32, fat_sectors);
+    poke32(boot_sector::TOTAL_SECTORS32, RESERVED + 2 * fat_sectors + 268435445u);
+    ASSERT_TRUE(tavi_test::mount('A', image));
+    DriveParams p;
+    ASSERT_EQ(read_drive_params(0, p), 1) << "the fields agree with each other";
+    ASSERT_EQ(p.highest_cluster, 268435446u);
+    const std::vector<uint8_t> before = bytes();
+    tavi_test::AddressSpaceLimit limit(256u << 20);
+    if (!limit.active()) GTEST_SKIP() << "no address space limit under AddressSanitizer";
+    VolumeSession session;
+    EXPECT_EQ(open_session(session, 0), SESSION_NO_FAT) << "the FAT is past the image's end, not short of memory";
+    EXPECT_EQ(bytes(), before);
 }
 
 // The backup boot sector (sector 6 as mkfs.fat writes it) is compared with sector 0.
