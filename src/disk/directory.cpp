@@ -455,6 +455,17 @@ void fill_entry(DirEntry& entry, const DriveParams& params, uint8_t attributes, 
     entry.set_size(size);
 }
 
+// A FAT32 root read into root that has no room for an addition grows by a cluster (grow_root
+// into grown, which fat then points to) and is read again. 1 it grew, 0 it could not (a fixed
+// root, one whose end is not known, no free cluster, a failed write), -1 out of memory.
+int grow_root_for_adding(int drive, const DriveParams& params, const FatImage*& fat, FatImage& grown,
+                         RootForAdding& root) {
+    if (has_fixed_root(params) || root.buffer->more_on_disk || root.buffer->unreadable.first_offset >= 0) return 0;
+    if (!grow_root(drive, params, *fat, grown)) return 0;
+    fat = &grown;
+    return read_root_for_adding(drive, params, *fat, root) ? 1 : -1;
+}
+
 // The last index moves to the slot that was taken behind it, and the end mark behind that: what
 // an old entry left in the next slot would otherwise be listed as a file. Then the root goes to
 // the disk.
@@ -484,12 +495,10 @@ int add_root_entry(int drive, const DriveParams& params, const char* name, uint8
     // A FAT32 root without a free slot grows rather than giving up a recoverable deleted entry.
     FatImage grown;
     const FatImage* fat = &image;
-    if (!has_fixed_root(params) && (slot.index < 0 || slot.overwrites_recoverable) && !root.buffer->more_on_disk &&
-        root.buffer->unreadable.first_offset < 0 && grow_root(drive, params, image, grown)) {
-        fat = &grown;
-        if (!read_root_for_adding(drive, params, *fat, root)) return -1;
+    if ((slot.index < 0 || slot.overwrites_recoverable) && grow_root_for_adding(drive, params, fat, grown, root) < 0)
+        return -1;
+    if (fat == &grown)
         slot = choose_root_slot(*root.buffer, root.last, root_capacity(params, *root.buffer), params, *fat);
-    }
     if (slot.index < 0) return -1;
     DirBuffer* buffer = root.buffer.get();
 
@@ -512,16 +521,15 @@ int add_root_long_entry(int drive, const DriveParams& params, const char* name, 
         return -1;
     RootForAdding root;
     if (!read_root_for_adding(drive, params, image, root)) return -1;
-    DirBuffer& buffer = *root.buffer;
-    const int limit = std::min<int>(root_capacity(params, buffer), DIR_MAX_ENTRIES);
+    const DirBuffer& first_read = *root.buffer;
     const std::size_t count = static_cast<std::size_t>(root.last + 1);
 
     // The name must be new, as a long name and as an 8.3 name; the alias must be too.
     std::set<platform::dosfs::ShortName> taken;
     for (std::size_t i = 0; i < count; ++i) {
-        const DirEntry& other = buffer.entries[i];
+        const DirEntry& other = first_read.entries[i];
         if (other.raw[0] == DIR_DELETED_MARK || dir_entry::is_long_name_piece(other.raw.data())) continue;
-        const dir_entry::LongName set = dir_entry::long_name_before(buffer.bytes(), count, i);
+        const dir_entry::LongName set = dir_entry::long_name_before(first_read.bytes(), count, i);
         if (platform::dosfs::query_matches(query, other.raw.data(), set.valid ? &set.name : nullptr)) return -1;
         taken.insert(compared_name(other));
     }
@@ -533,27 +541,39 @@ int add_root_long_entry(int drive, const DriveParams& params, const char* name, 
     const int slots = static_cast<int>(pieces.size()) + 1;
 
     // Never used slots first, so that deleted entries stay for undelete; else a run of deleted
-    // ones (and never used ones after them) whose files nothing can bring back.
-    int start = -1;
-    if (root.last + 1 + slots <= limit) {
-        start = root.last + 1;
-    } else {
+    // ones (and never used ones after them) whose files nothing can bring back; else a FAT32
+    // root grows until the never used slots behind its last entry take the name.
+    FatImage grown;
+    const FatImage* fat = &image;
+    const auto find_start = [&]() {
+        const DirBuffer& read = *root.buffer;
+        const int limit = std::min<int>(root_capacity(params, read), DIR_MAX_ENTRIES);
+        if (root.last + 1 + slots <= limit) return root.last + 1;
         int run = 0;
-        for (int i = 0; i < limit && start < 0; ++i) {
-            const DirEntry& slot = buffer.entries[static_cast<std::size_t>(i)];
-            const bool free = i > root.last || (slot.raw[0] == DIR_DELETED_MARK && !names_recoverable_file(slot, params, image));
+        for (int i = 0; i < limit; ++i) {
+            const DirEntry& slot = read.entries[static_cast<std::size_t>(i)];
+            const bool free = i > root.last || (slot.raw[0] == DIR_DELETED_MARK && !names_recoverable_file(slot, params, *fat));
             run = free ? run + 1 : 0;
-            if (run == slots) start = i - slots + 1;
+            if (run == slots) return i - slots + 1;
         }
+        return -1;
+    };
+    int start = find_start();
+    for (int grown_clusters = 0; start < 0 && grown_clusters < slots; ++grown_clusters) {
+        const int grew = grow_root_for_adding(drive, params, fat, grown, root);
+        if (grew < 0) return -1;
+        if (grew == 0) break;
+        start = find_start();
     }
     if (start < 0) return -1;
+    DirBuffer& buffer = *root.buffer;
     for (int k = 0; k + 1 < slots; ++k)
         std::memcpy(buffer.entries[static_cast<std::size_t>(start + k)].raw.data(), pieces[static_cast<std::size_t>(k)].data(),
                     DIR_ENTRY_BYTES);
     DirEntry& entry = buffer.entries[static_cast<std::size_t>(start + slots - 1)];
     std::memcpy(entry.raw.data(), alias.data(), alias.size());
     fill_entry(entry, params, attributes, date, time, start_cluster, size);
-    return write_added(drive, params, image, root, start + slots - 1);
+    return write_added(drive, params, *fat, root, start + slots - 1);
 }
 
 bool copy_refused(const char* source, const char* target) {

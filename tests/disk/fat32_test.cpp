@@ -270,6 +270,39 @@ TEST_F(Fat32Test, root_directory_is_a_chain_that_grows_when_full) {
     EXPECT_EQ(tavi_test::read_back(image, "/F0.BIN").output, "file 0");
 }
 
+// A long name needs several slots; a FAT32 root with none left grows for it, as it does for an
+// 8.3 name, where the addition was refused.
+TEST_F(Fat32Test, a_long_name_added_to_a_full_fat32_root_grows_the_root) {
+    attach();
+    const uint32_t per_cluster = bytes_per_cluster(params) / DIR_ENTRY_BYTES;
+    for (uint32_t k = 0; k < per_cluster; ++k) {
+        char name_bytes[16];
+        std::snprintf(name_bytes, sizeof name_bytes, "/F%u.TXT", k);
+        ASSERT_TRUE(tavi_test::put_bytes(image, name_bytes, "x"));
+    }
+    ASSERT_TRUE(tavi_test::mount('A', image));
+    ASSERT_EQ(load_fat(0, params, fat), 2);
+    ASSERT_EQ(chain_length(params.root_cluster, params.highest_cluster, fat), 1) << "one full cluster";
+    const uint32_t cluster = 66000;
+    fat.entries[cluster] = fat.end_of_chain();
+    ASSERT_EQ(store_fat(0, params, fat), 1);
+    std::vector<uint8_t> data(SECTOR, 0);
+    std::memcpy(data.data(), "long", 4);
+    ASSERT_EQ(absolute_io(ABS_WRITE, 0, first_sector_of_cluster(params, cluster), 1, data.data()), 0);
+    ASSERT_EQ(add_root_long_entry(0, params, "A long file name.txt", dir_entry::ATTR_ARCHIVE, 0, 0, cluster, 4, fat), 1);
+    ASSERT_EQ(load_fat(0, params, fat), 2);
+    EXPECT_EQ(chain_length(params.root_cluster, params.highest_cluster, fat), 2) << "the root grew";
+    // A name of 200 characters takes 17 slots, more than a cluster holds: the root grows again.
+    const std::string longest = std::string(196, 'n') + ".txt";
+    ASSERT_EQ(add_root_long_entry(0, params, longest.c_str(), dir_entry::ATTR_ARCHIVE, 0, 0, 0, 0, fat), 1);
+    ASSERT_EQ(load_fat(0, params, fat), 2);
+    EXPECT_EQ(chain_length(params.root_cluster, params.highest_cluster, fat), 3) << "13 slots left, 16 more";
+    EXPECT_NE(tavi_test::list_dir(image).output.find(longest), std::string::npos);
+    EXPECT_TRUE(tavi_test::fsck_clean(image));
+    EXPECT_EQ(tavi_test::read_back(image, "/A long file name.txt").output, "long");
+    EXPECT_EQ(tavi_test::read_back(image, "/F0.TXT").output, "x");
+}
+
 // The session of a FAT32 drive stays level after a write that leaves the FAT as it is, and
 // is reloaded after one that changes it; the FAT is compared with the disk run by run.
 TEST_F(Fat32Test, the_session_compares_its_fat_with_the_disk) {
