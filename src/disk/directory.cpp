@@ -393,16 +393,53 @@ int root_capacity(const DriveParams& params, const DirBuffer& buffer) {
     return static_cast<int>(std::min<uint64_t>(DIR_MAX_ENTRIES, per_cluster * std::max(buffer.read_blocks, 0)));
 }
 
-// A full FAT32 root grows by one cluster: the first free one is zeroed on the disk, then linked
-// behind the root's last cluster in grown (a copy of image), which is stored. The disk then
-// holds a longer root that is empty behind its old entries. false when nothing could be added
-// (no free cluster, a root chain that never ends, a failed write).
-bool grow_root(int drive, const DriveParams& params, const FatImage& image, FatImage& grown) {
+// The free cluster a root (entries 0 .. last of buffer) grows by: the first one that holds no
+// data of a file a deleted entry of the root can bring back (the clusters from its first on, as
+// many as its size takes, as undelete takes them back), else the first free one. The end value
+// when none is free.
+uint32_t cluster_for_root(const DriveParams& params, const FatImage& image, const DirBuffer& buffer, int last) {
+    struct Span {
+        uint32_t first;
+        uint64_t end;
+    };
+    std::vector<Span> kept;
+    const uint64_t cluster_bytes = std::max<uint32_t>(bytes_per_cluster(params), 1);
+    for (int i = 0; i <= last && i < DIR_MAX_ENTRIES; ++i) {
+        const DirEntry& entry = buffer.entries[static_cast<std::size_t>(i)];
+        if (entry.raw[0] != DIR_DELETED_MARK || !names_recoverable_file(entry, params, image)) continue;
+        const uint64_t clusters = std::max<uint64_t>(1, (entry.size() + cluster_bytes - 1) / cluster_bytes);
+        kept.push_back({entry.start_cluster(params), entry.start_cluster(params) + clusters});
+    }
+    const uint32_t highest = params.highest_cluster;
+    const uint32_t end = image.end_of_chain();
+    const uint32_t first_free = next_free(1, highest, image);
+    // Each step moves past the end of a span, so the search ends after one step a span at most.
+    for (uint32_t c = first_free; c != end;) {
+        const auto holds = std::find_if(kept.begin(), kept.end(), [c](const Span& s) { return c >= s.first && c < s.end; });
+        if (holds == kept.end()) return c;
+        if (holds->end > highest) break;
+        c = next_free(static_cast<uint32_t>(holds->end - 1), highest, image);
+    }
+    return first_free;
+}
+
+// A full FAT32 root (entries 0 .. last of buffer) grows by one cluster (cluster_for_root's):
+// it is zeroed on the disk, then linked behind the root's last cluster in grown (a copy of
+// image), which is stored. The disk then holds a longer root that is empty behind its old
+// entries. false when nothing could be added (no free cluster, a root chain that never ends, a
+// failed write).
+bool grow_root(int drive, const DriveParams& params, const FatImage& image, const DirBuffer& buffer, int last_entry,
+               FatImage& grown) {
     const uint32_t highest = params.highest_cluster;
     const uint32_t end = image.end_of_chain();
     const uint32_t last = chain_end(params.root_cluster, highest, image);
     if (last < 2 || last > highest || !image.is_end_value(image.at(last))) return false;
-    const uint32_t added = next_free(1, highest, image);
+    uint32_t added = end;
+    try {
+        added = cluster_for_root(params, image, buffer, last_entry);
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
     if (added == end) return false;
     std::vector<uint8_t> zeros;
     try {
@@ -461,7 +498,7 @@ void fill_entry(DirEntry& entry, const DriveParams& params, uint8_t attributes, 
 int grow_root_for_adding(int drive, const DriveParams& params, const FatImage*& fat, FatImage& grown,
                          RootForAdding& root) {
     if (has_fixed_root(params) || root.buffer->more_on_disk || root.buffer->unreadable.first_offset >= 0) return 0;
-    if (!grow_root(drive, params, *fat, grown)) return 0;
+    if (!grow_root(drive, params, *fat, *root.buffer, root.last, grown)) return 0;
     fat = &grown;
     return read_root_for_adding(drive, params, *fat, root) ? 1 : -1;
 }

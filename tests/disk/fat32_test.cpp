@@ -303,6 +303,51 @@ TEST_F(Fat32Test, a_long_name_added_to_a_full_fat32_root_grows_the_root) {
     EXPECT_EQ(tavi_test::read_back(image, "/F0.TXT").output, "x");
 }
 
+// A full root with a deleted file whose cluster is the first free one: the root grows rather
+// than take the deleted entry's slot, so the cluster it grows by must not be the one that holds
+// the deleted file's data either.
+TEST_F(Fat32Test, a_grown_root_leaves_the_data_of_its_deleted_files) {
+    const uint32_t per_cluster = 512 / DIR_ENTRY_BYTES;
+    for (uint32_t k = 0; k < per_cluster; ++k) {
+        char name_bytes[16];
+        std::snprintf(name_bytes, sizeof name_bytes, "/F%u.TXT", k);
+        ASSERT_TRUE(tavi_test::put_bytes(image, name_bytes, std::string(600, static_cast<char>('a' + k))));
+    }
+    attach();
+    // F3.TXT deleted as DOS deletes: the first byte of its name marked, its chain freed.
+    auto buffer = std::make_unique<DirBuffer>();
+    int last = -1;
+    ASSERT_EQ(read_directory(0, params, 0, last, fat, *buffer), 1);
+    ASSERT_EQ(last, static_cast<int>(per_cluster) - 1);
+    int deleted = -1;
+    for (int i = 0; i <= last; ++i)
+        if (std::memcmp(buffer->entries[static_cast<std::size_t>(i)].name(), "F3      TXT", 11) == 0) deleted = i;
+    ASSERT_GE(deleted, 0);
+    const uint32_t first = buffer->entries[static_cast<std::size_t>(deleted)].start_cluster(params);
+    const uint32_t second = fat.at(first);
+    ASSERT_EQ(second, first + 1);
+    free_chain(first, params.highest_cluster, fat);
+    ASSERT_EQ(store_fat(0, params, fat), 1);
+    ASSERT_EQ(next_free(1, params.highest_cluster, fat), first) << "the deleted file's clusters are the first free ones";
+    poke((params.first_data_sector + (params.root_cluster - 2)) * SECTOR + deleted * DIR_ENTRY_BYTES, {0xE5});
+    ASSERT_TRUE(tavi_test::mount('A', image));
+
+    ASSERT_EQ(add_root_entry(0, params, "NEW.TXT", dir_entry::ATTR_ARCHIVE, 0, 0, 0, 0, fat), 1);
+    ASSERT_EQ(load_fat(0, params, fat), 2);
+    ASSERT_EQ(chain_length(params.root_cluster, params.highest_cluster, fat), 2) << "the root grew";
+    EXPECT_EQ(fat.at(first), 0u) << "the deleted file's first cluster went to the root";
+    EXPECT_EQ(fat.at(second), 0u) << "the deleted file's second cluster went to the root";
+    std::vector<uint8_t> data(SECTOR, 0);
+    for (const uint32_t cluster : {first, second}) {
+        ASSERT_EQ(absolute_io(ABS_READ, 0, first_sector_of_cluster(params, cluster), 1, data.data()), 0);
+        EXPECT_EQ(data[0], 'd') << "cluster " << cluster << " of the deleted file was zeroed";
+    }
+    ASSERT_EQ(read_directory(0, params, 0, last, fat, *buffer), 1);
+    EXPECT_EQ(buffer->entries[static_cast<std::size_t>(deleted)].raw[0], DIR_DELETED_MARK) << "the deleted entry stays";
+    EXPECT_TRUE(tavi_test::fsck_clean(image));
+    EXPECT_NE(tavi_test::list_dir(image).output.find("NEW      TXT"), std::string::npos);
+}
+
 // The session of a FAT32 drive stays level after a write that leaves the FAT as it is, and
 // is reloaded after one that changes it; the FAT is compared with the disk run by run.
 TEST_F(Fat32Test, the_session_compares_its_fat_with_the_disk) {
