@@ -426,38 +426,38 @@ uint32_t cluster_for_root(const DriveParams& params, const FatImage& image, cons
 // A full FAT32 root (entries 0 .. last of buffer) grows by one cluster (cluster_for_root's):
 // it is zeroed on the disk, then linked behind the root's last cluster in grown (a copy of
 // image), which is stored. The disk then holds a longer root that is empty behind its old
-// entries. false when nothing could be added (no free cluster, a root chain that never ends, a
-// failed write).
-bool grow_root(int drive, const DriveParams& params, const FatImage& image, const DirBuffer& buffer, int last_entry,
+// entries. 1 it grew; 0 it cannot grow (no free cluster, a root chain that never ends, no
+// memory); -1 a write failed, and the disk may hold the zeroed cluster and part of the store.
+int grow_root(int drive, const DriveParams& params, const FatImage& image, const DirBuffer& buffer, int last_entry,
                FatImage& grown) {
     const uint32_t highest = params.highest_cluster;
     const uint32_t end = image.end_of_chain();
     const uint32_t last = chain_end(params.root_cluster, highest, image);
-    if (last < 2 || last > highest || !image.is_end_value(image.at(last))) return false;
+    if (last < 2 || last > highest || !image.is_end_value(image.at(last))) return 0;
     uint32_t added = end;
     try {
         added = cluster_for_root(params, image, buffer, last_entry);
     } catch (const std::bad_alloc&) {
-        return false;
+        return 0;
     }
-    if (added == end) return false;
+    if (added == end) return 0;
     std::vector<uint8_t> zeros;
     try {
         zeros.assign(bytes_per_cluster(params), 0);
         grown = image;
     } catch (const std::bad_alloc&) {
-        return false;
+        return 0;
     }
     const uint32_t first = first_sector_of_cluster(params, added);
     const uint32_t sectors = sectors_per_cluster(params);
     if (begin_write_batch(drive, first, sectors) != 0 ||
         absolute_io(ABS_WRITE, drive, first, static_cast<uint16_t>(sectors), zeros.data()) != 0 || disk_reset() != 0) {
         disk_reset();
-        return false;
+        return -1;
     }
     grown.entries[last] = added;
     grown.entries[added] = end;
-    return store_fat(drive, params, grown) == 1;
+    return store_fat(drive, params, grown) == 1 ? 1 : -1;
 }
 
 // The root directory read for adding to it, with a copy as the disk holds it, so that only the
@@ -494,11 +494,12 @@ void fill_entry(DirEntry& entry, const DriveParams& params, uint8_t attributes, 
 
 // A FAT32 root read into root that has no room for an addition grows by a cluster (grow_root
 // into grown, which fat then points to) and is read again. 1 it grew, 0 it could not (a fixed
-// root, one whose end is not known, no free cluster, a failed write), -1 out of memory.
+// root, one whose end is not known, no free cluster), -1 a write failed or memory is short.
 int grow_root_for_adding(int drive, const DriveParams& params, const FatImage*& fat, FatImage& grown,
                          RootForAdding& root) {
     if (has_fixed_root(params) || root.buffer->more_on_disk || root.buffer->unreadable.first_offset >= 0) return 0;
-    if (!grow_root(drive, params, *fat, *root.buffer, root.last, grown)) return 0;
+    const int grew = grow_root(drive, params, *fat, *root.buffer, root.last, grown);
+    if (grew != 1) return grew;
     fat = &grown;
     return read_root_for_adding(drive, params, *fat, root) ? 1 : -1;
 }

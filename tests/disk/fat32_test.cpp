@@ -303,35 +303,55 @@ TEST_F(Fat32Test, a_long_name_added_to_a_full_fat32_root_grows_the_root) {
     EXPECT_EQ(tavi_test::read_back(image, "/F0.TXT").output, "x");
 }
 
-// A full root with a deleted file whose cluster is the first free one: the root grows rather
-// than take the deleted entry's slot, so the cluster it grows by must not be the one that holds
-// the deleted file's data either.
-TEST_F(Fat32Test, a_grown_root_leaves_the_data_of_its_deleted_files) {
-    const uint32_t per_cluster = 512 / DIR_ENTRY_BYTES;
-    for (uint32_t k = 0; k < per_cluster; ++k) {
-        char name_bytes[16];
-        std::snprintf(name_bytes, sizeof name_bytes, "/F%u.TXT", k);
-        ASSERT_TRUE(tavi_test::put_bytes(image, name_bytes, std::string(600, static_cast<char>('a' + k))));
-    }
-    attach();
-    // F3.TXT deleted as DOS deletes: the first byte of its name marked, its chain freed.
-    auto buffer = std::make_unique<DirBuffer>();
-    int last = -1;
-    ASSERT_EQ(read_directory(0, params, 0, last, fat, *buffer), 1);
-    ASSERT_EQ(last, static_cast<int>(per_cluster) - 1);
+// A root of one full cluster whose entry `deleted` (F3.TXT) is deleted as DOS deletes: the first
+// byte of its name marked, its chain of two clusters (from `first` on) freed; they are the first
+// free clusters.
+struct RootWithADeletedFile {
     int deleted = -1;
-    for (int i = 0; i <= last; ++i)
-        if (std::memcmp(buffer->entries[static_cast<std::size_t>(i)].name(), "F3      TXT", 11) == 0) deleted = i;
-    ASSERT_GE(deleted, 0);
-    const uint32_t first = buffer->entries[static_cast<std::size_t>(deleted)].start_cluster(params);
-    const uint32_t second = fat.at(first);
-    ASSERT_EQ(second, first + 1);
-    free_chain(first, params.highest_cluster, fat);
-    ASSERT_EQ(store_fat(0, params, fat), 1);
-    ASSERT_EQ(next_free(1, params.highest_cluster, fat), first) << "the deleted file's clusters are the first free ones";
-    poke((params.first_data_sector + (params.root_cluster - 2)) * SECTOR + deleted * DIR_ENTRY_BYTES, {0xE5});
-    ASSERT_TRUE(tavi_test::mount('A', image));
+    uint32_t first = 0;
+};
 
+class Fat32FullRootTest : public Fat32Test {
+protected:
+    void SetUp() override {
+        Fat32Test::SetUp();
+        if (IsSkipped()) return;
+        for (uint32_t k = 0; k < SECTOR / DIR_ENTRY_BYTES; ++k) {
+            char name_bytes[16];
+            std::snprintf(name_bytes, sizeof name_bytes, "/F%u.TXT", k);
+            ASSERT_TRUE(tavi_test::put_bytes(image, name_bytes, std::string(600, static_cast<char>('a' + k))));
+        }
+        attach();
+        auto buffer = std::make_unique<DirBuffer>();
+        int last = -1;
+        ASSERT_EQ(read_directory(0, params, 0, last, fat, *buffer), 1);
+        ASSERT_EQ(last, static_cast<int>(SECTOR / DIR_ENTRY_BYTES) - 1);
+        for (int i = 0; i <= last; ++i)
+            if (std::memcmp(buffer->entries[static_cast<std::size_t>(i)].name(), "F3      TXT", 11) == 0) root.deleted = i;
+        ASSERT_GE(root.deleted, 0);
+        root.first = buffer->entries[static_cast<std::size_t>(root.deleted)].start_cluster(params);
+        ASSERT_EQ(fat.at(root.first), root.first + 1);
+        free_chain(root.first, params.highest_cluster, fat);
+        ASSERT_EQ(store_fat(0, params, fat), 1);
+        ASSERT_EQ(next_free(1, params.highest_cluster, fat), root.first);
+        poke((params.first_data_sector + (params.root_cluster - 2)) * SECTOR + root.deleted * DIR_ENTRY_BYTES, {0xE5});
+        ASSERT_TRUE(tavi_test::mount('A', image));
+    }
+    uint8_t entry_first_byte(int index) {
+        auto buffer = std::make_unique<DirBuffer>();
+        int last = -1;
+        EXPECT_EQ(read_directory(0, params, 0, last, fat, *buffer), 1);
+        return buffer->entries[static_cast<std::size_t>(index)].raw[0];
+    }
+    RootWithADeletedFile root;
+};
+
+// The root grows rather than take the deleted entry's slot, so the cluster it grows by must not
+// be one that holds the deleted file's data either.
+TEST_F(Fat32FullRootTest, a_grown_root_leaves_the_data_of_its_deleted_files) {
+    const uint32_t first = root.first;
+    const uint32_t second = first + 1;
+    const int deleted = root.deleted;
     ASSERT_EQ(add_root_entry(0, params, "NEW.TXT", dir_entry::ATTR_ARCHIVE, 0, 0, 0, 0, fat), 1);
     ASSERT_EQ(load_fat(0, params, fat), 2);
     ASSERT_EQ(chain_length(params.root_cluster, params.highest_cluster, fat), 2) << "the root grew";
@@ -342,10 +362,19 @@ TEST_F(Fat32Test, a_grown_root_leaves_the_data_of_its_deleted_files) {
         ASSERT_EQ(absolute_io(ABS_READ, 0, first_sector_of_cluster(params, cluster), 1, data.data()), 0);
         EXPECT_EQ(data[0], 'd') << "cluster " << cluster << " of the deleted file was zeroed";
     }
-    ASSERT_EQ(read_directory(0, params, 0, last, fat, *buffer), 1);
-    EXPECT_EQ(buffer->entries[static_cast<std::size_t>(deleted)].raw[0], DIR_DELETED_MARK) << "the deleted entry stays";
+    EXPECT_EQ(entry_first_byte(deleted), DIR_DELETED_MARK) << "the deleted entry stays";
     EXPECT_TRUE(tavi_test::fsck_clean(image));
     EXPECT_NE(tavi_test::list_dir(image).output.find("NEW      TXT"), std::string::npos);
+}
+
+// The growth's FAT store fails on the second copy: the addition fails and says so, instead of
+// taking the slot of the deleted file it grew to keep as if nothing had failed.
+TEST_F(Fat32FullRootTest, a_failed_store_of_the_grown_root_fails_the_addition) {
+    ASSERT_TRUE(tavi_test::mount('A', image, ",badw=" + std::to_string(RESERVED + params.sectors_per_fat)));
+    EXPECT_EQ(add_root_entry(0, params, "NEW.TXT", dir_entry::ATTR_ARCHIVE, 0, 0, 0, 0, fat), -1);
+    ASSERT_TRUE(tavi_test::mount('A', image));
+    EXPECT_EQ(entry_first_byte(root.deleted), DIR_DELETED_MARK) << "the deleted entry was overwritten";
+    EXPECT_EQ(tavi_test::list_dir(image).output.find("NEW      TXT"), std::string::npos);
 }
 
 // The session of a FAT32 drive stays level after a write that leaves the FAT as it is, and
