@@ -4,6 +4,7 @@
 #include <cstring>
 #include <new>
 
+#include "disk/directory.h"
 #include "disk/fat_copies.h"
 #include "platform/layout/directory_entry.h"
 
@@ -188,11 +189,12 @@ struct DirectoryBlocks {
     std::vector<bool> unreadable;       // per entry: its block could not be read
 };
 
-// Reads the root's sectors, up to the one that begins with the end mark, or a subdirectory's
-// claimed clusters. A block that cannot be read is a finding; its entries count as empty.
+// Reads a fixed root's sectors, up to the one that begins with the end mark, or the claimed
+// clusters of a subdirectory or of a FAT32 root. A block that cannot be read is a finding; its
+// entries count as empty.
 void read_blocks(Walk& w, const PendingDirectory& dir, DirectoryBlocks& blocks) {
     const DriveParams& p = w.params;
-    const bool root = dir.place.start == 0;
+    const bool root = dir.place.start == 0 && has_fixed_root(p);
     const uint32_t count = root ? (p.first_data_sector > p.root_dir_sector ? p.first_data_sector - p.root_dir_sector : 0)
                                 : static_cast<uint32_t>(dir.clusters.size());
     const uint32_t block_bytes = root ? p.bytes_per_sector : w.cluster_bytes;
@@ -237,7 +239,7 @@ void walk_directory(Walk& w, const PendingDirectory& dir, std::vector<PendingDir
         place.dir_path = dir.place.path;
         place.path = child_path(dir.place.path, shown_name(raw));
         place.index = static_cast<uint32_t>(i);
-        place.start = dir_entry::start_cluster(raw);
+        place.start = dir_entry::start_cluster(raw, fat_is_32bit(w.params));
         place.size = dir_entry::file_size(raw);
         place.attributes = attributes;
         const bool directory = (attributes & dir_entry::ATTR_DIRECTORY) != 0;
@@ -269,7 +271,7 @@ void walk_directory(Walk& w, const PendingDirectory& dir, std::vector<PendingDir
         sub.parent_start = dir.place.start;
         subdirectories.push_back(std::move(sub));
     }
-    if (root) return;
+    if (root || dir.clusters.empty()) return;
     const uint32_t first = dir.clusters.front();
     if (!dot) w.out.findings.push_back(finding(FindingKind::DOT_MISSING, Repair::ENTRY, first, dir.place));
     if (!dot_dot) w.out.findings.push_back(finding(FindingKind::DOT_DOT_MISSING, Repair::ENTRY, first, dir.place));
@@ -402,6 +404,14 @@ int check_consistency(int drive, const DriveParams& params, const FatImage& fat,
         // Depth first, each directory's entries before its subdirectories, as a checker goes.
         std::vector<PendingDirectory> stack;
         stack.push_back(root_directory());
+        // A FAT32 root is a chain that no entry names: it claims its clusters as an entry of its
+        // own would (the first of the walk), and is read from them.
+        if (!has_fixed_root(params)) {
+            EntryPlace chain = stack.back().place;
+            chain.start = params.root_cluster;
+            w.entries.push_back(chain);
+            walk_chain(w, static_cast<uint32_t>(w.entries.size()), chain, true, &stack.back().clusters);
+        }
         while (!stack.empty()) {
             PendingDirectory dir = std::move(stack.back());
             stack.pop_back();

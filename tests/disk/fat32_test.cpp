@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "disk/chain.h"
+#include "disk/consistency.h"
 #include "disk/directory.h"
 #include "disk/drive_params.h"
 #include "disk/fat_image.h"
@@ -375,6 +376,40 @@ TEST_F(Fat32FullRootTest, a_failed_store_of_the_grown_root_fails_the_addition) {
     ASSERT_TRUE(tavi_test::mount('A', image));
     EXPECT_EQ(entry_first_byte(root.deleted), DIR_DELETED_MARK) << "the deleted entry was overwritten";
     EXPECT_EQ(tavi_test::list_dir(image).output.find("NEW      TXT"), std::string::npos);
+}
+
+// The consistency report on FAT32 walks the root as the chain it is, and reads the whole start
+// clusters of its entries: a clean volume gives no finding, a lost chain above 65,535 is the one
+// finding of a volume that has one, and a loop in the root's chain is found and ends the walk.
+TEST_F(Fat32Test, the_consistency_report_walks_the_fat32_tree) {
+    ASSERT_TRUE(tavi_test::put_bytes(image, "/HELLO.TXT", "hello"));
+    ASSERT_TRUE(tavi_test::make_dir(image, "/SUB"));
+    ASSERT_TRUE(tavi_test::put_bytes(image, "/SUB/INNER.TXT", std::string(1500, 'i')));
+    attach();
+    ConsistencyReport report;
+    ASSERT_EQ(check_consistency(0, params, fat, report), 1);
+    for (const Finding& f : report.findings) ADD_FAILURE() << "finding " << static_cast<int>(f.kind) << " at " << f.cluster;
+    EXPECT_EQ(report.files, 3u);
+    EXPECT_EQ(report.directories, 1u);
+    EXPECT_EQ(report.lost_clusters, 0u);
+
+    // A file above 65,535, and a lost chain there too.
+    fat.entries[70000] = 70001;
+    fat.entries[70001] = fat.end_of_chain();
+    fat.entries[70100] = fat.end_of_chain();
+    ASSERT_EQ(add_root_entry(0, params, "HIGH.BIN", dir_entry::ATTR_ARCHIVE, 0, 0, 70000, 2 * SECTOR, fat), 1);
+    ASSERT_EQ(check_consistency(0, params, fat, report), 1);
+    ASSERT_EQ(report.lost_clusters, 1u);
+    ASSERT_FALSE(report.findings.empty());
+    EXPECT_EQ(report.findings.front().kind, FindingKind::LOST_CHAIN);
+    EXPECT_EQ(report.findings.front().cluster, 70100u);
+    EXPECT_EQ(report.files, 4u);
+
+    fat.entries[params.root_cluster] = params.root_cluster;
+    ASSERT_EQ(check_consistency(0, params, fat, report), 1);
+    bool loop = false;
+    for (const Finding& f : report.findings) loop = loop || (f.kind == FindingKind::LOOP && f.entry.path == "\\");
+    EXPECT_TRUE(loop) << "the root's loop";
 }
 
 // The session of a FAT32 drive stays level after a write that leaves the FAT as it is, and
