@@ -427,7 +427,9 @@ uint32_t cluster_for_root(const DriveParams& params, const FatImage& image, cons
 // it is zeroed on the disk, then linked behind the root's last cluster in grown (a copy of
 // image), which is stored. The disk then holds a longer root that is empty behind its old
 // entries. 1 it grew; 0 it cannot grow (no free cluster, a root chain that never ends, no
-// memory); -1 a write failed, and the disk may hold the zeroed cluster and part of the store.
+// memory); -1 a write failed, and the disk may hold the zeroed cluster and part of the store,
+// or the disk's FAT is not image (another program changed it since, and a store of image
+// would free that program's clusters): then nothing is written.
 int grow_root(int drive, const DriveParams& params, const FatImage& image, const DirBuffer& buffer, int last_entry,
                FatImage& grown) {
     const uint32_t highest = params.highest_cluster;
@@ -441,6 +443,7 @@ int grow_root(int drive, const DriveParams& params, const FatImage& image, const
         return 0;
     }
     if (added == end) return 0;
+    if (fat_matches_disk(drive, params, image) != 1) return -1;
     std::vector<uint8_t> zeros;
     try {
         zeros.assign(bytes_per_cluster(params), 0);

@@ -378,6 +378,25 @@ TEST_F(Fat32FullRootTest, a_failed_store_of_the_grown_root_fails_the_addition) {
     EXPECT_EQ(tavi_test::list_dir(image).output.find("NEW      TXT"), std::string::npos);
 }
 
+// The root grows by a FAT store of the caller's image: when another program changed the FAT
+// since that image was read (here mcopy, putting a file into a subdirectory), the store would
+// free that program's clusters under its file. The growth is refused and nothing is written.
+TEST_F(Fat32Test, a_root_grown_over_a_fat_another_program_changed_is_refused) {
+    ASSERT_TRUE(tavi_test::make_dir(image, "/SUB"));
+    for (uint32_t k = 1; k < SECTOR / DIR_ENTRY_BYTES; ++k) {
+        char name_bytes[16];
+        std::snprintf(name_bytes, sizeof name_bytes, "/F%u.TXT", k);
+        ASSERT_TRUE(tavi_test::put_bytes(image, name_bytes, "x"));
+    }
+    attach();
+    ASSERT_TRUE(tavi_test::put_bytes(image, "/SUB/OTHER.TXT", std::string(3000, 'o')));
+    const std::vector<uint8_t> before = bytes();
+    EXPECT_EQ(add_root_entry(0, params, "NEW.TXT", dir_entry::ATTR_ARCHIVE, 0, 0, 0, 0, fat), -1);
+    EXPECT_TRUE(bytes() == before) << "the growth wrote over the other program's FAT";
+    EXPECT_TRUE(tavi_test::fsck_clean(image));
+    EXPECT_EQ(tavi_test::read_back(image, "/SUB/OTHER.TXT").output, std::string(3000, 'o'));
+}
+
 // The consistency report on FAT32 walks the root as the chain it is, and reads the whole start
 // clusters of its entries: a clean volume gives no finding, a lost chain above 65,535 is the one
 // finding of a volume that has one, and a loop in the root's chain is found and ends the walk.
