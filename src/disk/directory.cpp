@@ -471,7 +471,24 @@ struct RootForAdding {
     int last = -1;
 };
 
+// Whether a FAT32 root's chain takes in a cluster the FAT marks free: an entry written there
+// would be overwritten by the next file to take the cluster.
+bool root_on_free_cluster(const DriveParams& params, const FatImage& image) {
+    if (has_fixed_root(params)) return false;
+    const uint32_t highest = params.highest_cluster;
+    uint32_t c = params.root_cluster;
+    for (uint32_t steps = 0; c >= 2 && c <= highest && steps <= highest; ++steps) {
+        const uint32_t value = image.at(c);
+        if (value == 0) return true;
+        if (image.is_end_value(value)) break;
+        c = value;
+    }
+    return false;
+}
+
+// false also, with nothing shown, for a root on a free cluster.
 bool read_root_for_adding(int drive, const DriveParams& params, const FatImage& image, RootForAdding& root) {
+    if (root_on_free_cluster(params, image)) return false;
     root.buffer.reset(new (std::nothrow) DirBuffer);
     if (root.buffer) {
         read_directory(drive, params, 0, root.last, image, *root.buffer);

@@ -397,6 +397,30 @@ TEST_F(Fat32Test, a_root_grown_over_a_fat_another_program_changed_is_refused) {
     EXPECT_EQ(tavi_test::read_back(image, "/SUB/OTHER.TXT").output, std::string(3000, 'o'));
 }
 
+// A root whose chain the FAT does not hold (its first cluster free, or its chain running into a
+// free cluster): an entry written there would be overwritten by the next file to take that
+// cluster, so the addition is refused, as DOS's driver refuses it, and nothing is written.
+TEST_F(Fat32Test, an_entry_is_not_added_to_a_root_on_free_clusters) {
+    ASSERT_TRUE(tavi_test::put_bytes(image, "/HELLO.TXT", "hello"));
+    attach();
+    const uint32_t root = params.root_cluster;
+    struct Case {
+        const char* what;
+        uint32_t root_entry;
+    };
+    for (const Case& c : {Case{"the root's first cluster is free", 0}, Case{"the root runs into a free cluster", 70000}}) {
+        FatImage damaged = fat;
+        damaged.entries[root] = c.root_entry;
+        ASSERT_EQ(store_fat(0, params, damaged), 1) << c.what;
+        const std::vector<uint8_t> before = bytes();
+        EXPECT_EQ(add_root_entry(0, params, "NEW.TXT", dir_entry::ATTR_ARCHIVE, 0, 0, 0, 0, damaged), -1) << c.what;
+        EXPECT_EQ(add_root_long_entry(0, params, "A new long name.txt", dir_entry::ATTR_ARCHIVE, 0, 0, 0, 0, damaged), -1)
+            << c.what;
+        EXPECT_TRUE(bytes() == before) << c.what << ": written";
+        ASSERT_EQ(store_fat(0, params, fat), 1);
+    }
+}
+
 // The consistency report on FAT32 walks the root as the chain it is, and reads the whole start
 // clusters of its entries: a clean volume gives no finding, a lost chain above 65,535 is the one
 // finding of a volume that has one, and a loop in the root's chain is found and ends the walk.
