@@ -322,17 +322,21 @@ void find_lost_chains(Walk& w) {
     }
 }
 
+// The kept copies against the one the FAT is read from: every copy, or on a FAT32 volume with
+// mirroring off none but the active one, which the others need not agree with.
 void compare_copies(Walk& w) {
     FatCopies copies;
-    if (compare_fat_copies(w.drive, w.params, 0, copies) != 1) {
+    const int reference = active_fat_copy(w.params);
+    if (compare_fat_copies(w.drive, w.params, reference, copies) != 1) {
         Finding f;
         f.kind = FindingKind::UNREADABLE_COPY;
         f.repair = Repair::COPIES;
-        f.value = 1;
+        f.value = static_cast<uint32_t>(reference + 1);
         w.out.findings.push_back(f);
         return;
     }
-    for (int copy = 1; copy < copies.copies; ++copy) {
+    for (int copy = 0; copy < copies.copies; ++copy) {
+        if (copy == reference || !fat_copy_kept(w.params, copy)) continue;
         Finding f;
         f.repair = Repair::COPIES;
         f.value = static_cast<uint32_t>(copy + 1);

@@ -397,6 +397,28 @@ TEST_F(Fat32Test, a_root_grown_over_a_fat_another_program_changed_is_refused) {
     EXPECT_EQ(tavi_test::read_back(image, "/SUB/OTHER.TXT").output, std::string(3000, 'o'));
 }
 
+// With mirroring off only the active FAT is kept: the copies that differ from it are no finding
+// of the consistency report (no Copies could level them: a store writes the active one only).
+TEST_F(Fat32Test, the_consistency_report_compares_only_the_kept_fat_copies) {
+    poke(boot_sector::EXT_FLAGS, {0x81, 0x00});   // active FAT 1, not mirrored
+    attach();
+    ASSERT_EQ(active_fat_copy(params), 1);
+    fat.entries[70000] = fat.end_of_chain();
+    ASSERT_EQ(add_root_entry(0, params, "ONE.BIN", dir_entry::ATTR_ARCHIVE, 0, 0, 70000, 10, fat), 1);
+    ASSERT_EQ(store_fat(0, params, fat), 1);
+    ASSERT_NE(raw_entry(bytes(), 0, 70000), raw_entry(bytes(), 1, 70000)) << "only the active copy was written";
+    ConsistencyReport report;
+    ASSERT_EQ(check_consistency(0, params, fat, report), 1);
+    for (const Finding& f : report.findings) ADD_FAILURE() << "finding " << static_cast<int>(f.kind) << " copy " << f.value;
+
+    // The active copy unreadable is a finding still; copy 0, which is not kept, is not read.
+    ASSERT_TRUE(tavi_test::mount('A', image, ",bad=" + std::to_string(RESERVED + params.sectors_per_fat + 2)));
+    ASSERT_EQ(check_consistency(0, params, fat, report), 1);
+    ASSERT_EQ(report.findings.size(), 1u);
+    EXPECT_EQ(report.findings.front().kind, FindingKind::UNREADABLE_COPY);
+    EXPECT_EQ(report.findings.front().value, 2u) << "FAT 2, the active one";
+}
+
 // A root whose chain the FAT does not hold (its first cluster free, or its chain running into a
 // free cluster): an entry written there would be overwritten by the next file to take that
 // cluster, so the addition is refused, as DOS's driver refuses it, and nothing is written.
