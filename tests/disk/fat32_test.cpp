@@ -378,6 +378,19 @@ TEST_F(Fat32FullRootTest, a_failed_store_of_the_grown_root_fails_the_addition) {
     EXPECT_EQ(tavi_test::list_dir(image).output.find("NEW      TXT"), std::string::npos);
 }
 
+// maKfil adds to the root over the session's FAT: the growth's FAT store is a write the session
+// must see, or its next store would cut the root back and free the cluster with the new entry.
+TEST_F(Fat32FullRootTest, the_session_sees_the_root_its_addition_grew) {
+    VolumeSession session;
+    ASSERT_EQ(open_session(session, 0), SESSION_OK);
+    ASSERT_EQ(add_root_entry(0, session.params, "NEW.TXT", dir_entry::ATTR_ARCHIVE, 0, 0, 0, 0, session.fat), 1);
+    EXPECT_EQ(refresh_session(session), SESSION_RELOADED);
+    EXPECT_EQ(chain_length(session.params.root_cluster, session.params.highest_cluster, session.fat), 2);
+    ASSERT_EQ(store_session_fat(session), 1);
+    EXPECT_TRUE(tavi_test::fsck_clean(image));
+    EXPECT_NE(tavi_test::list_dir(image).output.find("NEW      TXT"), std::string::npos);
+}
+
 // The root grows by a FAT store of the caller's image: when another program changed the FAT
 // since that image was read (here mcopy, putting a file into a subdirectory), the store would
 // free that program's clusters under its file. The growth is refused and nothing is written.
