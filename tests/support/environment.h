@@ -65,10 +65,18 @@ private:
 // Lets the process map at most bytes more than it has mapped now, so that an allocation a
 // hostile field asks for fails with bad_alloc instead of taking the machine's memory. Under
 // AddressSanitizer, which maps its shadow memory up front, no limit is set (active() is false).
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define TAVI_TEST_UNDER_ASAN 1
+#endif
+#endif
+#if defined(__SANITIZE_ADDRESS__)
+#define TAVI_TEST_UNDER_ASAN 1
+#endif
 class AddressSpaceLimit {
 public:
     explicit AddressSpaceLimit(unsigned long long bytes) {
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(TAVI_TEST_UNDER_ASAN)
         (void)bytes;
 #else
         unsigned long long pages = 0;
