@@ -4,6 +4,7 @@
 #include <cstring>
 #include <new>
 
+#include "disk/directory.h"
 #include "disk/fat_copies.h"
 #include "disk/start_changes.h"
 #include "platform/layout/directory_entry.h"
@@ -233,7 +234,7 @@ void walk_entry(Walk& w, DirectoryWalk& d, const uint8_t* raw, uint32_t index,
     place.dir_path = dir.place.path;
     place.path = child_path(dir.place.path, shown_name(raw));
     place.index = index;
-    place.start = dir_entry::start_cluster(raw);
+    place.start = dir_entry::start_cluster(raw, fat_is_32bit(w.params));
     if (w.pending) place.start = start_after_changes(place.start, w.pending->start_changes);
     place.size = dir_entry::file_size(raw);
     place.attributes = attributes;
@@ -278,7 +279,8 @@ void walk_directory(Walk& w, const PendingDirectory& dir, std::vector<PendingDir
     const DriveParams& p = w.params;
     DirectoryWalk d{dir};
     d.root = dir.place.start == 0;
-    const bool root = d.root;
+    // A FAT32 root is read from the clusters its chain claimed, as a subdirectory is.
+    const bool root = d.root && has_fixed_root(p);
     const uint32_t count = root ? (p.first_data_sector > p.root_dir_sector ? p.first_data_sector - p.root_dir_sector : 0)
                                 : static_cast<uint32_t>(dir.clusters.size());
     const uint32_t block_bytes = root ? p.bytes_per_sector : w.cluster_bytes;
@@ -306,7 +308,7 @@ void walk_directory(Walk& w, const PendingDirectory& dir, std::vector<PendingDir
             walk_entry(w, d, raw, k * entries_per_block + j, subdirectories);
         }
     }
-    if (root) return;
+    if (d.root || dir.clusters.empty()) return;
     const uint32_t first = dir.clusters.front();
     if (!d.dot) add(w, finding(FindingKind::DOT_MISSING, Repair::ENTRY, first, dir.place));
     if (!d.dot_dot) add(w, finding(FindingKind::DOT_DOT_MISSING, Repair::ENTRY, first, dir.place));
@@ -364,17 +366,21 @@ void find_lost_chains(Walk& w) {
 }
 
 // The copies' findings are listed always, behind as many others as there are: there are few.
+// The kept copies against the one the FAT is read from: every copy, or on a FAT32 volume with
+// mirroring off none but the active one, which the others need not agree with.
 void compare_copies(Walk& w) {
     FatCopies copies;
-    if (compare_fat_copies(w.drive, w.params, 0, copies) != 1) {
+    const int reference = active_fat_copy(w.params);
+    if (compare_fat_copies(w.drive, w.params, reference, copies) != 1) {
         Finding f;
         f.kind = FindingKind::UNREADABLE_COPY;
         f.repair = Repair::COPIES;
-        f.value = 1;
+        f.value = static_cast<uint32_t>(reference + 1);
         w.out.findings.push_back(f);
         return;
     }
-    for (int copy = 1; copy < copies.copies; ++copy) {
+    for (int copy = 0; copy < copies.copies; ++copy) {
+        if (copy == reference || !fat_copy_kept(w.params, copy)) continue;
         Finding f;
         f.repair = Repair::COPIES;
         f.value = static_cast<uint32_t>(copy + 1);
@@ -447,6 +453,15 @@ int check_consistency(int drive, const DriveParams& params, const FatImage& fat,
         // Depth first, each directory's entries before its subdirectories, as a checker goes.
         std::vector<PendingDirectory> stack;
         stack.push_back(root_directory());
+        // A FAT32 root is a chain that no entry names: it claims its clusters as an entry of its
+        // own would (the first of the walk), and is read from them.
+        if (!has_fixed_root(params)) {
+            EntryPlace chain = stack.back().place;
+            chain.start = params.root_cluster;
+            const uint32_t id = ++w.last_id;
+            w.holders.emplace_back(id, chain);
+            walk_chain(w, id, chain, true, &stack.back().clusters);
+        }
         while (!stack.empty()) {
             PendingDirectory dir = std::move(stack.back());
             stack.pop_back();

@@ -393,34 +393,74 @@ int root_capacity(const DriveParams& params, const DirBuffer& buffer) {
     return static_cast<int>(std::min<uint64_t>(DIR_MAX_ENTRIES, per_cluster * std::max(buffer.read_blocks, 0)));
 }
 
-// A full FAT32 root grows by one cluster: the first free one is zeroed on the disk, then linked
-// behind the root's last cluster in grown (a copy of image), which is stored. The disk then
-// holds a longer root that is empty behind its old entries. false when nothing could be added
-// (no free cluster, a root chain that never ends, a failed write).
-bool grow_root(int drive, const DriveParams& params, const FatImage& image, FatImage& grown) {
+// The free cluster a root (entries 0 .. last of buffer) grows by: the first one that holds no
+// data of a file a deleted entry of the root can bring back (the clusters from its first on, as
+// many as its size takes, as undelete takes them back), else the first free one. The end value
+// when none is free.
+uint32_t cluster_for_root(const DriveParams& params, const FatImage& image, const DirBuffer& buffer, int last) {
+    struct Span {
+        uint32_t first;
+        uint64_t end;
+    };
+    std::vector<Span> kept;
+    const uint64_t cluster_bytes = std::max<uint32_t>(bytes_per_cluster(params), 1);
+    for (int i = 0; i <= last && i < DIR_MAX_ENTRIES; ++i) {
+        const DirEntry& entry = buffer.entries[static_cast<std::size_t>(i)];
+        if (entry.raw[0] != DIR_DELETED_MARK || !names_recoverable_file(entry, params, image)) continue;
+        const uint64_t clusters = std::max<uint64_t>(1, (entry.size() + cluster_bytes - 1) / cluster_bytes);
+        kept.push_back({entry.start_cluster(params), entry.start_cluster(params) + clusters});
+    }
+    const uint32_t highest = params.highest_cluster;
+    const uint32_t end = image.end_of_chain();
+    const uint32_t first_free = next_free(1, highest, image);
+    // Each step moves past the end of a span, so the search ends after one step a span at most.
+    for (uint32_t c = first_free; c != end;) {
+        const auto holds = std::find_if(kept.begin(), kept.end(), [c](const Span& s) { return c >= s.first && c < s.end; });
+        if (holds == kept.end()) return c;
+        if (holds->end > highest) break;
+        c = next_free(static_cast<uint32_t>(holds->end - 1), highest, image);
+    }
+    return first_free;
+}
+
+// A full FAT32 root (entries 0 .. last of buffer) grows by one cluster (cluster_for_root's):
+// it is zeroed on the disk, then linked behind the root's last cluster in grown (a copy of
+// image), which is stored. The disk then holds a longer root that is empty behind its old
+// entries. 1 it grew; 0 it cannot grow (no free cluster, a root chain that never ends, no
+// memory); -1 a write failed, and the disk may hold the zeroed cluster and part of the store,
+// or the disk's FAT is not image (another program changed it since, and a store of image
+// would free that program's clusters): then nothing is written.
+int grow_root(int drive, const DriveParams& params, const FatImage& image, const DirBuffer& buffer, int last_entry,
+               FatImage& grown) {
     const uint32_t highest = params.highest_cluster;
     const uint32_t end = image.end_of_chain();
     const uint32_t last = chain_end(params.root_cluster, highest, image);
-    if (last < 2 || last > highest || !image.is_end_value(image.at(last))) return false;
-    const uint32_t added = next_free(1, highest, image);
-    if (added == end) return false;
+    if (last < 2 || last > highest || !image.is_end_value(image.at(last))) return 0;
+    uint32_t added = end;
+    try {
+        added = cluster_for_root(params, image, buffer, last_entry);
+    } catch (const std::bad_alloc&) {
+        return 0;
+    }
+    if (added == end) return 0;
+    if (fat_matches_disk(drive, params, image) != 1) return -1;
     std::vector<uint8_t> zeros;
     try {
         zeros.assign(bytes_per_cluster(params), 0);
         grown = image;
     } catch (const std::bad_alloc&) {
-        return false;
+        return 0;
     }
     const uint32_t first = first_sector_of_cluster(params, added);
     const uint32_t sectors = sectors_per_cluster(params);
     if (begin_write_batch(drive, first, sectors) != 0 ||
         absolute_io(ABS_WRITE, drive, first, static_cast<uint16_t>(sectors), zeros.data()) != 0 || disk_reset() != 0) {
         disk_reset();
-        return false;
+        return -1;
     }
     grown.entries[last] = added;
     grown.entries[added] = end;
-    return store_fat(drive, params, grown) == 1;
+    return store_fat(drive, params, grown) == 1 ? 1 : -1;
 }
 
 // The root directory read for adding to it, with a copy as the disk holds it, so that only the
@@ -431,7 +471,24 @@ struct RootForAdding {
     int last = -1;
 };
 
+// Whether a FAT32 root's chain takes in a cluster the FAT marks free: an entry written there
+// would be overwritten by the next file to take the cluster.
+bool root_on_free_cluster(const DriveParams& params, const FatImage& image) {
+    if (has_fixed_root(params)) return false;
+    const uint32_t highest = params.highest_cluster;
+    uint32_t c = params.root_cluster;
+    for (uint32_t steps = 0; c >= 2 && c <= highest && steps <= highest; ++steps) {
+        const uint32_t value = image.at(c);
+        if (value == 0) return true;
+        if (image.is_end_value(value)) break;
+        c = value;
+    }
+    return false;
+}
+
+// false also, with nothing shown, for a root on a free cluster.
 bool read_root_for_adding(int drive, const DriveParams& params, const FatImage& image, RootForAdding& root) {
+    if (root_on_free_cluster(params, image)) return false;
     root.buffer.reset(new (std::nothrow) DirBuffer);
     if (root.buffer) {
         read_directory(drive, params, 0, root.last, image, *root.buffer);
@@ -453,6 +510,18 @@ void fill_entry(DirEntry& entry, const DriveParams& params, uint8_t attributes, 
     entry.set_date(date);
     entry.set_start_cluster(start_cluster, params);
     entry.set_size(size);
+}
+
+// A FAT32 root read into root that has no room for an addition grows by a cluster (grow_root
+// into grown, which fat then points to) and is read again. 1 it grew, 0 it could not (a fixed
+// root, one whose end is not known, no free cluster), -1 a write failed or memory is short.
+int grow_root_for_adding(int drive, const DriveParams& params, const FatImage*& fat, FatImage& grown,
+                         RootForAdding& root) {
+    if (has_fixed_root(params) || root.buffer->more_on_disk || root.buffer->unreadable.first_offset >= 0) return 0;
+    const int grew = grow_root(drive, params, *fat, *root.buffer, root.last, grown);
+    if (grew != 1) return grew;
+    fat = &grown;
+    return read_root_for_adding(drive, params, *fat, root) ? 1 : -1;
 }
 
 // The last index moves to the slot that was taken behind it, and the end mark behind that: what
@@ -484,12 +553,10 @@ int add_root_entry(int drive, const DriveParams& params, const char* name, uint8
     // A FAT32 root without a free slot grows rather than giving up a recoverable deleted entry.
     FatImage grown;
     const FatImage* fat = &image;
-    if (!has_fixed_root(params) && (slot.index < 0 || slot.overwrites_recoverable) && !root.buffer->more_on_disk &&
-        root.buffer->unreadable.first_offset < 0 && grow_root(drive, params, image, grown)) {
-        fat = &grown;
-        if (!read_root_for_adding(drive, params, *fat, root)) return -1;
+    if ((slot.index < 0 || slot.overwrites_recoverable) && grow_root_for_adding(drive, params, fat, grown, root) < 0)
+        return -1;
+    if (fat == &grown)
         slot = choose_root_slot(*root.buffer, root.last, root_capacity(params, *root.buffer), params, *fat);
-    }
     if (slot.index < 0) return -1;
     DirBuffer* buffer = root.buffer.get();
 
@@ -512,16 +579,15 @@ int add_root_long_entry(int drive, const DriveParams& params, const char* name, 
         return -1;
     RootForAdding root;
     if (!read_root_for_adding(drive, params, image, root)) return -1;
-    DirBuffer& buffer = *root.buffer;
-    const int limit = std::min<int>(root_capacity(params, buffer), DIR_MAX_ENTRIES);
+    const DirBuffer& first_read = *root.buffer;
     const std::size_t count = static_cast<std::size_t>(root.last + 1);
 
     // The name must be new, as a long name and as an 8.3 name; the alias must be too.
     std::set<platform::dosfs::ShortName> taken;
     for (std::size_t i = 0; i < count; ++i) {
-        const DirEntry& other = buffer.entries[i];
+        const DirEntry& other = first_read.entries[i];
         if (other.raw[0] == DIR_DELETED_MARK || dir_entry::is_long_name_piece(other.raw.data())) continue;
-        const dir_entry::LongName set = dir_entry::long_name_before(buffer.bytes(), count, i);
+        const dir_entry::LongName set = dir_entry::long_name_before(first_read.bytes(), count, i);
         if (platform::dosfs::query_matches(query, other.raw.data(), set.valid ? &set.name : nullptr)) return -1;
         taken.insert(compared_name(other));
     }
@@ -533,27 +599,39 @@ int add_root_long_entry(int drive, const DriveParams& params, const char* name, 
     const int slots = static_cast<int>(pieces.size()) + 1;
 
     // Never used slots first, so that deleted entries stay for undelete; else a run of deleted
-    // ones (and never used ones after them) whose files nothing can bring back.
-    int start = -1;
-    if (root.last + 1 + slots <= limit) {
-        start = root.last + 1;
-    } else {
+    // ones (and never used ones after them) whose files nothing can bring back; else a FAT32
+    // root grows until the never used slots behind its last entry take the name.
+    FatImage grown;
+    const FatImage* fat = &image;
+    const auto find_start = [&]() {
+        const DirBuffer& read = *root.buffer;
+        const int limit = std::min<int>(root_capacity(params, read), DIR_MAX_ENTRIES);
+        if (root.last + 1 + slots <= limit) return root.last + 1;
         int run = 0;
-        for (int i = 0; i < limit && start < 0; ++i) {
-            const DirEntry& slot = buffer.entries[static_cast<std::size_t>(i)];
-            const bool free = i > root.last || (slot.raw[0] == DIR_DELETED_MARK && !names_recoverable_file(slot, params, image));
+        for (int i = 0; i < limit; ++i) {
+            const DirEntry& slot = read.entries[static_cast<std::size_t>(i)];
+            const bool free = i > root.last || (slot.raw[0] == DIR_DELETED_MARK && !names_recoverable_file(slot, params, *fat));
             run = free ? run + 1 : 0;
-            if (run == slots) start = i - slots + 1;
+            if (run == slots) return i - slots + 1;
         }
+        return -1;
+    };
+    int start = find_start();
+    for (int grown_clusters = 0; start < 0 && grown_clusters < slots; ++grown_clusters) {
+        const int grew = grow_root_for_adding(drive, params, fat, grown, root);
+        if (grew < 0) return -1;
+        if (grew == 0) break;
+        start = find_start();
     }
     if (start < 0) return -1;
+    DirBuffer& buffer = *root.buffer;
     for (int k = 0; k + 1 < slots; ++k)
         std::memcpy(buffer.entries[static_cast<std::size_t>(start + k)].raw.data(), pieces[static_cast<std::size_t>(k)].data(),
                     DIR_ENTRY_BYTES);
     DirEntry& entry = buffer.entries[static_cast<std::size_t>(start + slots - 1)];
     std::memcpy(entry.raw.data(), alias.data(), alias.size());
     fill_entry(entry, params, attributes, date, time, start_cluster, size);
-    return write_added(drive, params, image, root, start + slots - 1);
+    return write_added(drive, params, *fat, root, start + slots - 1);
 }
 
 bool copy_refused(const char* source, const char* target) {

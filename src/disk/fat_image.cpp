@@ -252,6 +252,19 @@ void allocate_fat_image(const DriveParams& params, FatImage& image) {
     image.entries.assign(entry_count(params), 0);
 }
 
+bool fat_end_readable(int drive, const DriveParams& params) {
+    const uint32_t sectors = fat_sectors_written(params);
+    if (params.bytes_per_sector == 0 || sectors == 0) return false;
+    std::vector<uint8_t> sector;
+    try {
+        sector.assign(params.bytes_per_sector, 0);
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+    const int copy = fat_is_32bit(params) ? active_fat_copy(params) : 0;
+    return absolute_io(ABS_READ, drive, first_fat_sector(params, copy) + sectors - 1, 1, sector.data()) == 0;
+}
+
 int load_fat(int drive, const DriveParams& params, FatImage& image) {
     return load_fat_copy(drive, params, fat_is_32bit(params) ? active_fat_copy(params) : 0, image);
 }

@@ -41,6 +41,11 @@ struct FatImage {
 // Sizes the image for the drive (highest_cluster + 2 entries, all 0).
 void allocate_fat_image(const DriveParams& params, FatImage& image);
 
+// Whether the last sector of the FAT that load_fat reads can be read. A boot sector may claim
+// a FAT of 1 GB on an image of a few megabytes: its image is not allocated before the disk is
+// known to hold it.
+bool fat_end_readable(int drive, const DriveParams& params);
+
 // Reads the FAT (the active copy of a FAT32 volume whose copies are not mirrored, else the
 // first): 0 12-bit, 1 16-bit, 2 32-bit, -1. A FAT32 entry is held as its 28-bit value.
 int load_fat(int drive, const DriveParams& params, FatImage& image);

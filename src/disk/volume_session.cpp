@@ -35,6 +35,7 @@ int load_into(VolumeSession& session, int drive, const DriveParams& params, bool
     fresh.drive = drive;
     fresh.params = params;
     const uint64_t changes = platform::drive_change_count(drive);
+    if (!fat_end_readable(drive, params)) return SESSION_NO_FAT;
     try {
         allocate_fat_image(params, fresh.fat);
     } catch (const std::bad_alloc&) {

@@ -459,7 +459,7 @@ TEST_F(Consistency, a_subdirectorys_dot_entries_must_name_it_and_its_parent) {
 }
 
 void Consistency::compare_with_fsck_on_each_kind_of_damage() {
-    const uint16_t end = session.fat.end_of_chain();
+    const uint32_t end = session.fat.end_of_chain();
     struct Case {
         const char* name;
         std::function<void()> damage;
@@ -512,6 +512,26 @@ protected:
 TEST_F(Consistency16, the_findings_agree_with_fsck_on_each_kind_of_damage) {
     TAVI_REQUIRE_TOOLS("fsck.fat");
     ASSERT_TRUE(fat_is_16bit(session.params));
+    compare_with_fsck_on_each_kind_of_damage();
+}
+
+// The same on a FAT32 volume of 512-byte clusters (78,000 of them), whose root is a chain.
+class Consistency32 : public Consistency {
+protected:
+    void make_clean_volume() override { make_volume(40000, "-F 32 -s 1"); }
+};
+
+TEST_F(Consistency32, a_clean_volume_has_no_findings) {
+    ASSERT_TRUE(fat_is_32bit(session.params));
+    const ConsistencyReport report = walk();
+    EXPECT_TRUE(report.findings.empty()) << describe(report);
+    EXPECT_EQ(report.files, 5u);
+    EXPECT_EQ(report.directories, 1u);
+    EXPECT_EQ(report.lost_clusters, 0u);
+}
+
+TEST_F(Consistency32, the_findings_agree_with_fsck_on_each_kind_of_damage) {
+    TAVI_REQUIRE_TOOLS("fsck.fat");
     compare_with_fsck_on_each_kind_of_damage();
 }
 

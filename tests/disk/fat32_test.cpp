@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "disk/chain.h"
+#include "disk/consistency.h"
 #include "disk/directory.h"
 #include "disk/drive_params.h"
 #include "disk/fat_image.h"
@@ -22,6 +23,7 @@
 #include "platform/drive/drive_setup.h"
 #include "platform/layout/boot_sector.h"
 #include "platform/layout/byte_order.h"
+#include "support/environment.h"
 #include "support/volume.h"
 
 namespace {
@@ -107,6 +109,25 @@ TEST_F(Fat32Test, a_contradicting_fat32_boot_sector_is_refused_with_its_field_na
     EXPECT_EQ(p.highest_cluster, 1234u) << "a refused drive leaves the record";
     const std::string line = platform::drive_refusal(0);
     EXPECT_NE(line.find("no FAT32 boot sector: root cluster is outside the data area"), std::string::npos) << line;
+}
+
+// A boot sector whose FAT and cluster count (268,435,445 clusters, a FAT of 1 GB) lie far past
+// the end of a 20 MB image: the session fails on the FAT it cannot read, without first taking
+// the 1 GB its image of that FAT would need.
+TEST_F(Fat32Test, a_fat_past_the_images_end_takes_no_memory_for_its_entries) {
+    constexpr uint32_t fat_sectors = 2097152;   // 268,435,456 entries of 4 bytes
+    poke32(boot_sector::SECTORS_PER_FAT32, fat_sectors);
+    poke32(boot_sector::TOTAL_SECTORS32, RESERVED + 2 * fat_sectors + 268435445u);
+    ASSERT_TRUE(tavi_test::mount('A', image));
+    DriveParams p;
+    ASSERT_EQ(read_drive_params(0, p), 1) << "the fields agree with each other";
+    ASSERT_EQ(p.highest_cluster, 268435446u);
+    const std::vector<uint8_t> before = bytes();
+    tavi_test::AddressSpaceLimit limit(256u << 20);
+    if (!limit.active()) GTEST_SKIP() << "no address space limit under AddressSanitizer";
+    VolumeSession session;
+    EXPECT_EQ(open_session(session, 0), SESSION_NO_FAT) << "the FAT is past the image's end, not short of memory";
+    EXPECT_EQ(bytes(), before);
 }
 
 // The backup boot sector (sector 6 as mkfs.fat writes it) is compared with sector 0.
@@ -248,6 +269,225 @@ TEST_F(Fat32Test, root_directory_is_a_chain_that_grows_when_full) {
     EXPECT_NE(listing.output.find("FIRST    TXT"), std::string::npos) << listing.output;
     EXPECT_EQ(tavi_test::read_back(image, "/F17.BIN").output, "file 17");
     EXPECT_EQ(tavi_test::read_back(image, "/F0.BIN").output, "file 0");
+}
+
+// A long name needs several slots; a FAT32 root with none left grows for it, as it does for an
+// 8.3 name, where the addition was refused.
+TEST_F(Fat32Test, a_long_name_added_to_a_full_fat32_root_grows_the_root) {
+    attach();
+    const uint32_t per_cluster = bytes_per_cluster(params) / DIR_ENTRY_BYTES;
+    for (uint32_t k = 0; k < per_cluster; ++k) {
+        char name_bytes[16];
+        std::snprintf(name_bytes, sizeof name_bytes, "/F%u.TXT", k);
+        ASSERT_TRUE(tavi_test::put_bytes(image, name_bytes, "x"));
+    }
+    ASSERT_TRUE(tavi_test::mount('A', image));
+    ASSERT_EQ(load_fat(0, params, fat), 2);
+    ASSERT_EQ(chain_length(params.root_cluster, params.highest_cluster, fat), 1) << "one full cluster";
+    const uint32_t cluster = 66000;
+    fat.entries[cluster] = fat.end_of_chain();
+    ASSERT_EQ(store_fat(0, params, fat), 1);
+    std::vector<uint8_t> data(SECTOR, 0);
+    std::memcpy(data.data(), "long", 4);
+    ASSERT_EQ(absolute_io(ABS_WRITE, 0, first_sector_of_cluster(params, cluster), 1, data.data()), 0);
+    ASSERT_EQ(add_root_long_entry(0, params, "A long file name.txt", dir_entry::ATTR_ARCHIVE, 0, 0, cluster, 4, fat), 1);
+    ASSERT_EQ(load_fat(0, params, fat), 2);
+    EXPECT_EQ(chain_length(params.root_cluster, params.highest_cluster, fat), 2) << "the root grew";
+    // A name of 200 characters takes 17 slots, more than a cluster holds: the root grows again.
+    const std::string longest = std::string(196, 'n') + ".txt";
+    ASSERT_EQ(add_root_long_entry(0, params, longest.c_str(), dir_entry::ATTR_ARCHIVE, 0, 0, 0, 0, fat), 1);
+    ASSERT_EQ(load_fat(0, params, fat), 2);
+    EXPECT_EQ(chain_length(params.root_cluster, params.highest_cluster, fat), 3) << "13 slots left, 16 more";
+    EXPECT_NE(tavi_test::list_dir(image).output.find(longest), std::string::npos);
+    EXPECT_TRUE(tavi_test::fsck_clean(image));
+    EXPECT_EQ(tavi_test::read_back(image, "/A long file name.txt").output, "long");
+    EXPECT_EQ(tavi_test::read_back(image, "/F0.TXT").output, "x");
+}
+
+// A root of one full cluster whose entry `deleted` (F3.TXT) is deleted as DOS deletes: the first
+// byte of its name marked, its chain of two clusters (from `first` on) freed; they are the first
+// free clusters.
+struct RootWithADeletedFile {
+    int deleted = -1;
+    uint32_t first = 0;
+};
+
+class Fat32FullRootTest : public Fat32Test {
+protected:
+    void SetUp() override {
+        Fat32Test::SetUp();
+        if (IsSkipped()) return;
+        for (uint32_t k = 0; k < SECTOR / DIR_ENTRY_BYTES; ++k) {
+            char name_bytes[16];
+            std::snprintf(name_bytes, sizeof name_bytes, "/F%u.TXT", k);
+            ASSERT_TRUE(tavi_test::put_bytes(image, name_bytes, std::string(600, static_cast<char>('a' + k))));
+        }
+        attach();
+        auto buffer = std::make_unique<DirBuffer>();
+        int last = -1;
+        ASSERT_EQ(read_directory(0, params, 0, last, fat, *buffer), 1);
+        ASSERT_EQ(last, static_cast<int>(SECTOR / DIR_ENTRY_BYTES) - 1);
+        for (int i = 0; i <= last; ++i)
+            if (std::memcmp(buffer->entries[static_cast<std::size_t>(i)].name(), "F3      TXT", 11) == 0) root.deleted = i;
+        ASSERT_GE(root.deleted, 0);
+        root.first = buffer->entries[static_cast<std::size_t>(root.deleted)].start_cluster(params);
+        ASSERT_EQ(fat.at(root.first), root.first + 1);
+        free_chain(root.first, params.highest_cluster, fat);
+        ASSERT_EQ(store_fat(0, params, fat), 1);
+        ASSERT_EQ(next_free(1, params.highest_cluster, fat), root.first);
+        poke((params.first_data_sector + (params.root_cluster - 2)) * SECTOR + root.deleted * DIR_ENTRY_BYTES, {0xE5});
+        ASSERT_TRUE(tavi_test::mount('A', image));
+    }
+    uint8_t entry_first_byte(int index) {
+        auto buffer = std::make_unique<DirBuffer>();
+        int last = -1;
+        EXPECT_EQ(read_directory(0, params, 0, last, fat, *buffer), 1);
+        return buffer->entries[static_cast<std::size_t>(index)].raw[0];
+    }
+    RootWithADeletedFile root;
+};
+
+// The root grows rather than take the deleted entry's slot, so the cluster it grows by must not
+// be one that holds the deleted file's data either.
+TEST_F(Fat32FullRootTest, a_grown_root_leaves_the_data_of_its_deleted_files) {
+    const uint32_t first = root.first;
+    const uint32_t second = first + 1;
+    const int deleted = root.deleted;
+    ASSERT_EQ(add_root_entry(0, params, "NEW.TXT", dir_entry::ATTR_ARCHIVE, 0, 0, 0, 0, fat), 1);
+    ASSERT_EQ(load_fat(0, params, fat), 2);
+    ASSERT_EQ(chain_length(params.root_cluster, params.highest_cluster, fat), 2) << "the root grew";
+    EXPECT_EQ(fat.at(first), 0u) << "the deleted file's first cluster went to the root";
+    EXPECT_EQ(fat.at(second), 0u) << "the deleted file's second cluster went to the root";
+    std::vector<uint8_t> data(SECTOR, 0);
+    for (const uint32_t cluster : {first, second}) {
+        ASSERT_EQ(absolute_io(ABS_READ, 0, first_sector_of_cluster(params, cluster), 1, data.data()), 0);
+        EXPECT_EQ(data[0], 'd') << "cluster " << cluster << " of the deleted file was zeroed";
+    }
+    EXPECT_EQ(entry_first_byte(deleted), DIR_DELETED_MARK) << "the deleted entry stays";
+    EXPECT_TRUE(tavi_test::fsck_clean(image));
+    EXPECT_NE(tavi_test::list_dir(image).output.find("NEW      TXT"), std::string::npos);
+}
+
+// The growth's FAT store fails on the second copy: the addition fails and says so, instead of
+// taking the slot of the deleted file it grew to keep as if nothing had failed.
+TEST_F(Fat32FullRootTest, a_failed_store_of_the_grown_root_fails_the_addition) {
+    ASSERT_TRUE(tavi_test::mount('A', image, ",badw=" + std::to_string(RESERVED + params.sectors_per_fat)));
+    EXPECT_EQ(add_root_entry(0, params, "NEW.TXT", dir_entry::ATTR_ARCHIVE, 0, 0, 0, 0, fat), -1);
+    ASSERT_TRUE(tavi_test::mount('A', image));
+    EXPECT_EQ(entry_first_byte(root.deleted), DIR_DELETED_MARK) << "the deleted entry was overwritten";
+    EXPECT_EQ(tavi_test::list_dir(image).output.find("NEW      TXT"), std::string::npos);
+}
+
+// maKfil adds to the root over the session's FAT: the growth's FAT store is a write the session
+// must see, or its next store would cut the root back and free the cluster with the new entry.
+TEST_F(Fat32FullRootTest, the_session_sees_the_root_its_addition_grew) {
+    VolumeSession session;
+    ASSERT_EQ(open_session(session, 0), SESSION_OK);
+    ASSERT_EQ(add_root_entry(0, session.params, "NEW.TXT", dir_entry::ATTR_ARCHIVE, 0, 0, 0, 0, session.fat), 1);
+    EXPECT_EQ(refresh_session(session), SESSION_RELOADED);
+    EXPECT_EQ(chain_length(session.params.root_cluster, session.params.highest_cluster, session.fat), 2);
+    ASSERT_EQ(store_session_fat(session), 1);
+    EXPECT_TRUE(tavi_test::fsck_clean(image));
+    EXPECT_NE(tavi_test::list_dir(image).output.find("NEW      TXT"), std::string::npos);
+}
+
+// The root grows by a FAT store of the caller's image: when another program changed the FAT
+// since that image was read (here mcopy, putting a file into a subdirectory), the store would
+// free that program's clusters under its file. The growth is refused and nothing is written.
+TEST_F(Fat32Test, a_root_grown_over_a_fat_another_program_changed_is_refused) {
+    ASSERT_TRUE(tavi_test::make_dir(image, "/SUB"));
+    for (uint32_t k = 1; k < SECTOR / DIR_ENTRY_BYTES; ++k) {
+        char name_bytes[16];
+        std::snprintf(name_bytes, sizeof name_bytes, "/F%u.TXT", k);
+        ASSERT_TRUE(tavi_test::put_bytes(image, name_bytes, "x"));
+    }
+    attach();
+    ASSERT_TRUE(tavi_test::put_bytes(image, "/SUB/OTHER.TXT", std::string(3000, 'o')));
+    const std::vector<uint8_t> before = bytes();
+    EXPECT_EQ(add_root_entry(0, params, "NEW.TXT", dir_entry::ATTR_ARCHIVE, 0, 0, 0, 0, fat), -1);
+    EXPECT_TRUE(bytes() == before) << "the growth wrote over the other program's FAT";
+    EXPECT_TRUE(tavi_test::fsck_clean(image));
+    EXPECT_EQ(tavi_test::read_back(image, "/SUB/OTHER.TXT").output, std::string(3000, 'o'));
+}
+
+// With mirroring off only the active FAT is kept: the copies that differ from it are no finding
+// of the consistency report (no Copies could level them: a store writes the active one only).
+TEST_F(Fat32Test, the_consistency_report_compares_only_the_kept_fat_copies) {
+    poke(boot_sector::EXT_FLAGS, {0x81, 0x00});   // active FAT 1, not mirrored
+    attach();
+    ASSERT_EQ(active_fat_copy(params), 1);
+    fat.entries[70000] = fat.end_of_chain();
+    ASSERT_EQ(add_root_entry(0, params, "ONE.BIN", dir_entry::ATTR_ARCHIVE, 0, 0, 70000, 10, fat), 1);
+    ASSERT_EQ(store_fat(0, params, fat), 1);
+    ASSERT_NE(raw_entry(bytes(), 0, 70000), raw_entry(bytes(), 1, 70000)) << "only the active copy was written";
+    ConsistencyReport report;
+    ASSERT_EQ(check_consistency(0, params, fat, report), 1);
+    for (const Finding& f : report.findings) ADD_FAILURE() << "finding " << static_cast<int>(f.kind) << " copy " << f.value;
+
+    // The active copy unreadable is a finding still; copy 0, which is not kept, is not read.
+    ASSERT_TRUE(tavi_test::mount('A', image, ",bad=" + std::to_string(RESERVED + params.sectors_per_fat + 2)));
+    ASSERT_EQ(check_consistency(0, params, fat, report), 1);
+    ASSERT_EQ(report.findings.size(), 1u);
+    EXPECT_EQ(report.findings.front().kind, FindingKind::UNREADABLE_COPY);
+    EXPECT_EQ(report.findings.front().value, 2u) << "FAT 2, the active one";
+}
+
+// A root whose chain the FAT does not hold (its first cluster free, or its chain running into a
+// free cluster): an entry written there would be overwritten by the next file to take that
+// cluster, so the addition is refused, as DOS's driver refuses it, and nothing is written.
+TEST_F(Fat32Test, an_entry_is_not_added_to_a_root_on_free_clusters) {
+    ASSERT_TRUE(tavi_test::put_bytes(image, "/HELLO.TXT", "hello"));
+    attach();
+    const uint32_t root = params.root_cluster;
+    struct Case {
+        const char* what;
+        uint32_t root_entry;
+    };
+    for (const Case& c : {Case{"the root's first cluster is free", 0}, Case{"the root runs into a free cluster", 70000}}) {
+        FatImage damaged = fat;
+        damaged.entries[root] = c.root_entry;
+        ASSERT_EQ(store_fat(0, params, damaged), 1) << c.what;
+        const std::vector<uint8_t> before = bytes();
+        EXPECT_EQ(add_root_entry(0, params, "NEW.TXT", dir_entry::ATTR_ARCHIVE, 0, 0, 0, 0, damaged), -1) << c.what;
+        EXPECT_EQ(add_root_long_entry(0, params, "A new long name.txt", dir_entry::ATTR_ARCHIVE, 0, 0, 0, 0, damaged), -1)
+            << c.what;
+        EXPECT_TRUE(bytes() == before) << c.what << ": written";
+        ASSERT_EQ(store_fat(0, params, fat), 1);
+    }
+}
+
+// The consistency report on FAT32 walks the root as the chain it is, and reads the whole start
+// clusters of its entries: a clean volume gives no finding, a lost chain above 65,535 is the one
+// finding of a volume that has one, and a loop in the root's chain is found and ends the walk.
+TEST_F(Fat32Test, the_consistency_report_walks_the_fat32_tree) {
+    ASSERT_TRUE(tavi_test::put_bytes(image, "/HELLO.TXT", "hello"));
+    ASSERT_TRUE(tavi_test::make_dir(image, "/SUB"));
+    ASSERT_TRUE(tavi_test::put_bytes(image, "/SUB/INNER.TXT", std::string(1500, 'i')));
+    attach();
+    ConsistencyReport report;
+    ASSERT_EQ(check_consistency(0, params, fat, report), 1);
+    for (const Finding& f : report.findings) ADD_FAILURE() << "finding " << static_cast<int>(f.kind) << " at " << f.cluster;
+    EXPECT_EQ(report.files, 3u);
+    EXPECT_EQ(report.directories, 1u);
+    EXPECT_EQ(report.lost_clusters, 0u);
+
+    // A file above 65,535, and a lost chain there too.
+    fat.entries[70000] = 70001;
+    fat.entries[70001] = fat.end_of_chain();
+    fat.entries[70100] = fat.end_of_chain();
+    ASSERT_EQ(add_root_entry(0, params, "HIGH.BIN", dir_entry::ATTR_ARCHIVE, 0, 0, 70000, 2 * SECTOR, fat), 1);
+    ASSERT_EQ(check_consistency(0, params, fat, report), 1);
+    ASSERT_EQ(report.lost_clusters, 1u);
+    ASSERT_FALSE(report.findings.empty());
+    EXPECT_EQ(report.findings.front().kind, FindingKind::LOST_CHAIN);
+    EXPECT_EQ(report.findings.front().cluster, 70100u);
+    EXPECT_EQ(report.files, 4u);
+
+    fat.entries[params.root_cluster] = params.root_cluster;
+    ASSERT_EQ(check_consistency(0, params, fat, report), 1);
+    bool loop = false;
+    for (const Finding& f : report.findings) loop = loop || (f.kind == FindingKind::LOOP && f.entry.path == "\\");
+    EXPECT_TRUE(loop) << "the root's loop";
 }
 
 // The session of a FAT32 drive stays level after a write that leaves the FAT as it is, and

@@ -6,6 +6,9 @@
 #include <fstream>
 
 #include "dosfs_fixture.h"
+#include "platform/layout/boot_sector.h"
+#include "platform/layout/byte_order.h"
+#include "support/environment.h"
 #include "platform/drive/drive_setup.h"
 
 namespace {
@@ -168,6 +171,50 @@ TEST(Fat32Files, reading_leaves_a_wrong_fsinfo_count_alone) {
         EXPECT_EQ(tavi_test::read_file_bytes(image), before) << options << ": a read wrote";
     }
     platform::clear_drives();
+}
+
+// A boot sector whose FAT (1 GB for 268,435,445 clusters) lies far past the end of a 20 MB
+// image: every call fails on the FAT it cannot read, without first taking the 1 GB to read it
+// into. Where the image (sparse) holds that FAT and memory is short, the calls say so.
+TEST(Fat32Files, a_fat_past_the_images_end_takes_no_memory_for_the_driver) {
+    TAVI_REQUIRE_TOOLS("mkfs.fat");
+    constexpr uint32_t fat_sectors = 2097152;
+    struct Case {
+        const char* what;
+        bool image_holds_the_fat;
+        int result;
+    };
+    for (const Case& c : {Case{"the image ends inside the FAT", false, platform::DOS_READ_FAULT},
+                          Case{"the image holds the FAT, memory is short", true, platform::DOS_INSUFFICIENT_MEMORY}}) {
+        tavi_test::TempDir dir;
+        const std::string image = dir.file("f32.img");
+        ASSERT_TRUE(tavi_test::make_fat_image(image, 20000, "-F 32 -s 1"));
+        const uint32_t reserved = load_le16(tavi_test::read_file_bytes(image).data() + boot_sector::RESERVED_SECTORS);
+        std::vector<uint8_t> field(4);
+        store_le32(field.data(), fat_sectors);
+        patch_image(image, boot_sector::SECTORS_PER_FAT32, field);
+        store_le32(field.data(), reserved + 2 * fat_sectors + 268435445u);
+        patch_image(image, boot_sector::TOTAL_SECTORS32, field);
+        patch_image(image, boot_sector::TOTAL_SECTORS16, {0, 0});
+        if (c.image_holds_the_fat) std::filesystem::resize_file(image, (reserved + fat_sectors) * 512ull);
+        ASSERT_TRUE(tavi_test::mount('A', image));
+        // The boot sector, FSInfo and the first megabytes of the FAT, where a write would land.
+        const auto head = [&image]() {
+            std::vector<char> bytes(20000 * 1024);
+            std::ifstream(image, std::ios::binary).read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+            return bytes;
+        };
+        const std::vector<char> before = head();
+        {
+            tavi_test::AddressSpaceLimit limit(256u << 20);
+            if (!limit.active()) GTEST_SKIP() << "no address space limit under AddressSanitizer";
+            uint32_t size = 0;
+            EXPECT_EQ(platform::dos_file_size("A:\\README.TXT", size), c.result) << c.what;
+            EXPECT_EQ(write_whole("A:\\NEW.TXT", "new"), c.result) << c.what;
+        }
+        EXPECT_TRUE(head() == before) << c.what << ": a call wrote";
+        platform::clear_drives();
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -98,6 +98,37 @@ TEST(Fat32BootSector, fields_that_contradict_each_other_are_refused_by_name) {
     }
 }
 
+// The cluster counts at the edges of FAT32: 65,525 and 268,435,445 clusters are FAT32's, one
+// fewer and one more are not.
+TEST(Fat32BootSector, cluster_counts_at_the_edges_of_fat32) {
+    struct Edge {
+        uint32_t clusters;
+        uint32_t sectors_per_fat;
+        const char* reason;   // nullptr: accepted
+    };
+    const Edge edges[] = {
+        {65524, 512, "fewer than 65,525"},
+        {65525, 512, nullptr},
+        {268435445, 2097152, nullptr},
+        {268435446, 2097152, "28-bit"},
+    };
+    for (const Edge& e : edges) {
+        std::vector<uint8_t> boot = fat32_boot_sector();
+        store_le32(&boot[boot_sector::SECTORS_PER_FAT32], e.sectors_per_fat);
+        store_le32(&boot[boot_sector::TOTAL_SECTORS32], 32 + 2 * e.sectors_per_fat + e.clusters);
+        std::array<uint8_t, platform::EXT_DPB_BYTES> block{};
+        std::string reason;
+        const int result = platform::synthesise_ext_dpb(boot.data(), boot.size(), 0, block.data(), &reason);
+        if (e.reason == nullptr) {
+            EXPECT_EQ(result, 0) << e.clusters << ": " << reason;
+            EXPECT_EQ(load_le32(block.data() + dpb::ext::HIGHEST_CLUSTER), e.clusters + 1) << e.clusters;
+        } else {
+            EXPECT_EQ(result, 0xFF) << e.clusters;
+            EXPECT_NE(reason.find(e.reason), std::string::npos) << e.clusters << ": " << reason;
+        }
+    }
+}
+
 // A sector too short for FAT32's fields is refused, not read past its end.
 TEST(Fat32BootSector, a_short_sector_is_refused) {
     const std::vector<uint8_t> boot = fat32_boot_sector();

@@ -62,6 +62,44 @@ private:
     std::string previous_;
 };
 
+// Lets the process map at most bytes more than it has mapped now, so that an allocation a
+// hostile field asks for fails with bad_alloc instead of taking the machine's memory. Under
+// AddressSanitizer, which maps its shadow memory up front, no limit is set (active() is false).
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define TAVI_TEST_UNDER_ASAN 1
+#endif
+#endif
+#if defined(__SANITIZE_ADDRESS__)
+#define TAVI_TEST_UNDER_ASAN 1
+#endif
+class AddressSpaceLimit {
+public:
+    explicit AddressSpaceLimit(unsigned long long bytes) {
+#if defined(TAVI_TEST_UNDER_ASAN)
+        (void)bytes;
+#else
+        unsigned long long pages = 0;
+        std::ifstream statm("/proc/self/statm");
+        if (!(statm >> pages)) return;
+        ::getrlimit(RLIMIT_AS, &previous_);
+        struct rlimit limit = previous_;
+        limit.rlim_cur = static_cast<rlim_t>(pages * static_cast<unsigned long long>(::sysconf(_SC_PAGESIZE)) + bytes);
+        active_ = ::setrlimit(RLIMIT_AS, &limit) == 0;
+#endif
+    }
+    ~AddressSpaceLimit() {
+        if (active_) ::setrlimit(RLIMIT_AS, &previous_);
+    }
+    bool active() const { return active_; }
+    AddressSpaceLimit(const AddressSpaceLimit&) = delete;
+    AddressSpaceLimit& operator=(const AddressSpaceLimit&) = delete;
+
+private:
+    struct rlimit previous_ {};
+    bool active_ = false;
+};
+
 // A disk that fills up after bytes bytes of any file: writes past them fail with EFBIG (the
 // signal that would end the process is ignored) until the limit goes.
 class FileSizeLimit {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <new>
 
 #include "platform/dosfs/dos_files.h"
 #include "platform/drive/drive_bpb.h"
@@ -98,8 +99,16 @@ int mount(int drive, Volume& volume) {
     const uint32_t fat_sectors = (fat_bytes_needed(g) + g.bytes_per_sector - 1) / g.bytes_per_sector;
     if (fat_sectors > g.sectors_per_fat) return DOS_GENERAL_FAILURE;
     volume.geometry = g;
-    volume.fat.assign(static_cast<std::size_t>(fat_sectors) * g.bytes_per_sector, 0);
     const uint32_t fat_start = static_cast<uint32_t>(g.reserved_sectors + g.active_copy() * g.sectors_per_fat);
+    // A boot sector may claim a FAT of 1 GB on an image of a few megabytes: the FAT's memory is
+    // taken only once its last sector is known to be there.
+    if (fat_sectors == 0 || dos_absolute_read(drive, fat_start + fat_sectors - 1, 1, boot.data()) != 0)
+        return DOS_READ_FAULT;
+    try {
+        volume.fat.assign(static_cast<std::size_t>(fat_sectors) * g.bytes_per_sector, 0);
+    } catch (const std::bad_alloc&) {
+        return DOS_INSUFFICIENT_MEMORY;
+    }
     if (dos_absolute_read(drive, fat_start, fat_sectors, volume.fat.data()) != 0) return DOS_READ_FAULT;
     return DOS_OK;
 }
