@@ -4,6 +4,7 @@
 #include <cstring>
 #include <new>
 
+#include "disk/directory.h"
 #include "disk/fat_copies.h"
 #include "platform/layout/directory_entry.h"
 
@@ -192,7 +193,8 @@ struct DirectoryBlocks {
 // claimed clusters. A block that cannot be read is a finding; its entries count as empty.
 void read_blocks(Walk& w, const PendingDirectory& dir, DirectoryBlocks& blocks) {
     const DriveParams& p = w.params;
-    const bool root = dir.place.start == 0;
+    // A FAT32 root is read from the clusters its chain claimed, as any subdirectory.
+    const bool root = dir.place.start == 0 && has_fixed_root(p);
     const uint32_t count = root ? (p.first_data_sector > p.root_dir_sector ? p.first_data_sector - p.root_dir_sector : 0)
                                 : static_cast<uint32_t>(dir.clusters.size());
     const uint32_t block_bytes = root ? p.bytes_per_sector : w.cluster_bytes;
@@ -237,7 +239,7 @@ void walk_directory(Walk& w, const PendingDirectory& dir, std::vector<PendingDir
         place.dir_path = dir.place.path;
         place.path = child_path(dir.place.path, shown_name(raw));
         place.index = static_cast<uint32_t>(i);
-        place.start = dir_entry::start_cluster(raw);
+        place.start = dir_entry::start_cluster(raw, fat_is_32bit(w.params));
         place.size = dir_entry::file_size(raw);
         place.attributes = attributes;
         const bool directory = (attributes & dir_entry::ATTR_DIRECTORY) != 0;
@@ -269,7 +271,7 @@ void walk_directory(Walk& w, const PendingDirectory& dir, std::vector<PendingDir
         sub.parent_start = dir.place.start;
         subdirectories.push_back(std::move(sub));
     }
-    if (root) return;
+    if (root || dir.clusters.empty()) return;
     const uint32_t first = dir.clusters.front();
     if (!dot) w.out.findings.push_back(finding(FindingKind::DOT_MISSING, Repair::ENTRY, first, dir.place));
     if (!dot_dot) w.out.findings.push_back(finding(FindingKind::DOT_DOT_MISSING, Repair::ENTRY, first, dir.place));
@@ -320,17 +322,22 @@ void find_lost_chains(Walk& w) {
     }
 }
 
+// The copies are compared with the one the volume reads (a FAT32 volume's active copy). A copy
+// that a FAT32 volume with mirroring off does not keep is no finding when it differs: nothing
+// reads or writes it, and it holds whatever it held when mirroring was turned off.
 void compare_copies(Walk& w) {
     FatCopies copies;
-    if (compare_fat_copies(w.drive, w.params, 0, copies) != 1) {
+    const int reference = active_fat_copy(w.params);
+    if (compare_fat_copies(w.drive, w.params, reference, copies) != 1) {
         Finding f;
         f.kind = FindingKind::UNREADABLE_COPY;
         f.repair = Repair::COPIES;
-        f.value = 1;
+        f.value = static_cast<uint32_t>(reference + 1);
         w.out.findings.push_back(f);
         return;
     }
-    for (int copy = 1; copy < copies.copies; ++copy) {
+    for (int copy = 0; copy < copies.copies; ++copy) {
+        if (copy == reference || !fat_copy_kept(w.params, copy)) continue;
         Finding f;
         f.repair = Repair::COPIES;
         f.value = static_cast<uint32_t>(copy + 1);
@@ -344,6 +351,26 @@ void compare_copies(Walk& w) {
             continue;
         }
         w.out.findings.push_back(f);
+    }
+}
+
+// A FAT32 root is a chain like any directory's, from the boot sector's root cluster: it claims
+// its clusters first, as the root's own (a subdirectory that names one of them is cross-linked
+// with the root, and none of them is lost). Its place keeps start 0: ".." names the root so.
+void claim_root_chain(Walk& w, PendingDirectory& root) {
+    if (has_fixed_root(w.params)) return;
+    EntryPlace place = root.place;
+    place.start = w.params.root_cluster;
+    w.entries.push_back(place);
+    const auto id = static_cast<uint32_t>(w.entries.size());
+    walk_chain(w, id, place, true, &root.clusters);
+    // A root whose first cluster the FAT marks free (a zeroed FAT) is still read there: its
+    // entries are what shows that the FAT is lost, and what a rebuild goes by.
+    const uint32_t first = place.start;
+    if (root.clusters.empty() && w.is_cluster(first) && w.owner[first] == 0) {
+        w.owner[first] = id;
+        ++w.out.used_clusters;
+        root.clusters.push_back(first);
     }
 }
 
@@ -402,6 +429,7 @@ int check_consistency(int drive, const DriveParams& params, const FatImage& fat,
         // Depth first, each directory's entries before its subdirectories, as a checker goes.
         std::vector<PendingDirectory> stack;
         stack.push_back(root_directory());
+        claim_root_chain(w, stack.back());
         while (!stack.empty()) {
             PendingDirectory dir = std::move(stack.back());
             stack.pop_back();

@@ -376,7 +376,7 @@ TEST_F(Consistency, a_subdirectorys_dot_entries_must_name_it_and_its_parent) {
 }
 
 void Consistency::compare_with_fsck_on_each_kind_of_damage() {
-    const uint16_t end = session.fat.end_of_chain();
+    const uint32_t end = session.fat.end_of_chain();
     struct Case {
         const char* name;
         std::function<void()> damage;
@@ -430,6 +430,33 @@ TEST_F(Consistency16, the_findings_agree_with_fsck_on_each_kind_of_damage) {
     TAVI_REQUIRE_TOOLS("fsck.fat");
     ASSERT_TRUE(fat_is_16bit(session.params));
     compare_with_fsck_on_each_kind_of_damage();
+}
+
+// The same damage on a FAT32 volume of 512-byte clusters (about 68,000 of them), whose root is
+// the chain from cluster 2: the root's cluster is the root's own, not lost, and the ".." of SUB
+// names the root as 0.
+class Consistency32 : public Consistency {
+protected:
+    void make_clean_volume() override { make_volume(69632, "-F 32 -s 1"); }
+};
+
+TEST_F(Consistency32, the_findings_on_fat32_agree_with_fsck_on_each_kind_of_damage) {
+    TAVI_REQUIRE_TOOLS("fsck.fat");
+    ASSERT_TRUE(fat_is_32bit(session.params));
+    const ConsistencyReport clean = walk();
+    EXPECT_TRUE(clean.findings.empty()) << describe(clean);
+    EXPECT_EQ(clean.lost_clusters, 0u);
+    compare_with_fsck_on_each_kind_of_damage();
+}
+
+TEST_F(Consistency32, a_fat32_root_grown_into_a_second_cluster_is_walked_whole) {
+    for (int i = 0; i < 20; ++i)
+        ASSERT_TRUE(tavi_test::put_bytes(image, "/R" + std::to_string(i) + ".TXT", std::string(600, 'r')));
+    load();
+    ASSERT_NE(session.fat.at(session.params.root_cluster), session.fat.end_of_chain());
+    const ConsistencyReport report = walk();
+    EXPECT_TRUE(report.findings.empty()) << describe(report);
+    EXPECT_EQ(report.files, 25u);   // A, B, C, SUB, SUB\D.TXT and the twenty
 }
 
 TEST_F(Consistency, the_findings_agree_with_fsck_when_the_second_fat_copy_differs) {
