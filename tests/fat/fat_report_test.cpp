@@ -31,6 +31,32 @@ protected:
         const long size = static_cast<long>(session.params.sectors_per_fat) * session.params.bytes_per_sector;
         return {bytes.begin() + first, bytes.begin() + first + size};
     }
+    // Copy 1 overwritten with random bytes but for entries 0 and 1, as a partial overwrite
+    // leaves them; copy 2 taken for all and written; fsck.fat clean, the files as they were.
+    void first_copy_of_random_bytes_is_repaired_from_the_second(uint32_t sectors, const char* options) {
+        TAVI_REQUIRE_TOOLS("mkfs.fat", "mcopy", "mtype", "fsck.fat");
+        make_volume(sectors, options);
+        std::string big;
+        for (int i = 0; i < 30000; ++i) big += static_cast<char>('A' + i % 26);
+        ASSERT_TRUE(tavi_test::put_bytes(image, "/BIG.TXT", big));
+        ASSERT_TRUE(tavi_test::make_dir(image, "/SUB"));
+        ASSERT_TRUE(tavi_test::put_bytes(image, "/SUB/SMALL.TXT", "small file\r\n"));
+        load();
+        const std::vector<uint8_t> first = copy_bytes(0);
+        std::mt19937 random(7);
+        std::vector<uint8_t> noise(first.size());
+        for (uint8_t& byte : noise) byte = static_cast<uint8_t>(random());
+        const std::size_t kept = fat_layout::table_bytes(fat_width(session.params), 2);
+        std::copy(first.begin(), first.begin() + static_cast<std::ptrdiff_t>(kept), noise.begin());
+        poke(copy_offset(0), noise);
+        load();
+        run(0, join({{hl::fn(8, hl::SHIFT), hl::ENTER}, hl::type("2"), {hl::ENTER, hl::fn(7), hl::ch('y'), hl::ESC}}));
+        EXPECT_EQ(hl::keys_left(), 0u);
+        EXPECT_TRUE(tavi_test::fsck_clean(image));
+        EXPECT_EQ(tavi_test::read_back(image, "/BIG.TXT").output, big);
+        EXPECT_EQ(tavi_test::read_back(image, "/SUB/SMALL.TXT").output, "small file\r\n");
+        EXPECT_EQ(copy_bytes(0), copy_bytes(1));
+    }
     // A 1.44 MB diskette whose second copy differs from the first in entries 10 and 11.
     void volume_with_copies_differing() {
         make_volume(1440, "-F 12");
@@ -103,31 +129,15 @@ TEST_F(FatReport, a_copy_that_cannot_be_read_is_never_loaded) {
     EXPECT_EQ(entry(10), 0x234);
 }
 
-// Copy 1 overwritten with random bytes (a tool run on the wrong device): copy 2 taken for
-// both, and every file reads back as it was.
+// Copy 1 overwritten with random bytes (a tool run on the wrong device), on FAT12 and FAT32:
+// copy 2 taken for both, and every file reads back as it was.
 TEST_F(FatReport, a_first_copy_of_random_bytes_is_repaired_from_the_second) {
-    TAVI_REQUIRE_TOOLS("mkfs.fat", "mcopy", "mtype", "fsck.fat");
-    make_volume(1440, "-F 12");
-    std::string big;
-    for (int i = 0; i < 30000; ++i) big += static_cast<char>('A' + i % 26);
-    ASSERT_TRUE(tavi_test::put_bytes(image, "/BIG.TXT", big));
-    ASSERT_TRUE(tavi_test::make_dir(image, "/SUB"));
-    ASSERT_TRUE(tavi_test::put_bytes(image, "/SUB/SMALL.TXT", "small file\r\n"));
-    load();
-    std::mt19937 random(7);
-    std::vector<uint8_t> noise(static_cast<std::size_t>(session.params.sectors_per_fat) * session.params.bytes_per_sector);
-    for (uint8_t& byte : noise) byte = static_cast<uint8_t>(random());
-    noise[0] = 0xF0;   // the media byte and entry 1 stay, as a partial overwrite leaves them
-    noise[1] = 0xFF;
-    noise[2] = 0xFF;
-    poke(copy_offset(0), noise);
-    load();
-    run(0, join({{hl::fn(8, hl::SHIFT), hl::ENTER}, hl::type("2"), {hl::ENTER, hl::fn(7), hl::ch('y'), hl::ESC}}));
-    EXPECT_EQ(hl::keys_left(), 0u);
-    EXPECT_TRUE(tavi_test::fsck_clean(image));
-    EXPECT_EQ(tavi_test::read_back(image, "/BIG.TXT").output, big);
-    EXPECT_EQ(tavi_test::read_back(image, "/SUB/SMALL.TXT").output, "small file\r\n");
-    EXPECT_EQ(copy_bytes(0), copy_bytes(1));
+    first_copy_of_random_bytes_is_repaired_from_the_second(1440, "-F 12");
+}
+
+TEST_F(FatReport, a_fat32_first_copy_of_random_bytes_is_repaired_from_the_second) {
+    first_copy_of_random_bytes_is_repaired_from_the_second(69632, "-F 32 -s 1");
+    EXPECT_TRUE(fat_is_32bit(session.params));
 }
 
 // ---- The report ----
