@@ -459,6 +459,32 @@ TEST_F(Consistency32, a_fat32_root_grown_into_a_second_cluster_is_walked_whole) 
     EXPECT_EQ(report.files, 25u);   // A, B, C, SUB, SUB\D.TXT and the twenty
 }
 
+// Copy 1 differs from copy 2: a finding while the copies are mirrored, none when the extended
+// flags turn mirroring off with copy 2 active (copy 1 is kept by nothing then), and the copies
+// are compared with the active one.
+TEST_F(Consistency32, a_copy_that_mirroring_off_leaves_alone_is_no_finding) {
+    const long first_copy = static_cast<long>(first_fat_sector(session.params, 0)) * session.params.bytes_per_sector;
+    poke(first_copy + 4 * 1000, {0x34, 0x12, 0x00, 0x00});
+    const struct {
+        const char* name;
+        uint8_t flags;
+        std::size_t findings;
+    } cases[] = {{"mirrored", 0x00, 2}, {"mirroring off, copy 2 active", 0x81, 0}};
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.name);
+        poke(0x28, {k.flags, 0x00});
+        load();
+        const ConsistencyReport report = walk();
+        ASSERT_EQ(report.findings.size(), k.findings) << describe(report);
+        if (k.findings == 0) continue;
+        // Mirrored, copy 1 is the one read: cluster 1000 is lost there, and copy 2 differs.
+        EXPECT_EQ(kind_name(report.findings[0].kind), "LOST_CHAIN");
+        EXPECT_EQ(kind_name(report.findings[1].kind), "COPIES_DIFFER");
+        EXPECT_EQ(report.findings[1].value, 2u);
+        EXPECT_EQ(report.findings[1].cluster, 1000u);
+    }
+}
+
 TEST_F(Consistency, the_findings_agree_with_fsck_when_the_second_fat_copy_differs) {
     TAVI_REQUIRE_TOOLS("fsck.fat");
     const long second_copy = static_cast<long>(first_fat_sector(session.params, 1)) * session.params.bytes_per_sector;

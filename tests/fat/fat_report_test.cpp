@@ -110,6 +110,30 @@ TEST_F(FatReport, a_loaded_copy_is_pending_until_write_puts_it_on_every_copy) {
     EXPECT_EQ(disk_entry(10), 0x234);
 }
 
+// A FAT32 volume whose extended flags turn mirroring off with copy 2 active: Copies says so,
+// compares copy 1 with copy 2 (the one the editor holds), and Write leaves copy 1 alone.
+TEST_F(FatReport, a_fat32_volume_with_mirroring_off_is_compared_with_its_active_copy) {
+    make_volume(69632, "-F 32 -s 1");
+    load();
+    for (const uint32_t boot : {0u, 6u})
+        poke(static_cast<long>(boot) * session.params.bytes_per_sector + 0x28, {0x81, 0x00});
+    poke(copy_offset(0) + 40, {0x34, 0x12, 0x00, 0x00});   // entry 10 of copy 1
+    load();
+    ASSERT_EQ(active_fat_copy(session.params), 1);
+    EXPECT_EQ(entry(10), 0u);
+    run_until_keys_run_out(0, {hl::fn(8, hl::SHIFT)});
+    EXPECT_EQ(box_text(NOTICE_ROW), "Mirroring off. FAT copy 2 is active.");
+    run_until_keys_run_out(0, {hl::fn(8, hl::SHIFT), hl::ENTER});
+    EXPECT_EQ(box_text(NOTICE_ROW), "1 entry differ, 0000000A to 0000000A.");
+    const std::vector<uint8_t> first = copy_bytes(0);
+    // Copy 1 taken: it becomes the active copy's contents, and copy 1 itself is not written.
+    run(0, join({{hl::fn(8, hl::SHIFT), hl::ENTER, hl::ENTER}, hl::type("1"), {hl::ENTER, hl::fn(7), hl::ch('y'), hl::ESC}}));
+    EXPECT_EQ(hl::keys_left(), 0u);
+    const std::vector<uint8_t> active = copy_bytes(1);
+    EXPECT_EQ(load_le32(active.data() + 40) & 0x0FFFFFFFu, 0x1234u);
+    EXPECT_EQ(copy_bytes(0), first);
+}
+
 // Three copies: the second cannot be read, the third differs from the first.
 TEST_F(FatReport, a_copy_that_cannot_be_read_is_never_loaded) {
     make_volume(1440, "-F 12 -f 3");
