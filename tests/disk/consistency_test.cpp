@@ -437,7 +437,7 @@ TEST_F(Consistency16, the_findings_agree_with_fsck_on_each_kind_of_damage) {
 // names the root as 0.
 class Consistency32 : public Consistency {
 protected:
-    void make_clean_volume() override { make_volume(69632, "-F 32 -s 1"); }
+    void make_clean_volume() override { make_volume(34816, "-F 32 -s 1"); }
 };
 
 TEST_F(Consistency32, the_findings_on_fat32_agree_with_fsck_on_each_kind_of_damage) {

@@ -113,7 +113,7 @@ TEST_F(FatReport, a_loaded_copy_is_pending_until_write_puts_it_on_every_copy) {
 // A FAT32 volume whose extended flags turn mirroring off with copy 2 active: Copies says so,
 // compares copy 1 with copy 2 (the one the editor holds), and Write leaves copy 1 alone.
 TEST_F(FatReport, a_fat32_volume_with_mirroring_off_is_compared_with_its_active_copy) {
-    make_volume(69632, "-F 32 -s 1");
+    make_volume(34816, "-F 32 -s 1");
     load();
     for (const uint32_t boot : {0u, 6u})
         poke(static_cast<long>(boot) * session.params.bytes_per_sector + 0x28, {0x81, 0x00});

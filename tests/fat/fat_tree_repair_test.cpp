@@ -42,7 +42,7 @@ void overwrite(const std::string& image, std::size_t offset, const std::vector<u
 // The FAT32 volumes of these tests: 512-byte clusters on 34 MB, about 68,000 of them. A filler
 // of 32 MB written first puts what follows above cluster 65,535, where start clusters need the
 // high word of their entries.
-constexpr uint32_t FAT32_SECTORS = 69632;
+constexpr uint32_t FAT32_KB = 34816;
 constexpr char FAT32_OPTIONS[] = "-F 32 -s 1";
 constexpr std::size_t FILLER_BYTES = 65600u * 512u;
 
@@ -103,6 +103,82 @@ protected:
     }
     // The line of the lost-directory list at row (6 is the first), trailing blanks dropped.
     static std::string list_line(int row) { return trimmed(hl::text_at(2, row, 50)); }
+    // Damaged volumes: a small tree, then random bytes over the FAT, the root and the tree's
+    // clusters, and copies of a directory's first cluster (its "." and "..") laid over others,
+    // so that lost directories turn up whose entries and chains are garbage. Both repairs run
+    // over each, through the screen and through every step of their plans; every run ends,
+    // and nothing reaches the disk without Write. The copies of "." and ".." land in the first
+    // spread clusters.
+    void repairs_over_damaged_volumes(uint32_t sectors, const char* options, unsigned seeds, uint32_t spread = 80) {
+        TAVI_REQUIRE_TOOLS("mkfs.fat", "mcopy", "mmd");
+        make_volume(sectors, options);
+        for (const char* folder : {"/D1", "/D1/D2", "/D1/D2/D3", "/E"}) ASSERT_TRUE(tavi_test::make_dir(image, folder));
+        for (int i = 0; i < 12; ++i)
+            ASSERT_TRUE(tavi_test::put_bytes(image, std::string(i % 2 ? "/D1/D2/F" : "/E/G") + std::to_string(i),
+                                             pattern(static_cast<char>('a' + i), 200 + 400 * static_cast<std::size_t>(i))));
+        const std::vector<uint8_t> pristine = image_bytes(image);
+        load();
+        const std::size_t bps = session.params.bytes_per_sector;
+        const std::size_t data_start = first_sector_of_cluster(session.params, 2) * bps;
+        const std::size_t d1_cluster = first_sector_of_cluster(session.params, find_entry(0, "D1         ").start) * bps;
+        const std::size_t damaged_end = data_start + 80 * bps;
+        std::size_t lost_found = 0, relinked_plans = 0;
+        for (unsigned seed = 1; seed <= seeds; ++seed) {
+            SCOPED_TRACE(seed);
+            std::mt19937 random(seed);
+            std::vector<uint8_t> bytes = pristine;
+            const std::vector<uint8_t> dot_cluster(bytes.begin() + static_cast<std::ptrdiff_t>(d1_cluster),
+                                                   bytes.begin() + static_cast<std::ptrdiff_t>(d1_cluster + bps));
+            for (int k = 0; k < 4; ++k) {
+                const std::size_t at = data_start + (random() % spread) * bps;
+                std::copy(dot_cluster.begin(), dot_cluster.end(), bytes.begin() + static_cast<std::ptrdiff_t>(at));
+                bytes[at + 26] = static_cast<uint8_t>(random());   // "." names some cluster, or this one
+                if (k % 2 == 0) {
+                    const uint32_t here = static_cast<uint32_t>((at - data_start) / bps + 2);
+                    bytes[at + 26] = static_cast<uint8_t>(here);
+                    bytes[at + 27] = static_cast<uint8_t>(here >> 8);
+                }
+            }
+            for (int k = 0; k < 400; ++k) bytes[bps + random() % (damaged_end - bps)] = static_cast<uint8_t>(random());
+            ASSERT_TRUE(tavi_test::write_file_bytes(image, bytes));
+            load();
+            // What the damage left lost, counted before the screen relinks the first of them.
+            {
+                const dir_tree::Disk disk{0, &session.params, nullptr};
+                const lost_dirs::Scan scan = lost_dirs::scan_lost_directories(disk, session.fat);
+                std::vector<uint32_t> chosen;
+                for (const lost_dirs::LostDirectory& lost : scan.found) chosen.push_back(lost.cluster);
+                lost_found += scan.found.size();
+                for (const lost_dirs::Outcome& outcome : lost_dirs::plan_relink(disk, session.fat, chosen).outcomes)
+                    relinked_plans += outcome.refusal == lost_dirs::Refusal::NONE;
+            }
+            const Keys keys{LOST, hl::ch(' '), hl::ch(' '), hl::ENTER, hl::ENTER, REBUILD, hl::ch('y'), hl::ch('y'),
+                            hl::ESC, hl::ch('n'), hl::ESC, hl::ch('n')};
+            try {
+                run(2, keys);
+            } catch (const hl::ScriptExhausted&) {
+                // A box still waiting for its key when the script ran out: the run ended all the same.
+            }
+            const dir_tree::Disk disk{0, &session.params, &session.pending_entries};
+            const lost_dirs::Scan scan = lost_dirs::scan_lost_directories(disk, session.fat);
+            std::vector<uint32_t> chosen;
+            for (const lost_dirs::LostDirectory& lost : scan.found) chosen.push_back(lost.cluster);
+            const lost_dirs::Plan plan = lost_dirs::plan_relink(disk, session.fat, chosen);
+            EXPECT_EQ(plan.outcomes.size(), chosen.size());
+            FatImage relinked = session.fat;
+            std::vector<PendingEntry> pending = session.pending_entries;
+            lost_dirs::apply_plan(plan, relinked, pending);
+            const fat_rebuild::Rebuild rebuild = fat_rebuild::rebuild_fat(disk);
+            EXPECT_EQ(rebuild.fat.entries.size(), session.fat.entries.size());
+            for (const PendingEntry& entry : rebuild.entries) EXPECT_LT(entry.offset + DIR_ENTRY_BYTES, bps + 1);
+            FatImage second;
+            if (fat_rebuild::read_fat_copy(disk, 1, second) == 0) (void)fat_rebuild::fat_fits_tree(disk, second);
+            EXPECT_TRUE(image_bytes(image) == bytes);
+        }
+        // The damage made lost directories, and some of them could be relinked: the plans ran.
+        EXPECT_GT(lost_found, 0u);
+        EXPECT_GT(relinked_plans, 0u);
+    }
     // TOP's entry and MID's entry in TOP both zeroed: MID's parent is lost too ("?"). Relinked
     // alone it goes into the root, its ".." made to name the root; a second scan before Write
     // sees it relinked and lists TOP alone, which goes into the root beside it.
@@ -429,13 +505,13 @@ TEST_F(TreeRepair, a_fat16_with_both_copies_zeroed_gets_every_contiguous_file_ba
 // The three levels on FAT32, above cluster 65,535: MID's entry zeroed in TOP, MID comes back as
 // FOUND.000 in TOP with the high words of its entries as they were.
 TEST_F(TreeRepair, a_fat32_middle_directory_above_cluster_65535_comes_back_as_found_000) {
-    middle_directory_comes_back_as_found_000(FAT32_SECTORS, FAT32_OPTIONS, FILLER_BYTES);
+    middle_directory_comes_back_as_found_000(FAT32_KB, FAT32_OPTIONS, FILLER_BYTES);
 }
 
 // The same on FAT32: the ".." of a directory relinked into the root is made to name it as 0,
 // not the root's cluster, and the FOUND entries go into the root's chain.
 TEST_F(TreeRepair, a_fat32_lost_directory_goes_into_the_root_chain_with_its_dot_dot_zero) {
-    parent_lost_too_goes_into_the_root(FAT32_SECTORS, FAT32_OPTIONS);
+    parent_lost_too_goes_into_the_root(FAT32_KB, FAT32_OPTIONS);
 }
 
 // Both FAT copies of a FAT32 volume zeroed, its root grown into a second cluster and its files
@@ -445,7 +521,7 @@ TEST_F(TreeRepair, a_fat32_lost_directory_goes_into_the_root_chain_with_its_dot_
 // clean after Write.
 TEST_F(TreeRepair, a_fat32_with_both_copies_zeroed_gets_every_contiguous_file_back) {
     TAVI_REQUIRE_TOOLS("mkfs.fat", "mcopy", "mmd", "mdel", "mtype", "fsck.fat");
-    make_volume(FAT32_SECTORS, FAT32_OPTIONS);
+    make_volume(FAT32_KB, FAT32_OPTIONS);
     const std::size_t cluster = 512;
     // Twenty empty files first: the root grows into the cluster behind its first.
     for (int i = 0; i < 20; ++i) ASSERT_TRUE(tavi_test::put_bytes(image, "/E" + std::to_string(i) + ".TXT", ""));
@@ -528,72 +604,17 @@ TEST_F(TreeRepair, an_intact_second_copy_is_offered_instead_of_the_rebuild) {
     EXPECT_TRUE(tavi_test::fsck_clean(image));
 }
 
-// Damaged volumes: a small tree, then random bytes over the FAT, the root and the tree's
-// clusters, and copies of a directory's first cluster (its "." and "..") laid over others, so
-// that lost directories turn up whose entries and chains are garbage. Both repairs run over
-// each, through the screen and through every step of their plans; every run ends, and nothing
-// reaches the disk without Write.
+// On FAT12.
 TEST_F(TreeRepair, both_repairs_over_damaged_volumes_end_and_write_nothing_without_write) {
-    TAVI_REQUIRE_TOOLS("mkfs.fat", "mcopy", "mmd");
-    make_volume(1440, "-F 12 -s 1");
-    for (const char* folder : {"/D1", "/D1/D2", "/D1/D2/D3", "/E"}) ASSERT_TRUE(tavi_test::make_dir(image, folder));
-    for (int i = 0; i < 12; ++i)
-        ASSERT_TRUE(tavi_test::put_bytes(image, std::string(i % 2 ? "/D1/D2/F" : "/E/G") + std::to_string(i),
-                                         pattern(static_cast<char>('a' + i), 200 + 400 * static_cast<std::size_t>(i))));
-    const std::vector<uint8_t> pristine = image_bytes(image);
-    load();
-    const std::size_t bps = session.params.bytes_per_sector;
-    const std::size_t data_start = first_sector_of_cluster(session.params, 2) * bps;
-    const std::size_t d1_cluster = first_sector_of_cluster(session.params, find_entry(0, "D1         ").start) * bps;
-    const std::size_t damaged_end = data_start + 80 * bps;
-    std::size_t lost_found = 0, relinked_plans = 0;
-    for (unsigned seed = 1; seed <= 40; ++seed) {
-        SCOPED_TRACE(seed);
-        std::mt19937 random(seed);
-        std::vector<uint8_t> bytes = pristine;
-        const std::vector<uint8_t> dot_cluster(bytes.begin() + static_cast<std::ptrdiff_t>(d1_cluster),
-                                               bytes.begin() + static_cast<std::ptrdiff_t>(d1_cluster + bps));
-        for (int k = 0; k < 4; ++k) {
-            const std::size_t at = data_start + (random() % 80) * bps;
-            std::copy(dot_cluster.begin(), dot_cluster.end(), bytes.begin() + static_cast<std::ptrdiff_t>(at));
-            bytes[at + 26] = static_cast<uint8_t>(random());   // "." names some cluster, or this one
-            if (k % 2 == 0) {
-                const uint32_t here = static_cast<uint32_t>((at - data_start) / bps + 2);
-                bytes[at + 26] = static_cast<uint8_t>(here);
-                bytes[at + 27] = static_cast<uint8_t>(here >> 8);
-            }
-        }
-        for (int k = 0; k < 400; ++k) bytes[bps + random() % (damaged_end - bps)] = static_cast<uint8_t>(random());
-        ASSERT_TRUE(tavi_test::write_file_bytes(image, bytes));
-        load();
-        const Keys keys{LOST, hl::ch(' '), hl::ch(' '), hl::ENTER, hl::ENTER, REBUILD, hl::ch('y'), hl::ch('y'),
-                        hl::ESC, hl::ch('n'), hl::ESC, hl::ch('n')};
-        try {
-            run(2, keys);
-        } catch (const hl::ScriptExhausted&) {
-            // A box still waiting for its key when the script ran out: the run ended all the same.
-        }
-        const dir_tree::Disk disk{0, &session.params, &session.pending_entries};
-        const lost_dirs::Scan scan = lost_dirs::scan_lost_directories(disk, session.fat);
-        std::vector<uint32_t> chosen;
-        for (const lost_dirs::LostDirectory& lost : scan.found) chosen.push_back(lost.cluster);
-        const lost_dirs::Plan plan = lost_dirs::plan_relink(disk, session.fat, chosen);
-        EXPECT_EQ(plan.outcomes.size(), chosen.size());
-        lost_found += scan.found.size();
-        for (const lost_dirs::Outcome& outcome : plan.outcomes) relinked_plans += outcome.refusal == lost_dirs::Refusal::NONE;
-        FatImage relinked = session.fat;
-        std::vector<PendingEntry> pending = session.pending_entries;
-        lost_dirs::apply_plan(plan, relinked, pending);
-        const fat_rebuild::Rebuild rebuild = fat_rebuild::rebuild_fat(disk);
-        EXPECT_EQ(rebuild.fat.entries.size(), session.fat.entries.size());
-        for (const PendingEntry& entry : rebuild.entries) EXPECT_LT(entry.offset + DIR_ENTRY_BYTES, bps + 1);
-        FatImage second;
-        if (fat_rebuild::read_fat_copy(disk, 1, second) == 0) (void)fat_rebuild::fat_fits_tree(disk, second);
-        EXPECT_TRUE(image_bytes(image) == bytes);
-    }
-    // The damage made lost directories, and some of them could be relinked: the plans ran.
-    EXPECT_GT(lost_found, 0u);
-    EXPECT_GT(relinked_plans, 0u);
+    repairs_over_damaged_volumes(1440, "-F 12 -s 1", 40);
+}
+
+// The same over FAT32 volumes: the damage reaches the reserved sectors, both FATs and the
+// root's chain. Fewer of them (each scan reads the whole 34 MB), and the copies of "." and ".."
+// spread over clusters behind the tree as well: a sparse damage over the larger FATs leaves
+// the tree's clusters claimed.
+TEST_F(TreeRepair, both_repairs_over_damaged_fat32_volumes_end_and_write_nothing_without_write) {
+    repairs_over_damaged_volumes(FAT32_KB, FAT32_OPTIONS, 12, 200);
 }
 
 }  // namespace
