@@ -514,6 +514,41 @@ TEST_F(TreeRepair, a_fat32_lost_directory_goes_into_the_root_chain_with_its_dot_
     parent_lost_too_goes_into_the_root(FAT32_KB, FAT32_OPTIONS);
 }
 
+// A lost directory that goes into a FAT32 root whose one cluster is full: the root grows by the
+// first free cluster, made empty, and FOUND.000 stands at its front. MID's entry in TOP is
+// deleted and its ".." names a file, so that the root is where it goes.
+TEST_F(TreeRepair, a_full_fat32_root_grows_by_a_cluster_for_found_000) {
+    TAVI_REQUIRE_TOOLS("mkfs.fat", "mcopy", "mmd", "mtype", "fsck.fat");
+    make_volume(FAT32_KB, FAT32_OPTIONS);
+    const std::string m = pattern('m', 5000);
+    ASSERT_TRUE(tavi_test::make_dir(image, "/TOP"));
+    ASSERT_TRUE(tavi_test::make_dir(image, "/TOP/MID"));
+    ASSERT_TRUE(tavi_test::put_bytes(image, "/TOP/MID/M.TXT", m));
+    for (int i = 0; i < 15; ++i) ASSERT_TRUE(tavi_test::put_bytes(image, "/R" + std::to_string(i) + ".TXT", "r"));
+    load();
+    const uint32_t root = session.params.root_cluster;
+    ASSERT_TRUE(session.fat.is_end_value(session.fat.at(root)));   // sixteen entries in one cluster
+    const Found top_dir = find_entry(0, "TOP        ");
+    const Found mid = find_entry(top_dir.start, "MID        ");
+    const Found file = find_entry(mid.start, "M       TXT");
+    const std::size_t bps = session.params.bytes_per_sector;
+    overwrite(image, static_cast<std::size_t>(mid.sector) * bps + mid.offset, {DIR_DELETED_MARK});
+    overwrite(image, first_sector_of_cluster(session.params, mid.start) * bps + 32 + 26,
+              {static_cast<uint8_t>(file.start), static_cast<uint8_t>(file.start >> 8)});
+    load();
+
+    run_until_keys_run_out(2, {LOST, hl::ENTER});
+    EXPECT_EQ(list_line(6), hex4(mid.start) + "  FOUND.000 in root, 1 dirs 1 files");
+    ASSERT_EQ(reload_session(session), SESSION_OK);
+
+    run(2, {LOST, hl::ENTER, hl::ENTER, hl::fn(7), hl::ch('y'), hl::ESC});
+    EXPECT_EQ(hl::keys_left(), 0u);
+    EXPECT_FALSE(session.fat.is_end_value(session.fat.at(root)));
+    EXPECT_TRUE(reads_back("/FOUND.000/M.TXT", m));
+    EXPECT_TRUE(reads_back("/R14.TXT", "r"));
+    EXPECT_TRUE(tavi_test::fsck_clean(image));
+}
+
 // Both FAT copies of a FAT32 volume zeroed, its root grown into a second cluster and its files
 // above cluster 65,535: the root's chain is found by its entries from the root cluster, every
 // contiguous file comes back whole, the fragmented BIG.BIN is cut where its first fragment
