@@ -639,6 +639,29 @@ TEST_F(TreeRepair, an_intact_second_copy_is_offered_instead_of_the_rebuild) {
     EXPECT_TRUE(tavi_test::fsck_clean(image));
 }
 
+// The same on FAT32, its files above cluster 65,535: copy 2 fits the tree (the root's chain
+// included) and is taken, and every file reads back.
+TEST_F(TreeRepair, an_intact_second_fat32_copy_is_offered_instead_of_the_rebuild) {
+    TAVI_REQUIRE_TOOLS("mkfs.fat", "mcopy", "mmd", "mtype", "fsck.fat");
+    make_volume(FAT32_KB, FAT32_OPTIONS);
+    const std::string fill = pattern('f', FILLER_BYTES), a = pattern('a', 7000), c = pattern('c', 30000);
+    ASSERT_TRUE(tavi_test::put_bytes(image, "/FILL.BIN", fill));
+    ASSERT_TRUE(tavi_test::put_bytes(image, "/A.BIN", a));
+    ASSERT_TRUE(tavi_test::make_dir(image, "/DIR"));
+    ASSERT_TRUE(tavi_test::put_bytes(image, "/DIR/C.BIN", c));
+    load();
+    zero_fat_copy(0);
+    load();
+    run_until_keys_run_out(2, {REBUILD});
+    EXPECT_EQ(box_text(10), "FAT copy 2 is intact.Take it ?");
+    run(2, {REBUILD, hl::ch('y'), hl::fn(7), hl::ch('y'), hl::ESC});
+    EXPECT_EQ(hl::keys_left(), 0u);
+    EXPECT_TRUE(reads_back("/A.BIN", a));
+    EXPECT_TRUE(reads_back("/DIR/C.BIN", c));
+    EXPECT_TRUE(reads_back("/FILL.BIN", fill));
+    EXPECT_TRUE(tavi_test::fsck_clean(image));
+}
+
 // On FAT12.
 TEST_F(TreeRepair, both_repairs_over_damaged_volumes_end_and_write_nothing_without_write) {
     repairs_over_damaged_volumes(1440, "-F 12 -s 1", 40);
