@@ -366,8 +366,9 @@ void find_lost_chains(Walk& w) {
 }
 
 // The copies' findings are listed always, behind as many others as there are: there are few.
-// The kept copies against the one the FAT is read from: every copy, or on a FAT32 volume with
-// mirroring off none but the active one, which the others need not agree with.
+// The copies are compared with the one the volume reads (a FAT32 volume's active copy). A copy
+// that a FAT32 volume with mirroring off does not keep is no finding when it differs: nothing
+// reads or writes it, and it holds whatever it held when mirroring was turned off.
 void compare_copies(Walk& w) {
     FatCopies copies;
     const int reference = active_fat_copy(w.params);
@@ -394,6 +395,26 @@ void compare_copies(Walk& w) {
             continue;
         }
         w.out.findings.push_back(f);
+    }
+}
+
+// A FAT32 root is a chain like any directory's, from the boot sector's root cluster: it claims
+// its clusters first, as the root's own (a subdirectory that names one of them is cross-linked
+// with the root, and none of them is lost). Its place keeps start 0: ".." names the root so.
+void claim_root_chain(Walk& w, PendingDirectory& root) {
+    if (has_fixed_root(w.params)) return;
+    EntryPlace place = root.place;
+    place.start = w.params.root_cluster;
+    const uint32_t id = ++w.last_id;
+    w.holders.emplace_back(id, place);
+    walk_chain(w, id, place, true, &root.clusters);
+    // A root whose first cluster the FAT marks free (a zeroed FAT) is still read there: its
+    // entries are what shows that the FAT is lost, and what a rebuild goes by.
+    const uint32_t first = place.start;
+    if (root.clusters.empty() && w.is_cluster(first) && w.owner[first] == 0) {
+        w.owner[first] = id;
+        ++w.out.used_clusters;
+        root.clusters.push_back(first);
     }
 }
 
@@ -453,15 +474,7 @@ int check_consistency(int drive, const DriveParams& params, const FatImage& fat,
         // Depth first, each directory's entries before its subdirectories, as a checker goes.
         std::vector<PendingDirectory> stack;
         stack.push_back(root_directory());
-        // A FAT32 root is a chain that no entry names: it claims its clusters as an entry of its
-        // own would (the first of the walk), and is read from them.
-        if (!has_fixed_root(params)) {
-            EntryPlace chain = stack.back().place;
-            chain.start = params.root_cluster;
-            const uint32_t id = ++w.last_id;
-            w.holders.emplace_back(id, chain);
-            walk_chain(w, id, chain, true, &stack.back().clusters);
-        }
+        claim_root_chain(w, stack.back());
         while (!stack.empty()) {
             PendingDirectory dir = std::move(stack.back());
             stack.pop_back();

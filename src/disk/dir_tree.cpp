@@ -113,7 +113,7 @@ void lay_over(const Disk& disk, uint32_t first, std::vector<uint8_t>& bytes) {
     }
 }
 
-void read_root(const Disk& disk, WalkedDirectory& dir) {
+void read_fixed_root(const Disk& disk, WalkedDirectory& dir) {
     const DriveParams& params = *disk.params;
     const uint32_t sectors = root_sectors(params);
     std::vector<uint8_t> bytes;
@@ -130,15 +130,18 @@ void read_root(const Disk& disk, WalkedDirectory& dir) {
     }
 }
 
-void read_subdirectory(const Disk& disk, const FatImage& fat, ChainBy chain_by, uint32_t tag, Claims& claims,
-                       WalkedDirectory& dir) {
+// Reads a directory's clusters from first on: a subdirectory's from its own first cluster, a
+// FAT32 root's from the boot sector's root cluster (dir.start stays 0 for the root, as its
+// subdirectories' ".." entries name it).
+void read_cluster_chain(const Disk& disk, const FatImage& fat, ChainBy chain_by, uint32_t tag, Claims& claims,
+                        uint32_t first, WalkedDirectory& dir) {
     const DriveParams& params = *disk.params;
     const bool by_content = chain_by == ChainBy::CONTENT ||
-                            (chain_by == ChainBy::FAT_OR_CONTENT && fat.at(dir.start) == 0);
+                            (chain_by == ChainBy::FAT_OR_CONTENT && fat.at(first) == 0);
     const std::size_t cluster_bytes = bytes_per_cluster(params);
     const std::size_t most = cluster_bytes == 0 ? 0 : std::max<std::size_t>(1, DIR_BUFFER_BYTES / cluster_bytes);
     std::vector<uint8_t> bytes;
-    uint32_t cluster = dir.start;
+    uint32_t cluster = first;
     bool have = false;     // bytes hold cluster already (read to see whether it goes on)
     while (dir.clusters.size() < most) {
         claim(claims, cluster, tag);
@@ -176,12 +179,29 @@ void read_subdirectory(const Disk& disk, const FatImage& fat, ChainBy chain_by, 
     dir.ends_open = true;
 }
 
+// The root: the fixed sectors behind the FATs, or on FAT32 a chain like any directory's. A
+// FAT32 root whose first cluster lies outside the volume or is claimed already is no root to read.
+void read_root(const Disk& disk, const FatImage& fat, ChainBy chain_by, uint32_t tag, Claims& claims,
+               WalkedDirectory& dir) {
+    const DriveParams& params = *disk.params;
+    if (has_fixed_root(params)) {
+        read_fixed_root(disk, dir);
+        return;
+    }
+    const uint32_t first = params.root_cluster;
+    if (!in_range(first, params) || claimed(claims, first)) {
+        dir.unreadable = true;
+        return;
+    }
+    read_cluster_chain(disk, fat, chain_by, tag, claims, first, dir);
+}
+
 }  // namespace
 
-uint32_t entry_start(const DirEntry& entry, const DriveParams&) { return entry.start_cluster(); }
+uint32_t entry_start(const DirEntry& entry, const DriveParams& params) { return entry.start_cluster(params); }
 
-void set_entry_start(DirEntry& entry, uint32_t cluster, const DriveParams&) {
-    entry.set_start_cluster(static_cast<uint16_t>(cluster));
+void set_entry_start(DirEntry& entry, uint32_t cluster, const DriveParams& params) {
+    entry.set_start_cluster(cluster, params);
 }
 
 void set_fat_entry(FatImage& image, uint32_t cluster, uint32_t value) {
@@ -289,7 +309,7 @@ void walk_directories(const Disk& disk, const FatImage& fat, ChainBy chain_by, u
         dir.start = here.start;
         dir.parent = here.parent;
         if (here.start == 0) {
-            read_root(disk, dir);
+            read_root(disk, fat, chain_by, tag, claims, dir);
         } else {
             // A subdirectory entry that names no directory is not read as one: its bytes would
             // make entries up. Its first cluster is still held, so nothing else takes it.
@@ -298,7 +318,7 @@ void walk_directories(const Disk& disk, const FatImage& fat, ChainBy chain_by, u
                 claim(claims, here.start, tag);
                 continue;
             }
-            read_subdirectory(disk, fat, chain_by, tag, claims, dir);
+            read_cluster_chain(disk, fat, chain_by, tag, claims, here.start, dir);
         }
         if (below)
             for (const FoundEntry& sub : dir.subdirs) queue.push_back({entry_start(sub.entry, params), here.start});

@@ -38,7 +38,7 @@ struct WalkedDirectory {
     uint32_t start = 0;                // 0: the root
     uint32_t parent = 0;               // the directory whose entry named it (0: the root)
     uint32_t dot_dot = 0;              // what its ".." entry names (the root: 0)
-    std::vector<uint32_t> clusters;    // its chain (the root: none)
+    std::vector<uint32_t> clusters;    // its chain (a fixed root: none; a FAT32 root: from the root cluster)
     std::vector<FoundEntry> files;     // entries of files in use
     std::vector<FoundEntry> subdirs;   // entries of subdirectories in use (not "." and "..")
     std::vector<EntryPlace> free_slots;// entries never used or deleted, in order

@@ -153,6 +153,44 @@ struct Span {
     bool empty() const { return first == UINT32_MAX; }
 };
 
+// With one copy taken for all, the reserved top bits are brought level too: a sector of a kept
+// copy whose entries hold the image's values already (the copy taken) gives its bytes to the
+// other copies, so that a copy whose sectors were overwritten (top bits of random bytes) does
+// not stay different from it in bits no value shows. donor per sector: the copy, or -1.
+bool find_level_donors(int drive, const DriveParams& params, const FatImage& image, std::vector<int>& donor,
+                       std::vector<uint8_t>& run, std::vector<uint8_t>& merged) {
+    const uint32_t sectors = fat_sectors_written(params);
+    const uint32_t run_sectors = fat32_run_sectors(params);
+    const uint32_t bps = params.bytes_per_sector;
+    donor.assign(sectors, -1);
+    for (int copy = 0; copy < params.fat_count; ++copy) {
+        if (!fat_copy_kept(params, copy)) continue;
+        const uint32_t base = first_fat_sector(params, copy);
+        for (uint32_t k = 0; k < sectors; k += run_sectors) {
+            const uint32_t n = std::min(run_sectors, sectors - k);
+            if (absolute_io(ABS_READ, drive, base + k, static_cast<uint16_t>(n), run.data()) != 0) return false;
+            std::copy(run.begin(), run.begin() + static_cast<std::ptrdiff_t>(n * bps), merged.begin());
+            merge_fat32_run(params, image, k, n, merged.data());
+            for (uint32_t j = 0; j < n; ++j)
+                if (donor[k + j] < 0 && std::equal(run.begin() + j * bps, run.begin() + (j + 1) * bps, merged.begin() + j * bps))
+                    donor[k + j] = copy;
+        }
+    }
+    return true;
+}
+
+// Lays the donors' sectors over merged (n sectors of copy from sector k). false: a read failed.
+bool take_level_donors(int drive, const DriveParams& params, const std::vector<int>& donor, int copy, uint32_t k,
+                       uint32_t n, uint8_t* merged) {
+    const uint32_t bps = params.bytes_per_sector;
+    for (uint32_t j = 0; j < n; ++j) {
+        const int from = donor[k + j];
+        if (from < 0 || from == copy) continue;
+        if (absolute_io(ABS_READ, drive, first_fat_sector(params, from) + k + j, 1, merged + j * bps) != 0) return false;
+    }
+    return true;
+}
+
 int store_fat32(int drive, const DriveParams& params, const FatImage& image, FatCopiesStored stored,
                 const FatImage* before) {
     const uint32_t sectors = fat_sectors_written(params);
@@ -179,9 +217,11 @@ int store_fat32(int drive, const DriveParams& params, const FatImage& image, Fat
     const bool levelled = stored == FatCopiesStored::LEVELLED;
     const FatImage* only_from = levelled ? nullptr : before;
     std::vector<bool> changed;
+    std::vector<int> donor;
     std::vector<Span> spans(params.fat_count);
     try {
         changed.assign(sectors, levelled);
+        if (levelled && !find_level_donors(drive, params, image, donor, run, merged)) return -1;
     } catch (const std::bad_alloc&) {
         return -1;
     }
@@ -200,6 +240,7 @@ int store_fat32(int drive, const DriveParams& params, const FatImage& image, Fat
             if (absolute_io(ABS_READ, drive, base + k, static_cast<uint16_t>(n), run.data()) != 0) return -1;
             std::copy(run.begin(), run.begin() + static_cast<std::ptrdiff_t>(n * bps), merged.begin());
             merge_fat32_run(params, image, k, n, merged.data(), only_from);
+            if (levelled && !take_level_donors(drive, params, donor, copy, k, n, merged.data())) return -1;
             for (uint32_t j = 0; j < n; ++j) {
                 if (std::equal(run.begin() + j * bps, run.begin() + (j + 1) * bps, merged.begin() + j * bps)) continue;
                 if (copy == reference && only_from == nullptr) changed[k + j] = true;
@@ -230,6 +271,10 @@ int store_fat32(int drive, const DriveParams& params, const FatImage& image, Fat
             }
             std::copy(run.begin(), run.begin() + static_cast<std::ptrdiff_t>(n * bps), merged.begin());
             merge_fat32_run(params, image, k, n, merged.data(), only_from);
+            if (levelled && !take_level_donors(drive, params, donor, copy, k, n, merged.data())) {
+                failed = true;
+                break;
+            }
             for (uint32_t j = 0; j < n; ++j) {
                 if (!changed[k + j]) continue;
                 if (std::equal(run.begin() + j * bps, run.begin() + (j + 1) * bps, merged.begin() + j * bps)) continue;

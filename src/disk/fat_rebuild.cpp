@@ -153,9 +153,13 @@ bool fat_fits_tree(const dir_tree::Disk& disk, const FatImage& image) {
     if (image.entries.size() != static_cast<std::size_t>(params.highest_cluster) + 2u) return false;
     const uint32_t media = dir_tree::media_entry(params);
     if ((image.at(0) & 0xFFu) != params.media || (image.at(0) | 0xFFu) != (media | 0xFFu)) return false;
-    // Entry 1 is an end mark; a 16-bit one may have its two shutdown bits cleared.
+    // Entry 1 is an end mark; a 16-bit one may have its two shutdown bits cleared (bits 15 and
+    // 14), a 32-bit one the same two flags in bits 27 and 26.
     const uint32_t end = dir_tree::end_entry(params);
-    const uint32_t shutdown_bits = fat_width(params) == fat_layout::FatWidth::FAT12 ? 0u : 0xC000u;
+    const fat_layout::FatWidth width = fat_width(params);
+    const uint32_t shutdown_bits = width == fat_layout::FatWidth::FAT12   ? 0u
+                                   : width == fat_layout::FatWidth::FAT16 ? 0xC000u
+                                                                          : 0x0C000000u;
     if (((image.at(1) | shutdown_bits) & end) <= fat_layout::bad_mark_below(end)) return false;
     const uint32_t cluster_bytes = bytes_per_cluster(params);
     if (cluster_bytes == 0) return false;

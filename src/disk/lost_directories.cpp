@@ -224,6 +224,46 @@ void make_found_entry(const std::string& name, const DirEntry& dot, uint32_t clu
     std::memcpy(slot.bytes.data(), entry.raw.data(), DIR_ENTRY_BYTES);
 }
 
+// A FAT32 root with no free slot grows by one cluster, as DOS grows it: the first cluster that
+// is free in the FAT and that nothing of this plan holds is linked behind the root's last one,
+// and every entry of it is made empty (end marks), each a pending entry written only while the
+// disk still holds what it held when read. Its slots become the root's free ones. false: no
+// cluster is free, or the root's chain is broken or could not be read (nothing is planned).
+bool grow_root(const dir_tree::Disk& disk, const FatImage& fat, Claims& claims, WalkedDirectory& root, Plan& plan) {
+    const DriveParams& params = *disk.params;
+    if (has_fixed_root(params) || root.clusters.empty() || root.ends_open || root.unreadable) return false;
+    uint32_t grown = 0;
+    for (uint32_t c = 2; c <= params.highest_cluster && grown == 0; ++c)
+        if (fat.at(c) == 0 && claims[c] == dir_tree::UNCLAIMED &&
+            std::none_of(plan.links.begin(), plan.links.end(), [c](const auto& link) { return link.first == c; }))
+            grown = c;
+    std::vector<uint8_t> bytes;
+    if (grown == 0 || dir_tree::read_clusters(disk, grown, 1, bytes) != 0) return false;
+    const uint32_t first_sector = first_sector_of_cluster(params, grown);
+    const std::size_t sector_bytes = params.bytes_per_sector;
+    for (std::size_t at = 0; at + DIR_ENTRY_BYTES <= bytes.size(); at += DIR_ENTRY_BYTES) {
+        PendingEntry slot;
+        slot.sector = first_sector + static_cast<uint32_t>(at / sector_bytes);
+        slot.offset = static_cast<uint16_t>(at % sector_bytes);
+        std::copy(bytes.begin() + static_cast<std::ptrdiff_t>(at), bytes.begin() + static_cast<std::ptrdiff_t>(at + DIR_ENTRY_BYTES),
+                  slot.as_read.begin());
+        plan.entries.push_back(slot);
+        root.free_slots.push_back({slot.sector, slot.offset});
+    }
+    plan.links.emplace_back(root.clusters.back(), grown);
+    plan.links.emplace_back(grown, dir_tree::end_entry(params));
+    claims[grown] = dir_tree::TREE_TAG;
+    root.clusters.push_back(grown);
+    return true;
+}
+
+// The entry waiting in plan for place (a slot of a cluster the root grew into), or nullptr.
+PendingEntry* planned_entry(Plan& plan, const dir_tree::EntryPlace& place) {
+    for (PendingEntry& entry : plan.entries)
+        if (entry.sector == place.sector && entry.offset == place.offset) return &entry;
+    return nullptr;
+}
+
 }  // namespace
 
 Scan scan_lost_directories(const dir_tree::Disk& disk, const FatImage& fat) {
@@ -298,17 +338,23 @@ Plan plan_relink(const dir_tree::Disk& disk, const FatImage& fat, const std::vec
             std::vector<uint32_t> targets;
             if (parent != 0 && alive.count(parent) != 0) targets.push_back(parent);
             targets.push_back(0);
+            const auto free_slot = [&](WalkedDirectory& dir) {
+                for (const dir_tree::EntryPlace& slot : dir.free_slots) {
+                    if (slots_taken.count({slot.sector, slot.offset}) != 0) continue;
+                    into = &dir;
+                    place = slot;
+                    return;
+                }
+            };
             for (uint32_t target : targets) {
                 auto found = alive.find(target);
                 if (found == alive.end()) continue;
-                for (const dir_tree::EntryPlace& slot : found->second.free_slots) {
-                    if (slots_taken.count({slot.sector, slot.offset}) != 0) continue;
-                    into = &found->second;
-                    place = slot;
-                    break;
-                }
+                free_slot(found->second);
                 if (into != nullptr) break;
             }
+            auto root = alive.find(0);
+            if (into == nullptr && root != alive.end() && grow_root(disk, fat, claims, root->second, plan))
+                free_slot(root->second);
             if (into == nullptr) taken.refusal = Refusal::NO_ROOM;
         }
         unsigned number = 0;
@@ -317,7 +363,9 @@ Plan plan_relink(const dir_tree::Disk& disk, const FatImage& fat, const std::vec
                    std::find(into->names.begin(), into->names.end(), found_name(number)) != into->names.end())
                 ++number;
         PendingEntry entry;
-        if (taken.refusal == Refusal::NONE && (number == 1000 || !read_entry(disk, place, entry)))
+        PendingEntry* grown_slot = into != nullptr ? planned_entry(plan, place) : nullptr;
+        if (grown_slot != nullptr) entry = *grown_slot;
+        if (taken.refusal == Refusal::NONE && (number == 1000 || (grown_slot == nullptr && !read_entry(disk, place, entry))))
             taken.refusal = Refusal::NO_ROOM;
         if (taken.refusal != Refusal::NONE) {
             release(claims, tag);
@@ -333,7 +381,8 @@ Plan plan_relink(const dir_tree::Disk& disk, const FatImage& fat, const std::vec
         std::memcpy(dot.raw.data(), first.data(), DIR_ENTRY_BYTES);
         make_found_entry(outcome.name, dot, cluster, params, entry);
         slots_taken.insert({place.sector, place.offset});
-        plan.entries.push_back(entry);
+        if (grown_slot != nullptr) *grown_slot = entry;
+        else plan.entries.push_back(entry);
         // Its ".." names the parent it has now.
         if (sub[0].dot_dot != into->start && sub[0].dot_dot_sector != 0) {
             PendingEntry dot_dot;

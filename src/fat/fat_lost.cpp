@@ -21,7 +21,7 @@ namespace {
 
 constexpr char NO_LOST_DIRECTORY[] = "No lost directory found.";
 constexpr char CAN_NOT_READ[] = "Can not read disk.";
-constexpr char TAKE_COPY_2[] = "FAT copy 2 is intact.Take it ?";
+constexpr char TAKE_COPY[] = "FAT copy %d is intact.Take it ?";
 constexpr char REBUILD_FITTING[] = "FAT fits the tree.Rebuild it ?";
 constexpr char TAKE_REBUILT[] = "Take the rebuilt FAT ?";
 constexpr char LOST_HEADING[] = "Lost directories";
@@ -264,10 +264,15 @@ void rebuild_command(FatEditorState& st) {
     if (st.leave) return;
     const dir_tree::Disk disk = disk_of(st);
     st.redraw = true;
+    // The copy offered instead: the second, or on a FAT32 volume whose second copy is the active
+    // one (the one the editor holds), the first.
     FatImage second;
-    if (st.params().fat_count >= 2 && fat_rebuild::read_fat_copy(disk, 1, second) == 0 &&
+    const int other = active_fat_copy(st.params()) == 1 ? 0 : 1;
+    if (st.params().fat_count >= 2 && fat_rebuild::read_fat_copy(disk, other, second) == 0 &&
         second.entries != st.fat().entries && fat_rebuild::fat_fits_tree(disk, second)) {
-        if (ask_yes_no(TAKE_COPY_2)) {
+        char question[48];
+        std::snprintf(question, sizeof question, TAKE_COPY, other + 1);
+        if (ask_yes_no(question)) {
             take_whole_fat(st, second);
             return;
         }

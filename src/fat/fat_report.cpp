@@ -22,6 +22,7 @@ constexpr char ONE_FAT[] = "This volume has one FAT.";
 constexpr char COPIES_SAME[] = "FAT copies are the same.";
 constexpr char CANNOT_READ_FIRST[] = "Can not read FAT copy 1.";
 constexpr char UNREADABLE_COPIES[] = "Can not read %d FAT copies.";
+constexpr char ACTIVE_COPY[] = "Mirroring off. FAT copy %d is active.";
 constexpr char INPUT_COPY[] = "Input FAT copy to load. (1-%d)";
 constexpr char IRREGAL_DATA[] = "Irregal data.";
 constexpr char NOT_FOUND[] = "Not found.";
@@ -36,6 +37,21 @@ void unreadable_copy_notice(int copy) {
     char text[48];
     std::snprintf(text, sizeof text, "Can not read FAT copy %d.", copy + 1);
     notice_box(text);
+}
+
+// The copy the others are compared with: the one the volume reads, a FAT32 volume's active copy.
+// With mirroring off only that one is kept, and the user is told which it is (the others hold
+// what they held when mirroring was turned off).
+int reference_copy(const FatEditorState& st) {
+    const int reference = active_fat_copy(st.params());
+    for (int copy = 0; copy < st.params().fat_count; ++copy) {
+        if (fat_copy_kept(st.params(), copy)) continue;
+        char text[48];
+        std::snprintf(text, sizeof text, ACTIVE_COPY, reference + 1);
+        notice_box(text);
+        break;
+    }
+    return reference;
 }
 
 // "12 entries differ, 0005 to 01A0." and the copies that could not be read: one by its number,
@@ -123,11 +139,12 @@ void copies_command(FatEditorState& st) {
         notice_box(ONE_FAT);
         return;
     }
-    // With the first copy unreadable nothing can be compared, but another copy may still be
-    // the one to take.
-    if (compare_fat_copies(st.drive(), st.params(), 0, st.copies) != 1) {
+    // With the copy compared with unreadable nothing can be compared, but another copy may
+    // still be the one to take.
+    const int reference = reference_copy(st);
+    if (compare_fat_copies(st.drive(), st.params(), reference, st.copies) != 1) {
         st.copies_shown = false;
-        notice_box(CANNOT_READ_FIRST);
+        unreadable_copy_notice(reference);
         ask_copy_to_load(st);
         return;
     }
@@ -159,7 +176,7 @@ void step_to_copy_difference(FatEditorState& st, int direction) {
 
 void compare_copies_again(FatEditorState& st) {
     if (!st.copies_shown) return;
-    if (compare_fat_copies(st.drive(), st.params(), 0, st.copies) != 1) st.copies_shown = false;
+    if (compare_fat_copies(st.drive(), st.params(), active_fat_copy(st.params()), st.copies) != 1) st.copies_shown = false;
     st.redraw = true;
 }
 

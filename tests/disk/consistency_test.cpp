@@ -515,11 +515,58 @@ TEST_F(Consistency16, the_findings_agree_with_fsck_on_each_kind_of_damage) {
     compare_with_fsck_on_each_kind_of_damage();
 }
 
-// The same on a FAT32 volume of 512-byte clusters (78,000 of them), whose root is a chain.
+// The same damage on a FAT32 volume of 512-byte clusters (about 68,000 of them), whose root is
+// the chain from cluster 2: the root's cluster is the root's own, not lost, and the ".." of SUB
+// names the root as 0.
 class Consistency32 : public Consistency {
 protected:
-    void make_clean_volume() override { make_volume(40000, "-F 32 -s 1"); }
+    void make_clean_volume() override { make_volume(34816, "-F 32 -s 1"); }
 };
+
+TEST_F(Consistency32, the_findings_on_fat32_agree_with_fsck_on_each_kind_of_damage) {
+    TAVI_REQUIRE_TOOLS("fsck.fat");
+    ASSERT_TRUE(fat_is_32bit(session.params));
+    const ConsistencyReport clean = walk();
+    EXPECT_TRUE(clean.findings.empty()) << describe(clean);
+    EXPECT_EQ(clean.lost_clusters, 0u);
+    compare_with_fsck_on_each_kind_of_damage();
+}
+
+TEST_F(Consistency32, a_fat32_root_grown_into_a_second_cluster_is_walked_whole) {
+    for (int i = 0; i < 20; ++i)
+        ASSERT_TRUE(tavi_test::put_bytes(image, "/R" + std::to_string(i) + ".TXT", std::string(600, 'r')));
+    load();
+    ASSERT_NE(session.fat.at(session.params.root_cluster), session.fat.end_of_chain());
+    const ConsistencyReport report = walk();
+    EXPECT_TRUE(report.findings.empty()) << describe(report);
+    EXPECT_EQ(report.files, 25u);   // A, B, C, SUB, SUB\D.TXT and the twenty
+}
+
+// Copy 1 differs from copy 2: a finding while the copies are mirrored, none when the extended
+// flags turn mirroring off with copy 2 active (copy 1 is kept by nothing then), and the copies
+// are compared with the active one.
+TEST_F(Consistency32, a_copy_that_mirroring_off_leaves_alone_is_no_finding) {
+    const long first_copy = static_cast<long>(first_fat_sector(session.params, 0)) * session.params.bytes_per_sector;
+    poke(first_copy + 4 * 1000, {0x34, 0x12, 0x00, 0x00});
+    const struct {
+        const char* name;
+        uint8_t flags;
+        std::size_t findings;
+    } cases[] = {{"mirrored", 0x00, 2}, {"mirroring off, copy 2 active", 0x81, 0}};
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.name);
+        poke(0x28, {k.flags, 0x00});
+        load();
+        const ConsistencyReport report = walk();
+        ASSERT_EQ(report.findings.size(), k.findings) << describe(report);
+        if (k.findings == 0) continue;
+        // Mirrored, copy 1 is the one read: cluster 1000 is lost there, and copy 2 differs.
+        EXPECT_EQ(kind_name(report.findings[0].kind), "LOST_CHAIN");
+        EXPECT_EQ(kind_name(report.findings[1].kind), "COPIES_DIFFER");
+        EXPECT_EQ(report.findings[1].value, 2u);
+        EXPECT_EQ(report.findings[1].cluster, 1000u);
+    }
+}
 
 TEST_F(Consistency32, a_clean_volume_has_no_findings) {
     ASSERT_TRUE(fat_is_32bit(session.params));

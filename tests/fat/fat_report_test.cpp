@@ -32,6 +32,32 @@ protected:
         const long size = static_cast<long>(session.params.sectors_per_fat) * session.params.bytes_per_sector;
         return {bytes.begin() + first, bytes.begin() + first + size};
     }
+    // Copy 1 overwritten with random bytes but for entries 0 and 1, as a partial overwrite
+    // leaves them; copy 2 taken for all and written; fsck.fat clean, the files as they were.
+    void first_copy_of_random_bytes_is_repaired_from_the_second(uint32_t sectors, const char* options) {
+        TAVI_REQUIRE_TOOLS("mkfs.fat", "mcopy", "mtype", "fsck.fat");
+        make_volume(sectors, options);
+        std::string big;
+        for (int i = 0; i < 30000; ++i) big += static_cast<char>('A' + i % 26);
+        ASSERT_TRUE(tavi_test::put_bytes(image, "/BIG.TXT", big));
+        ASSERT_TRUE(tavi_test::make_dir(image, "/SUB"));
+        ASSERT_TRUE(tavi_test::put_bytes(image, "/SUB/SMALL.TXT", "small file\r\n"));
+        load();
+        const std::vector<uint8_t> first = copy_bytes(0);
+        std::mt19937 random(7);
+        std::vector<uint8_t> noise(first.size());
+        for (uint8_t& byte : noise) byte = static_cast<uint8_t>(random());
+        const std::size_t kept = fat_layout::table_bytes(fat_width(session.params), 2);
+        std::copy(first.begin(), first.begin() + static_cast<std::ptrdiff_t>(kept), noise.begin());
+        poke(copy_offset(0), noise);
+        load();
+        run(0, join({{hl::fn(8, hl::SHIFT), hl::ENTER}, hl::type("2"), {hl::ENTER, hl::fn(7), hl::ch('y'), hl::ESC}}));
+        EXPECT_EQ(hl::keys_left(), 0u);
+        EXPECT_TRUE(tavi_test::fsck_clean(image));
+        EXPECT_EQ(tavi_test::read_back(image, "/BIG.TXT").output, big);
+        EXPECT_EQ(tavi_test::read_back(image, "/SUB/SMALL.TXT").output, "small file\r\n");
+        EXPECT_EQ(copy_bytes(0), copy_bytes(1));
+    }
     // A 1.44 MB diskette whose second copy differs from the first in entries 10 and 11.
     void volume_with_copies_differing() {
         make_volume(1440, "-F 12");
@@ -83,6 +109,30 @@ TEST_F(FatReport, a_loaded_copy_is_pending_until_write_puts_it_on_every_copy) {
     EXPECT_EQ(entry(10), 0x234);
     EXPECT_EQ(copy_bytes(0), copy_bytes(1));
     EXPECT_EQ(disk_entry(10), 0x234);
+}
+
+// A FAT32 volume whose extended flags turn mirroring off with copy 2 active: Copies says so,
+// compares copy 1 with copy 2 (the one the editor holds), and Write leaves copy 1 alone.
+TEST_F(FatReport, a_fat32_volume_with_mirroring_off_is_compared_with_its_active_copy) {
+    make_volume(34816, "-F 32 -s 1");
+    load();
+    for (const uint32_t boot : {0u, 6u})
+        poke(static_cast<long>(boot) * session.params.bytes_per_sector + 0x28, {0x81, 0x00});
+    poke(copy_offset(0) + 40, {0x34, 0x12, 0x00, 0x00});   // entry 10 of copy 1
+    load();
+    ASSERT_EQ(active_fat_copy(session.params), 1);
+    EXPECT_EQ(entry(10), 0u);
+    run_until_keys_run_out(0, {hl::fn(8, hl::SHIFT)});
+    EXPECT_EQ(box_text(NOTICE_ROW), "Mirroring off. FAT copy 2 is active.");
+    run_until_keys_run_out(0, {hl::fn(8, hl::SHIFT), hl::ENTER});
+    EXPECT_EQ(box_text(NOTICE_ROW), "1 entry differ, 0000000A to 0000000A.");
+    const std::vector<uint8_t> first = copy_bytes(0);
+    // Copy 1 taken: it becomes the active copy's contents, and copy 1 itself is not written.
+    run(0, join({{hl::fn(8, hl::SHIFT), hl::ENTER, hl::ENTER}, hl::type("1"), {hl::ENTER, hl::fn(7), hl::ch('y'), hl::ESC}}));
+    EXPECT_EQ(hl::keys_left(), 0u);
+    const std::vector<uint8_t> active = copy_bytes(1);
+    EXPECT_EQ(load_le32(active.data() + 40) & 0x0FFFFFFFu, 0x1234u);
+    EXPECT_EQ(copy_bytes(0), first);
 }
 
 // The check moved HELLO.TXT's first cluster to 100 (a copy of its bytes waits to be written, and
@@ -165,31 +215,15 @@ TEST_F(FatReport, many_copies_that_cannot_be_read_are_said_in_one_notice) {
     EXPECT_EQ(box_text(NOTICE_ROW), "FAT copies are the same.");
 }
 
-// Copy 1 overwritten with random bytes (a tool run on the wrong device): copy 2 taken for
-// both, and every file reads back as it was.
+// Copy 1 overwritten with random bytes (a tool run on the wrong device), on FAT12 and FAT32:
+// copy 2 taken for both, and every file reads back as it was.
 TEST_F(FatReport, a_first_copy_of_random_bytes_is_repaired_from_the_second) {
-    TAVI_REQUIRE_TOOLS("mkfs.fat", "mcopy", "mtype", "fsck.fat");
-    make_volume(1440, "-F 12");
-    std::string big;
-    for (int i = 0; i < 30000; ++i) big += static_cast<char>('A' + i % 26);
-    ASSERT_TRUE(tavi_test::put_bytes(image, "/BIG.TXT", big));
-    ASSERT_TRUE(tavi_test::make_dir(image, "/SUB"));
-    ASSERT_TRUE(tavi_test::put_bytes(image, "/SUB/SMALL.TXT", "small file\r\n"));
-    load();
-    std::mt19937 random(7);
-    std::vector<uint8_t> noise(static_cast<std::size_t>(session.params.sectors_per_fat) * session.params.bytes_per_sector);
-    for (uint8_t& byte : noise) byte = static_cast<uint8_t>(random());
-    noise[0] = 0xF0;   // the media byte and entry 1 stay, as a partial overwrite leaves them
-    noise[1] = 0xFF;
-    noise[2] = 0xFF;
-    poke(copy_offset(0), noise);
-    load();
-    run(0, join({{hl::fn(8, hl::SHIFT), hl::ENTER}, hl::type("2"), {hl::ENTER, hl::fn(7), hl::ch('y'), hl::ESC}}));
-    EXPECT_EQ(hl::keys_left(), 0u);
-    EXPECT_TRUE(tavi_test::fsck_clean(image));
-    EXPECT_EQ(tavi_test::read_back(image, "/BIG.TXT").output, big);
-    EXPECT_EQ(tavi_test::read_back(image, "/SUB/SMALL.TXT").output, "small file\r\n");
-    EXPECT_EQ(copy_bytes(0), copy_bytes(1));
+    first_copy_of_random_bytes_is_repaired_from_the_second(1440, "-F 12");
+}
+
+TEST_F(FatReport, a_fat32_first_copy_of_random_bytes_is_repaired_from_the_second) {
+    first_copy_of_random_bytes_is_repaired_from_the_second(69632, "-F 32 -s 1");
+    EXPECT_TRUE(fat_is_32bit(session.params));
 }
 
 // ---- The report ----

@@ -39,6 +39,13 @@ void overwrite(const std::string& image, std::size_t offset, const std::vector<u
     ASSERT_TRUE(out.good());
 }
 
+// The FAT32 volumes of these tests: 512-byte clusters on 34 MB, about 68,000 of them. A filler
+// of 32 MB written first puts what follows above cluster 65,535, where start clusters need the
+// high word of their entries.
+constexpr uint32_t FAT32_KB = 34816;
+constexpr char FAT32_OPTIONS[] = "-F 32 -s 1";
+constexpr std::size_t FILLER_BYTES = 65600u * 512u;
+
 const hl::ScriptKey LOST = hl::fn(3, hl::SHIFT);
 const hl::ScriptKey REBUILD = hl::fn(4, hl::SHIFT);
 
@@ -59,9 +66,12 @@ protected:
         for (int i = 0; i <= last; ++i) {
             if (std::memcmp(held->entries[i].raw.data(), name11, 11) != 0) continue;
             Found found;
-            found.start = held->entries[i].start_cluster();
+            found.start = held->entries[i].start_cluster(session.params);
             const uint32_t byte = static_cast<uint32_t>(i) * DIR_ENTRY_BYTES;
-            if (first == 0) {
+            if (first == 0 && fat_is_32bit(session.params)) {
+                // The FAT32 roots made here lie in clusters one after the other from the first.
+                found.sector = first_sector_of_cluster(session.params, session.params.root_cluster) + byte / bps;
+            } else if (first == 0) {
                 found.sector = session.params.root_dir_sector + byte / bps;
             } else {
                 // Directories made by mmd on an empty volume lie in one cluster each here.
@@ -93,44 +103,158 @@ protected:
     }
     // The line of the lost-directory list at row (6 is the first), trailing blanks dropped.
     static std::string list_line(int row) { return trimmed(hl::text_at(2, row, 50)); }
+    // Damaged volumes: a small tree, then random bytes over the FAT, the root and the tree's
+    // clusters, and copies of a directory's first cluster (its "." and "..") laid over others,
+    // so that lost directories turn up whose entries and chains are garbage. Both repairs run
+    // over each, through the screen and through every step of their plans; every run ends,
+    // and nothing reaches the disk without Write. The copies of "." and ".." land in the first
+    // spread clusters.
+    void repairs_over_damaged_volumes(uint32_t sectors, const char* options, unsigned seeds, uint32_t spread = 80) {
+        TAVI_REQUIRE_TOOLS("mkfs.fat", "mcopy", "mmd");
+        make_volume(sectors, options);
+        for (const char* folder : {"/D1", "/D1/D2", "/D1/D2/D3", "/E"}) ASSERT_TRUE(tavi_test::make_dir(image, folder));
+        for (int i = 0; i < 12; ++i)
+            ASSERT_TRUE(tavi_test::put_bytes(image, std::string(i % 2 ? "/D1/D2/F" : "/E/G") + std::to_string(i),
+                                             pattern(static_cast<char>('a' + i), 200 + 400 * static_cast<std::size_t>(i))));
+        const std::vector<uint8_t> pristine = image_bytes(image);
+        load();
+        const std::size_t bps = session.params.bytes_per_sector;
+        const std::size_t data_start = first_sector_of_cluster(session.params, 2) * bps;
+        const std::size_t d1_cluster = first_sector_of_cluster(session.params, find_entry(0, "D1         ").start) * bps;
+        const std::size_t damaged_end = data_start + 80 * bps;
+        std::size_t lost_found = 0, relinked_plans = 0;
+        for (unsigned seed = 1; seed <= seeds; ++seed) {
+            SCOPED_TRACE(seed);
+            std::mt19937 random(seed);
+            std::vector<uint8_t> bytes = pristine;
+            const std::vector<uint8_t> dot_cluster(bytes.begin() + static_cast<std::ptrdiff_t>(d1_cluster),
+                                                   bytes.begin() + static_cast<std::ptrdiff_t>(d1_cluster + bps));
+            for (int k = 0; k < 4; ++k) {
+                const std::size_t at = data_start + (random() % spread) * bps;
+                std::copy(dot_cluster.begin(), dot_cluster.end(), bytes.begin() + static_cast<std::ptrdiff_t>(at));
+                bytes[at + 26] = static_cast<uint8_t>(random());   // "." names some cluster, or this one
+                if (k % 2 == 0) {
+                    const uint32_t here = static_cast<uint32_t>((at - data_start) / bps + 2);
+                    bytes[at + 26] = static_cast<uint8_t>(here);
+                    bytes[at + 27] = static_cast<uint8_t>(here >> 8);
+                }
+            }
+            for (int k = 0; k < 400; ++k) bytes[bps + random() % (damaged_end - bps)] = static_cast<uint8_t>(random());
+            ASSERT_TRUE(tavi_test::write_file_bytes(image, bytes));
+            load();
+            // What the damage left lost, counted before the screen relinks the first of them.
+            {
+                const dir_tree::Disk disk{0, &session.params, nullptr};
+                const lost_dirs::Scan scan = lost_dirs::scan_lost_directories(disk, session.fat);
+                std::vector<uint32_t> chosen;
+                for (const lost_dirs::LostDirectory& lost : scan.found) chosen.push_back(lost.cluster);
+                lost_found += scan.found.size();
+                for (const lost_dirs::Outcome& outcome : lost_dirs::plan_relink(disk, session.fat, chosen).outcomes)
+                    relinked_plans += outcome.refusal == lost_dirs::Refusal::NONE;
+            }
+            const Keys keys{LOST, hl::ch(' '), hl::ch(' '), hl::ENTER, hl::ENTER, REBUILD, hl::ch('y'), hl::ch('y'),
+                            hl::ESC, hl::ch('n'), hl::ESC, hl::ch('n')};
+            try {
+                run(2, keys);
+            } catch (const hl::ScriptExhausted&) {
+                // A box still waiting for its key when the script ran out: the run ended all the same.
+            }
+            const dir_tree::Disk disk{0, &session.params, &session.pending_entries};
+            const lost_dirs::Scan scan = lost_dirs::scan_lost_directories(disk, session.fat);
+            std::vector<uint32_t> chosen;
+            for (const lost_dirs::LostDirectory& lost : scan.found) chosen.push_back(lost.cluster);
+            const lost_dirs::Plan plan = lost_dirs::plan_relink(disk, session.fat, chosen);
+            EXPECT_EQ(plan.outcomes.size(), chosen.size());
+            FatImage relinked = session.fat;
+            std::vector<PendingEntry> pending = session.pending_entries;
+            lost_dirs::apply_plan(plan, relinked, pending);
+            const fat_rebuild::Rebuild rebuild = fat_rebuild::rebuild_fat(disk);
+            EXPECT_EQ(rebuild.fat.entries.size(), session.fat.entries.size());
+            for (const PendingEntry& entry : rebuild.entries) EXPECT_LT(entry.offset + DIR_ENTRY_BYTES, bps + 1);
+            FatImage second;
+            if (fat_rebuild::read_fat_copy(disk, 1, second) == 0) (void)fat_rebuild::fat_fits_tree(disk, second);
+            EXPECT_TRUE(image_bytes(image) == bytes);
+        }
+        // The damage made lost directories, and some of them could be relinked: the plans ran.
+        EXPECT_GT(lost_found, 0u);
+        EXPECT_GT(relinked_plans, 0u);
+    }
+    // TOP's entry and MID's entry in TOP both zeroed: MID's parent is lost too ("?"). Relinked
+    // alone it goes into the root, its ".." made to name the root; a second scan before Write
+    // sees it relinked and lists TOP alone, which goes into the root beside it.
+    void parent_lost_too_goes_into_the_root(uint32_t sectors, const char* options) {
+        TAVI_REQUIRE_TOOLS("mkfs.fat", "mcopy", "mmd", "mtype", "fsck.fat");
+        make_volume(sectors, options);
+        const std::string t = pattern('t', 3000), m = pattern('m', 5000);
+        ASSERT_TRUE(tavi_test::make_dir(image, "/TOP"));
+        ASSERT_TRUE(tavi_test::put_bytes(image, "/TOP/T.TXT", t));
+        ASSERT_TRUE(tavi_test::make_dir(image, "/TOP/MID"));
+        ASSERT_TRUE(tavi_test::put_bytes(image, "/TOP/MID/M.TXT", m));
+        load();
+        const Found top_dir = find_entry(0, "TOP        ");
+        const Found mid = find_entry(top_dir.start, "MID        ");
+        zero_entry(mid);
+        zero_entry(top_dir);
+        load();
+
+        run_until_keys_run_out(2, {LOST});
+        EXPECT_EQ(list_line(6), hex4(top_dir.start) + "  root     3    1    0 T.TXT");
+        EXPECT_EQ(list_line(7), hex4(mid.start) + "  " + hex4(top_dir.start) + "?    3    1    0 M.TXT");
+
+        run(2, {LOST, hl::DOWN, hl::ENTER, hl::ENTER, LOST, hl::ENTER, hl::ENTER, hl::fn(7), hl::ch('y'), hl::ESC});
+        EXPECT_EQ(hl::keys_left(), 0u);
+        EXPECT_TRUE(reads_back("/FOUND.000/M.TXT", m));
+        EXPECT_TRUE(reads_back("/FOUND.001/T.TXT", t));
+        EXPECT_TRUE(tavi_test::fsck_clean(image));
+    }
+    // Three directory levels under TOP (behind a file of filler bytes written first), MID's entry
+    // zeroed in TOP: the scan lists MID with TOP as its parent, Enter links it into TOP as
+    // FOUND.000, and after Write every file below it reads back and fsck.fat is clean.
+    void middle_directory_comes_back_as_found_000(uint32_t sectors, const char* options, std::size_t filler) {
+        TAVI_REQUIRE_TOOLS("mkfs.fat", "mcopy", "mmd", "mtype", "fsck.fat");
+        make_volume(sectors, options);
+        const std::string top = pattern('t', 3000), m1 = pattern('m', 5000), m2 = pattern('n', 100),
+                          low = pattern('l', 9000);
+        if (filler != 0) {
+            ASSERT_TRUE(tavi_test::put_bytes(image, "/FILL.BIN", pattern('f', filler)));
+        }
+        ASSERT_TRUE(tavi_test::make_dir(image, "/TOP"));
+        ASSERT_TRUE(tavi_test::put_bytes(image, "/TOP/T.TXT", top));
+        ASSERT_TRUE(tavi_test::make_dir(image, "/TOP/MID"));
+        ASSERT_TRUE(tavi_test::put_bytes(image, "/TOP/MID/M1.TXT", m1));
+        ASSERT_TRUE(tavi_test::put_bytes(image, "/TOP/MID/M2.TXT", m2));
+        ASSERT_TRUE(tavi_test::make_dir(image, "/TOP/MID/LOW"));
+        ASSERT_TRUE(tavi_test::put_bytes(image, "/TOP/MID/LOW/L.TXT", low));
+        load();
+        const Found top_dir = find_entry(0, "TOP        ");
+        const Found mid = find_entry(top_dir.start, "MID        ");
+        if (filler != 0) {
+            ASSERT_GT(mid.start, 0xFFFFu);
+        }
+        zero_entry(mid);
+        load();
+
+        run_until_keys_run_out(2, {LOST});
+        EXPECT_EQ(list_line(6), hex4(mid.start) + "  " + hex4(top_dir.start) + "     5    2    1 M1.TXT M2.TXT LOW");
+
+        run_until_keys_run_out(2, {LOST, hl::ENTER});
+        EXPECT_EQ(list_line(6), hex4(mid.start) + "  FOUND.000 in " + hex4(top_dir.start) + ", 2 dirs 3 files");
+        EXPECT_EQ(list_line(7), "");
+        ASSERT_EQ(reload_session(session), SESSION_OK);
+
+        run(2, {LOST, hl::ENTER, hl::ENTER, hl::fn(7), hl::ch('y'), hl::ESC});
+        EXPECT_EQ(hl::keys_left(), 0u);
+        EXPECT_TRUE(reads_back("/TOP/FOUND.000/M1.TXT", m1));
+        EXPECT_TRUE(reads_back("/TOP/FOUND.000/M2.TXT", m2));
+        EXPECT_TRUE(reads_back("/TOP/FOUND.000/LOW/L.TXT", low));
+        EXPECT_TRUE(reads_back("/TOP/T.TXT", top));
+        EXPECT_TRUE(tavi_test::fsck_clean(image));
+    }
 };
 
-// Three directory levels under TOP; the middle one's entry zeroed in TOP. The scan lists the
-// middle directory with TOP as its parent, Enter links it into TOP as FOUND.000, and after
-// Write every file below it reads back and fsck.fat finds nothing to mend.
+// Three directory levels under TOP, MID's entry zeroed, on FAT16.
 TEST_F(TreeRepair, a_middle_directory_whose_entry_was_zeroed_comes_back_as_found_000) {
-    TAVI_REQUIRE_TOOLS("mkfs.fat", "mcopy", "mmd", "mtype", "fsck.fat");
-    make_volume(16384, "-F 16 -s 4");
-    const std::string top = pattern('t', 3000), m1 = pattern('m', 5000), m2 = pattern('n', 100),
-                      low = pattern('l', 9000);
-    ASSERT_TRUE(tavi_test::make_dir(image, "/TOP"));
-    ASSERT_TRUE(tavi_test::put_bytes(image, "/TOP/T.TXT", top));
-    ASSERT_TRUE(tavi_test::make_dir(image, "/TOP/MID"));
-    ASSERT_TRUE(tavi_test::put_bytes(image, "/TOP/MID/M1.TXT", m1));
-    ASSERT_TRUE(tavi_test::put_bytes(image, "/TOP/MID/M2.TXT", m2));
-    ASSERT_TRUE(tavi_test::make_dir(image, "/TOP/MID/LOW"));
-    ASSERT_TRUE(tavi_test::put_bytes(image, "/TOP/MID/LOW/L.TXT", low));
-    load();
-    const Found top_dir = find_entry(0, "TOP        ");
-    const Found mid = find_entry(top_dir.start, "MID        ");
-    zero_entry(mid);
-    load();
-
-    run_until_keys_run_out(2, {LOST});
-    EXPECT_EQ(list_line(6), hex4(mid.start) + "  " + hex4(top_dir.start) + "     5    2    1 M1.TXT M2.TXT LOW");
-
-    run_until_keys_run_out(2, {LOST, hl::ENTER});
-    EXPECT_EQ(list_line(6), hex4(mid.start) + "  FOUND.000 in " + hex4(top_dir.start) + ", 2 dirs 3 files");
-    EXPECT_EQ(list_line(7), "");
-    ASSERT_EQ(reload_session(session), SESSION_OK);
-
-    run(2, {LOST, hl::ENTER, hl::ENTER, hl::fn(7), hl::ch('y'), hl::ESC});
-    EXPECT_EQ(hl::keys_left(), 0u);
-    EXPECT_TRUE(reads_back("/TOP/FOUND.000/M1.TXT", m1));
-    EXPECT_TRUE(reads_back("/TOP/FOUND.000/M2.TXT", m2));
-    EXPECT_TRUE(reads_back("/TOP/FOUND.000/LOW/L.TXT", low));
-    EXPECT_TRUE(reads_back("/TOP/T.TXT", top));
-    EXPECT_TRUE(tavi_test::fsck_clean(image));
+    middle_directory_comes_back_as_found_000(16384, "-F 16 -s 4", 0);
 }
 
 // A directory tree whose entry in the root was zeroed and whose FAT chains are all free. It comes back into the root with its directory chain of two clusters found by
@@ -175,33 +299,9 @@ TEST_F(TreeRepair, a_deleted_directory_comes_back_with_its_chains_rebuilt) {
     EXPECT_TRUE(tavi_test::fsck_clean(image));
 }
 
-// TOP's entry and MID's entry in TOP both zeroed: MID's parent is lost too ("?"). Relinked
-// alone it goes into the root, its ".." made to name the root; a second scan before Write sees
-// it relinked and lists TOP alone, which goes into the root beside it.
+// TOP's entry and MID's in TOP zeroed, on FAT16.
 TEST_F(TreeRepair, a_directory_whose_parent_is_lost_too_goes_into_the_root_with_its_dot_dot_set) {
-    TAVI_REQUIRE_TOOLS("mkfs.fat", "mcopy", "mmd", "mtype", "fsck.fat");
-    make_volume(16384, "-F 16 -s 4");
-    const std::string t = pattern('t', 3000), m = pattern('m', 5000);
-    ASSERT_TRUE(tavi_test::make_dir(image, "/TOP"));
-    ASSERT_TRUE(tavi_test::put_bytes(image, "/TOP/T.TXT", t));
-    ASSERT_TRUE(tavi_test::make_dir(image, "/TOP/MID"));
-    ASSERT_TRUE(tavi_test::put_bytes(image, "/TOP/MID/M.TXT", m));
-    load();
-    const Found top_dir = find_entry(0, "TOP        ");
-    const Found mid = find_entry(top_dir.start, "MID        ");
-    zero_entry(mid);
-    zero_entry(top_dir);
-    load();
-
-    run_until_keys_run_out(2, {LOST});
-    EXPECT_EQ(list_line(6), hex4(top_dir.start) + "  root     3    1    0 T.TXT");
-    EXPECT_EQ(list_line(7), hex4(mid.start) + "  " + hex4(top_dir.start) + "?    3    1    0 M.TXT");
-
-    run(2, {LOST, hl::DOWN, hl::ENTER, hl::ENTER, LOST, hl::ENTER, hl::ENTER, hl::fn(7), hl::ch('y'), hl::ESC});
-    EXPECT_EQ(hl::keys_left(), 0u);
-    EXPECT_TRUE(reads_back("/FOUND.000/M.TXT", m));
-    EXPECT_TRUE(reads_back("/FOUND.001/T.TXT", t));
-    EXPECT_TRUE(tavi_test::fsck_clean(image));
+    parent_lost_too_goes_into_the_root(16384, "-F 16 -s 4");
 }
 
 // MID's entry zeroed and a chain inside it damaged: MID is not relinked, the list says why,
@@ -402,6 +502,113 @@ TEST_F(TreeRepair, a_fat16_with_both_copies_zeroed_gets_every_contiguous_file_ba
     EXPECT_TRUE(tavi_test::fsck_clean(image));
 }
 
+// The three levels on FAT32, above cluster 65,535: MID's entry zeroed in TOP, MID comes back as
+// FOUND.000 in TOP with the high words of its entries as they were.
+TEST_F(TreeRepair, a_fat32_middle_directory_above_cluster_65535_comes_back_as_found_000) {
+    middle_directory_comes_back_as_found_000(FAT32_KB, FAT32_OPTIONS, FILLER_BYTES);
+}
+
+// The same on FAT32: the ".." of a directory relinked into the root is made to name it as 0,
+// not the root's cluster, and the FOUND entries go into the root's chain.
+TEST_F(TreeRepair, a_fat32_lost_directory_goes_into_the_root_chain_with_its_dot_dot_zero) {
+    parent_lost_too_goes_into_the_root(FAT32_KB, FAT32_OPTIONS);
+}
+
+// A lost directory that goes into a FAT32 root whose one cluster is full: the root grows by the
+// first free cluster, made empty, and FOUND.000 stands at its front. MID's entry in TOP is
+// deleted and its ".." names a file, so that the root is where it goes.
+TEST_F(TreeRepair, a_full_fat32_root_grows_by_a_cluster_for_found_000) {
+    TAVI_REQUIRE_TOOLS("mkfs.fat", "mcopy", "mmd", "mtype", "fsck.fat");
+    make_volume(FAT32_KB, FAT32_OPTIONS);
+    const std::string m = pattern('m', 5000);
+    ASSERT_TRUE(tavi_test::make_dir(image, "/TOP"));
+    ASSERT_TRUE(tavi_test::make_dir(image, "/TOP/MID"));
+    ASSERT_TRUE(tavi_test::put_bytes(image, "/TOP/MID/M.TXT", m));
+    for (int i = 0; i < 15; ++i) ASSERT_TRUE(tavi_test::put_bytes(image, "/R" + std::to_string(i) + ".TXT", "r"));
+    load();
+    const uint32_t root = session.params.root_cluster;
+    ASSERT_TRUE(session.fat.is_end_value(session.fat.at(root)));   // sixteen entries in one cluster
+    const Found top_dir = find_entry(0, "TOP        ");
+    const Found mid = find_entry(top_dir.start, "MID        ");
+    const Found file = find_entry(mid.start, "M       TXT");
+    const std::size_t bps = session.params.bytes_per_sector;
+    overwrite(image, static_cast<std::size_t>(mid.sector) * bps + mid.offset, {DIR_DELETED_MARK});
+    overwrite(image, first_sector_of_cluster(session.params, mid.start) * bps + 32 + 26,
+              {static_cast<uint8_t>(file.start), static_cast<uint8_t>(file.start >> 8)});
+    load();
+
+    run_until_keys_run_out(2, {LOST, hl::ENTER});
+    EXPECT_EQ(list_line(6), hex4(mid.start) + "  FOUND.000 in root, 1 dirs 1 files");
+    ASSERT_EQ(reload_session(session), SESSION_OK);
+
+    run(2, {LOST, hl::ENTER, hl::ENTER, hl::fn(7), hl::ch('y'), hl::ESC});
+    EXPECT_EQ(hl::keys_left(), 0u);
+    EXPECT_FALSE(session.fat.is_end_value(session.fat.at(root)));
+    EXPECT_TRUE(reads_back("/FOUND.000/M.TXT", m));
+    EXPECT_TRUE(reads_back("/R14.TXT", "r"));
+    EXPECT_TRUE(tavi_test::fsck_clean(image));
+}
+
+// Both FAT copies of a FAT32 volume zeroed, its root grown into a second cluster and its files
+// above cluster 65,535: the root's chain is found by its entries from the root cluster, every
+// contiguous file comes back whole, the fragmented BIG.BIN is cut where its first fragment
+// ends, entries 0 and 1 are as FAT32 has them, and fsck.fat (FSInfo's free count included) is
+// clean after Write.
+TEST_F(TreeRepair, a_fat32_with_both_copies_zeroed_gets_every_contiguous_file_back) {
+    TAVI_REQUIRE_TOOLS("mkfs.fat", "mcopy", "mmd", "mdel", "mtype", "fsck.fat");
+    make_volume(FAT32_KB, FAT32_OPTIONS);
+    const std::size_t cluster = 512;
+    // Twenty empty files first: the root grows into the cluster behind its first.
+    for (int i = 0; i < 20; ++i) ASSERT_TRUE(tavi_test::put_bytes(image, "/E" + std::to_string(i) + ".TXT", ""));
+    const std::string fill = pattern('f', FILLER_BYTES), a = pattern('a', 3 * cluster + 10),
+                      gap = pattern('g', 2 * cluster), b = pattern('b', cluster), sub = pattern('s', 5 * cluster - 1),
+                      big = pattern('z', 4 * cluster + 100);
+    ASSERT_TRUE(tavi_test::put_bytes(image, "/FILL.BIN", fill));
+    ASSERT_TRUE(tavi_test::put_bytes(image, "/A.BIN", a));
+    ASSERT_TRUE(tavi_test::put_bytes(image, "/GAP.BIN", gap));
+    ASSERT_TRUE(tavi_test::put_bytes(image, "/B.BIN", b));
+    ASSERT_TRUE(tavi_test::make_dir(image, "/DIR"));
+    ASSERT_TRUE(tavi_test::put_bytes(image, "/DIR/SUB.BIN", sub));
+    load();
+    ASSERT_TRUE(fat_is_32bit(session.params));
+    const Found gap_entry = find_entry(0, "GAP     BIN");
+    ASSERT_EQ(tavi_test::run_tool("mdel", {"-i", image, "::/GAP.BIN"}).status, 0);
+    // mtools allocates from FSInfo's next-free hint: pointed at A.BIN's last cluster, the search
+    // finds the gap first.
+    std::vector<uint8_t> hint(4);
+    for (int k = 0; k < 4; ++k) hint[k] = static_cast<uint8_t>((gap_entry.start - 1u) >> (8 * k));
+    overwrite(image, static_cast<std::size_t>(session.params.fsinfo_sector) * session.params.bytes_per_sector + 492, hint);
+    ASSERT_TRUE(tavi_test::put_bytes(image, "/BIG.BIN", big));   // two clusters in the gap, the rest behind
+    load();
+    const uint32_t root = session.params.root_cluster;
+    ASSERT_EQ(session.fat.at(root), root + 1);   // the root's two clusters
+    const Found big_entry = find_entry(0, "BIG     BIN");
+    ASSERT_GT(big_entry.start, 0xFFFFu);
+    ASSERT_EQ(big_entry.start, gap_entry.start);
+    ASSERT_NE(session.fat.at(big_entry.start + 1u), big_entry.start + 2u);   // fragmented
+    zero_fat_copy(0);
+    zero_fat_copy(1);
+    load();
+
+    run_until_keys_run_out(2, {REBUILD});
+    EXPECT_EQ(trimmed(hl::text_at(2, 5, 50)), "Directories 2  files whole 4  cut short 1");
+    EXPECT_EQ(trimmed(hl::text_at(2, 7, 50)), hex4(big_entry.start) + " 2/5 cut: another file \\BIG.BIN");
+    EXPECT_EQ(box_text(10), "Take the rebuilt FAT ?");
+
+    run(2, {REBUILD, hl::ch('y'), hl::fn(7), hl::ch('y'), hl::ESC});
+    EXPECT_EQ(hl::keys_left(), 0u);
+    EXPECT_EQ(session.fat.at(0), 0x0FFFFFF8u);
+    EXPECT_EQ(session.fat.at(1), 0x0FFFFFFFu);
+    EXPECT_EQ(session.fat.at(root), root + 1);
+    EXPECT_TRUE(reads_back("/FILL.BIN", fill));
+    EXPECT_TRUE(reads_back("/A.BIN", a));
+    EXPECT_TRUE(reads_back("/B.BIN", b));
+    EXPECT_TRUE(reads_back("/DIR/SUB.BIN", sub));
+    EXPECT_TRUE(reads_back("/E19.TXT", ""));
+    EXPECT_TRUE(reads_back("/BIG.BIN", big.substr(0, 2 * cluster)));
+    EXPECT_TRUE(tavi_test::fsck_clean(image));
+}
+
 // Copy 1 zeroed, copy 2 as mkfs.fat and mtools left it: the second copy is offered and taken,
 // and no file changes, not even one whose start a check had moved for the FAT it replaces.
 TEST_F(TreeRepair, an_intact_second_copy_is_offered_instead_of_the_rebuild) {
@@ -432,72 +639,40 @@ TEST_F(TreeRepair, an_intact_second_copy_is_offered_instead_of_the_rebuild) {
     EXPECT_TRUE(tavi_test::fsck_clean(image));
 }
 
-// Damaged volumes: a small tree, then random bytes over the FAT, the root and the tree's
-// clusters, and copies of a directory's first cluster (its "." and "..") laid over others, so
-// that lost directories turn up whose entries and chains are garbage. Both repairs run over
-// each, through the screen and through every step of their plans; every run ends, and nothing
-// reaches the disk without Write.
-TEST_F(TreeRepair, both_repairs_over_damaged_volumes_end_and_write_nothing_without_write) {
-    TAVI_REQUIRE_TOOLS("mkfs.fat", "mcopy", "mmd");
-    make_volume(1440, "-F 12 -s 1");
-    for (const char* folder : {"/D1", "/D1/D2", "/D1/D2/D3", "/E"}) ASSERT_TRUE(tavi_test::make_dir(image, folder));
-    for (int i = 0; i < 12; ++i)
-        ASSERT_TRUE(tavi_test::put_bytes(image, std::string(i % 2 ? "/D1/D2/F" : "/E/G") + std::to_string(i),
-                                         pattern(static_cast<char>('a' + i), 200 + 400 * static_cast<std::size_t>(i))));
-    const std::vector<uint8_t> pristine = image_bytes(image);
+// The same on FAT32, its files above cluster 65,535: copy 2 fits the tree (the root's chain
+// included) and is taken, and every file reads back.
+TEST_F(TreeRepair, an_intact_second_fat32_copy_is_offered_instead_of_the_rebuild) {
+    TAVI_REQUIRE_TOOLS("mkfs.fat", "mcopy", "mmd", "mtype", "fsck.fat");
+    make_volume(FAT32_KB, FAT32_OPTIONS);
+    const std::string fill = pattern('f', FILLER_BYTES), a = pattern('a', 7000), c = pattern('c', 30000);
+    ASSERT_TRUE(tavi_test::put_bytes(image, "/FILL.BIN", fill));
+    ASSERT_TRUE(tavi_test::put_bytes(image, "/A.BIN", a));
+    ASSERT_TRUE(tavi_test::make_dir(image, "/DIR"));
+    ASSERT_TRUE(tavi_test::put_bytes(image, "/DIR/C.BIN", c));
     load();
-    const std::size_t bps = session.params.bytes_per_sector;
-    const std::size_t data_start = first_sector_of_cluster(session.params, 2) * bps;
-    const std::size_t d1_cluster = first_sector_of_cluster(session.params, find_entry(0, "D1         ").start) * bps;
-    const std::size_t damaged_end = data_start + 80 * bps;
-    std::size_t lost_found = 0, relinked_plans = 0;
-    for (unsigned seed = 1; seed <= 40; ++seed) {
-        SCOPED_TRACE(seed);
-        std::mt19937 random(seed);
-        std::vector<uint8_t> bytes = pristine;
-        const std::vector<uint8_t> dot_cluster(bytes.begin() + static_cast<std::ptrdiff_t>(d1_cluster),
-                                               bytes.begin() + static_cast<std::ptrdiff_t>(d1_cluster + bps));
-        for (int k = 0; k < 4; ++k) {
-            const std::size_t at = data_start + (random() % 80) * bps;
-            std::copy(dot_cluster.begin(), dot_cluster.end(), bytes.begin() + static_cast<std::ptrdiff_t>(at));
-            bytes[at + 26] = static_cast<uint8_t>(random());   // "." names some cluster, or this one
-            if (k % 2 == 0) {
-                const uint32_t here = static_cast<uint32_t>((at - data_start) / bps + 2);
-                bytes[at + 26] = static_cast<uint8_t>(here);
-                bytes[at + 27] = static_cast<uint8_t>(here >> 8);
-            }
-        }
-        for (int k = 0; k < 400; ++k) bytes[bps + random() % (damaged_end - bps)] = static_cast<uint8_t>(random());
-        ASSERT_TRUE(tavi_test::write_file_bytes(image, bytes));
-        load();
-        const Keys keys{LOST, hl::ch(' '), hl::ch(' '), hl::ENTER, hl::ENTER, REBUILD, hl::ch('y'), hl::ch('y'),
-                        hl::ESC, hl::ch('n'), hl::ESC, hl::ch('n')};
-        try {
-            run(2, keys);
-        } catch (const hl::ScriptExhausted&) {
-            // A box still waiting for its key when the script ran out: the run ended all the same.
-        }
-        const dir_tree::Disk disk{0, &session.params, &session.pending_entries};
-        const lost_dirs::Scan scan = lost_dirs::scan_lost_directories(disk, session.fat);
-        std::vector<uint32_t> chosen;
-        for (const lost_dirs::LostDirectory& lost : scan.found) chosen.push_back(lost.cluster);
-        const lost_dirs::Plan plan = lost_dirs::plan_relink(disk, session.fat, chosen);
-        EXPECT_EQ(plan.outcomes.size(), chosen.size());
-        lost_found += scan.found.size();
-        for (const lost_dirs::Outcome& outcome : plan.outcomes) relinked_plans += outcome.refusal == lost_dirs::Refusal::NONE;
-        FatImage relinked = session.fat;
-        std::vector<PendingEntry> pending = session.pending_entries;
-        lost_dirs::apply_plan(plan, relinked, pending);
-        const fat_rebuild::Rebuild rebuild = fat_rebuild::rebuild_fat(disk);
-        EXPECT_EQ(rebuild.fat.entries.size(), session.fat.entries.size());
-        for (const PendingEntry& entry : rebuild.entries) EXPECT_LT(entry.offset + DIR_ENTRY_BYTES, bps + 1);
-        FatImage second;
-        if (fat_rebuild::read_fat_copy(disk, 1, second) == 0) (void)fat_rebuild::fat_fits_tree(disk, second);
-        EXPECT_TRUE(image_bytes(image) == bytes);
-    }
-    // The damage made lost directories, and some of them could be relinked: the plans ran.
-    EXPECT_GT(lost_found, 0u);
-    EXPECT_GT(relinked_plans, 0u);
+    zero_fat_copy(0);
+    load();
+    run_until_keys_run_out(2, {REBUILD});
+    EXPECT_EQ(box_text(10), "FAT copy 2 is intact.Take it ?");
+    run(2, {REBUILD, hl::ch('y'), hl::fn(7), hl::ch('y'), hl::ESC});
+    EXPECT_EQ(hl::keys_left(), 0u);
+    EXPECT_TRUE(reads_back("/A.BIN", a));
+    EXPECT_TRUE(reads_back("/DIR/C.BIN", c));
+    EXPECT_TRUE(reads_back("/FILL.BIN", fill));
+    EXPECT_TRUE(tavi_test::fsck_clean(image));
+}
+
+// On FAT12.
+TEST_F(TreeRepair, both_repairs_over_damaged_volumes_end_and_write_nothing_without_write) {
+    repairs_over_damaged_volumes(1440, "-F 12 -s 1", 40);
+}
+
+// The same over FAT32 volumes: the damage reaches the reserved sectors, both FATs and the
+// root's chain. Fewer of them (each scan reads the whole 34 MB), and the copies of "." and ".."
+// spread over clusters behind the tree as well: a sparse damage over the larger FATs leaves
+// the tree's clusters claimed.
+TEST_F(TreeRepair, both_repairs_over_damaged_fat32_volumes_end_and_write_nothing_without_write) {
+    repairs_over_damaged_volumes(FAT32_KB, FAT32_OPTIONS, 12, 200);
 }
 
 }  // namespace
