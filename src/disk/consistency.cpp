@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <new>
+#include <unordered_map>
 
 #include "disk/fat_copies.h"
 #include "platform/layout/directory_entry.h"
@@ -29,6 +30,9 @@ struct Walk {
     std::vector<EntryPlace> entries;    // entry n is entries[n - 1]
     // The CHAIN_LONGER findings (their index) and the entry each is about.
     std::vector<std::pair<std::size_t, uint32_t>> longer;
+    // Entries behind an end mark, by their start cluster: a lost chain that starts there is
+    // theirs, to be seen again by mending the end mark, not to be given an entry of its own.
+    std::unordered_map<uint32_t, EntryPlace> hidden;
     std::vector<uint8_t> block;
     ConsistencyReport& out;
 
@@ -214,6 +218,44 @@ void read_blocks(Walk& w, const PendingDirectory& dir, DirectoryBlocks& blocks) 
     }
 }
 
+// Entry i of a directory, as the findings name it.
+EntryPlace entry_place(const PendingDirectory& dir, const uint8_t* raw, std::size_t i) {
+    EntryPlace place;
+    place.valid = true;
+    place.dir_cluster = dir.place.start;
+    place.dir_path = dir.place.path;
+    place.path = child_path(dir.place.path, shown_name(raw));
+    place.index = static_cast<uint32_t>(i);
+    place.start = dir_entry::start_cluster(raw);
+    place.size = dir_entry::file_size(raw);
+    place.attributes = dir_entry::attributes(raw);
+    return place;
+}
+
+// The entries in use behind a directory's end mark at entry `end` (an entry zeroed whole ends
+// the directory early): one finding at the end mark's cluster, and each entry's start kept.
+void note_entries_behind_end(Walk& w, const PendingDirectory& dir, const DirectoryBlocks& blocks, std::size_t end) {
+    const std::size_t count = blocks.bytes.size() / dir_entry::BYTES;
+    uint32_t in_use = 0;
+    for (std::size_t i = end + 1; i < count; ++i) {
+        if (blocks.unreadable[i]) continue;
+        const uint8_t* raw = blocks.bytes.data() + i * dir_entry::BYTES;
+        if (raw[0] == dir_entry::END_MARK || raw[0] == dir_entry::DELETED_MARK || dir_entry::is_long_name_piece(raw))
+            continue;
+        ++in_use;
+        const EntryPlace place = entry_place(dir, raw, i);
+        if (w.is_cluster(place.start)) w.hidden.emplace(place.start, place);
+    }
+    if (in_use == 0) return;
+    const bool root = dir.place.start == 0;
+    const uint32_t block_bytes = root ? w.params.bytes_per_sector : w.cluster_bytes;
+    const std::size_t block = end * dir_entry::BYTES / block_bytes;
+    const uint32_t cluster = root || block >= dir.clusters.size() ? 0 : dir.clusters[block];
+    Finding f = finding(FindingKind::ENTRIES_BEHIND_END, Repair::SECTOR, cluster, dir.place);
+    f.clusters = in_use;
+    f.value = static_cast<uint32_t>(end);
+    w.out.findings.push_back(f);
+}
 
 // Walks the entries of one directory: each claims its chain, dot entries are checked, and the
 // subdirectories met are handed back (in the order of their entries) to be walked next.
@@ -227,19 +269,14 @@ void walk_directory(Walk& w, const PendingDirectory& dir, std::vector<PendingDir
     for (std::size_t i = 0; i < count; ++i) {
         if (blocks.unreadable[i]) continue;
         const uint8_t* raw = blocks.bytes.data() + i * dir_entry::BYTES;
-        if (raw[0] == dir_entry::END_MARK) break;
+        if (raw[0] == dir_entry::END_MARK) {
+            note_entries_behind_end(w, dir, blocks, i);
+            break;
+        }
         if (raw[0] == dir_entry::DELETED_MARK || dir_entry::is_long_name_piece(raw)) continue;
         const uint8_t attributes = dir_entry::attributes(raw);
         if ((attributes & dir_entry::ATTR_VOLUME) != 0) continue;
-        EntryPlace place;
-        place.valid = true;
-        place.dir_cluster = dir.place.start;
-        place.dir_path = dir.place.path;
-        place.path = child_path(dir.place.path, shown_name(raw));
-        place.index = static_cast<uint32_t>(i);
-        place.start = dir_entry::start_cluster(raw);
-        place.size = dir_entry::file_size(raw);
-        place.attributes = attributes;
+        const EntryPlace place = entry_place(dir, raw, i);
         const bool directory = (attributes & dir_entry::ATTR_DIRECTORY) != 0;
         if (directory && place.size != 0)
             w.out.findings.push_back(finding(FindingKind::DIRECTORY_SIZE, Repair::ENTRY, 0, place));
@@ -314,6 +351,11 @@ void find_lost_chains(Walk& w) {
                 std::memcpy(f.first_bytes, sector.data(), std::min(sector.size(), FINDING_BYTES));
                 if (sector.size() >= dir_entry::BYTES && starts_like_directory(sector.data()))
                     f.repair = Repair::LOST_DIRECTORIES;
+            }
+            const auto hidden = w.hidden.find(head);
+            if (hidden != w.hidden.end()) {
+                f.other = hidden->second;
+                f.repair = Repair::SECTOR;
             }
             w.out.findings.push_back(f);
         }

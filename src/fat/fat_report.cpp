@@ -166,6 +166,7 @@ const char* repair_label(Repair repair) {
     case Repair::REBUILD: return "Sh+F4";
     case Repair::COPIES: return "Copies";
     case Repair::ENTRY: return "Dir";
+    case Repair::SECTOR: return "Sector";
     }
     return "";
 }
@@ -189,6 +190,7 @@ std::string finding_text(const FatEditorState& st, const Finding& f) {
     const std::string count = std::to_string(f.clusters);
     switch (f.kind) {
     case FindingKind::LOST_CHAIN:
+        if (f.other.valid) return "Lost chain of " + count + " of " + f.other.path + " (hidden).";
         return "Lost chain of " + count + (f.loops ? " (loop) " : " ") + first_bytes_text(f);
     case FindingKind::CROSS_LINK: return path + " runs into " + f.other.path + ".";
     case FindingKind::LOOP: return path + " loops after " + count + " clusters.";
@@ -212,6 +214,9 @@ std::string finding_text(const FatEditorState& st, const Finding& f) {
     case FindingKind::UNREADABLE_DIRECTORY: return "Can not read " + path + " at " + hex(st, f.cluster) + ".";
     case FindingKind::COPIES_DIFFER: return "FAT copy " + std::to_string(f.value) + " differs in " + count + " entries.";
     case FindingKind::UNREADABLE_COPY: return "Can not read FAT copy " + std::to_string(f.value) + ".";
+    case FindingKind::ENTRIES_BEHIND_END:
+        return path + ": " + count + (f.clusters == 1 ? " entry" : " entries") + " behind an end mark (entry " +
+               std::to_string(f.value) + ").";
     }
     return "";
 }

@@ -28,7 +28,8 @@ std::string kind_name(FindingKind kind) {
                                         "START_FREE", "START_BAD", "START_OUT_OF_RANGE", "RUNS_INTO_FREE",
                                         "RUNS_INTO_BAD", "LINK_OUT_OF_RANGE", "DIRECTORY_AT_ROOT", "DIRECTORY_SIZE",
                                         "BAD_DOT", "BAD_DOT_DOT", "DOT_MISSING", "DOT_DOT_MISSING", "DOT_IN_ROOT",
-                                        "UNREADABLE_DIRECTORY", "COPIES_DIFFER", "UNREADABLE_COPY"};
+                                        "UNREADABLE_DIRECTORY", "COPIES_DIFFER", "UNREADABLE_COPY",
+                                        "ENTRIES_BEHIND_END"};
     return names[static_cast<int>(kind)];
 }
 
@@ -213,6 +214,38 @@ TEST_F(Consistency, a_cross_link_names_both_owners_and_a_lost_chain_its_length_a
     EXPECT_EQ(report.findings[1].first_bytes[0], 'b');
     EXPECT_EQ(report.findings[1].repair, Repair::MAKE_FILE);
     EXPECT_EQ(report.lost_clusters, 1u);
+}
+
+// A.TXT's root entry zeroed whole: DOS and mtools see no entry behind it, fsck.fat sees B, C
+// and SUB still there. Their chains are not lost files to give entries of their own (maKfil
+// would make each a cross-link fsck.fat reports): the report names the end mark to mend.
+TEST_F(Consistency, chains_of_entries_behind_a_zeroed_entry_are_not_offered_to_makfil) {
+    const long root = static_cast<long>(session.params.root_dir_sector) * session.params.bytes_per_sector;
+    poke(root, std::vector<uint8_t>(32, 0));   // A.TXT is the root's first entry
+    load();
+    const ConsistencyReport report = walk();
+    const Finding* behind = nullptr;
+    std::map<uint32_t, const Finding*> lost;
+    for (const Finding& f : report.findings) {
+        if (f.kind == FindingKind::ENTRIES_BEHIND_END) behind = &f;
+        if (f.kind == FindingKind::LOST_CHAIN) lost[f.cluster] = &f;
+    }
+    ASSERT_NE(behind, nullptr) << describe(report);
+    EXPECT_EQ(behind->clusters, 3u);   // B.TXT, C.TXT, SUB
+    EXPECT_EQ(behind->value, 0u);
+    EXPECT_EQ(behind->repair, Repair::SECTOR);
+    EXPECT_EQ(behind->entry.path, "\\");
+    const std::vector<std::pair<uint32_t, std::string>> hidden = {{b, "\\B.TXT"}, {c, "\\C.TXT"}, {sub, "\\SUB"}};
+    for (const auto& [start, path] : hidden) {
+        SCOPED_TRACE(path);
+        ASSERT_TRUE(lost.count(start)) << describe(report);
+        EXPECT_EQ(lost[start]->repair, Repair::SECTOR);
+        EXPECT_EQ(lost[start]->other.path, path);
+    }
+    // A.TXT's own chain has no entry anywhere: that one is for maKfil.
+    ASSERT_TRUE(lost.count(a)) << describe(report);
+    EXPECT_EQ(lost[a]->repair, Repair::MAKE_FILE);
+    EXPECT_FALSE(lost[a]->other.valid);
 }
 
 TEST_F(Consistency, fat_copies_that_differ_are_counted_with_the_first_difference) {
