@@ -317,6 +317,49 @@ bool starts_like_directory(const uint8_t* bytes) {
     return named(bytes, dir_entry::DOT_NAME) && (bytes[dir_entry::ATTRIBUTES] & dir_entry::ATTR_DIRECTORY) != 0;
 }
 
+// A lost chain that an entry of a lost directory starts at comes back when that directory is
+// relinked: it is for Sh+F3 with it, not maKfil nor a relink of its own (an entry of its own would keep the directory out, its
+// chain running into one in use). Each lost directory's chain is read, up to its length.
+void name_chains_in_lost_directories(Walk& w) {
+    std::unordered_map<uint32_t, EntryPlace> inside;
+    const uint32_t sectors = sectors_per_cluster(w.params);
+    std::vector<uint8_t> block(w.cluster_bytes, 0);
+    for (const Finding& f : w.out.findings) {
+        if (f.kind != FindingKind::LOST_CHAIN || f.repair != Repair::LOST_DIRECTORIES) continue;
+        PendingDirectory lost;
+        lost.place.start = f.cluster;
+        uint32_t c = f.cluster;
+        for (uint32_t k = 0; k < f.clusters && w.is_cluster(c); ++k, c = w.fat.at(c)) {
+            if (block.empty() ||
+                absolute_io(ABS_READ, w.drive, first_sector_of_cluster(w.params, c), static_cast<uint16_t>(sectors),
+                            block.data()) != 0)
+                break;
+            bool ended = false;
+            for (std::size_t i = 0; i + dir_entry::BYTES <= block.size(); i += dir_entry::BYTES) {
+                const uint8_t* raw = block.data() + i;
+                if (raw[0] == dir_entry::END_MARK) {
+                    ended = true;
+                    break;
+                }
+                if (raw[0] == dir_entry::DELETED_MARK || dir_entry::is_long_name_piece(raw) ||
+                    named(raw, dir_entry::DOT_NAME) || named(raw, dir_entry::DOT_DOT_NAME))
+                    continue;
+                const EntryPlace place = entry_place(lost, raw, i / dir_entry::BYTES);
+                if (w.is_cluster(place.start) && place.start != f.cluster) inside.emplace(place.start, place);
+            }
+            if (ended) break;
+        }
+    }
+    for (Finding& f : w.out.findings) {
+        if (f.kind != FindingKind::LOST_CHAIN || (f.repair != Repair::MAKE_FILE && f.repair != Repair::LOST_DIRECTORIES))
+            continue;
+        const auto entry = inside.find(f.cluster);
+        if (entry == inside.end()) continue;
+        f.other = entry->second;
+        f.repair = Repair::LOST_DIRECTORIES;
+    }
+}
+
 // The clusters in use that no entry reached, as chains: a chain starts at a lost cluster that
 // no other lost cluster links to; what is left then are chains that close on themselves.
 void find_lost_chains(Walk& w) {
@@ -360,6 +403,7 @@ void find_lost_chains(Walk& w) {
             w.out.findings.push_back(f);
         }
     }
+    name_chains_in_lost_directories(w);
 }
 
 void compare_copies(Walk& w) {

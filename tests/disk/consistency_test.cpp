@@ -248,6 +248,37 @@ TEST_F(Consistency, chains_of_entries_behind_a_zeroed_entry_are_not_offered_to_m
     EXPECT_FALSE(lost[a]->other.valid);
 }
 
+// SUB's root entry zeroed: SUB is a lost directory, and the chains of what it holds are lost
+// too. They come back when SUB is relinked; registered on their own by maKfil, their clusters
+// would be in use and the relink refused. So they are for Sh+F3, named with their folder.
+TEST_F(Consistency, chains_inside_a_lost_directory_are_for_its_relink_not_for_makfil) {
+    ASSERT_TRUE(tavi_test::make_dir(image, "/SUB/INNER"));
+    load();
+    const uint16_t inner = start_of(sub, "INNER      ");
+    const uint16_t d = start_of(sub, "D       TXT");
+    const long root = static_cast<long>(session.params.root_dir_sector) * session.params.bytes_per_sector;
+    poke(root + 3 * 32, std::vector<uint8_t>(32, 0));   // SUB, the root's fourth and last entry
+    load();
+    const ConsistencyReport report = walk();
+    std::map<uint32_t, const Finding*> lost;
+    for (const Finding& f : report.findings)
+        if (f.kind == FindingKind::LOST_CHAIN) lost[f.cluster] = &f;
+    struct Expect {
+        uint32_t start;
+        const char* name;
+    };
+    for (const Expect& k : {Expect{d, "D.TXT"}, Expect{inner, "INNER"}}) {
+        SCOPED_TRACE(k.name);
+        ASSERT_TRUE(lost.count(k.start)) << describe(report);
+        EXPECT_EQ(lost[k.start]->repair, Repair::LOST_DIRECTORIES);
+        EXPECT_EQ(lost[k.start]->other.path, k.name);
+        EXPECT_EQ(lost[k.start]->other.dir_cluster, sub);
+    }
+    ASSERT_TRUE(lost.count(sub)) << describe(report);
+    EXPECT_EQ(lost[sub]->repair, Repair::LOST_DIRECTORIES);
+    EXPECT_FALSE(lost[sub]->other.valid);
+}
+
 TEST_F(Consistency, fat_copies_that_differ_are_counted_with_the_first_difference) {
     // Entries 10 and 11 of the second copy (bytes 15-17 of a 12-bit FAT).
     const long second_copy = static_cast<long>(first_fat_sector(session.params, 1)) * session.params.bytes_per_sector;
