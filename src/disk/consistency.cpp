@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <new>
+#include <set>
 #include <unordered_map>
 
 #include "disk/fat_copies.h"
@@ -458,8 +459,17 @@ void suggest_rebuild(ConsistencyReport& out) {
     uint32_t starts_free = 0;
     for (const Finding& f : out.findings) starts_free += f.kind == FindingKind::START_FREE;
     if (starts_free < 2 || 2 * starts_free < out.files) return;
+    // The same entries' chains, short of their sizes for that alone, come back with the rebuild:
+    // Size would cut each such file to nothing.
+    std::set<std::pair<uint32_t, uint32_t>> rebuilt;
+    for (Finding& f : out.findings) {
+        if (f.kind != FindingKind::START_FREE) continue;
+        f.repair = Repair::REBUILD;
+        rebuilt.insert({f.entry.dir_cluster, f.entry.index});
+    }
     for (Finding& f : out.findings)
-        if (f.kind == FindingKind::START_FREE) f.repair = Repair::REBUILD;
+        if (f.kind == FindingKind::CHAIN_SHORTER && rebuilt.count({f.entry.dir_cluster, f.entry.index}) != 0)
+            f.repair = Repair::REBUILD;
 }
 
 // The root as a directory to walk. Its path is one backslash, filled in rather than copied from

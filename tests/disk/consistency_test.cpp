@@ -178,11 +178,26 @@ TEST_F(Consistency, a_fat_with_most_starts_free_is_for_a_rebuild) {
         if (f.kind == FindingKind::START_FREE) rebuilds += f.repair == Repair::REBUILD ? 1 : 100;
     // A, B, C and SUB; what SUB holds is not reached, its cluster being free.
     EXPECT_EQ(rebuilds, 4u) << describe(report);
+
     session.fat = clean;
     fat(a) = 0;
     report = walk();
     ASSERT_FALSE(report.findings.empty());
     EXPECT_EQ(report.findings[0].repair, Repair::CHAIN);
+}
+
+// A zeroed FAT leaves A, B and C short of their sizes for that alone: the rebuild gives them
+// their chains back, where Size would cut each file to nothing.
+TEST_F(Consistency, files_of_a_zeroed_fat_are_not_offered_to_size) {
+    for (uint32_t k = 2; k < session.fat.entries.size(); ++k) fat(k) = 0;
+    const ConsistencyReport report = walk();
+    uint32_t shorter = 0;
+    for (const Finding& f : report.findings) {
+        if (f.kind != FindingKind::CHAIN_SHORTER) continue;
+        ++shorter;
+        EXPECT_EQ(f.repair, Repair::REBUILD) << f.entry.path;
+    }
+    EXPECT_EQ(shorter, 3u) << describe(report);
 }
 
 // B's chain runs on past its size into SUB's cluster: cut the chain, do not raise the size.
