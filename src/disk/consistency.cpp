@@ -510,6 +510,12 @@ int check_consistency(int drive, const DriveParams& params, const FatImage& fat,
         find_lost_chains(w);
         compare_copies(w);
         suggest_rebuild(out);
+        // FAT copies that differ come first: where copy 1 is the damaged one, every other
+        // finding is its doing, and their repairs (Size, maKfil) would cut files that taking
+        // the good copy brings back.
+        std::stable_partition(out.findings.begin(), out.findings.end(), [](const Finding& f) {
+            return f.kind == FindingKind::COPIES_DIFFER || f.kind == FindingKind::UNREADABLE_COPY;
+        });
     } catch (const std::bad_alloc&) {
         out = ConsistencyReport{};
         return -1;

@@ -316,6 +316,18 @@ TEST_F(Consistency, fat_copies_that_differ_are_counted_with_the_first_difference
     EXPECT_EQ(next, 10u);
 }
 
+// Copy 1 overwritten: what the walk finds in it is the copy's damage, and the first finding
+// must say the copies differ, not the Size or maKfil that would cut what copy 2 still holds.
+TEST_F(Consistency, fat_copies_that_differ_come_before_the_damage_they_explain) {
+    const long first_copy = static_cast<long>(first_fat_sector(session.params, 0)) * session.params.bytes_per_sector;
+    poke(first_copy + 1500, {0xE9, 0xF3, 0xFF});   // 1000 -> 1001 -> end: a lost chain in copy 1
+    load();
+    const ConsistencyReport report = walk();
+    ASSERT_EQ(report.findings.size(), 2u) << describe(report);
+    EXPECT_EQ(report.findings[0].kind, FindingKind::COPIES_DIFFER) << describe(report);
+    EXPECT_EQ(report.findings[1].kind, FindingKind::LOST_CHAIN) << describe(report);
+}
+
 TEST_F(Consistency, an_unreadable_directory_cluster_is_a_finding_and_its_entries_are_skipped) {
     const uint32_t sector = first_sector_of_cluster(session.params, sub);
     load(",bad=" + std::to_string(sector));
