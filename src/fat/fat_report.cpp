@@ -44,11 +44,18 @@ void copies_summary(const FatEditorState& st) {
         notice_box(COPIES_SAME);
         return;
     }
-    char text[64];
+    char count_text[32];
+    char range_text[32];
     const std::size_t count = copies.entries.size();
-    std::snprintf(text, sizeof text, "%zu %s differ, %0*X to %0*X.", count, count == 1 ? "entry" : "entries",
-                  st.hex_len, copies.entries.front(), st.hex_len, copies.entries.back());
-    notice_box(text);
+    std::snprintf(count_text, sizeof count_text, "%zu %s differ,", count, count == 1 ? "entry" : "entries");
+    std::snprintf(range_text, sizeof range_text, "%0*X to %0*X.", st.hex_len, copies.entries.front(), st.hex_len,
+                  copies.entries.back());
+    // Too long for one line of the box, the range goes on a line of its own rather than
+    // breaking a cluster number at the box's edge.
+    constexpr std::size_t line_chars = BOX_WIDTH - 2;
+    std::string text = std::string(count_text) + " ";
+    if (text.size() + std::strlen(range_text) > line_chars) text.resize(line_chars, ' ');
+    notice_box((text + range_text).c_str());
 }
 
 // Copy k's entries become the image's, each a pending change where it differs from what the

@@ -40,6 +40,21 @@ protected:
     }
 };
 
+// Copy 1 overwritten by random bytes: the count and range fill more than a line of the box,
+// and the range goes on the second line whole instead of the box cutting "B20" after "B2".
+TEST_F(FatReport, a_long_copies_summary_keeps_its_cluster_numbers_whole) {
+    make_volume(1440, "-F 12");
+    load();
+    std::mt19937 random(23);
+    std::vector<uint8_t> noise(static_cast<std::size_t>(session.params.sectors_per_fat) * session.params.bytes_per_sector);
+    for (uint8_t& byte : noise) byte = static_cast<uint8_t>(random() | 1);
+    poke(copy_offset(0), noise);
+    load();
+    run_until_keys_run_out(0, {hl::fn(8, hl::SHIFT)});
+    // The box's two lines of 30 characters, read as one.
+    EXPECT_EQ(box_text(NOTICE_ROW), "2849 entries differ,          000 to B20.");
+}
+
 TEST_F(FatReport, copies_that_differ_are_marked_counted_and_stepped_through) {
     volume_with_copies_differing();
     run_until_keys_run_out(0, {hl::fn(8, hl::SHIFT)});
