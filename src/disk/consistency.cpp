@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <map>
 #include <new>
 #include <set>
 #include <unordered_map>
@@ -452,6 +453,37 @@ void tails_into_other_entries(Walk& w) {
     }
 }
 
+// Two findings that one wrong link explains point at that link, for cHain:
+// - an entry's chain that runs on past its size while another entry runs into its clusters took
+//   that entry's clusters (a link into them), and cutting it to its size would keep them;
+// - a file's chain that ends short of its size where a lost chain of just the clusters missing
+//   starts at the next cluster lost its link to that chain (a cut), and Size would drop them.
+void point_at_wrong_links(Walk& w) {
+    std::vector<Finding>& findings = w.out.findings;
+    std::map<std::pair<uint32_t, uint32_t>, Finding*> longer;
+    for (Finding& f : findings)
+        if (f.kind == FindingKind::CHAIN_LONGER && !f.other.valid) longer.emplace(std::pair{f.entry.dir_cluster, f.entry.index}, &f);
+    for (const Finding& cross : findings) {
+        if (cross.kind != FindingKind::CROSS_LINK || !cross.other.valid) continue;
+        const auto owner = longer.find({cross.other.dir_cluster, cross.other.index});
+        if (owner == longer.end() || owner->second->other.valid) continue;
+        owner->second->other = cross.entry;
+        owner->second->repair = Repair::CHAIN;
+    }
+    std::unordered_map<uint32_t, Finding*> lost;
+    for (Finding& f : findings)
+        if (f.kind == FindingKind::LOST_CHAIN && f.repair == Repair::MAKE_FILE && !f.loops) lost.emplace(f.cluster, &f);
+    for (Finding& shorter : findings) {
+        if (shorter.kind != FindingKind::CHAIN_SHORTER || shorter.cluster < 2 || w.cluster_bytes == 0) continue;
+        const uint64_t needed = (uint64_t{shorter.entry.size} + w.cluster_bytes - 1) / w.cluster_bytes;
+        const auto next = lost.find(shorter.cluster + 1);
+        if (next == lost.end() || shorter.clusters + uint64_t{next->second->clusters} != needed) continue;
+        shorter.repair = Repair::CHAIN;
+        next->second->repair = Repair::CHAIN;
+        next->second->other = shorter.entry;
+    }
+}
+
 // A FAT that is mostly lost (zeroed, or overwritten) leaves most entries starting at free
 // clusters: no chain can be mended one by one then, and the repair is a FAT rebuilt from the
 // tree. At least two such entries, and half of those walked.
@@ -508,6 +540,7 @@ int check_consistency(int drive, const DriveParams& params, const FatImage& fat,
         }
         tails_into_other_entries(w);
         find_lost_chains(w);
+        point_at_wrong_links(w);
         compare_copies(w);
         suggest_rebuild(out);
         // FAT copies that differ come first: where copy 1 is the damaged one, every other

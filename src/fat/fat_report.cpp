@@ -199,6 +199,8 @@ std::string finding_text(const FatEditorState& st, const Finding& f) {
     case FindingKind::LOST_CHAIN:
         if (f.other.valid && f.repair == Repair::LOST_DIRECTORIES)
             return "Lost chain of " + count + " of " + f.other.path + " in lost " + hex(st, f.other.dir_cluster) + ".";
+        if (f.other.valid && f.repair == Repair::CHAIN)
+            return "Lost chain of " + count + " fits the end of " + f.other.path + ".";
         if (f.other.valid) return "Lost chain of " + count + " of " + f.other.path + " (hidden).";
         return "Lost chain of " + count + (f.loops ? " (loop) " : " ") + first_bytes_text(f);
     case FindingKind::CROSS_LINK: return path + " runs into " + f.other.path + ".";

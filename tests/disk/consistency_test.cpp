@@ -79,6 +79,12 @@ protected:
         EXPECT_EQ(check_consistency(0, session.params, session.fat, report), 1);
         return report;
     }
+    // The walk over the clean FAT with one damage made in it.
+    ConsistencyReport walk_damaged(const FatImage& clean, const std::function<void()>& damage) {
+        session.fat = clean;
+        damage();
+        return walk();
+    }
 
     // Byte offset of a cluster's data in the image.
     long cluster_offset(uint32_t cluster) const {
@@ -155,9 +161,7 @@ TEST_F(Consistency, each_kind_of_fat_damage_is_one_finding_at_its_cluster) {
     const FatImage clean = session.fat;
     for (const Case& k : cases) {
         SCOPED_TRACE(k.name);
-        session.fat = clean;
-        k.damage();
-        const ConsistencyReport report = walk();
+        const ConsistencyReport report = walk_damaged(clean, k.damage);
         ASSERT_EQ(report.findings.size(), k.findings.size()) << describe(report);
         for (std::size_t i = 0; i < k.findings.size(); ++i) {
             EXPECT_EQ(kind_name(report.findings[i].kind), kind_name(k.findings[i].kind)) << describe(report);
@@ -216,6 +220,51 @@ TEST_F(Consistency, a_chain_past_its_size_into_another_entrys_clusters_is_for_cu
     ASSERT_EQ(report.findings.size(), 1u) << describe(report);
     EXPECT_EQ(report.findings[0].repair, Repair::CHAIN);
     EXPECT_EQ(report.findings[0].other.path, "\\A.TXT");
+}
+
+// One wrong link behind two findings: the report points at the link (cHain), where Size on
+// the first finding would give a file another's clusters, or cut off its own.
+TEST_F(Consistency, findings_one_wrong_link_explains_are_for_chain_not_size) {
+    const uint16_t end = session.fat.end_of_chain();
+    struct Case {
+        const char* name;
+        std::function<void()> damage;
+        FindingKind kind;         // the finding about A.TXT
+        Repair repair;
+        const char* other;        // the entry it names
+        bool lost_for_chain;      // the lost chain at a + 1 or a + 2 is for cHain, naming A.TXT
+    };
+    const std::vector<Case> cases = {
+        // A links into B's second cluster: A goes on past its size through B's clusters, and B
+        // runs into them.
+        {"a link into another file", [&] { fat(a + 1) = static_cast<uint16_t>(b + 1); }, FindingKind::CHAIN_LONGER,
+         Repair::CHAIN, "\\B.TXT", false},
+        // A's chain ends after one cluster, the other two lost as a chain of their own.
+        {"a cut chain", [&] { fat(a) = end; }, FindingKind::CHAIN_SHORTER, Repair::CHAIN, "", true},
+        // Cut twice: the lost chain after it holds one of the two clusters missing.
+        {"a chain cut twice", [&] { fat(a) = end; fat(a + 1) = end; }, FindingKind::CHAIN_SHORTER, Repair::SIZE, "",
+         false},
+    };
+    const FatImage clean = session.fat;
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        const ConsistencyReport report = walk_damaged(clean, k.damage);
+        const Finding* about_a = nullptr;
+        const Finding* lost = nullptr;
+        for (const Finding& f : report.findings) {
+            if (f.kind == k.kind && f.entry.path == "\\A.TXT") about_a = &f;
+            if (f.kind == FindingKind::LOST_CHAIN && f.cluster == static_cast<uint32_t>(a + 1)) lost = &f;
+        }
+        ASSERT_NE(about_a, nullptr) << describe(report);
+        EXPECT_EQ(about_a->repair, k.repair) << describe(report);
+        if (k.other[0] != '\0') {
+            EXPECT_EQ(about_a->other.path, k.other);
+        }
+        if (!k.lost_for_chain) continue;
+        ASSERT_NE(lost, nullptr) << describe(report);
+        EXPECT_EQ(lost->repair, Repair::CHAIN);
+        EXPECT_EQ(lost->other.path, "\\A.TXT");
+    }
 }
 
 TEST_F(Consistency, a_cross_link_names_both_owners_and_a_lost_chain_its_length_and_bytes) {
