@@ -320,14 +320,18 @@ bool starts_like_directory(const uint8_t* bytes) {
 }
 
 // A lost chain that an entry of a lost directory starts at comes back when that directory is
-// relinked: it is for Sh+F3 with it, not maKfil nor a relink of its own (an entry of its own would keep the directory out, its
-// chain running into one in use). Each lost directory's chain is read, up to its length.
+// relinked (or its entry seen again): it is for the directory's repair, not maKfil nor a relink
+// of its own (an entry of its own would keep the directory out, its chain running into one in
+// use). Each lost directory's chain is read, up to its length.
 void name_chains_in_lost_directories(Walk& w) {
-    std::unordered_map<uint32_t, EntryPlace> inside;
+    std::unordered_map<uint32_t, std::pair<EntryPlace, Repair>> inside;   // by start: the entry, its folder's repair
     const uint32_t sectors = sectors_per_cluster(w.params);
     std::vector<uint8_t> block(w.cluster_bytes, 0);
     for (const Finding& f : w.out.findings) {
-        if (f.kind != FindingKind::LOST_CHAIN || f.repair != Repair::LOST_DIRECTORIES) continue;
+        // A lost directory, or one whose entry lies behind an end mark.
+        const bool directory = f.repair == Repair::LOST_DIRECTORIES ||
+                               (f.repair == Repair::SECTOR && f.bytes_read && starts_like_directory(f.first_bytes));
+        if (f.kind != FindingKind::LOST_CHAIN || !directory) continue;
         PendingDirectory lost;
         lost.place.start = f.cluster;
         uint32_t c = f.cluster;
@@ -347,7 +351,8 @@ void name_chains_in_lost_directories(Walk& w) {
                     named(raw, dir_entry::DOT_NAME) || named(raw, dir_entry::DOT_DOT_NAME))
                     continue;
                 const EntryPlace place = entry_place(lost, raw, i / dir_entry::BYTES);
-                if (w.is_cluster(place.start) && place.start != f.cluster) inside.emplace(place.start, place);
+                if (w.is_cluster(place.start) && place.start != f.cluster)
+                    inside.emplace(place.start, std::pair{place, f.repair});
             }
             if (ended) break;
         }
@@ -357,8 +362,8 @@ void name_chains_in_lost_directories(Walk& w) {
             continue;
         const auto entry = inside.find(f.cluster);
         if (entry == inside.end()) continue;
-        f.other = entry->second;
-        f.repair = Repair::LOST_DIRECTORIES;
+        f.other = entry->second.first;
+        f.repair = entry->second.second;
     }
 }
 

@@ -197,7 +197,8 @@ std::string finding_text(const FatEditorState& st, const Finding& f) {
     const std::string count = std::to_string(f.clusters);
     switch (f.kind) {
     case FindingKind::LOST_CHAIN:
-        if (f.other.valid && f.repair == Repair::LOST_DIRECTORIES)
+        // An entry of a lost directory is named without a path: its directory has none.
+        if (f.other.valid && f.repair != Repair::CHAIN && f.other.path.find('\\') == std::string::npos)
             return "Lost chain of " + count + " of " + f.other.path + " in lost " + hex(st, f.other.dir_cluster) + ".";
         if (f.other.valid && f.repair == Repair::CHAIN)
             return "Lost chain of " + count + " fits the end of " + f.other.path + ".";

@@ -175,6 +175,37 @@ TEST_F(FatReport, the_report_names_both_owners_of_a_cross_link_and_the_repair) {
     EXPECT_EQ(cursor_on_screen(), 7);
 }
 
+// A.TXT's root entry zeroed whole hides B.TXT and D behind it, and D's file with them: the
+// report says so and gives their chains to Sector (make the zeroed entry's byte E5), naming
+// each; only A.TXT's own chain, named nowhere, is for maKfil.
+TEST_F(FatReport, the_report_names_entries_behind_a_zeroed_entry_and_sends_them_to_sector) {
+    TAVI_REQUIRE_TOOLS("mcopy", "mmd");
+    make_volume(1440, "-F 12 -s 1");
+    ASSERT_TRUE(tavi_test::put_bytes(image, "/A.TXT", std::string(1500, 'a')));   // 2, 3, 4
+    ASSERT_TRUE(tavi_test::put_bytes(image, "/B.TXT", std::string(1500, 'b')));   // 5, 6, 7
+    ASSERT_TRUE(tavi_test::make_dir(image, "/D"));                                // 8
+    ASSERT_TRUE(tavi_test::put_bytes(image, "/D/E.TXT", std::string(100, 'e')));  // 9
+    load();
+    poke(static_cast<long>(session.params.root_dir_sector) * session.params.bytes_per_sector, std::vector<uint8_t>(32, 0));
+    load();
+    run_until_keys_run_out(0, {hl::fn(9, hl::SHIFT)});
+    struct Line {
+        const char* text;
+        const char* repair;
+    };
+    const Line lines[] = {
+        {"--- \\: 2 entries behind an end mark (entry 0).", "Sector"},
+        {"002 Lost chain of 3 \"aaaaaaaaaaaaaaaa\"", "maKfil"},
+        {"005 Lost chain of 3 of \\B.TXT (hidden).", "Sector"},
+        {"008 Lost chain of 1 of \\D (hidden).", "Sector"},
+        {"009 Lost chain of 1 of E.TXT in lost 008.", "Sector"},
+    };
+    for (int i = 0; i < 5; ++i) {
+        EXPECT_EQ(trimmed(hl::text_at(2, 5 + i, 51)), lines[i].text);
+        EXPECT_EQ(trimmed(hl::text_at(55, 5 + i, 8)), lines[i].repair);
+    }
+}
+
 TEST_F(FatReport, a_sound_volume_has_nothing_to_report) {
     make_volume(1440, "-F 12");
     load();
