@@ -2,7 +2,10 @@
 
 #include <algorithm>
 #include <cstring>
+#include <map>
 #include <new>
+#include <set>
+#include <unordered_map>
 
 #include "disk/directory.h"
 #include "disk/fat_copies.h"
@@ -37,6 +40,9 @@ struct Walk {
     uint32_t starts_free = 0;           // START_FREE findings, listed or not
     // The CHAIN_LONGER findings (their index) and the entry each is about.
     std::vector<std::pair<std::size_t, uint32_t>> longer;
+    // Entries behind an end mark, by their start cluster: a lost chain that starts there is
+    // theirs, to be seen again by mending the end mark, not to be given an entry of its own.
+    std::unordered_map<uint32_t, EntryPlace> hidden;
     std::vector<uint8_t> block;
     ConsistencyReport& out;
     const VolumeSession* pending = nullptr;
@@ -220,6 +226,29 @@ struct DirectoryWalk {
     bool dot_dot = false;
 };
 
+// Entry i of a directory, as the findings name it.
+EntryPlace entry_place(const Walk& w, const PendingDirectory& dir, const uint8_t* raw, std::size_t i) {
+    EntryPlace place;
+    place.valid = true;
+    place.dir_cluster = dir.place.start;
+    place.dir_path = dir.place.path;
+    place.path = child_path(dir.place.path, shown_name(raw));
+    place.index = static_cast<uint32_t>(i);
+    place.start = dir_entry::start_cluster(raw, fat_is_32bit(w.params));
+    place.size = dir_entry::file_size(raw);
+    place.attributes = dir_entry::attributes(raw);
+    return place;
+}
+
+// An entry in use behind a directory's end mark (an entry zeroed whole ends the directory
+// early): counted, and its start kept, so that its chain is not taken for one of no entry.
+void note_entry_behind_end(Walk& w, const PendingDirectory& dir, const uint8_t* raw, std::size_t i, uint32_t& in_use) {
+    if (raw[0] == dir_entry::END_MARK || raw[0] == dir_entry::DELETED_MARK || dir_entry::is_long_name_piece(raw)) return;
+    ++in_use;
+    const EntryPlace place = entry_place(w, dir, raw, i);
+    if (w.is_cluster(place.start)) w.hidden.emplace(place.start, place);
+}
+
 // One entry of a directory: it claims its chain, a dot entry is checked, and a subdirectory is
 // handed back to be walked next.
 void walk_entry(Walk& w, DirectoryWalk& d, const uint8_t* raw, uint32_t index,
@@ -285,8 +314,13 @@ void walk_directory(Walk& w, const PendingDirectory& dir, std::vector<PendingDir
                                 : static_cast<uint32_t>(dir.clusters.size());
     const uint32_t block_bytes = root ? p.bytes_per_sector : w.cluster_bytes;
     const uint32_t entries_per_block = block_bytes / dir_entry::BYTES;
+    // Behind the end mark the walk reads on while a block begins with an entry (a zeroed entry
+    // ended the directory early, and entries stand behind it), counting what is in use there;
+    // the first block that begins with an end mark too ends the reading.
     bool ended = false;
-    for (uint32_t k = 0; k < count && !ended; ++k) {
+    std::size_t end_index = 0;
+    uint32_t behind_end = 0;
+    for (uint32_t k = 0; k < count; ++k) {
         const uint32_t sector = root ? p.root_dir_sector + k : first_sector_of_cluster(p, dir.clusters[k]);
         const uint16_t sectors = static_cast<uint16_t>(root ? 1 : sectors_per_cluster(p));
         // A cluster the check's copy is to fill holds that copy once the changes are written.
@@ -294,19 +328,33 @@ void walk_directory(Walk& w, const PendingDirectory& dir, std::vector<PendingDir
         if (copy != nullptr && copy->size() >= block_bytes) {
             std::copy(copy->begin(), copy->begin() + block_bytes, w.block.begin());
         } else if (absolute_io(ABS_READ, w.drive, sector, sectors, w.block.data()) != 0) {
+            if (ended) break;
             Finding f = finding(FindingKind::UNREADABLE_DIRECTORY, Repair::CHECK, root ? 0 : dir.clusters[k], dir.place);
             f.value = sector;
             add(w, f);
             continue;
         }
+        if (ended && w.block[0] == dir_entry::END_MARK) break;
         for (uint32_t j = 0; j < entries_per_block; ++j) {
             const uint8_t* raw = w.block.data() + static_cast<std::size_t>(j) * dir_entry::BYTES;
-            if (raw[0] == dir_entry::END_MARK) {
+            const std::size_t index = std::size_t{k} * entries_per_block + j;
+            if (ended) {
+                note_entry_behind_end(w, dir, raw, index, behind_end);
+            } else if (raw[0] == dir_entry::END_MARK) {
                 ended = true;
-                break;
+                end_index = index;
+            } else {
+                walk_entry(w, d, raw, static_cast<uint32_t>(index), subdirectories);
             }
-            walk_entry(w, d, raw, k * entries_per_block + j, subdirectories);
         }
+    }
+    if (behind_end != 0) {
+        const std::size_t block = end_index / entries_per_block;
+        const uint32_t cluster = root || block >= dir.clusters.size() ? 0 : dir.clusters[block];
+        Finding f = finding(FindingKind::ENTRIES_BEHIND_END, Repair::SECTOR, cluster, dir.place);
+        f.clusters = behind_end;
+        f.value = static_cast<uint32_t>(end_index);
+        add(w, f);
     }
     if (d.root || dir.clusters.empty()) return;
     const uint32_t first = dir.clusters.front();
@@ -317,6 +365,54 @@ void walk_directory(Walk& w, const PendingDirectory& dir, std::vector<PendingDir
 // Whether a cluster's first bytes begin like a directory: an entry "." marked as one.
 bool starts_like_directory(const uint8_t* bytes) {
     return named(bytes, dir_entry::DOT_NAME) && (bytes[dir_entry::ATTRIBUTES] & dir_entry::ATTR_DIRECTORY) != 0;
+}
+
+// A lost chain that an entry of a lost directory starts at comes back when that directory is
+// relinked (or its entry seen again): it is for the directory's repair, not maKfil nor a relink
+// of its own (an entry of its own would keep the directory out, its chain running into one in
+// use). Each lost directory's chain is read, up to its length.
+void name_chains_in_lost_directories(Walk& w) {
+    std::unordered_map<uint32_t, std::pair<EntryPlace, Repair>> inside;   // by start: the entry, its folder's repair
+    const uint32_t sectors = sectors_per_cluster(w.params);
+    std::vector<uint8_t> block(w.cluster_bytes, 0);
+    for (const Finding& f : w.out.findings) {
+        // A lost directory, or one whose entry lies behind an end mark.
+        const bool directory = f.repair == Repair::LOST_DIRECTORIES ||
+                               (f.repair == Repair::SECTOR && f.bytes_read && starts_like_directory(f.first_bytes));
+        if (f.kind != FindingKind::LOST_CHAIN || !directory) continue;
+        PendingDirectory lost;
+        lost.place.start = f.cluster;
+        uint32_t c = f.cluster;
+        for (uint32_t k = 0; k < f.clusters && w.is_cluster(c); ++k, c = w.fat.at(c)) {
+            if (block.empty() ||
+                absolute_io(ABS_READ, w.drive, first_sector_of_cluster(w.params, c), static_cast<uint16_t>(sectors),
+                            block.data()) != 0)
+                break;
+            bool ended = false;
+            for (std::size_t i = 0; i + dir_entry::BYTES <= block.size(); i += dir_entry::BYTES) {
+                const uint8_t* raw = block.data() + i;
+                if (raw[0] == dir_entry::END_MARK) {
+                    ended = true;
+                    break;
+                }
+                if (raw[0] == dir_entry::DELETED_MARK || dir_entry::is_long_name_piece(raw) ||
+                    named(raw, dir_entry::DOT_NAME) || named(raw, dir_entry::DOT_DOT_NAME))
+                    continue;
+                const EntryPlace place = entry_place(w, lost, raw, i / dir_entry::BYTES);
+                if (w.is_cluster(place.start) && place.start != f.cluster)
+                    inside.emplace(place.start, std::pair{place, f.repair});
+            }
+            if (ended) break;
+        }
+    }
+    for (Finding& f : w.out.findings) {
+        if (f.kind != FindingKind::LOST_CHAIN || (f.repair != Repair::MAKE_FILE && f.repair != Repair::LOST_DIRECTORIES))
+            continue;
+        const auto entry = inside.find(f.cluster);
+        if (entry == inside.end()) continue;
+        f.other = entry->second.first;
+        f.repair = entry->second.second;
+    }
 }
 
 // The clusters in use that no entry reached, as chains: a chain starts at a lost cluster that
@@ -360,9 +456,15 @@ void find_lost_chains(Walk& w) {
                 if (sector.size() >= dir_entry::BYTES && starts_like_directory(sector.data()))
                     f.repair = Repair::LOST_DIRECTORIES;
             }
+            const auto hidden = w.hidden.find(head);
+            if (hidden != w.hidden.end()) {
+                f.other = hidden->second;
+                f.repair = Repair::SECTOR;
+            }
             add(w, f);
         }
     }
+    name_chains_in_lost_directories(w);
 }
 
 // The copies' findings are listed always, behind as many others as there are: there are few.
@@ -436,14 +538,54 @@ void tails_into_other_entries(Walk& w) {
     }
 }
 
+// Two findings that one wrong link explains point at that link, for cHain:
+// - an entry's chain that runs on past its size while another entry runs into its clusters took
+//   that entry's clusters (a link into them), and cutting it to its size would keep them;
+// - a file's chain that ends short of its size where a lost chain of just the clusters missing
+//   starts at the next cluster lost its link to that chain (a cut), and Size would drop them.
+void point_at_wrong_links(Walk& w) {
+    std::vector<Finding>& findings = w.out.findings;
+    std::map<std::pair<uint32_t, uint32_t>, Finding*> longer;
+    for (Finding& f : findings)
+        if (f.kind == FindingKind::CHAIN_LONGER && !f.other.valid) longer.emplace(std::pair{f.entry.dir_cluster, f.entry.index}, &f);
+    for (const Finding& cross : findings) {
+        if (cross.kind != FindingKind::CROSS_LINK || !cross.other.valid) continue;
+        const auto owner = longer.find({cross.other.dir_cluster, cross.other.index});
+        if (owner == longer.end() || owner->second->other.valid) continue;
+        owner->second->other = cross.entry;
+        owner->second->repair = Repair::CHAIN;
+    }
+    std::unordered_map<uint32_t, Finding*> lost;
+    for (Finding& f : findings)
+        if (f.kind == FindingKind::LOST_CHAIN && f.repair == Repair::MAKE_FILE && !f.loops) lost.emplace(f.cluster, &f);
+    for (Finding& shorter : findings) {
+        if (shorter.kind != FindingKind::CHAIN_SHORTER || shorter.cluster < 2 || w.cluster_bytes == 0) continue;
+        const uint64_t needed = (uint64_t{shorter.entry.size} + w.cluster_bytes - 1) / w.cluster_bytes;
+        const auto next = lost.find(shorter.cluster + 1);
+        if (next == lost.end() || shorter.clusters + uint64_t{next->second->clusters} != needed) continue;
+        shorter.repair = Repair::CHAIN;
+        next->second->repair = Repair::CHAIN;
+        next->second->other = shorter.entry;
+    }
+}
+
 // A FAT that is mostly lost (zeroed, or overwritten) leaves most entries starting at free
 // clusters: no chain can be mended one by one then, and the repair is a FAT rebuilt from the
 // tree. At least two such entries, and half of those walked.
 void suggest_rebuild(const Walk& w, ConsistencyReport& out) {
     const uint32_t starts_free = w.starts_free;
     if (starts_free < 2 || 2 * starts_free < out.files) return;
+    // The same entries' chains, short of their sizes for that alone, come back with the rebuild:
+    // Size would cut each such file to nothing.
+    std::set<std::pair<uint32_t, uint32_t>> rebuilt;
+    for (Finding& f : out.findings) {
+        if (f.kind != FindingKind::START_FREE) continue;
+        f.repair = Repair::REBUILD;
+        rebuilt.insert({f.entry.dir_cluster, f.entry.index});
+    }
     for (Finding& f : out.findings)
-        if (f.kind == FindingKind::START_FREE) f.repair = Repair::REBUILD;
+        if (f.kind == FindingKind::CHAIN_SHORTER && rebuilt.count({f.entry.dir_cluster, f.entry.index}) != 0)
+            f.repair = Repair::REBUILD;
 }
 
 // The root as a directory to walk. Its path is one backslash, filled in rather than copied from
@@ -485,8 +627,15 @@ int check_consistency(int drive, const DriveParams& params, const FatImage& fat,
         }
         tails_into_other_entries(w);
         find_lost_chains(w);
+        point_at_wrong_links(w);
         compare_copies(w);
         suggest_rebuild(w, out);
+        // FAT copies that differ come first: where copy 1 is the damaged one, every other
+        // finding is its doing, and their repairs (Size, maKfil) would cut files that taking
+        // the good copy brings back.
+        std::stable_partition(out.findings.begin(), out.findings.end(), [](const Finding& f) {
+            return f.kind == FindingKind::COPIES_DIFFER || f.kind == FindingKind::UNREADABLE_COPY;
+        });
     } catch (const std::bad_alloc&) {
         out = ConsistencyReport{};
         return -1;

@@ -39,6 +39,8 @@ enum class FindingKind : uint8_t {
     UNREADABLE_DIRECTORY,  // a block of a directory could not be read
     COPIES_DIFFER,         // a FAT copy differs from the first one
     UNREADABLE_COPY,       // a FAT copy could not be read
+    ENTRIES_BEHIND_END,    // entries in use behind a directory's end mark (a zeroed entry): DOS
+                           // and mtools see none of them, fsck.fat sees them all
 };
 
 // The command that mends what a finding says.
@@ -51,6 +53,7 @@ enum class Repair : uint8_t {
     REBUILD,           // rebuild the FAT from the tree
     COPIES,            // the FAT copies side by side: take one for all
     ENTRY,             // the entry itself, in the directory editor
+    SECTOR,            // the sector editor: the end mark in front of entries in use
 };
 
 // A directory entry the walk met.
@@ -73,7 +76,8 @@ struct Finding {
     uint32_t cluster = 0;          // the cluster to look at on the grid; 0 none
     EntryPlace entry;              // the entry the finding is about, when there is one
     EntryPlace other;              // CROSS_LINK: the entry that owns the shared cluster; CHAIN_LONGER:
-                                   // the entry whose clusters the chain runs into past its size
+                                   // the entry whose clusters the chain runs into past its size;
+                                   // LOST_CHAIN: an entry behind an end mark that starts at it
     uint32_t clusters = 0;         // chain findings: clusters counted; COPIES_DIFFER: entries that differ
     uint32_t value = 0;            // a link's value, the cluster a dot entry should name, a copy's number (1 ..)
     bool loops = false;            // LOST_CHAIN: the lost chain closes on itself

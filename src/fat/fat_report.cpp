@@ -75,11 +75,18 @@ void copies_summary(const FatEditorState& st) {
         notice_box(COPIES_SAME);
         return;
     }
-    char text[64];
+    char count_text[32];
+    char range_text[32];
     const std::size_t count = copies.entries.size();
-    std::snprintf(text, sizeof text, "%zu %s differ, %0*X to %0*X.", count, count == 1 ? "entry" : "entries",
-                  st.hex_len, copies.entries.front(), st.hex_len, copies.entries.back());
-    notice_box(text);
+    std::snprintf(count_text, sizeof count_text, "%zu %s differ,", count, count == 1 ? "entry" : "entries");
+    std::snprintf(range_text, sizeof range_text, "%0*X to %0*X.", st.hex_len, copies.entries.front(), st.hex_len,
+                  copies.entries.back());
+    // Too long for one line of the box, the range goes on a line of its own rather than
+    // breaking a cluster number at the box's edge.
+    constexpr std::size_t line_chars = BOX_WIDTH - 2;
+    std::string text = std::string(count_text) + " ";
+    if (text.size() + std::strlen(range_text) > line_chars) text.resize(line_chars, ' ');
+    notice_box((text + range_text).c_str());
 }
 
 // Copy k's entries become the image's, each a pending change where it differs from what the
@@ -210,6 +217,7 @@ const char* repair_label(Repair repair) {
     case Repair::REBUILD: return "Sh+F4";
     case Repair::COPIES: return "Copies";
     case Repair::ENTRY: return "Dir";
+    case Repair::SECTOR: return "Sector";
     }
     return "";
 }
@@ -233,6 +241,12 @@ std::string finding_text(const FatEditorState& st, const Finding& f) {
     const std::string count = std::to_string(f.clusters);
     switch (f.kind) {
     case FindingKind::LOST_CHAIN:
+        // An entry of a lost directory is named without a path: its directory has none.
+        if (f.other.valid && f.repair != Repair::CHAIN && f.other.path.find('\\') == std::string::npos)
+            return "Lost chain of " + count + " of " + f.other.path + " in lost " + hex(st, f.other.dir_cluster) + ".";
+        if (f.other.valid && f.repair == Repair::CHAIN)
+            return "Lost chain of " + count + " fits the end of " + f.other.path + ".";
+        if (f.other.valid) return "Lost chain of " + count + " of " + f.other.path + " (hidden).";
         return "Lost chain of " + count + (f.loops ? " (loop) " : " ") + first_bytes_text(f);
     case FindingKind::CROSS_LINK: return path + " runs into " + f.other.path + ".";
     case FindingKind::LOOP: return path + " loops after " + count + " clusters.";
@@ -256,6 +270,9 @@ std::string finding_text(const FatEditorState& st, const Finding& f) {
     case FindingKind::UNREADABLE_DIRECTORY: return "Can not read " + path + " at " + hex(st, f.cluster) + ".";
     case FindingKind::COPIES_DIFFER: return "FAT copy " + std::to_string(f.value) + " differs in " + count + " entries.";
     case FindingKind::UNREADABLE_COPY: return "Can not read FAT copy " + std::to_string(f.value) + ".";
+    case FindingKind::ENTRIES_BEHIND_END:
+        return path + ": " + count + (f.clusters == 1 ? " entry" : " entries") + " behind an end mark (entry " +
+               std::to_string(f.value) + ").";
     }
     return "";
 }

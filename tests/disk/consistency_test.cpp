@@ -29,7 +29,8 @@ std::string kind_name(FindingKind kind) {
                                         "START_FREE", "START_BAD", "START_OUT_OF_RANGE", "RUNS_INTO_FREE",
                                         "RUNS_INTO_BAD", "LINK_OUT_OF_RANGE", "DIRECTORY_AT_ROOT", "DIRECTORY_SIZE",
                                         "BAD_DOT", "BAD_DOT_DOT", "DOT_MISSING", "DOT_DOT_MISSING", "DOT_IN_ROOT",
-                                        "UNREADABLE_DIRECTORY", "COPIES_DIFFER", "UNREADABLE_COPY"};
+                                        "UNREADABLE_DIRECTORY", "COPIES_DIFFER", "UNREADABLE_COPY",
+                                        "ENTRIES_BEHIND_END"};
     return names[static_cast<int>(kind)];
 }
 
@@ -78,6 +79,12 @@ protected:
         ConsistencyReport report;
         EXPECT_EQ(check_consistency(0, session.params, session.fat, report), 1);
         return report;
+    }
+    // The walk over the clean FAT with one damage made in it.
+    ConsistencyReport walk_damaged(const FatImage& clean, const std::function<void()>& damage) {
+        session.fat = clean;
+        damage();
+        return walk();
     }
 
     // Byte offset of a cluster's data in the image.
@@ -155,9 +162,7 @@ TEST_F(Consistency, each_kind_of_fat_damage_is_one_finding_at_its_cluster) {
     const FatImage clean = session.fat;
     for (const Case& k : cases) {
         SCOPED_TRACE(k.name);
-        session.fat = clean;
-        k.damage();
-        const ConsistencyReport report = walk();
+        const ConsistencyReport report = walk_damaged(clean, k.damage);
         ASSERT_EQ(report.findings.size(), k.findings.size()) << describe(report);
         for (std::size_t i = 0; i < k.findings.size(); ++i) {
             EXPECT_EQ(kind_name(report.findings[i].kind), kind_name(k.findings[i].kind)) << describe(report);
@@ -178,11 +183,26 @@ TEST_F(Consistency, a_fat_with_most_starts_free_is_for_a_rebuild) {
         if (f.kind == FindingKind::START_FREE) rebuilds += f.repair == Repair::REBUILD ? 1 : 100;
     // A, B, C and SUB; what SUB holds is not reached, its cluster being free.
     EXPECT_EQ(rebuilds, 4u) << describe(report);
+
     session.fat = clean;
     fat(a) = 0;
     report = walk();
     ASSERT_FALSE(report.findings.empty());
     EXPECT_EQ(report.findings[0].repair, Repair::CHAIN);
+}
+
+// A zeroed FAT leaves A, B and C short of their sizes for that alone: the rebuild gives them
+// their chains back, where Size would cut each file to nothing.
+TEST_F(Consistency, files_of_a_zeroed_fat_are_not_offered_to_size) {
+    for (uint32_t k = 2; k < session.fat.entries.size(); ++k) fat(k) = 0;
+    const ConsistencyReport report = walk();
+    uint32_t shorter = 0;
+    for (const Finding& f : report.findings) {
+        if (f.kind != FindingKind::CHAIN_SHORTER) continue;
+        ++shorter;
+        EXPECT_EQ(f.repair, Repair::REBUILD) << f.entry.path;
+    }
+    EXPECT_EQ(shorter, 3u) << describe(report);
 }
 
 // B's chain runs on past its size into SUB's cluster: cut the chain, do not raise the size.
@@ -203,6 +223,51 @@ TEST_F(Consistency, a_chain_past_its_size_into_another_entrys_clusters_is_for_cu
     EXPECT_EQ(report.findings[0].other.path, "\\A.TXT");
 }
 
+// One wrong link behind two findings: the report points at the link (cHain), where Size on
+// the first finding would give a file another's clusters, or cut off its own.
+TEST_F(Consistency, findings_one_wrong_link_explains_are_for_chain_not_size) {
+    const uint16_t end = session.fat.end_of_chain();
+    struct Case {
+        const char* name;
+        std::function<void()> damage;
+        FindingKind kind;         // the finding about A.TXT
+        Repair repair;
+        const char* other;        // the entry it names
+        bool lost_for_chain;      // the lost chain at a + 1 or a + 2 is for cHain, naming A.TXT
+    };
+    const std::vector<Case> cases = {
+        // A links into B's second cluster: A goes on past its size through B's clusters, and B
+        // runs into them.
+        {"a link into another file", [&] { fat(a + 1) = static_cast<uint16_t>(b + 1); }, FindingKind::CHAIN_LONGER,
+         Repair::CHAIN, "\\B.TXT", false},
+        // A's chain ends after one cluster, the other two lost as a chain of their own.
+        {"a cut chain", [&] { fat(a) = end; }, FindingKind::CHAIN_SHORTER, Repair::CHAIN, "", true},
+        // Cut twice: the lost chain after it holds one of the two clusters missing.
+        {"a chain cut twice", [&] { fat(a) = end; fat(a + 1) = end; }, FindingKind::CHAIN_SHORTER, Repair::SIZE, "",
+         false},
+    };
+    const FatImage clean = session.fat;
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        const ConsistencyReport report = walk_damaged(clean, k.damage);
+        const Finding* about_a = nullptr;
+        const Finding* lost = nullptr;
+        for (const Finding& f : report.findings) {
+            if (f.kind == k.kind && f.entry.path == "\\A.TXT") about_a = &f;
+            if (f.kind == FindingKind::LOST_CHAIN && f.cluster == static_cast<uint32_t>(a + 1)) lost = &f;
+        }
+        ASSERT_NE(about_a, nullptr) << describe(report);
+        EXPECT_EQ(about_a->repair, k.repair) << describe(report);
+        if (k.other[0] != '\0') {
+            EXPECT_EQ(about_a->other.path, k.other);
+        }
+        if (!k.lost_for_chain) continue;
+        ASSERT_NE(lost, nullptr) << describe(report);
+        EXPECT_EQ(lost->repair, Repair::CHAIN);
+        EXPECT_EQ(lost->other.path, "\\A.TXT");
+    }
+}
+
 TEST_F(Consistency, a_cross_link_names_both_owners_and_a_lost_chain_its_length_and_bytes) {
     fat(b + 1) = static_cast<uint16_t>(a + 2);
     const ConsistencyReport report = walk();
@@ -214,6 +279,69 @@ TEST_F(Consistency, a_cross_link_names_both_owners_and_a_lost_chain_its_length_a
     EXPECT_EQ(report.findings[1].first_bytes[0], 'b');
     EXPECT_EQ(report.findings[1].repair, Repair::MAKE_FILE);
     EXPECT_EQ(report.lost_clusters, 1u);
+}
+
+// A.TXT's root entry zeroed whole: DOS and mtools see no entry behind it, fsck.fat sees B, C
+// and SUB still there. Their chains are not lost files to give entries of their own (maKfil
+// would make each a cross-link fsck.fat reports): the report names the end mark to mend.
+TEST_F(Consistency, chains_of_entries_behind_a_zeroed_entry_are_not_offered_to_makfil) {
+    const long root = static_cast<long>(session.params.root_dir_sector) * session.params.bytes_per_sector;
+    poke(root, std::vector<uint8_t>(32, 0));   // A.TXT is the root's first entry
+    load();
+    const ConsistencyReport report = walk();
+    const Finding* behind = nullptr;
+    std::map<uint32_t, const Finding*> lost;
+    for (const Finding& f : report.findings) {
+        if (f.kind == FindingKind::ENTRIES_BEHIND_END) behind = &f;
+        if (f.kind == FindingKind::LOST_CHAIN) lost[f.cluster] = &f;
+    }
+    ASSERT_NE(behind, nullptr) << describe(report);
+    EXPECT_EQ(behind->clusters, 3u);   // B.TXT, C.TXT, SUB
+    EXPECT_EQ(behind->value, 0u);
+    EXPECT_EQ(behind->repair, Repair::SECTOR);
+    EXPECT_EQ(behind->entry.path, "\\");
+    const std::vector<std::pair<uint32_t, std::string>> hidden = {{b, "\\B.TXT"}, {c, "\\C.TXT"}, {sub, "\\SUB"}};
+    for (const auto& [start, path] : hidden) {
+        SCOPED_TRACE(path);
+        ASSERT_TRUE(lost.count(start)) << describe(report);
+        EXPECT_EQ(lost[start]->repair, Repair::SECTOR);
+        EXPECT_EQ(lost[start]->other.path, path);
+    }
+    // A.TXT's own chain has no entry anywhere: that one is for maKfil.
+    ASSERT_TRUE(lost.count(a)) << describe(report);
+    EXPECT_EQ(lost[a]->repair, Repair::MAKE_FILE);
+    EXPECT_FALSE(lost[a]->other.valid);
+}
+
+// SUB's root entry zeroed: SUB is a lost directory, and the chains of what it holds are lost
+// too. They come back when SUB is relinked; registered on their own by maKfil, their clusters
+// would be in use and the relink refused. So they are for Sh+F3, named with their folder.
+TEST_F(Consistency, chains_inside_a_lost_directory_are_for_its_relink_not_for_makfil) {
+    ASSERT_TRUE(tavi_test::make_dir(image, "/SUB/INNER"));
+    load();
+    const uint16_t inner = start_of(sub, "INNER      ");
+    const uint16_t d = start_of(sub, "D       TXT");
+    const long root = static_cast<long>(session.params.root_dir_sector) * session.params.bytes_per_sector;
+    poke(root + 3 * 32, std::vector<uint8_t>(32, 0));   // SUB, the root's fourth and last entry
+    load();
+    const ConsistencyReport report = walk();
+    std::map<uint32_t, const Finding*> lost;
+    for (const Finding& f : report.findings)
+        if (f.kind == FindingKind::LOST_CHAIN) lost[f.cluster] = &f;
+    struct Expect {
+        uint32_t start;
+        const char* name;
+    };
+    for (const Expect& k : {Expect{d, "D.TXT"}, Expect{inner, "INNER"}}) {
+        SCOPED_TRACE(k.name);
+        ASSERT_TRUE(lost.count(k.start)) << describe(report);
+        EXPECT_EQ(lost[k.start]->repair, Repair::LOST_DIRECTORIES);
+        EXPECT_EQ(lost[k.start]->other.path, k.name);
+        EXPECT_EQ(lost[k.start]->other.dir_cluster, sub);
+    }
+    ASSERT_TRUE(lost.count(sub)) << describe(report);
+    EXPECT_EQ(lost[sub]->repair, Repair::LOST_DIRECTORIES);
+    EXPECT_FALSE(lost[sub]->other.valid);
 }
 
 TEST_F(Consistency, fat_copies_that_differ_are_counted_with_the_first_difference) {
@@ -236,6 +364,18 @@ TEST_F(Consistency, fat_copies_that_differ_are_counted_with_the_first_difference
     EXPECT_FALSE(next_copy_difference(copies, 11, +1, next));
     EXPECT_TRUE(next_copy_difference(copies, 11, -1, next));
     EXPECT_EQ(next, 10u);
+}
+
+// Copy 1 overwritten: what the walk finds in it is the copy's damage, and the first finding
+// must say the copies differ, not the Size or maKfil that would cut what copy 2 still holds.
+TEST_F(Consistency, fat_copies_that_differ_come_before_the_damage_they_explain) {
+    const long first_copy = static_cast<long>(first_fat_sector(session.params, 0)) * session.params.bytes_per_sector;
+    poke(first_copy + 1500, {0xE9, 0xF3, 0xFF});   // 1000 -> 1001 -> end: a lost chain in copy 1
+    load();
+    const ConsistencyReport report = walk();
+    ASSERT_EQ(report.findings.size(), 2u) << describe(report);
+    EXPECT_EQ(report.findings[0].kind, FindingKind::COPIES_DIFFER) << describe(report);
+    EXPECT_EQ(report.findings[1].kind, FindingKind::LOST_CHAIN) << describe(report);
 }
 
 TEST_F(Consistency, an_unreadable_directory_cluster_is_a_finding_and_its_entries_are_skipped) {
@@ -297,7 +437,7 @@ TEST_F(Consistency, countless_damaged_entries_list_the_first_findings_and_count_
     EXPECT_EQ(report.files, 4 + 1 + entries);
     EXPECT_EQ(report.findings.size(), MAX_LISTED_FINDINGS + 1);
     EXPECT_EQ(report.findings.size() + report.unlisted, 2u * entries + 1);
-    EXPECT_EQ(report.findings.back().kind, FindingKind::COPIES_DIFFER);
+    EXPECT_EQ(report.findings.front().kind, FindingKind::COPIES_DIFFER) << "the copies' finding comes first";
 }
 
 // The check moved a first cluster it could not read to a free one: the entry's new start (and
@@ -560,11 +700,11 @@ TEST_F(Consistency32, a_copy_that_mirroring_off_leaves_alone_is_no_finding) {
         const ConsistencyReport report = walk();
         ASSERT_EQ(report.findings.size(), k.findings) << describe(report);
         if (k.findings == 0) continue;
-        // Mirrored, copy 1 is the one read: cluster 1000 is lost there, and copy 2 differs.
-        EXPECT_EQ(kind_name(report.findings[0].kind), "LOST_CHAIN");
-        EXPECT_EQ(kind_name(report.findings[1].kind), "COPIES_DIFFER");
-        EXPECT_EQ(report.findings[1].value, 2u);
-        EXPECT_EQ(report.findings[1].cluster, 1000u);
+        // Mirrored, copy 1 is the one read: copy 2 differs (said first), and cluster 1000 is lost.
+        EXPECT_EQ(kind_name(report.findings[0].kind), "COPIES_DIFFER");
+        EXPECT_EQ(report.findings[0].value, 2u);
+        EXPECT_EQ(report.findings[0].cluster, 1000u);
+        EXPECT_EQ(kind_name(report.findings[1].kind), "LOST_CHAIN");
     }
 }
 

@@ -67,6 +67,21 @@ protected:
     }
 };
 
+// Copy 1 overwritten by random bytes: the count and range fill more than a line of the box,
+// and the range goes on the second line whole instead of the box cutting "B20" after "B2".
+TEST_F(FatReport, a_long_copies_summary_keeps_its_cluster_numbers_whole) {
+    make_volume(1440, "-F 12");
+    load();
+    std::mt19937 random(23);
+    std::vector<uint8_t> noise(static_cast<std::size_t>(session.params.sectors_per_fat) * session.params.bytes_per_sector);
+    for (uint8_t& byte : noise) byte = static_cast<uint8_t>(random() | 1);
+    poke(copy_offset(0), noise);
+    load();
+    run_until_keys_run_out(0, {hl::fn(8, hl::SHIFT)});
+    // The box's two lines of 30 characters, read as one.
+    EXPECT_EQ(box_text(NOTICE_ROW), "2849 entries differ,          000 to B20.");
+}
+
 TEST_F(FatReport, copies_that_differ_are_marked_counted_and_stepped_through) {
     volume_with_copies_differing();
     run_until_keys_run_out(0, {hl::fn(8, hl::SHIFT)});
@@ -125,7 +140,7 @@ TEST_F(FatReport, a_fat32_volume_with_mirroring_off_is_compared_with_its_active_
     run_until_keys_run_out(0, {hl::fn(8, hl::SHIFT)});
     EXPECT_EQ(box_text(NOTICE_ROW), "Mirroring off. FAT copy 2 is active.");
     run_until_keys_run_out(0, {hl::fn(8, hl::SHIFT), hl::ENTER});
-    EXPECT_EQ(box_text(NOTICE_ROW), "1 entry differ, 0000000A to 0000000A.");
+    EXPECT_EQ(box_text(NOTICE_ROW), "1 entry differ,               0000000A to 0000000A.");
     const std::vector<uint8_t> first = copy_bytes(0);
     // Copy 1 taken: it becomes the active copy's contents, and copy 1 itself is not written.
     run(0, join({{hl::fn(8, hl::SHIFT), hl::ENTER, hl::ENTER}, hl::type("1"), {hl::ENTER, hl::fn(7), hl::ch('y'), hl::ESC}}));
@@ -254,6 +269,37 @@ TEST_F(FatReport, the_report_names_both_owners_of_a_cross_link_and_the_repair) {
     EXPECT_EQ(trimmed(hl::text_at(2, 6, 30)).substr(0, 18), "007 Lost chain of ");
     run_until_keys_run_out(0, {hl::fn(9, hl::SHIFT), hl::DOWN, hl::ENTER});
     EXPECT_EQ(cursor_on_screen(), 7);
+}
+
+// A.TXT's root entry zeroed whole hides B.TXT and D behind it, and D's file with them: the
+// report says so and gives their chains to Sector (make the zeroed entry's byte E5), naming
+// each; only A.TXT's own chain, named nowhere, is for maKfil.
+TEST_F(FatReport, the_report_names_entries_behind_a_zeroed_entry_and_sends_them_to_sector) {
+    TAVI_REQUIRE_TOOLS("mcopy", "mmd");
+    make_volume(1440, "-F 12 -s 1");
+    ASSERT_TRUE(tavi_test::put_bytes(image, "/A.TXT", std::string(1500, 'a')));   // 2, 3, 4
+    ASSERT_TRUE(tavi_test::put_bytes(image, "/B.TXT", std::string(1500, 'b')));   // 5, 6, 7
+    ASSERT_TRUE(tavi_test::make_dir(image, "/D"));                                // 8
+    ASSERT_TRUE(tavi_test::put_bytes(image, "/D/E.TXT", std::string(100, 'e')));  // 9
+    load();
+    poke(static_cast<long>(session.params.root_dir_sector) * session.params.bytes_per_sector, std::vector<uint8_t>(32, 0));
+    load();
+    run_until_keys_run_out(0, {hl::fn(9, hl::SHIFT)});
+    struct Line {
+        const char* text;
+        const char* repair;
+    };
+    const Line lines[] = {
+        {"--- \\: 2 entries behind an end mark (entry 0).", "Sector"},
+        {"002 Lost chain of 3 \"aaaaaaaaaaaaaaaa\"", "maKfil"},
+        {"005 Lost chain of 3 of \\B.TXT (hidden).", "Sector"},
+        {"008 Lost chain of 1 of \\D (hidden).", "Sector"},
+        {"009 Lost chain of 1 of E.TXT in lost 008.", "Sector"},
+    };
+    for (int i = 0; i < 5; ++i) {
+        EXPECT_EQ(trimmed(hl::text_at(2, 5 + i, 51)), lines[i].text);
+        EXPECT_EQ(trimmed(hl::text_at(55, 5 + i, 8)), lines[i].repair);
+    }
 }
 
 TEST_F(FatReport, a_sound_volume_has_nothing_to_report) {
