@@ -417,7 +417,9 @@ TEST_F(DirLongNameCopy, a_copy_into_a_volume_keeps_the_long_name) {
     open();
     ASSERT_TRUE(tavi_test::mount('B', second));
     run(join({downs(2), {hl::ch('c')}, hl::type("B:\\"), {hl::ENTER, hl::ch(' '), hl::ESC}}));
-    EXPECT_EQ(tavi_test::read_back(second, "/" + std::string(LONG_NAME)).output, "bytes\n");
+    std::string path(1, '/');   // not "/" + name: GCC 12 at -O3 warns on it (-Wrestrict, bug 105329)
+    path += LONG_NAME;
+    EXPECT_EQ(tavi_test::read_back(second, path).output, "bytes\n");
     EXPECT_NE(tavi_test::list_dir(second, "/").output.find(LONG_NAME), std::string::npos);
     EXPECT_TRUE(tavi_test::fsck_clean(second));
 }
