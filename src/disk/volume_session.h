@@ -197,6 +197,17 @@ enum class HeldChanges { WRITE_TOO, LEAVE_UNWRITTEN };
 // free are written free as well, with LEAVE_UNWRITTEN too: held entries that a change of the
 // layer's screen depends on (a file it deleted whose chain the held edits freed already).
 int store_layer_fat(VolumeSession& session, HeldChanges held, const std::vector<uint32_t>& freed_too = {});
+// A screen that writes directory entries with its FAT changes writes them in three steps, each
+// on the disk before the next begins: first its links (store_layer_links), then the entries,
+// then the rest of the FAT (store_layer_fat). Clusters that become used are linked before an
+// entry names them, and clusters become free only once no entry names them: stopped anywhere,
+// the disk holds a lost chain, never an entry over clusters the FAT calls free, which the next
+// file written would take. store_layer_links writes the layer's own changes that leave an entry
+// used (a link, an end or bad mark); entries it frees stay as the disk holds them, and so do the
+// held ones (also when store_layer_fat is then to write them too). The layer's changes that
+// reached the disk are no longer pending, after a failure too. 1 also when there is nothing to
+// write (nothing is written); -1 and the guards as store_session_fat.
+int store_layer_links(VolumeSession& session);
 
 // What a screen has seen of the session: how often it was loaded and the drive's change count,
 // when the screen last brought itself level (or read what it shows).

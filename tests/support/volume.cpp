@@ -179,6 +179,25 @@ testing::AssertionResult fsck_clean(const std::string& image) {
     return testing::AssertionFailure() << "fsck.fat -n " << image << " (status " << run.status << "):\n" << run.output;
 }
 
+testing::AssertionResult fsck_finds_only_lost_clusters(const std::string& image, unsigned clusters) {
+    const ToolRun run = fsck(image);
+    const std::string reclaimed =
+        "Reclaimed " + std::to_string(clusters) + " unused cluster" + (clusters == 1 ? " (" : "s (");
+    bool found = false;
+    bool other = false;
+    std::istringstream lines(run.output);
+    for (std::string line; std::getline(lines, line);) {
+        if (line.empty() || line.rfind("fsck.fat ", 0) == 0 || line == "Leaving filesystem unchanged." ||
+            line.rfind(image + ": ", 0) == 0)
+            continue;
+        if (line.rfind(reclaimed, 0) == 0) found = true;
+        else other = true;
+    }
+    if (found && !other) return testing::AssertionSuccess();
+    return testing::AssertionFailure() << "fsck.fat -n " << image << " (status " << run.status << "), expected only "
+                                       << clusters << " lost clusters:\n" << run.output;
+}
+
 testing::AssertionResult mount(char letter, const std::string& path, const std::string& options) {
     std::string error;
     const std::string item = std::string(1, letter) + "=" + path + options;
