@@ -11,9 +11,11 @@
 // directory editor, MIRROR) opens a layer over them with open_fat_layer, and what it changes
 // from then on is its own: it writes its own entries only (store_layer_fat) unless the user
 // agrees to write the held ones too, and dropping its changes (drop_layer_fat) puts back the
-// held values, not the disk's. A screen's other unwritten edits (the directory editor's entries)
-// are its own: they go only with FAT changes of its own that the user drops, or with a new
-// geometry, never with a reload that found nothing of the screen's pending.
+// held values, not the disk's. Its directory entries go between its links and its frees
+// (store_layer_links, then the entries, then store_layer_fat), so that no entry on the disk ever
+// names a cluster the disk's FAT calls free. A screen's other unwritten edits (the directory
+// editor's entries) are its own: they go only with FAT changes of its own that the user drops,
+// or with a new geometry, never with a reload that found nothing of the screen's pending.
 // The protocol every screen follows, at the top of its key loop and before every write:
 // sync_session with the screen's SessionView, which says whether anything moved since the screen
 // last looked (unchanged, the disk changed, the session was reloaded, a conflict); the session
