@@ -40,10 +40,10 @@ protected:
     static Keys delete_late() { return join({downs(LATE_INDEX), {hl::ch('d'), hl::ch('y')}}); }
     static Keys write() { return {hl::ch('w'), hl::ch('y')}; }
     uint8_t first_byte_on_disk(int index) const { return static_cast<uint8_t>(entry_on_disk(0, index)[0]); }
-    static bool linked(const FatImage& fat, uint16_t first) {
+    static bool linked(const FatImage& fat, uint32_t first) {
         return fat.at(first) == first + 1u && fat.is_end_value(fat.at(first + 1u));
     }
-    static bool freed(const FatImage& fat, uint16_t first) { return fat.at(first) == 0 && fat.at(first + 1u) == 0; }
+    static bool freed(const FatImage& fat, uint32_t first) { return fat.at(first) == 0 && fat.at(first + 1u) == 0; }
 };
 
 // Undel, Delete and both in one Write, each with the FAT's first sector (the Undel's links),
@@ -145,6 +145,36 @@ TEST_F(DirWriteOrder, held_changes_go_with_the_last_step) {
         } else {
             EXPECT_EQ(box_text(NOTICE_ROW), "Can not write directory to disk.");
             EXPECT_EQ(first_byte_on_disk(GONE_INDEX), 0xE5);
+        }
+    }
+}
+
+// The same order on FAT32, whose FAT sectors also carry the free count of the FSInfo sector:
+// the root's first sector refusing the write leaves the Undel's chain linked and its entry
+// deleted, and the FAT's first sector refusing it leaves the disk as it was.
+TEST_F(DirWriteOrder, on_fat32_an_undels_links_go_before_its_entry) {
+    const char* const names[] = {"root refused", "FAT refused"};
+    for (const bool fat_refused : {false, true}) {
+        SCOPED_TRACE(names[fat_refused]);
+        make_volume(34816, "-F 32 -s 1");
+        put("/GONE.TXT", std::string(1024, 'g'));
+        ASSERT_EQ(tavi_test::run_tool("mdel", {"-i", image, "::/GONE.TXT"}).status, 0);
+        open();
+        ASSERT_TRUE(fat_is_32bit(session.params));
+        const uint32_t gone = 3;   // behind the root's cluster 2
+        ASSERT_TRUE(freed(session.fat, gone));
+        const uint32_t refused = fat_refused ? session.params.reserved_sectors
+                                             : first_sector_of_cluster(session.params, session.params.root_cluster);
+        const std::vector<uint8_t> before = tavi_test::read_file_bytes(image);
+        open(",badw=" + std::to_string(refused));
+        run_until_keys_run_out(join({undel(), write()}));
+        if (fat_refused) {
+            EXPECT_EQ(box_text(NOTICE_ROW), "Can not write FAT to disk.");
+            EXPECT_TRUE(tavi_test::read_file_bytes(image) == before) << "the entry was written ahead of its links";
+        } else {
+            EXPECT_EQ(box_text(NOTICE_ROW), "Can not write directory to disk.");
+            EXPECT_TRUE(linked(fat_on_disk(), gone));
+            EXPECT_TRUE(tavi_test::fsck_finds_only_lost_clusters(image, 2));
         }
     }
 }
