@@ -15,8 +15,8 @@ namespace dir_test {
 namespace {
 
 // On a 1.44 MB diskette (FAT sectors 1-9 and 10-18, the root from sector 19): GONE.TXT,
-// deleted, held clusters 2 and 3, whose entries lie in the first FAT sector; FILL.BIN fills
-// clusters 4-348; LATE.TXT holds 349 and 350, in the second FAT sector.
+// deleted, had clusters 2 and 3 (free now), whose FAT entries lie in the first FAT sector;
+// FILL.BIN fills clusters 4-348; LATE.TXT holds 349 and 350, in the second FAT sector.
 class DirWriteOrder : public DirEditorTest {
 protected:
     void SetUp() override {
