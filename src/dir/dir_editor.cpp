@@ -212,9 +212,12 @@ std::vector<uint32_t> chains_freed_before_delete(const DirEditorState& ed) {
     return clusters;
 }
 
-// Writes the buffer, then the FAT when this editor changed it. false when the directory could
-// not be written (the FAT is then not stored); the directory is not written either when the
-// FAT changes it goes with cannot be stored.
+// Writes the FAT links this editor made, then the buffer, then the FAT entries it freed (and
+// the held changes with them when the user asks): an entry on the disk never names clusters
+// the disk's FAT calls free, and a chain is freed only once no entry on the disk names it.
+// false when the directory could not be written (nothing after it is stored); the directory is
+// not written either when the FAT changes it goes with cannot be stored, or when its links could
+// not be.
 bool store_changes(DirEditorState& ed, const char* directory_failure) {
     VolumeSession& session = *ed.session;
     // Another program may have written the disk since: the user decides before anything is
@@ -251,14 +254,30 @@ bool store_changes(DirEditorState& ed, const char* directory_failure) {
         notice_box(DIR_NEEDS_HELD_TOO);
         return false;
     }
+    // A directory the write would refuse (a block to be written that cannot be read) gets no
+    // links ahead of it: they would be chains of no entry.
+    if (!directory_writable(session.drive, session.params, *ed.dir_cluster, ed.last, session.fat, *ed.buffer,
+                            ed.as_read.get())) {
+        notice_box(directory_failure);
+        return false;
+    }
+    // The clusters an Undel takes are linked before its entry names them: stopped in between, the
+    // disk holds a lost chain, not a file over free clusters that the next file written takes.
+    if (fat_to_store && store_layer_links(session) == -1) {
+        notice_box(DIR_CANNOT_WRITE_FAT);
+        redraw_status(ed);
+        return false;
+    }
     // Only the blocks whose bytes the editor changed are written.
     if (write_directory(session.drive, session.params, *ed.dir_cluster, ed.last, session.fat, *ed.buffer,
                         ed.as_read.get()) == -1) {
         notice_box(directory_failure);
+        redraw_status(ed);
         return false;
     }
     note_as_read(ed);
     ed.dir_changed = false;
+    // The chains a Delete freed go last, once no entry on the disk names them.
     if (fat_to_store && store_layer_fat(session, held, freed_too) == -1) {
         notice_box(DIR_CANNOT_WRITE_FAT);
     } else if (ed.fat_changed && !fat_to_store) {

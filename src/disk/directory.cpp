@@ -292,8 +292,13 @@ int read_directory(int drive, const DriveParams& params, uint32_t first_cluster,
     return 1;
 }
 
-int write_directory(int drive, const DriveParams& params, uint32_t first_cluster, int last_index,
-                    const FatImage& image, const DirBuffer& buffer, const DirBuffer* as_read) {
+namespace {
+
+// Whether write_blocks writes the blocks or only looks whether it would.
+enum class BlockWrites { WRITE, LOOK_ONLY };
+
+int write_blocks(int drive, const DriveParams& params, uint32_t first_cluster, int last_index, const FatImage& image,
+                 const DirBuffer& buffer, const DirBuffer* as_read, BlockWrites writes) {
     // A subdirectory (or a FAT32 root) whose start cluster lies outside the volume has no place
     // to be written.
     const uint32_t chain = directory_chain_start(params, first_cluster);
@@ -377,10 +382,23 @@ int write_directory(int drive, const DriveParams& params, uint32_t first_cluster
     };
     walk(false);
     if (skipped) return -1;
+    if (writes == BlockWrites::LOOK_ONLY) return 1;
     walk(true);
     if (result < 0) return -1;
     if (wrote) disk_reset();
     return skipped ? -1 : 1;
+}
+
+}  // namespace
+
+int write_directory(int drive, const DriveParams& params, uint32_t first_cluster, int last_index,
+                    const FatImage& image, const DirBuffer& buffer, const DirBuffer* as_read) {
+    return write_blocks(drive, params, first_cluster, last_index, image, buffer, as_read, BlockWrites::WRITE);
+}
+
+bool directory_writable(int drive, const DriveParams& params, uint32_t first_cluster, int last_index,
+                        const FatImage& image, const DirBuffer& buffer, const DirBuffer* as_read) {
+    return write_blocks(drive, params, first_cluster, last_index, image, buffer, as_read, BlockWrites::LOOK_ONLY) == 1;
 }
 
 namespace {

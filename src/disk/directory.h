@@ -113,6 +113,13 @@ int read_directory(int drive, const DriveParams& params, uint32_t first_cluster,
 // the last entry would destroy it. Nothing changed, nothing is written.
 int write_directory(int drive, const DriveParams& params, uint32_t first_cluster, int last_index,
                     const FatImage& image, const DirBuffer& buffer, const DirBuffer* as_read = nullptr);
+// Whether write_directory would go on to write the blocks: false when it would refuse before
+// the first (no place for the directory, a block to be written that could not be read, a copy
+// of a looping chain's cluster with an edit of its own). Nothing is written. A writer that puts
+// other sectors on the disk ahead of the directory (the FAT links its entries name) looks first,
+// so that a directory refused leaves those unwritten too.
+bool directory_writable(int drive, const DriveParams& params, uint32_t first_cluster, int last_index,
+                        const FatImage& image, const DirBuffer& buffer, const DirBuffer* as_read = nullptr);
 // Adds an entry for a chain to the root directory. The slot is one never used (the end mark's)
 // while there is one, else a deleted entry whose file nothing can bring back (no first cluster,
 // or one in use by now), else a deleted entry that still names a recoverable file, and then the

@@ -383,22 +383,64 @@ void drop_layer_fat(VolumeSession& session) {
     compute_session_sizes(session);
 }
 
-int store_layer_fat(VolumeSession& session, HeldChanges held, const std::vector<uint32_t>& freed_too) {
-    if (held == HeldChanges::WRITE_TOO) return store_session_fat(session);
-    FatImage image;
+namespace {
+
+// Which of the layer's changes go into the FAT a store writes.
+enum class LayerEntries { LINKS, ALL };
+
+// disk_fat with the layer's own changes (only those that leave an entry used, for LINKS) and
+// the clusters of freed_too freed (not for LINKS). false when memory is short or the images
+// differ in size.
+bool layer_image(const VolumeSession& session, LayerEntries entries, const std::vector<uint32_t>& freed_too,
+                 FatImage& image) {
     try {
         image = session.disk_fat;
     } catch (const std::bad_alloc&) {
-        return -1;
+        return false;
     }
     const auto& mine = session.fat.entries;
-    if (image.entries.size() != mine.size()) return -1;
+    if (image.entries.size() != mine.size()) return false;
     std::size_t next = 0;
-    for (std::size_t c = 0; c < mine.size(); ++c)
-        if (mine[c] != value_before(session, next, static_cast<uint32_t>(c))) image.entries[c] = mine[c];
-    for (const uint32_t c : freed_too)
-        if (c < mine.size() && mine[c] == 0) image.entries[c] = 0;
-    if (store_image(session, image, StartChanges::LEAVE_PENDING) != 1) return -1;
+    for (std::size_t c = 0; c < mine.size(); ++c) {
+        if (mine[c] == value_before(session, next, static_cast<uint32_t>(c))) continue;
+        if (entries == LayerEntries::ALL || mine[c] != 0) image.entries[c] = mine[c];
+    }
+    if (entries == LayerEntries::ALL)
+        for (const uint32_t c : freed_too)
+            if (c < mine.size() && mine[c] == 0) image.entries[c] = 0;
+    return true;
+}
+
+}  // namespace
+
+int store_layer_links(VolumeSession& session) {
+    FatImage image;
+    if (!layer_image(session, LayerEntries::LINKS, {}, image)) return -1;
+    if (image.entries == session.disk_fat.entries) return 1;
+    const int stored = store_image(session, image, StartChanges::LEAVE_PENDING);
+    // Whatever reached the disk is the disk's now (disk_fat is what the disk holds, after a
+    // failure too): a held entry that this store wrote is no longer another screen's change,
+    // and the layer's changes that remain are those not written.
+    auto& held = session.held_fat;
+    held.erase(std::remove_if(held.begin(), held.end(),
+                              [&](const VolumeSession::HeldEntry& e) {
+                                  return session.disk_fat.at(e.cluster) == session.fat.at(e.cluster);
+                              }),
+               held.end());
+    session.fat_pending = session.fat.entries != session.disk_fat.entries || !session.start_changes.empty() ||
+                          !session.pending_clusters.empty() || !session.pending_entries.empty() ||
+                          session.level_fat_copies;
+    return stored;
+}
+
+int store_layer_fat(VolumeSession& session, HeldChanges held, const std::vector<uint32_t>& freed_too) {
+    if (held == HeldChanges::WRITE_TOO) return store_session_fat(session);
+    FatImage image;
+    if (!layer_image(session, LayerEntries::ALL, freed_too, image)) return -1;
+    // Nothing of the layer's left to write (its links went ahead of its directory entries):
+    // nothing is written.
+    if (image.entries != session.disk_fat.entries && store_image(session, image, StartChanges::LEAVE_PENDING) != 1)
+        return -1;
     // What stays unwritten is what the other screen held and this one did not change, and the
     // directory entries that wait for the FAT editor's Write.
     take_held(session);

@@ -11,9 +11,11 @@
 // directory editor, MIRROR) opens a layer over them with open_fat_layer, and what it changes
 // from then on is its own: it writes its own entries only (store_layer_fat) unless the user
 // agrees to write the held ones too, and dropping its changes (drop_layer_fat) puts back the
-// held values, not the disk's. A screen's other unwritten edits (the directory editor's entries)
-// are its own: they go only with FAT changes of its own that the user drops, or with a new
-// geometry, never with a reload that found nothing of the screen's pending.
+// held values, not the disk's. Its directory entries go between its links and its frees
+// (store_layer_links, then the entries, then store_layer_fat), so that no entry on the disk ever
+// names a cluster the disk's FAT calls free. A screen's other unwritten edits (the directory
+// editor's entries) are its own: they go only with FAT changes of its own that the user drops,
+// or with a new geometry, never with a reload that found nothing of the screen's pending.
 // The protocol every screen follows, at the top of its key loop and before every write:
 // sync_session with the screen's SessionView, which says whether anything moved since the screen
 // last looked (unchanged, the disk changed, the session was reloaded, a conflict); the session
@@ -200,6 +202,17 @@ enum class HeldChanges { WRITE_TOO, LEAVE_UNWRITTEN };
 // free are written free as well, with LEAVE_UNWRITTEN too: held entries that a change of the
 // layer's screen depends on (a file it deleted whose chain the held edits freed already).
 int store_layer_fat(VolumeSession& session, HeldChanges held, const std::vector<uint32_t>& freed_too = {});
+// A screen that writes directory entries with its FAT changes writes them in three steps, each
+// on the disk before the next begins: first its links (store_layer_links), then the entries,
+// then the rest of the FAT (store_layer_fat). Clusters that become used are linked before an
+// entry names them, and clusters become free only once no entry names them: stopped anywhere,
+// the disk holds a lost chain, never an entry over clusters the FAT calls free, which the next
+// file written would take. store_layer_links writes the layer's own changes that leave an entry
+// used (a link, an end or bad mark); entries it frees stay as the disk holds them, and so do the
+// held ones (also when store_layer_fat is then to write them too). The layer's changes that
+// reached the disk are no longer pending, after a failure too. 1 also when there is nothing to
+// write (nothing is written); -1 and the guards as store_session_fat.
+int store_layer_links(VolumeSession& session);
 
 // What a screen has seen of the session: how often it was loaded and the drive's change count,
 // when the screen last brought itself level (or read what it shows).

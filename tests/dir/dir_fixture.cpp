@@ -15,6 +15,12 @@ Keys downs(int count) { return Keys(static_cast<std::size_t>(count), hl::DOWN); 
 
 std::string box_text(int row) { return tavi_test::box_text(row); }
 
+FatImage fat_on_disk() {
+    VolumeSession fresh;
+    EXPECT_EQ(open_session(fresh, 0), SESSION_OK);
+    return fresh.fat;
+}
+
 void DirEditorTest::SetUp() {
     tavi_test::SessionTest::SetUp();
     TAVI_REQUIRE_TOOLS("mkfs.fat", "mcopy", "mmd");

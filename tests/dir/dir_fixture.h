@@ -26,6 +26,8 @@ using tavi_test::join;
 Keys downs(int count);
 // The text of a message box at (23, row) while it waits, trailing blanks removed.
 std::string box_text(int row);
+// The FAT as the disk holds it now (drive A:), read through a session of its own.
+FatImage fat_on_disk();
 constexpr int NOTICE_ROW = 14;
 constexpr int QUESTION_ROW = 10;
 

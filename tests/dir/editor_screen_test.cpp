@@ -92,6 +92,16 @@ protected:
         dir_cluster = big;
         std::strcpy(path, "\\BIG\\*.*");
     }
+    // FULL: "." and ".." and 14 files F00 ... F13 fill its 512-byte cluster, so that no end mark
+    // stops the reading of a chain that loops onto it.
+    void make_full_directory() {
+        make_dir("/FULL");
+        for (int i = 0; i < 14; ++i) {
+            char name[16];
+            std::snprintf(name, sizeof name, "/FULL/F%02d", i);
+            put(name, "data of a file\n");
+        }
+    }
     // The 12-bit FAT entry of cluster (in the first FAT, at sector 1) made to point back to it.
     void loop_onto_itself(uint16_t cluster) const {
         std::vector<uint8_t> bytes = tavi_test::read_file_bytes(image);
@@ -526,28 +536,34 @@ TEST_F(DirScreen, subdirectory_chain_that_loops) {
 
 // A full cluster whose chain comes back to itself lists its entries again and again. An edit
 // made to one of the later copies has no place of its own on the disk: the write is refused,
-// and the FAT change of a Delete there is not stored for an entry that stays on the disk.
+// and the FAT change of a Delete there is not stored for an entry that stays on the disk, nor
+// the links of an Undel there (they go to the disk only ahead of an entry that is written).
 TEST_F(DirScreen, edits_of_a_repeated_entry_of_a_looping_directory_are_not_written) {
-    make_dir("/FULL");
-    // "." and ".." and 14 files fill the 512-byte cluster: no end mark stops the reading.
-    for (int i = 0; i < 14; ++i) {
-        char name[16];
-        std::snprintf(name, sizeof name, "/FULL/F%02d", i);
-        put(name, "data of a file\n");
-    }
+    TAVI_REQUIRE_TOOLS("mdel");
+    make_full_directory();
+    ASSERT_EQ(tavi_test::run_tool("mdel", {"-i", image, "::/FULL/F05"}).status, 0);
     open();
     const uint16_t full = start_of(0, "FULL       ");
     const uint16_t file = start_of(full, "F00        ");
     ASSERT_NE(file, 0xFFFF);
+    ASSERT_NE(start_of(full, "\xE5" "05        "), 0xFFFF);
     loop_onto_itself(full);
     const std::vector<uint8_t> bytes = tavi_test::read_file_bytes(image);
-    open();
-    dir_cluster = full;
-    std::strcpy(path, "\\FULL\\*.*");
-    // Entry 18 is F00 read the second time: Delete it there and Write.
-    run_until_keys_run_out(join({downs(18), {hl::ch('d'), hl::ch('y'), hl::ch('w'), hl::ch('y')}}));
-    EXPECT_EQ(box_text(NOTICE_ROW), "Can not write directory to disk.");
-    EXPECT_EQ(tavi_test::read_file_bytes(image), bytes) << "nothing written";
+    // Entries 18 and 23 are F00 and the deleted F05 read the second time: Delete or Undel
+    // there, and Write.
+    const struct {
+        int entry;
+        hl::ScriptKey command;
+    } repeated[] = {{18, hl::ch('d')}, {23, hl::ch('U')}};
+    for (const auto& edit : repeated) {
+        SCOPED_TRACE(edit.entry);
+        open();
+        dir_cluster = full;
+        std::strcpy(path, "\\FULL\\*.*");
+        run_until_keys_run_out(join({downs(edit.entry), {edit.command, hl::ch('y'), hl::ch('w'), hl::ch('y')}}));
+        EXPECT_EQ(box_text(NOTICE_ROW), "Can not write directory to disk.");
+        EXPECT_TRUE(tavi_test::read_file_bytes(image) == bytes) << "nothing written";
+    }
 
     // An edit of the first copy is written, the copies read again after it notwithstanding.
     open();

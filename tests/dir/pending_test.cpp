@@ -18,13 +18,6 @@ namespace {
 constexpr char WRITE_HELD_TOO[] = "FAT has unwritten changes.Write them too ?";
 constexpr char OVERLAP[] = "The disk changed your FAT     entries too: can not write.";
 
-// The FAT as the disk holds it now, read through a session of its own.
-FatImage fat_on_disk() {
-    VolumeSession fresh;
-    EXPECT_EQ(open_session(fresh, 0), SESSION_OK);
-    return fresh.fat;
-}
-
 // Root: HELLO.TXT (2 clusters), SUB, EMPTY.TXT, X.BIN (1 cluster) on 512-byte clusters.
 class DirPending : public DirEditorTest {
 protected:

@@ -217,6 +217,58 @@ TEST_F(VolumeSessionTest, a_layer_stores_and_drops_only_its_own_changes) {
     close_fat_layer(session);
 }
 
+// A layer's links go to the disk ahead of its frees, and neither step writes the held changes
+// or loses track of them: after the links, only the frees are the layer's, and a held entry the
+// layer linked anew is the disk's.
+TEST_F(VolumeSessionTest, a_layers_links_go_first_and_its_frees_and_the_held_changes_stay_pending) {
+    const uint32_t end = session.fat.end_of_chain();
+    session.fat.entries[2000] = end;     // held: the FAT editor's unwritten link
+    session.fat.entries[2010] = end;     // held, then linked on by the layer
+    session.fat.entries[4] = 0;          // held: a free inside HELLO's chain
+    session.fat_pending = true;
+    open_fat_layer(session);
+    session.fat.entries[2100] = 2101;    // the layer's chain 2100, 2101
+    session.fat.entries[2101] = end;
+    session.fat.entries[2010] = 2011;
+    session.fat.entries[2011] = end;
+    session.fat.entries[21] = 0;         // the layer frees HELLO's last cluster ...
+    session.fat.entries[20] = end;       // ... and ends the chain before it
+    const std::vector<uint32_t> disk = session.disk_fat.entries;
+    FatImage on_disk;
+    allocate_fat_image(session.params, on_disk);
+
+    ASSERT_EQ(store_layer_links(session), 1);
+    ASSERT_NE(load_fat(0, session.params, on_disk), -1);
+    std::vector<uint32_t> expected = disk;
+    for (const uint32_t c : {2100u, 2101u, 2010u, 2011u, 20u}) expected[c] = session.fat.at(c);
+    EXPECT_EQ(on_disk.entries, expected) << "the links alone reached the disk";
+    EXPECT_EQ(session.disk_fat.entries, expected);
+    EXPECT_TRUE(layer_fat_changed(session)) << "the free is still the layer's";
+    EXPECT_TRUE(other_fat_pending(session));
+    EXPECT_TRUE(session.fat_pending);
+    // Nothing is left of the links to write: a second call writes nothing.
+    const std::vector<uint8_t> bytes = read_bytes(image);
+    ASSERT_EQ(store_layer_links(session), 1);
+    EXPECT_TRUE(read_bytes(image) == bytes);
+
+    // Dropped now, the layer's free goes back; its links are the disk's, the held ones stay.
+    VolumeSession dropped = session;
+    drop_layer_fat(dropped);
+    EXPECT_EQ(dropped.fat.at(21), disk[21]);
+    EXPECT_EQ(dropped.fat.at(2010), 2011u);
+    EXPECT_EQ(dropped.fat.at(2000), end);
+    EXPECT_EQ(dropped.fat.at(4), 0u);
+
+    ASSERT_EQ(store_layer_fat(session, HeldChanges::LEAVE_UNWRITTEN), 1);
+    ASSERT_NE(load_fat(0, session.params, on_disk), -1);
+    expected[21] = 0;
+    EXPECT_EQ(on_disk.entries, expected) << "then the free, and still none of the held changes";
+    EXPECT_FALSE(layer_fat_changed(session));
+    EXPECT_TRUE(other_fat_pending(session));
+    EXPECT_TRUE(session.fat_pending);
+    close_fat_layer(session);
+}
+
 // A block device keeps no stamp of another program's writes: the session looks at the disk
 // itself before it writes, and a FAT changed there is never written over unseen.
 TEST_F(VolumeSessionTest, another_programs_write_to_a_block_device_is_noticed) {

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -177,6 +178,36 @@ testing::AssertionResult fsck_clean(const std::string& image) {
     const ToolRun run = fsck(image);
     if (run.status == 0) return testing::AssertionSuccess();
     return testing::AssertionFailure() << "fsck.fat -n " << image << " (status " << run.status << "):\n" << run.output;
+}
+
+testing::AssertionResult fsck_finds_only_lost_clusters(const std::string& image, unsigned clusters) {
+    const ToolRun run = fsck(image);
+    const std::string reclaimed =
+        "Reclaimed " + std::to_string(clusters) + " unused cluster" + (clusters == 1 ? " (" : "s (");
+    bool found = false;
+    bool other = false;
+    std::istringstream lines(run.output);
+    for (std::string line; std::getline(lines, line);) {
+        if (line.empty() || line.rfind("fsck.fat ", 0) == 0 || line == "Leaving filesystem unchanged." ||
+            line.rfind(image + ": ", 0) == 0)
+            continue;
+        if (line.rfind(reclaimed, 0) == 0) {
+            found = true;
+            continue;
+        }
+        // FAT32's free count is the FAT's, which holds the lost clusters as used: once they
+        // are claimed back, it is short by just them.
+        unsigned stated = 0;
+        unsigned really = 0;
+        if (std::sscanf(line.c_str(), "Free cluster summary wrong (%u vs. really %u)", &stated, &really) == 2 &&
+            really == stated + clusters)
+            continue;
+        if (line == "  Auto-correcting.") continue;
+        other = true;
+    }
+    if (found && !other) return testing::AssertionSuccess();
+    return testing::AssertionFailure() << "fsck.fat -n " << image << " (status " << run.status << "), expected only "
+                                       << clusters << " lost clusters:\n" << run.output;
 }
 
 testing::AssertionResult mount(char letter, const std::string& path, const std::string& options) {

@@ -85,6 +85,10 @@ ToolRun read_back(const std::string& image, const std::string& dos_path, uint64_
 // fsck.fat -n: status 0 and no complaint means clean.
 ToolRun fsck(const std::string& image);
 testing::AssertionResult fsck_clean(const std::string& image);
+// fsck.fat -n finds the volume sound but for clusters that no file owns (a lost chain, which a
+// checker claims back, and on FAT32 the free count that counted them as used): no file over
+// free clusters, no shared cluster, nothing else.
+testing::AssertionResult fsck_finds_only_lost_clusters(const std::string& image, unsigned clusters);
 
 // platform::add_drive("L=" + path + options), e.g. mount('A', image, ",ro,bad=5").
 testing::AssertionResult mount(char letter, const std::string& path, const std::string& options = "");
