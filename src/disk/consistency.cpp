@@ -4,6 +4,7 @@
 #include <cstring>
 #include <new>
 
+#include "disk/directory.h"
 #include "disk/fat_copies.h"
 #include "platform/layout/directory_entry.h"
 
@@ -188,11 +189,12 @@ struct DirectoryBlocks {
     std::vector<bool> unreadable;       // per entry: its block could not be read
 };
 
-// Reads the root's sectors, up to the one that begins with the end mark, or a subdirectory's
-// claimed clusters. A block that cannot be read is a finding; its entries count as empty.
+// Reads a fixed root's sectors, up to the one that begins with the end mark, or the clusters a
+// directory's entry claimed (a FAT32 root's chain is claimed as the walk begins). A block that
+// cannot be read is a finding; its entries count as empty.
 void read_blocks(Walk& w, const PendingDirectory& dir, DirectoryBlocks& blocks) {
     const DriveParams& p = w.params;
-    const bool root = dir.place.start == 0;
+    const bool root = dir.place.start == 0 && has_fixed_root(p);
     const uint32_t count = root ? (p.first_data_sector > p.root_dir_sector ? p.first_data_sector - p.root_dir_sector : 0)
                                 : static_cast<uint32_t>(dir.clusters.size());
     const uint32_t block_bytes = root ? p.bytes_per_sector : w.cluster_bytes;
@@ -237,7 +239,7 @@ void walk_directory(Walk& w, const PendingDirectory& dir, std::vector<PendingDir
         place.dir_path = dir.place.path;
         place.path = child_path(dir.place.path, shown_name(raw));
         place.index = static_cast<uint32_t>(i);
-        place.start = dir_entry::start_cluster(raw);
+        place.start = dir_entry::start_cluster(raw, fat_is_32bit(w.params));
         place.size = dir_entry::file_size(raw);
         place.attributes = attributes;
         const bool directory = (attributes & dir_entry::ATTR_DIRECTORY) != 0;
@@ -378,13 +380,21 @@ void suggest_rebuild(ConsistencyReport& out) {
 
 // The root as a directory to walk. Its path is one backslash, filled in rather than copied from
 // a literal: GCC 12 at -O3 takes the literal's copy into a vector's element for an overlapping
-// one (-Wrestrict, GCC bug 105329).
-PendingDirectory root_directory() {
+// one (-Wrestrict, GCC bug 105329). A FAT32 root is a chain from the boot sector's root
+// cluster that no entry names: it claims its clusters first, as the root's own entry, so that
+// they are neither lost nor taken by an entry that runs into them. It stays directory 0.
+PendingDirectory root_directory(Walk& w) {
     PendingDirectory root;
     root.place.valid = true;
     root.place.path.assign(1, '\\');
     root.place.dir_path = root.place.path;
     root.place.attributes = dir_entry::ATTR_DIRECTORY;
+    if (!has_fixed_root(w.params)) {
+        EntryPlace chain = root.place;
+        chain.start = w.params.root_cluster;
+        w.entries.push_back(chain);
+        walk_chain(w, static_cast<uint32_t>(w.entries.size()), chain, true, &root.clusters);
+    }
     return root;
 }
 
@@ -401,7 +411,7 @@ int check_consistency(int drive, const DriveParams& params, const FatImage& fat,
         w.block.assign(std::max<std::size_t>(w.cluster_bytes, params.bytes_per_sector), 0);
         // Depth first, each directory's entries before its subdirectories, as a checker goes.
         std::vector<PendingDirectory> stack;
-        stack.push_back(root_directory());
+        stack.push_back(root_directory(w));
         while (!stack.empty()) {
             PendingDirectory dir = std::move(stack.back());
             stack.pop_back();

@@ -62,13 +62,13 @@ protected:
         ASSERT_EQ(c, b + 3);
     }
 
-    uint16_t start_of(uint16_t directory, const char* name11) {
+    uint32_t start_of(uint32_t directory, const char* name11) {
         auto buffer = std::make_unique<DirBuffer>();
         int last = -1;
         read_directory(0, session.params, directory, last, session.fat, *buffer);
         for (int i = 0; i <= last; ++i)
             if (std::string(reinterpret_cast<const char*>(buffer->entries[i].raw.data()), 11) == name11)
-                return buffer->entries[i].start_cluster();
+                return buffer->entries[i].start_cluster(session.params);
         ADD_FAILURE() << "no entry " << name11;
         return 0;
     }
@@ -90,7 +90,7 @@ protected:
     uint32_t& fat(uint32_t cluster) { return session.fat.entries[cluster]; }
     // Each kind of FAT damage written to the disk: the walk and fsck.fat -n find the same.
     void compare_with_fsck_on_each_kind_of_damage();
-    uint16_t a = 0, b = 0, c = 0, sub = 0;
+    uint32_t a = 0, b = 0, c = 0, sub = 0;
 };
 
 TEST_F(Consistency, a_clean_volume_has_no_findings) {
@@ -103,8 +103,8 @@ TEST_F(Consistency, a_clean_volume_has_no_findings) {
 
 // One damage per case, made in the FAT image; the walk lists exactly these findings, in order.
 TEST_F(Consistency, each_kind_of_fat_damage_is_one_finding_at_its_cluster) {
-    const uint16_t end = session.fat.end_of_chain();
-    const uint16_t bad = session.fat.bad_cluster_mark();
+    const uint32_t end = session.fat.end_of_chain();
+    const uint32_t bad = session.fat.bad_cluster_mark();
     const uint16_t free_cluster = 1000;
     struct Expect {
         FindingKind kind;
@@ -376,7 +376,7 @@ TEST_F(Consistency, a_subdirectorys_dot_entries_must_name_it_and_its_parent) {
 }
 
 void Consistency::compare_with_fsck_on_each_kind_of_damage() {
-    const uint16_t end = session.fat.end_of_chain();
+    const uint32_t end = session.fat.end_of_chain();
     struct Case {
         const char* name;
         std::function<void()> damage;
@@ -432,6 +432,35 @@ TEST_F(Consistency16, the_findings_agree_with_fsck_on_each_kind_of_damage) {
     compare_with_fsck_on_each_kind_of_damage();
 }
 
+// A FAT32 volume (66,000 clusters of 512 bytes): its root is the chain from the boot sector's
+// root cluster, which no entry names. The walk took the root for a FAT16 one, read sectors that
+// lie in the data area as its entries and called the whole tree lost chains, the root's chain
+// the first of them (with maKfil as its repair).
+class Consistency32 : public Consistency {
+protected:
+    void make_clean_volume() override { make_volume(34000, "-F 32 -s 1"); }
+};
+
+TEST_F(Consistency32, the_fat32_root_chain_is_walked_not_reported_lost) {
+    ASSERT_TRUE(fat_is_32bit(session.params));
+    const ConsistencyReport report = walk();
+    EXPECT_TRUE(report.findings.empty()) << describe(report);
+    EXPECT_EQ(report.files, 5u);
+    EXPECT_EQ(report.directories, 1u);
+    EXPECT_EQ(report.lost_clusters, 0u);
+    // An entry that runs into the root's clusters is cut there: the root owns them.
+    fat(b + 1) = session.params.root_cluster;
+    const ConsistencyReport cross = walk();
+    ASSERT_FALSE(cross.findings.empty());
+    EXPECT_EQ(kind_name(cross.findings[0].kind), "CROSS_LINK") << describe(cross);
+    EXPECT_EQ(cross.findings[0].other.path, "\\") << describe(cross);
+}
+
+TEST_F(Consistency32, the_findings_agree_with_fsck_on_each_kind_of_damage) {
+    TAVI_REQUIRE_TOOLS("fsck.fat");
+    compare_with_fsck_on_each_kind_of_damage();
+}
+
 TEST_F(Consistency, the_findings_agree_with_fsck_when_the_second_fat_copy_differs) {
     TAVI_REQUIRE_TOOLS("fsck.fat");
     const long second_copy = static_cast<long>(first_fat_sector(session.params, 1)) * session.params.bytes_per_sector;
@@ -459,6 +488,32 @@ TEST(ConsistencySamples, the_demo_diskette_findings_agree_with_fsck) {
     expect_same_findings(parse_fsck(fsck.output), mine, fsck.output + describe(report));
     EXPECT_EQ(mine.loops, (std::set<std::string>{"/LOOP.DAT"}));
     EXPECT_EQ(mine.lost, 4u);
+    platform::clear_drives();
+}
+
+// The FAT32 sample's damage lies above cluster 65,535: the cross-link of CROSS1.TXT and
+// CROSS2.TXT (start clusters with a high word) and the lost chain of 4, and nothing else.
+TEST(ConsistencySamples, the_fat32_sample_findings_above_cluster_65535_agree_with_fsck) {
+    TAVI_REQUIRE_TOOLS("fsck.fat");
+    tavi_test::TempDir dir;
+    const std::string path = dir.file("fat32-damaged.img");
+    ASSERT_TRUE(tavi_test::make_sample("fat32-damaged", path));
+    platform::clear_drives();
+    ASSERT_TRUE(tavi_test::mount('A', path));
+    VolumeSession session;
+    ASSERT_EQ(open_session(session, 0), SESSION_OK);
+    ConsistencyReport report;
+    ASSERT_EQ(check_consistency(0, session.params, session.fat, report), 1);
+    const tavi_test::ToolRun fsck = tavi_test::fsck(path);
+    const PeerFindings mine = ours(report);
+    expect_same_findings(parse_fsck(fsck.output), mine, fsck.output + describe(report));
+    EXPECT_EQ(mine.shared, (std::set<std::pair<std::string, std::string>>{{"/CROSS1.TXT", "/CROSS2.TXT"}}));
+    EXPECT_EQ(mine.lost, 4u);
+    for (const Finding& f : report.findings) {
+        if (f.kind == FindingKind::LOST_CHAIN) {
+            EXPECT_GT(f.cluster, 0xFFFFu) << describe(report);
+        }
+    }
     platform::clear_drives();
 }
 
