@@ -471,42 +471,38 @@ TEST_F(Consistency, the_findings_agree_with_fsck_when_the_second_fat_copy_differ
     expect_same_findings(parse_fsck(fsck.output), ours(report), fsck.output + describe(report));
 }
 
-// The demo diskette carries a lost chain, a loop and a cross-link.
-TEST(ConsistencySamples, the_demo_diskette_findings_agree_with_fsck) {
-    TAVI_REQUIRE_TOOLS("fsck.fat");
+// Walks a sample volume as drive A: and expects the findings fsck.fat -n makes of it.
+void walk_sample_against_fsck(const char* sample, ConsistencyReport& report) {
     tavi_test::TempDir dir;
-    const std::string path = dir.file("demo.img");
-    ASSERT_TRUE(tavi_test::make_sample("demo", path));
+    const std::string path = dir.file(std::string(sample) + ".img");
+    ASSERT_TRUE(tavi_test::make_sample(sample, path));
     platform::clear_drives();
     ASSERT_TRUE(tavi_test::mount('A', path));
     VolumeSession session;
     ASSERT_EQ(open_session(session, 0), SESSION_OK);
-    ConsistencyReport report;
     ASSERT_EQ(check_consistency(0, session.params, session.fat, report), 1);
     const tavi_test::ToolRun fsck = tavi_test::fsck(path);
+    expect_same_findings(parse_fsck(fsck.output), ours(report), fsck.output + describe(report));
+    platform::clear_drives();
+}
+
+// The demo diskette carries a lost chain, a loop and a cross-link.
+TEST(ConsistencySamples, the_demo_diskette_findings_agree_with_fsck) {
+    TAVI_REQUIRE_TOOLS("fsck.fat");
+    ConsistencyReport report;
+    ASSERT_NO_FATAL_FAILURE(walk_sample_against_fsck("demo", report));
     const PeerFindings mine = ours(report);
-    expect_same_findings(parse_fsck(fsck.output), mine, fsck.output + describe(report));
     EXPECT_EQ(mine.loops, (std::set<std::string>{"/LOOP.DAT"}));
     EXPECT_EQ(mine.lost, 4u);
-    platform::clear_drives();
 }
 
 // The FAT32 sample's damage lies above cluster 65,535: the cross-link of CROSS1.TXT and
 // CROSS2.TXT (start clusters with a high word) and the lost chain of 4, and nothing else.
 TEST(ConsistencySamples, the_fat32_sample_findings_above_cluster_65535_agree_with_fsck) {
     TAVI_REQUIRE_TOOLS("fsck.fat");
-    tavi_test::TempDir dir;
-    const std::string path = dir.file("fat32-damaged.img");
-    ASSERT_TRUE(tavi_test::make_sample("fat32-damaged", path));
-    platform::clear_drives();
-    ASSERT_TRUE(tavi_test::mount('A', path));
-    VolumeSession session;
-    ASSERT_EQ(open_session(session, 0), SESSION_OK);
     ConsistencyReport report;
-    ASSERT_EQ(check_consistency(0, session.params, session.fat, report), 1);
-    const tavi_test::ToolRun fsck = tavi_test::fsck(path);
+    ASSERT_NO_FATAL_FAILURE(walk_sample_against_fsck("fat32-damaged", report));
     const PeerFindings mine = ours(report);
-    expect_same_findings(parse_fsck(fsck.output), mine, fsck.output + describe(report));
     EXPECT_EQ(mine.shared, (std::set<std::pair<std::string, std::string>>{{"/CROSS1.TXT", "/CROSS2.TXT"}}));
     EXPECT_EQ(mine.lost, 4u);
     for (const Finding& f : report.findings) {
@@ -514,7 +510,6 @@ TEST(ConsistencySamples, the_fat32_sample_findings_above_cluster_65535_agree_wit
             EXPECT_GT(f.cluster, 0xFFFFu) << describe(report);
         }
     }
-    platform::clear_drives();
 }
 
 // Thirty levels of directories take more than a path's 255 characters: the deeper levels are
