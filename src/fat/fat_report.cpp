@@ -35,7 +35,8 @@ void unreadable_copy_notice(int copy) {
     notice_box(text);
 }
 
-// "12 entries differ, 0005 to 01A0." and the copies that could not be read.
+// "12 entries differ, 0005 to 01A0." ("1 entry differs, 0005.") and the copies that could not
+// be read.
 void copies_summary(const FatEditorState& st) {
     const FatCopies& copies = st.copies;
     for (int copy = 0; copy < copies.copies; ++copy)
@@ -44,10 +45,23 @@ void copies_summary(const FatEditorState& st) {
         notice_box(COPIES_SAME);
         return;
     }
-    char text[64];
+    // One line while it fits the box; else the range takes the second line whole, where the
+    // box's wrap would cut an eight-digit number in two.
+    char counted[32];
+    char range[32];
+    char text[80];
     const std::size_t count = copies.entries.size();
-    std::snprintf(text, sizeof text, "%zu %s differ, %0*X to %0*X.", count, count == 1 ? "entry" : "entries",
-                  st.hex_len, copies.entries.front(), st.hex_len, copies.entries.back());
+    if (count == 1) {
+        std::snprintf(counted, sizeof counted, "1 entry differs,");
+        std::snprintf(range, sizeof range, "%0*X.", st.hex_len, copies.entries.front());
+    } else {
+        std::snprintf(counted, sizeof counted, "%zu entries differ,", count);
+        std::snprintf(range, sizeof range, "%0*X to %0*X.", st.hex_len, copies.entries.front(), st.hex_len,
+                      copies.entries.back());
+    }
+    std::snprintf(text, sizeof text, "%s %s", counted, range);
+    if (std::strlen(text) > static_cast<std::size_t>(BOX_TEXT_WIDTH))
+        std::snprintf(text, sizeof text, "%-*s%s", BOX_TEXT_WIDTH, counted, range);
     notice_box(text);
 }
 
