@@ -322,7 +322,11 @@ void find_lost_chains(Walk& w) {
     }
 }
 
+// With mirroring off (FAT32's extended flags) only the active copy is kept: the others hold what
+// they held when it was turned off, so that their differences are no damage to mend.
 void compare_copies(Walk& w) {
+    for (int copy = 0; copy < w.params.fat_count; ++copy)
+        if (!fat_copy_kept(w.params, copy)) return;
     FatCopies copies;
     if (compare_fat_copies(w.drive, w.params, 0, copies) != 1) {
         Finding f;

@@ -224,7 +224,8 @@ std::string finding_text(const FatEditorState& st, const Finding& f) {
     case FindingKind::DOT_DOT_MISSING: return path + " has no \"..\" entry.";
     case FindingKind::DOT_IN_ROOT: return path + " in the root directory.";
     case FindingKind::UNREADABLE_DIRECTORY: return "Can not read " + path + " at " + hex(st, f.cluster) + ".";
-    case FindingKind::COPIES_DIFFER: return "FAT copy " + std::to_string(f.value) + " differs in " + count + " entries.";
+    case FindingKind::COPIES_DIFFER:
+        return "FAT copy " + std::to_string(f.value) + " differs in " + count + (f.clusters == 1 ? " entry." : " entries.");
     case FindingKind::UNREADABLE_COPY: return "Can not read FAT copy " + std::to_string(f.value) + ".";
     }
     return "";

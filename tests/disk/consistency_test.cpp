@@ -17,6 +17,7 @@
 #include "disk/directory.h"
 #include "disk/fat_copies.h"
 #include "platform/drive/drive_setup.h"
+#include "platform/layout/boot_sector.h"
 #include "support/session_fixture.h"
 
 namespace {
@@ -454,6 +455,23 @@ TEST_F(Consistency32, the_fat32_root_chain_is_walked_not_reported_lost) {
     ASSERT_FALSE(cross.findings.empty());
     EXPECT_EQ(kind_name(cross.findings[0].kind), "CROSS_LINK") << describe(cross);
     EXPECT_EQ(cross.findings[0].other.path, "\\") << describe(cross);
+}
+
+// With mirroring off (extended flags bit 7) only the active copy is kept: a copy that differs
+// from it is what the volume's design leaves, and was listed as damage to mend with Copies.
+TEST_F(Consistency32, copies_that_differ_are_no_finding_with_mirroring_off) {
+    const long second_copy = static_cast<long>(first_fat_sector(session.params, 1)) * session.params.bytes_per_sector;
+    poke(second_copy + 4 * 1000, {0xFF, 0xFF, 0xFF, 0x0F});
+    load();
+    ConsistencyReport report = walk();
+    ASSERT_EQ(report.findings.size(), 1u) << describe(report);
+    EXPECT_EQ(kind_name(report.findings[0].kind), "COPIES_DIFFER");
+    for (const long boot : {0L, 6L * session.params.bytes_per_sector})
+        poke(boot + boot_sector::EXT_FLAGS, {0x80, 0x00});   // copy 1 active, not mirrored
+    load();
+    ASSERT_FALSE(fat_copy_kept(session.params, 1));
+    report = walk();
+    EXPECT_TRUE(report.findings.empty()) << describe(report);
 }
 
 TEST_F(Consistency32, the_findings_agree_with_fsck_on_each_kind_of_damage) {

@@ -160,6 +160,19 @@ TEST_F(FatReport, the_report_names_both_owners_of_a_cross_link_and_the_repair) {
     EXPECT_EQ(cursor_on_screen(), 7);
 }
 
+// One entry that differs is counted as one: "differs in 1 entries." was the text.
+TEST_F(FatReport, copies_that_differ_in_one_entry_are_counted_in_the_singular) {
+    make_volume(1440, "-F 12");
+    load();
+    poke(copy_offset(1) + 15, {0x34, 0x02});   // entry 10 only
+    load();
+    run_until_keys_run_out(0, {hl::fn(9, hl::SHIFT)});
+    EXPECT_EQ(trimmed(hl::text_at(2, 5, 51)), "00A FAT copy 2 differs in 1 entry.");
+    volume_with_copies_differing();
+    run_until_keys_run_out(0, {hl::fn(9, hl::SHIFT)});
+    EXPECT_EQ(trimmed(hl::text_at(2, 5, 51)), "00A FAT copy 2 differs in 2 entries.");
+}
+
 TEST_F(FatReport, a_sound_volume_has_nothing_to_report) {
     make_volume(1440, "-F 12");
     load();
