@@ -285,6 +285,30 @@ TEST_F(Fat32Editor, clearing_the_fat_keeps_the_reserved_top_bits) {
     EXPECT_EQ(session.fat.at(0), 0x0FFFFFF8u);
 }
 
+// The root of a FAT32 volume is a chain in the FAT: clearing the FAT freed it with the files'
+// chains, and the volume had no root left (fsck.fat stopped at "root dir starts with a bad
+// cluster", mdir listed nothing), where a FAT16 root stays to rebuild the chains from.
+TEST_F(Fat32Editor, clearing_the_fat_keeps_the_root_directorys_chain) {
+    TAVI_REQUIRE_TOOLS("mdir");
+    for (int k = 0; k < 20; ++k) {
+        char name[16];
+        std::snprintf(name, sizeof name, "/FILE%02d.TXT", k);
+        ASSERT_TRUE(tavi_test::put_bytes(image, name, "x"));
+    }
+    open_fat32();
+    const uint32_t root = session.params.root_cluster;
+    const uint32_t second = session.fat.at(root);
+    ASSERT_TRUE(second >= 2 && second <= highest()) << "twenty entries and more take a second cluster";
+    run(0, {hl::fn(10, hl::CTRL), hl::ch('y'), hl::fn(7), hl::ch('y'), hl::ESC});
+    EXPECT_EQ(raw_entry(root), second);
+    EXPECT_EQ(raw_entry(second), END);
+    EXPECT_EQ(raw_entry(second, 1), END);
+    EXPECT_EQ(raw_entry(3), 0u) << "a file's chain is freed";
+    const tavi_test::ToolRun listing = tavi_test::list_dir(image);
+    EXPECT_EQ(listing.status, 0) << listing.output;
+    EXPECT_NE(listing.output.find("FILE19"), std::string::npos) << listing.output;
+}
+
 // Temp follows the chain through a cluster past 65,535.
 TEST_F(Fat32Editor, temp_copies_a_chain_that_runs_past_cluster_65535) {
     session.fat.entries[4] = 0x10000;
