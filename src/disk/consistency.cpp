@@ -290,14 +290,15 @@ void find_lost_chains(Walk& w) {
         const uint32_t value = w.fat.at(c);
         return w.owner[c] == 0 && w.tail[c] == 0 && value != 0 && !w.is_bad(value);
     };
-    std::vector<uint8_t> linked(static_cast<std::size_t>(highest) + 2, 0);
+    // A bit a cluster: bytes would take 64 MB each on a 2 TB FAT32 volume of 64 M clusters.
+    std::vector<bool> linked(static_cast<std::size_t>(highest) + 2, false);
     for (uint32_t c = 2; c <= highest; ++c) {
         if (!lost(c)) continue;
         ++w.out.lost_clusters;
         const uint32_t next = w.fat.at(c);
-        if (w.is_cluster(next) && lost(next)) linked[next] = 1;
+        if (w.is_cluster(next) && lost(next)) linked[next] = true;
     }
-    std::vector<uint8_t> taken(static_cast<std::size_t>(highest) + 2, 0);
+    std::vector<bool> taken(static_cast<std::size_t>(highest) + 2, false);
     std::vector<uint8_t> sector(w.params.bytes_per_sector, 0);
     for (int pass = 0; pass < 2; ++pass) {
         for (uint32_t head = 2; head <= highest; ++head) {
@@ -308,7 +309,7 @@ void find_lost_chains(Walk& w) {
             f.cluster = head;
             f.loops = pass == 1;
             for (uint32_t c = head; w.is_cluster(c) && lost(c) && !taken[c]; c = w.fat.at(c)) {
-                taken[c] = 1;
+                taken[c] = true;
                 ++f.clusters;
             }
             if (!sector.empty() && absolute_io(ABS_READ, w.drive, first_sector_of_cluster(w.params, head), 1, sector.data()) == 0) {
@@ -426,6 +427,10 @@ int check_consistency(int drive, const DriveParams& params, const FatImage& fat,
         }
         tails_into_other_entries(w);
         find_lost_chains(w);
+        // The copies are read whole, two images of the FAT: the walk's tables go first, so that
+        // a 2 TB volume's report does not hold both at once.
+        std::vector<uint32_t>().swap(w.owner);
+        std::vector<uint32_t>().swap(w.tail);
         compare_copies(w);
         suggest_rebuild(out);
     } catch (const std::bad_alloc&) {
