@@ -19,7 +19,6 @@
 
 namespace {
 
-constexpr int BOX_TEXT_WIDTH = 30;           // one text line inside the frame
 constexpr int ONE_LINE_ROWS = 4;
 constexpr int TWO_LINE_ROWS = 5;
 constexpr int REASON_LINES_MAX = 3;          // why a write failed, below a notice's text

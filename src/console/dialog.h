@@ -8,6 +8,7 @@ constexpr int MB_YES_NO = -1;
 // A question whose both answers go on to change something: Esc answers neither ("").
 constexpr int MB_YES_NO_CANCEL = -2;
 constexpr int BOX_WIDTH = 32;
+constexpr int BOX_TEXT_WIDTH = 30;   // one text line inside the frame: a longer text wraps there
 constexpr int BOX_ANSWER_BYTES = 26;
 constexpr int NOTICE_COLUMN = 23;
 constexpr int NOTICE_ROW = 14;

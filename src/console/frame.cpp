@@ -56,13 +56,18 @@ void put_spaces(int column, int row, int count, uint8_t attribute) {
 
 // Sizes are shown in thousands of bytes. From 1,000,000K on (volumes of a gigabyte and more)
 // that text would run over the next label or the frame, so such sizes are shown in millions.
-void show_size(int column, uint32_t bytes) {
-    char text[16];
-    const unsigned long thousands = bytes / 1000;
+// A size is given in thousands of bytes, past 999,999 K in millions and past 999,999 M (a FAT32
+// volume of a terabyte or more) in thousands of millions, so that it keeps to its 7 cells.
+void show_size(int column, uint64_t bytes) {
+    char text[24];
+    const unsigned long long thousands = bytes / 1000;
+    const unsigned long long millions = bytes / 1000000;
     if (thousands < 1000000)
-        std::snprintf(text, sizeof text, "%luK", thousands);
+        std::snprintf(text, sizeof text, "%lluK", thousands);
+    else if (millions < 1000000)
+        std::snprintf(text, sizeof text, "%lluM", millions);
     else
-        std::snprintf(text, sizeof text, "%luM", static_cast<unsigned long>(bytes / 1000000));
+        std::snprintf(text, sizeof text, "%lluG", static_cast<unsigned long long>(bytes / 1000000000));
     put_spaces(column, PATH_ROW, SIZE_FIELD_WIDTH, COLOUR_VALUE);
     put_text(column, PATH_ROW, text, COLOUR_VALUE);
 }
@@ -160,7 +165,7 @@ void clear_right_pane() {
     for (int row = PANE_TOP; row <= PANE_BOTTOM; ++row) put_spaces(RIGHT_PANE_COLUMN, row, RIGHT_PANE_WIDTH, COLOUR_VALUE);
 }
 
-void show_drive_status(int drive, const char* path, uint32_t total, uint32_t free) {
+void show_drive_status(int drive, const char* path, uint64_t total, uint64_t free) {
     const char letter[2] = {static_cast<char>('A' + drive), '\0'};
     put_text(DRIVE_LETTER_COLUMN, DRIVE_ROW, letter, COLOUR_VALUE);
     show_drive_image(drive);

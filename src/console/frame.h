@@ -35,7 +35,8 @@ void show_subtitle(const char* text);
 void clear_header();
 void clear_left_pane();
 void clear_right_pane();
-void show_drive_status(int drive, const char* path, uint32_t total, uint32_t free);
+// total and free in bytes: a FAT32 volume passes 4 GB.
+void show_drive_status(int drive, const char* path, uint64_t total, uint64_t free);
 // The file name of the drive's image or device in at most width cells ("floppy.img", a long
 // one "~" and its end), followed by " R/O" when the drive takes no writes; "" for no drive.
 std::string drive_image_label(int drive, std::size_t width);

@@ -569,9 +569,36 @@ void owner_command(FatEditorState& st) {
     }
 }
 
+namespace {
+
+// A FAT32 root directory is a chain in the FAT that no entry names (a FAT12 or FAT16 root lies
+// outside the FAT): its links as the image holds them, from the boot sector's root cluster to
+// its end, a free or bad cluster, or a cluster met before.
+std::vector<std::pair<uint32_t, uint32_t>> root_chain_links(const FatEditorState& st) {
+    std::vector<std::pair<uint32_t, uint32_t>> links;
+    if (!fat_is_32bit(st.params())) return links;
+    const FatImage& fat = st.fat();
+    std::vector<bool> seen(static_cast<std::size_t>(st.highest) + 1, false);
+    for (uint32_t c = st.params().root_cluster; c >= 2 && c <= st.highest && !seen[c];) {
+        seen[c] = true;
+        const uint32_t value = fat.at(c);
+        if (value == 0 || value == fat.bad_cluster_mark()) break;
+        links.emplace_back(c, value);
+        if (fat.is_end_value(value)) break;
+        c = value;
+    }
+    return links;
+}
+
+}  // namespace
+
+// Every entry is set free but a FAT32 root's chain: freed with the rest, the volume would lose
+// its root directory, the one place the files' entries are left to rebuild the chains from.
 void clear_fat_command(FatEditorState& st) {
     if (!ask_yes_no(DELETE_ALL)) return;
+    const std::vector<std::pair<uint32_t, uint32_t>> root = root_chain_links(st);
     for (uint32_t c = 2; c <= st.highest; ++c) set_entry(st, static_cast<uint32_t>(c), 0);
+    for (const auto& [cluster, value] : root) set_entry(st, cluster, value);
     mark_modified(st);
     // A traced chain is gone with the rest; the next pass lists the cursor's (empty) chain.
     st.chain_list[0] = st.end;

@@ -54,8 +54,9 @@ int reference_copy(const FatEditorState& st) {
     return reference;
 }
 
-// "12 entries differ, 0005 to 01A0." and the copies that could not be read: one by its number,
-// more by their count (a boot sector may count 255 copies that an image cut short lacks).
+// "12 entries differ, 0005 to 01A0." ("1 entry differs, 0005.") and the copies that could not
+// be read: one by its number, more by their count (a boot sector may count 255 copies that an
+// image cut short lacks).
 void copies_summary(const FatEditorState& st) {
     const FatCopies& copies = st.copies;
     int unreadable = 0;
@@ -75,18 +76,24 @@ void copies_summary(const FatEditorState& st) {
         notice_box(COPIES_SAME);
         return;
     }
-    char count_text[32];
-    char range_text[32];
+    // One line while it fits the box; else the range takes the second line whole, where the
+    // box's wrap would cut an eight-digit number in two.
+    char counted[32];
+    char range[32];
+    char text[80];
     const std::size_t count = copies.entries.size();
-    std::snprintf(count_text, sizeof count_text, "%zu %s differ,", count, count == 1 ? "entry" : "entries");
-    std::snprintf(range_text, sizeof range_text, "%0*X to %0*X.", st.hex_len, copies.entries.front(), st.hex_len,
-                  copies.entries.back());
-    // Too long for one line of the box, the range goes on a line of its own rather than
-    // breaking a cluster number at the box's edge.
-    constexpr std::size_t line_chars = BOX_WIDTH - 2;
-    std::string text = std::string(count_text) + " ";
-    if (text.size() + std::strlen(range_text) > line_chars) text.resize(line_chars, ' ');
-    notice_box((text + range_text).c_str());
+    if (count == 1) {
+        std::snprintf(counted, sizeof counted, "1 entry differs,");
+        std::snprintf(range, sizeof range, "%0*X.", st.hex_len, copies.entries.front());
+    } else {
+        std::snprintf(counted, sizeof counted, "%zu entries differ,", count);
+        std::snprintf(range, sizeof range, "%0*X to %0*X.", st.hex_len, copies.entries.front(), st.hex_len,
+                      copies.entries.back());
+    }
+    std::snprintf(text, sizeof text, "%s %s", counted, range);
+    if (std::strlen(text) > static_cast<std::size_t>(BOX_TEXT_WIDTH))
+        std::snprintf(text, sizeof text, "%-*s%s", BOX_TEXT_WIDTH, counted, range);
+    notice_box(text);
 }
 
 // Copy k's entries become the image's, each a pending change where it differs from what the
@@ -268,7 +275,8 @@ std::string finding_text(const FatEditorState& st, const Finding& f) {
     case FindingKind::DOT_DOT_MISSING: return path + " has no \"..\" entry.";
     case FindingKind::DOT_IN_ROOT: return path + " in the root directory.";
     case FindingKind::UNREADABLE_DIRECTORY: return "Can not read " + path + " at " + hex(st, f.cluster) + ".";
-    case FindingKind::COPIES_DIFFER: return "FAT copy " + std::to_string(f.value) + " differs in " + count + " entries.";
+    case FindingKind::COPIES_DIFFER:
+        return "FAT copy " + std::to_string(f.value) + " differs in " + count + (f.clusters == 1 ? " entry." : " entries.");
     case FindingKind::UNREADABLE_COPY: return "Can not read FAT copy " + std::to_string(f.value) + ".";
     case FindingKind::ENTRIES_BEHIND_END:
         return path + ": " + count + (f.clusters == 1 ? " entry" : " entries") + " behind an end mark (entry " +

@@ -37,12 +37,14 @@ constexpr int PROMPT_ROW = 22;
 constexpr int SOURCE_COLUMN = 55;
 constexpr int SOURCE_WIDTH = 23;
 constexpr int SOURCE_FIRST_ROW = 6;
-constexpr int SOURCE_LAST_ROW = 21;
+constexpr int SOURCE_LAST_ROW = 22;          // the pane's last row
 // A FAT32 drive's own fields of DOS 7.1's extended block stand above the source in the right pane.
 constexpr int FAT32_HEADING_ROW = 5;
 constexpr int FAT32_FIRST_ROW = 6;
 constexpr int FAT32_VALUE_END = 77;
-constexpr int FAT32_SOURCE_FIRST_ROW = 15;
+// Right below them: a FAT32 volume in a partition of a whole card's image, opened read only,
+// takes every row to the pane's end (Writes and its reason were cut off).
+constexpr int FAT32_SOURCE_FIRST_ROW = 14;
 
 const FnLabels blank_labels = {"      ", "      ", "      ", "      ", "      ",
                                "      ", "      ", "      ", "      ", "      "};

@@ -138,6 +138,27 @@ TEST_F(FrameTest, drive_status_of_a_gigabyte_volume_stays_inside_its_fields) {
     EXPECT_EQ(headless::char_at(79, 2), pattern_character(79, 2));
 }
 
+// A FAT32 volume passes 4 GB: its sizes were cut to 32 bits (a 42 GB card showed "4284M").
+TEST_F(FrameTest, drive_status_of_a_fat32_volume_past_4_gb_is_not_cut_to_32_bits) {
+    struct Case {
+        uint64_t bytes;
+        const char* shown;
+    };
+    const Case cases[] = {
+        {42949672960ull, "42949M "},      // a 40 GiB card
+        {999999999999ull, "999999M"},     // the widest millions
+        {1000000000000ull, "1000G  "},    // a terabyte
+        {2199023255552ull, "2199G  "},    // 2 TiB, the largest FAT32 volume of 512-byte sectors
+    };
+    for (const Case& c : cases) {
+        show_drive_status(0, "", c.bytes, c.bytes);
+        EXPECT_EQ(headless::text_at(58, 2, 7), c.shown) << c.bytes;
+        EXPECT_EQ(headless::text_at(72, 2, 7), c.shown) << c.bytes;
+        EXPECT_EQ(headless::char_at(65, 2), pattern_character(65, 2));
+        EXPECT_EQ(headless::char_at(79, 2), pattern_character(79, 2));
+    }
+}
+
 TEST_F(FrameTest, drive_status_shows_at_most_40_characters_of_the_path) {
     std::string path = "\\";
     while (path.size() < 60) path += "ABCDEFGH\\";

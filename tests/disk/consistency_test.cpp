@@ -18,6 +18,7 @@
 #include "disk/directory.h"
 #include "disk/fat_copies.h"
 #include "platform/drive/drive_setup.h"
+#include "platform/layout/boot_sector.h"
 #include "support/session_fixture.h"
 
 namespace {
@@ -64,13 +65,13 @@ protected:
         ASSERT_EQ(c, b + 3);
     }
 
-    uint16_t start_of(uint16_t directory, const char* name11) {
+    uint32_t start_of(uint32_t directory, const char* name11) {
         auto buffer = std::make_unique<DirBuffer>();
         int last = -1;
         read_directory(0, session.params, directory, last, session.fat, *buffer);
         for (int i = 0; i <= last; ++i)
             if (std::string(reinterpret_cast<const char*>(buffer->entries[i].raw.data()), 11) == name11)
-                return buffer->entries[i].start_cluster();
+                return buffer->entries[i].start_cluster(session.params);
         ADD_FAILURE() << "no entry " << name11;
         return 0;
     }
@@ -98,7 +99,7 @@ protected:
     uint32_t& fat(uint32_t cluster) { return session.fat.entries[cluster]; }
     // Each kind of FAT damage written to the disk: the walk and fsck.fat -n find the same.
     void compare_with_fsck_on_each_kind_of_damage();
-    uint16_t a = 0, b = 0, c = 0, sub = 0;
+    uint32_t a = 0, b = 0, c = 0, sub = 0;
 };
 
 TEST_F(Consistency, a_clean_volume_has_no_findings) {
@@ -708,6 +709,36 @@ TEST_F(Consistency32, a_copy_that_mirroring_off_leaves_alone_is_no_finding) {
     }
 }
 
+TEST_F(Consistency32, the_fat32_root_chain_is_walked_not_reported_lost) {
+    ASSERT_TRUE(fat_is_32bit(session.params));
+    const ConsistencyReport report = walk();
+    EXPECT_TRUE(report.findings.empty()) << describe(report);
+    EXPECT_EQ(report.lost_clusters, 0u);
+    // An entry that runs into the root's clusters is cut there: the root owns them.
+    fat(b + 1) = session.params.root_cluster;
+    const ConsistencyReport cross = walk();
+    ASSERT_FALSE(cross.findings.empty());
+    EXPECT_EQ(kind_name(cross.findings[0].kind), "CROSS_LINK") << describe(cross);
+    EXPECT_EQ(cross.findings[0].other.path, "\\") << describe(cross);
+}
+
+// With mirroring off (extended flags bit 7) only the active copy is kept: a copy that differs
+// from it is what the volume's design leaves, and was listed as damage to mend with Copies.
+TEST_F(Consistency32, copies_that_differ_are_no_finding_with_mirroring_off) {
+    const long second_copy = static_cast<long>(first_fat_sector(session.params, 1)) * session.params.bytes_per_sector;
+    poke(second_copy + 4 * 1000, {0xFF, 0xFF, 0xFF, 0x0F});
+    load();
+    ConsistencyReport report = walk();
+    ASSERT_EQ(report.findings.size(), 1u) << describe(report);
+    EXPECT_EQ(kind_name(report.findings[0].kind), "COPIES_DIFFER");
+    for (const long boot : {0L, 6L * session.params.bytes_per_sector})
+        poke(boot + boot_sector::EXT_FLAGS, {0x80, 0x00});   // copy 1 active, not mirrored
+    load();
+    ASSERT_FALSE(fat_copy_kept(session.params, 1));
+    report = walk();
+    EXPECT_TRUE(report.findings.empty()) << describe(report);
+}
+
 TEST_F(Consistency32, a_clean_volume_has_no_findings) {
     ASSERT_TRUE(fat_is_32bit(session.params));
     const ConsistencyReport report = walk();
@@ -732,24 +763,45 @@ TEST_F(Consistency, the_findings_agree_with_fsck_when_the_second_fat_copy_differ
     expect_same_findings(parse_fsck(fsck.output), ours(report), fsck.output + describe(report));
 }
 
-// The demo diskette carries a lost chain, a loop and a cross-link.
-TEST(ConsistencySamples, the_demo_diskette_findings_agree_with_fsck) {
-    TAVI_REQUIRE_TOOLS("fsck.fat");
+// Walks a sample volume as drive A: and expects the findings fsck.fat -n makes of it.
+void walk_sample_against_fsck(const char* sample, ConsistencyReport& report) {
     tavi_test::TempDir dir;
-    const std::string path = dir.file("demo.img");
-    ASSERT_TRUE(tavi_test::make_sample("demo", path));
+    const std::string path = dir.file(std::string(sample) + ".img");
+    ASSERT_TRUE(tavi_test::make_sample(sample, path));
     platform::clear_drives();
     ASSERT_TRUE(tavi_test::mount('A', path));
     VolumeSession session;
     ASSERT_EQ(open_session(session, 0), SESSION_OK);
-    ConsistencyReport report;
     ASSERT_EQ(check_consistency(0, session.params, session.fat, report), 1);
     const tavi_test::ToolRun fsck = tavi_test::fsck(path);
+    expect_same_findings(parse_fsck(fsck.output), ours(report), fsck.output + describe(report));
+    platform::clear_drives();
+}
+
+// The demo diskette carries a lost chain, a loop and a cross-link.
+TEST(ConsistencySamples, the_demo_diskette_findings_agree_with_fsck) {
+    TAVI_REQUIRE_TOOLS("fsck.fat");
+    ConsistencyReport report;
+    ASSERT_NO_FATAL_FAILURE(walk_sample_against_fsck("demo", report));
     const PeerFindings mine = ours(report);
-    expect_same_findings(parse_fsck(fsck.output), mine, fsck.output + describe(report));
     EXPECT_EQ(mine.loops, (std::set<std::string>{"/LOOP.DAT"}));
     EXPECT_EQ(mine.lost, 4u);
-    platform::clear_drives();
+}
+
+// The FAT32 sample's damage lies above cluster 65,535: the cross-link of CROSS1.TXT and
+// CROSS2.TXT (start clusters with a high word) and the lost chain of 4, and nothing else.
+TEST(ConsistencySamples, the_fat32_sample_findings_above_cluster_65535_agree_with_fsck) {
+    TAVI_REQUIRE_TOOLS("fsck.fat");
+    ConsistencyReport report;
+    ASSERT_NO_FATAL_FAILURE(walk_sample_against_fsck("fat32-damaged", report));
+    const PeerFindings mine = ours(report);
+    EXPECT_EQ(mine.shared, (std::set<std::pair<std::string, std::string>>{{"/CROSS1.TXT", "/CROSS2.TXT"}}));
+    EXPECT_EQ(mine.lost, 4u);
+    for (const Finding& f : report.findings) {
+        if (f.kind == FindingKind::LOST_CHAIN) {
+            EXPECT_GT(f.cluster, 0xFFFFu) << describe(report);
+        }
+    }
 }
 
 // Thirty levels of directories take more than a path's 255 characters: the deeper levels are

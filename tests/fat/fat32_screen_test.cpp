@@ -285,6 +285,30 @@ TEST_F(Fat32Editor, clearing_the_fat_keeps_the_reserved_top_bits) {
     EXPECT_EQ(session.fat.at(0), 0x0FFFFFF8u);
 }
 
+// The root of a FAT32 volume is a chain in the FAT: clearing the FAT freed it with the files'
+// chains, and the volume had no root left (fsck.fat stopped at "root dir starts with a bad
+// cluster", mdir listed nothing), where a FAT16 root stays to rebuild the chains from.
+TEST_F(Fat32Editor, clearing_the_fat_keeps_the_root_directorys_chain) {
+    TAVI_REQUIRE_TOOLS("mdir");
+    for (int k = 0; k < 20; ++k) {
+        char name[16];
+        std::snprintf(name, sizeof name, "/FILE%02d.TXT", k);
+        ASSERT_TRUE(tavi_test::put_bytes(image, name, "x"));
+    }
+    open_fat32();
+    const uint32_t root = session.params.root_cluster;
+    const uint32_t second = session.fat.at(root);
+    ASSERT_TRUE(second >= 2 && second <= highest()) << "twenty entries and more take a second cluster";
+    run(0, {hl::fn(10, hl::CTRL), hl::ch('y'), hl::fn(7), hl::ch('y'), hl::ESC});
+    EXPECT_EQ(raw_entry(root), second);
+    EXPECT_EQ(raw_entry(second), END);
+    EXPECT_EQ(raw_entry(second, 1), END);
+    EXPECT_EQ(raw_entry(3), 0u) << "a file's chain is freed";
+    const tavi_test::ToolRun listing = tavi_test::list_dir(image);
+    EXPECT_EQ(listing.status, 0) << listing.output;
+    EXPECT_NE(listing.output.find("FILE19"), std::string::npos) << listing.output;
+}
+
 // Temp follows the chain through a cluster past 65,535.
 TEST_F(Fat32Editor, temp_copies_a_chain_that_runs_past_cluster_65535) {
     session.fat.entries[4] = 0x10000;
@@ -305,6 +329,25 @@ TEST_F(Fat32Editor, temp_copies_a_chain_that_runs_past_cluster_65535) {
 // The chain list grows with the chain instead of taking a slot for every cluster of the volume
 // up front (256 MB on a volume of 64 M clusters): a chain of 5,000 clusters is still listed
 // whole, so cHain on its end cluster takes it from its start.
+// The copies' summary with eight-digit clusters is longer than a line of the box: the wrap cut
+// the first number's last digits onto the next line ("... 00000003 to " and "0001117A.").
+TEST_F(Fat32Editor, the_copies_summary_keeps_each_eight_digit_number_on_one_line_and_counts_one_entry_rightly) {
+    std::vector<uint8_t> bytes = tavi_test::read_file_bytes(image);
+    const uint64_t second = (uint64_t{session.params.reserved_sectors} + session.params.sectors_per_fat) *
+                            session.params.bytes_per_sector;
+    store_le32(bytes.data() + second + 4u * 3, 0x0FFFFFF7);
+    ASSERT_TRUE(tavi_test::write_file_bytes(image, bytes));
+    open_fat32();
+    run_until_keys_run_out(0, {hl::fn(8, hl::SHIFT)});
+    EXPECT_EQ(box_text(NOTICE_ROW), "1 entry differs, 00000003.") << "one entry: one number, and the verb agrees";
+    store_le32(bytes.data() + second + 4u * 0x10100, END);
+    ASSERT_TRUE(tavi_test::write_file_bytes(image, bytes));
+    open_fat32();
+    run_until_keys_run_out(0, {hl::fn(8, hl::SHIFT)});
+    EXPECT_EQ(trimmed(hl::text_at(24, NOTICE_ROW + 1, 30)), "2 entries differ,");
+    EXPECT_EQ(trimmed(hl::text_at(24, NOTICE_ROW + 2, 30)), "00000003 to 00010100.");
+}
+
 TEST_F(Fat32Editor, a_chain_longer_than_the_first_slots_is_listed_whole) {
     constexpr uint32_t FIRST = 0x100;
     constexpr uint32_t LENGTH = 5000;

@@ -140,7 +140,7 @@ TEST_F(FatReport, a_fat32_volume_with_mirroring_off_is_compared_with_its_active_
     run_until_keys_run_out(0, {hl::fn(8, hl::SHIFT)});
     EXPECT_EQ(box_text(NOTICE_ROW), "Mirroring off. FAT copy 2 is active.");
     run_until_keys_run_out(0, {hl::fn(8, hl::SHIFT), hl::ENTER});
-    EXPECT_EQ(box_text(NOTICE_ROW), "1 entry differ,               0000000A to 0000000A.");
+    EXPECT_EQ(box_text(NOTICE_ROW), "1 entry differs, 0000000A.");
     const std::vector<uint8_t> first = copy_bytes(0);
     // Copy 1 taken: it becomes the active copy's contents, and copy 1 itself is not written.
     run(0, join({{hl::fn(8, hl::SHIFT), hl::ENTER, hl::ENTER}, hl::type("1"), {hl::ENTER, hl::fn(7), hl::ch('y'), hl::ESC}}));
@@ -300,6 +300,19 @@ TEST_F(FatReport, the_report_names_entries_behind_a_zeroed_entry_and_sends_them_
         EXPECT_EQ(trimmed(hl::text_at(2, 5 + i, 51)), lines[i].text);
         EXPECT_EQ(trimmed(hl::text_at(55, 5 + i, 8)), lines[i].repair);
     }
+}
+
+// One entry that differs is counted as one: "differs in 1 entries." was the text.
+TEST_F(FatReport, copies_that_differ_in_one_entry_are_counted_in_the_singular) {
+    make_volume(1440, "-F 12");
+    load();
+    poke(copy_offset(1) + 15, {0x34, 0x02});   // entry 10 only
+    load();
+    run_until_keys_run_out(0, {hl::fn(9, hl::SHIFT)});
+    EXPECT_EQ(trimmed(hl::text_at(2, 5, 51)), "00A FAT copy 2 differs in 1 entry.");
+    volume_with_copies_differing();
+    run_until_keys_run_out(0, {hl::fn(9, hl::SHIFT)});
+    EXPECT_EQ(trimmed(hl::text_at(2, 5, 51)), "00A FAT copy 2 differs in 2 entries.");
 }
 
 TEST_F(FatReport, a_sound_volume_has_nothing_to_report) {

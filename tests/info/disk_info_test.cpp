@@ -1,6 +1,7 @@
 // The disk information screen: its rows for each DOS version, number forms, and Home.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <string>
@@ -338,7 +339,7 @@ TEST_F(DiskInfoTest, fat32_backup_boot_sector_agrees_with_sector_0_or_differs) {
     EXPECT_EQ(right_pane_value(8), "yes");
     EXPECT_EQ(right_pane_value(9), "0.0");
     EXPECT_EQ(right_pane_value(13), "agrees");
-    EXPECT_EQ(hl::text_at(55, 15, 5), "Image") << "the source follows the FAT32 fields";
+    EXPECT_EQ(hl::text_at(55, 14, 5), "Image") << "the source follows the FAT32 fields";
 
     std::vector<uint8_t> bytes = tavi_test::read_file_bytes(image);
     bytes[6 * 512 + 3] ^= 0x20;   // a letter of the backup's OEM name
@@ -348,6 +349,45 @@ TEST_F(DiskInfoTest, fat32_backup_boot_sector_agrees_with_sector_0_or_differs) {
     show(params);
     EXPECT_EQ(right_pane_value(13), "differs");
     EXPECT_EQ(hl::attr_at(77, 13), 0x1C);
+    platform::clear_drives();
+}
+
+// A FAT32 volume in the first partition of a whole card's image, opened read only: the FAT32
+// fields take the pane's top, and the image, the partition, the volume's byte and why writes
+// are refused must still fit below them (Writes and its reason were cut off at row 21).
+TEST_F(DiskInfoTest, a_fat32_card_images_partition_and_refused_writes_fit_the_pane) {
+    TAVI_REQUIRE_TOOLS("mkfs.fat");
+    tavi_test::TempDir dir;
+    const std::string volume = dir.file("v.img");
+    ASSERT_TRUE(tavi_test::make_fat_image(volume, 34816, "-F 32 -s 1"));
+    constexpr uint32_t START = 2048;
+    const std::vector<uint8_t> part = tavi_test::read_file_bytes(volume);
+    std::vector<uint8_t> disk(START * 512 + part.size(), 0);
+    std::copy(part.begin(), part.end(), disk.begin() + START * 512);
+    const uint32_t count = static_cast<uint32_t>(part.size() / 512);
+    uint8_t* entry = disk.data() + 446;
+    entry[4] = 0x0C;   // FAT32 with LBA
+    for (int i = 0; i < 4; ++i) {
+        entry[8 + i] = static_cast<uint8_t>(START >> (8 * i));
+        entry[12 + i] = static_cast<uint8_t>(count >> (8 * i));
+    }
+    disk[510] = 0x55;
+    disk[511] = 0xAA;
+    const std::string card = dir.file("card.img");
+    ASSERT_TRUE(tavi_test::write_file_bytes(card, disk));
+    platform::clear_drives();
+    std::string error;
+    ASSERT_TRUE(platform::add_drive("A=" + card + ",ro", error)) << error;
+    DriveParams params;
+    ASSERT_EQ(read_drive_params(0, params), 1);
+    show(params);
+    int writes = 0;
+    for (int row = 14; row <= 22; ++row)
+        if (hl::text_at(55, row, 6) == "Writes") writes = row;
+    ASSERT_NE(writes, 0) << "no Writes row";
+    EXPECT_LT(writes, 22);
+    EXPECT_EQ(hl::text_at(55, writes + 1, 9), "refused: ");
+    EXPECT_EQ(hl::attr_at(55, writes + 1), 0x1C);
     platform::clear_drives();
 }
 

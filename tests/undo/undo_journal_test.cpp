@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <malloc.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -89,6 +90,37 @@ TEST_F(UndoJournal, rewrites_of_a_sector_add_only_checksums_and_the_old_contents
     platform::clear_drives();
     ASSERT_EQ(undo(notes[0].journal).status, 0);
     EXPECT_TRUE(tavi_test::read_file_bytes(image) == disk_before);
+}
+
+// The journal remembers which blocks it holds. It kept a bit for every block of the volume from
+// the first write on: 512 MB for a 2 TB FAT32 volume, on top of the session's two FAT images.
+// Now what it keeps grows with the blocks written.
+TEST_F(UndoJournal, a_write_to_a_2_tb_volume_keeps_no_bit_for_every_block) {
+    const std::string huge = work.file("huge.img");
+    constexpr uint64_t TWO_TB = uint64_t{2} << 40;
+    {
+        const int fd = ::open(huge.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+        ASSERT_GE(fd, 0);
+        const bool sized = ::ftruncate(fd, static_cast<off_t>(TWO_TB)) == 0;
+        ::close(fd);
+        if (!sized) GTEST_SKIP() << "the file system takes no sparse file of 2 TB";
+    }
+    ASSERT_TRUE(tavi_test::mount('A', huge));
+    const struct mallinfo2 before = ::mallinfo2();
+    const std::vector<uint8_t> mine(512, 0x5A);
+    const uint32_t last = static_cast<uint32_t>(TWO_TB / 512 - 1);
+    for (const uint32_t sector : {0u, 12345678u, last}) ASSERT_EQ(platform::dos_absolute_write(0, sector, 1, mine.data()), 0);
+    const struct mallinfo2 after = ::mallinfo2();
+    const std::size_t grown = (after.uordblks + after.hblkhd) - (before.uordblks + before.hblkhd);
+    EXPECT_LT(grown, std::size_t{16} << 20) << "bytes the writes took";
+    const std::vector<platform::UndoJournalNote> notes = platform::end_undo_session().journals;
+    ASSERT_EQ(notes.size(), 1u);
+    EXPECT_EQ(notes[0].sectors, 3u);
+    const fmt::ParsedJournal journal = parsed(notes[0].journal);
+    ASSERT_TRUE(journal.is_journal);
+    EXPECT_EQ(journal.blocks.size(), 3u);
+    EXPECT_EQ(journal.blocks.count(last), 1u);
+    platform::clear_drives();
 }
 
 TEST_F(UndoJournal, journal_folder_and_file_are_the_users_alone) {

@@ -125,12 +125,17 @@ JournalWriter::~JournalWriter() {
 }
 
 bool JournalWriter::journaled(uint64_t block) const {
-    return block / 64 < journaled_.size() && (journaled_[block / 64] >> (block % 64) & 1) != 0;
+    const auto page = journaled_.find(block / PAGE_BLOCKS);
+    if (page == journaled_.end()) return false;
+    const uint64_t bit = block % PAGE_BLOCKS;
+    return (page->second[bit / 64] >> (bit % 64) & 1) != 0;
 }
 
 void JournalWriter::mark(uint64_t block) {
-    if (block / 64 >= journaled_.size()) journaled_.resize(block / 64 + 1, 0);
-    journaled_[block / 64] |= uint64_t{1} << (block % 64);
+    std::vector<uint64_t>& page = journaled_[block / PAGE_BLOCKS];
+    if (page.empty()) page.assign(PAGE_BLOCKS / 64, 0);
+    const uint64_t bit = block % PAGE_BLOCKS;
+    page[bit / 64] |= uint64_t{1} << (bit % 64);
     ++journaled_count_;
 }
 
@@ -188,7 +193,7 @@ bool JournalWriter::create(const ReadOld& read_old, std::string& why) {
     capacity_ = end_;
     volume_ = head.volume;
     path_ = folder_ + "/" + name;
-    journaled_.assign(volume_.size / BLOCK_BYTES / 64 + 1, 0);
+    journaled_.clear();
     return true;
 }
 

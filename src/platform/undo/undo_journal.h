@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "platform/undo/undo_format.h"
@@ -72,7 +73,10 @@ private:
     bool unsynced_ = false;             // records written since the last sync
     bool old_unsynced_ = false;         // among them, old contents (preserved, or a write's first pieces)
     bool closed_ = false;
-    std::vector<uint64_t> journaled_;   // one bit per block of the volume
+    // One bit per block the session wrote, in pages of PAGE_BLOCKS made as writes reach them: a
+    // bit for every block of a 2 TB volume would take 512 MB at the first write.
+    static constexpr uint64_t PAGE_BLOCKS = 32768;
+    std::unordered_map<uint64_t, std::vector<uint64_t>> journaled_;
     std::vector<uint8_t> records_;      // the records of the write being guarded
     uint64_t journaled_count_ = 0;
 };
