@@ -552,5 +552,35 @@ TEST_F(VolumeSessionTest, a_pending_entry_whose_sector_cannot_be_read_writes_not
     EXPECT_EQ(store_session_fat(session), 1);   // readable again: the same changes go
 }
 
+// A store stopped between two sectors of entries (the first written, the second not) leaves the
+// FAT and the first entry on the disk and both entries pending. Once the second sector takes
+// writes again, Write writes the rest: the entry already holding its new bytes is no change
+// made behind the session's back.
+TEST_F(VolumeSessionTest, a_store_stopped_after_some_entries_can_be_written_again) {
+    const uint32_t second = session.params.root_dir_sector + 1;
+    attach(image, "badw=" + std::to_string(second));
+    ASSERT_EQ(open_session(session, 0), SESSION_OK);
+    const PendingEntry first = new_root_entry(session);
+    PendingEntry next = first;
+    next.sector = second;
+    next.offset = 0;
+    const std::vector<uint8_t> free_slot = root_slot(second, 0);
+    std::copy(free_slot.begin(), free_slot.end(), next.as_read.begin());
+    next.bytes[0] = 'M';
+    add_pending_entry(session.pending_entries, first);
+    add_pending_entry(session.pending_entries, next);
+    EXPECT_EQ(store_session_fat(session), -1);
+    EXPECT_TRUE(root_slot(first.sector, 1) == std::vector<uint8_t>(first.bytes.begin(), first.bytes.end()));
+    EXPECT_TRUE(root_slot(second, 0) == free_slot);
+    EXPECT_TRUE(session.fat_pending);
+    ASSERT_EQ(session.pending_entries.size(), 2u);
+
+    attach(image);
+    ASSERT_EQ(store_session_fat(session), 1);
+    EXPECT_TRUE(root_slot(second, 0) == std::vector<uint8_t>(next.bytes.begin(), next.bytes.end()));
+    EXPECT_TRUE(session.pending_entries.empty());
+    EXPECT_FALSE(session.fat_pending);
+}
+
 }  // namespace
 }  // namespace disk_test
