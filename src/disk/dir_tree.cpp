@@ -284,7 +284,10 @@ void walk_directories(const Disk& disk, const FatImage& fat, ChainBy chain_by, u
     std::vector<uint8_t> first;
     for (std::size_t next = 0; next < queue.size(); ++next) {
         const Pending here = queue[next];
-        if (here.start != 0 && (!in_range(here.start, params) || claimed(claims, here.start))) continue;
+        // Only the walk's own start may be the root: a subdirectory entry naming cluster 0 names
+        // no directory (its start was zeroed), and reading the root again below it would list
+        // the root's entries twice.
+        if ((next != 0 || here.start != 0) && (!in_range(here.start, params) || claimed(claims, here.start))) continue;
         WalkedDirectory dir;
         dir.start = here.start;
         dir.parent = here.parent;

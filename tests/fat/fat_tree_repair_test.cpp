@@ -432,6 +432,29 @@ TEST_F(TreeRepair, an_intact_second_copy_is_offered_instead_of_the_rebuild) {
     EXPECT_TRUE(tavi_test::fsck_clean(image));
 }
 
+// A subdirectory entry whose start cluster was zeroed names no directory: the walks do not read
+// the root again as one below it, which made every file of the root "claimed twice" in the
+// rebuild and kept the FAT from ever fitting the tree.
+TEST_F(TreeRepair, a_subdirectory_entry_starting_at_cluster_0_is_not_the_root_read_again) {
+    TAVI_REQUIRE_TOOLS("mkfs.fat", "mcopy", "mmd");
+    make_volume(1440, "-F 12 -s 1");
+    ASSERT_TRUE(tavi_test::put_bytes(image, "/A.TXT", pattern('a', 700)));
+    ASSERT_TRUE(tavi_test::make_dir(image, "/DIR"));
+    ASSERT_TRUE(tavi_test::make_dir(image, "/DIR/SUB"));
+    load();
+    const Found dir_entry = find_entry(0, "DIR        ");
+    const Found sub = find_entry(dir_entry.start, "SUB        ");
+    overwrite(image, static_cast<std::size_t>(sub.sector) * session.params.bytes_per_sector + sub.offset + 26, {0, 0});
+    load();
+    const dir_tree::Disk disk{0, &session.params, nullptr};
+    const fat_rebuild::Rebuild rebuild = fat_rebuild::rebuild_fat(disk);
+    EXPECT_EQ(rebuild.directories, 2u);
+    EXPECT_EQ(rebuild.claimed_twice, 0u);
+    EXPECT_TRUE(rebuild.not_whole.empty());
+    EXPECT_EQ(rebuild.files_whole, 1u);
+    EXPECT_TRUE(fat_rebuild::fat_fits_tree(disk, session.fat));
+}
+
 // Damaged volumes: a small tree, then random bytes over the FAT, the root and the tree's
 // clusters, and copies of a directory's first cluster (its "." and "..") laid over others, so
 // that lost directories turn up whose entries and chains are garbage. Both repairs run over
