@@ -128,6 +128,41 @@ void cut_entry(const FoundEntry& file, uint32_t size, bool keep_start, const Dri
     taken.entries.push_back(write);
 }
 
+// Whether a subdirectory entry of the lost tree names a directory the walk did not take in below
+// it: one of the tree or of another relinked directory (CROSSES), or the entry's own directory or
+// one above it (LOOPS). Linked in, either would put one directory in two places of the tree.
+Refusal subdirectory_refusal(const std::vector<WalkedDirectory>& sub, const DriveParams& params, uint32_t tag,
+                             const Claims& claims) {
+    std::map<uint32_t, uint32_t> parent_of;   // walked directory: the one whose entry it was read by
+    std::set<uint32_t> held;                  // clusters of the walked directories
+    for (const WalkedDirectory& dir : sub) {
+        parent_of.emplace(dir.start, dir.parent);
+        held.insert(dir.clusters.begin(), dir.clusters.end());
+    }
+    std::set<uint32_t> named;
+    for (const WalkedDirectory& dir : sub) {
+        for (const FoundEntry& entry : dir.subdirs) {
+            const uint32_t start = dir_tree::entry_start(entry.entry, params);
+            if (start < 2 || start > params.highest_cluster) continue;
+            const auto walked = parent_of.find(start);
+            if (walked == parent_of.end()) {
+                if (claims[start] != tag || held.count(start) != 0) return Refusal::CROSSES;
+                continue;   // a cluster that begins no directory: held by this tree, read as nothing
+            }
+            if (walked->second == dir.start && start != sub[0].start && named.insert(start).second) continue;
+            // Named a second time: from below itself, or from elsewhere in the tree.
+            for (uint32_t up = dir.start, steps = 0; steps <= sub.size(); ++steps) {
+                if (up == start) return Refusal::LOOPS;
+                const auto above = parent_of.find(up);
+                if (above == parent_of.end() || up == sub[0].start) break;
+                up = above->second;
+            }
+            return Refusal::CROSSES;
+        }
+    }
+    return Refusal::NONE;
+}
+
 // Chains the lost tree's files and directories, claiming their clusters with tag.
 void take_tree(const std::vector<WalkedDirectory>& sub, const dir_tree::Disk& disk, const FatImage& fat,
                uint32_t tag, Claims& claims, Taken& taken, Outcome& outcome) {
@@ -144,6 +179,8 @@ void take_tree(const std::vector<WalkedDirectory>& sub, const dir_tree::Disk& di
     auto link = [&](uint32_t cluster, uint32_t value) {
         if (fat.at(cluster) != value) taken.links.emplace_back(cluster, value);
     };
+    taken.refusal = subdirectory_refusal(sub, params, tag, claims);
+    if (taken.refusal != Refusal::NONE) return;
     for (const WalkedDirectory& dir : sub) {
         if (dir.crosses || dir.loops) {
             taken.refusal = dir.loops ? Refusal::LOOPS : Refusal::CROSSES;

@@ -246,6 +246,57 @@ TEST_F(TreeRepair, a_lost_directory_whose_chains_cross_or_loop_is_not_relinked) 
     }
 }
 
+// MID's entry zeroed in TOP, and LOW's entry in MID made to name a directory MID's walk cannot
+// take in: KEEP of the tree, MID itself, or a second entry for LOW. Linked in, one directory
+// would stand in two places of the tree (or inside itself): MID is not relinked, and says why.
+TEST_F(TreeRepair, a_lost_directory_naming_a_directory_it_does_not_hold_is_not_relinked) {
+    TAVI_REQUIRE_TOOLS("mkfs.fat", "mcopy", "mmd");
+    make_volume(1440, "-F 12 -s 1");
+    ASSERT_TRUE(tavi_test::make_dir(image, "/KEEP"));
+    ASSERT_TRUE(tavi_test::make_dir(image, "/TOP"));
+    ASSERT_TRUE(tavi_test::make_dir(image, "/TOP/MID"));
+    ASSERT_TRUE(tavi_test::put_bytes(image, "/TOP/MID/M.TXT", pattern('m', 300)));
+    ASSERT_TRUE(tavi_test::make_dir(image, "/TOP/MID/LOW"));
+    ASSERT_TRUE(tavi_test::make_dir(image, "/TOP/MID/TWO"));
+    load();
+    const Found keep = find_entry(0, "KEEP       ");
+    const Found top_dir = find_entry(0, "TOP        ");
+    const Found mid = find_entry(top_dir.start, "MID        ");
+    const Found low = find_entry(mid.start, "LOW        ");
+    const Found two = find_entry(mid.start, "TWO        ");
+    zero_entry(mid);
+    const std::vector<uint8_t> pristine = image_bytes(image);
+    const std::size_t bps = session.params.bytes_per_sector;
+    const struct {
+        const char* name;
+        Found entry;
+        uint32_t names;
+        lost_dirs::Refusal refusal;
+    } cases[] = {
+        {"a directory of the tree", low, keep.start, lost_dirs::Refusal::CROSSES},
+        {"the lost directory itself", low, mid.start, lost_dirs::Refusal::LOOPS},
+        {"a directory named twice", two, low.start, lost_dirs::Refusal::CROSSES},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(tavi_test::write_file_bytes(image, pristine));
+        overwrite(image, static_cast<std::size_t>(c.entry.sector) * bps + c.entry.offset + 26,
+                  {static_cast<uint8_t>(c.names), static_cast<uint8_t>(c.names >> 8)});
+        load();
+        const dir_tree::Disk disk{0, &session.params, nullptr};
+        const lost_dirs::Plan plan = lost_dirs::plan_relink(disk, session.fat, {mid.start});
+        ASSERT_EQ(plan.outcomes.size(), 1u);
+        EXPECT_EQ(plan.outcomes[0].refusal, c.refusal);
+        EXPECT_TRUE(plan.entries.empty());
+        EXPECT_TRUE(plan.links.empty());
+    }
+    // As made, MID comes back.
+    ASSERT_TRUE(tavi_test::write_file_bytes(image, pristine));
+    load();
+    const dir_tree::Disk disk{0, &session.params, nullptr};
+    EXPECT_EQ(lost_dirs::plan_relink(disk, session.fat, {mid.start}).outcomes[0].refusal, lost_dirs::Refusal::NONE);
+}
+
 // What the rebuild says of a file it cannot chain whole, by the cluster it starts at and its
 // size: X.BIN's entry is given each start and size over a FAT zeroed in both copies, with A.BIN
 // at the front, a gap of two free clusters a deleted file left, and DIR right behind the gap.
