@@ -285,8 +285,37 @@ Scan scan_lost_directories(const dir_tree::Disk& disk, const FatImage& fat) {
             if (child != start) named.insert(child);
         }
     }
+    // Those named by no lost one are listed, and what they name comes back with them; lost ones
+    // that only name each other round a loop would come back with none: the first of each such
+    // loop is listed too (its relink then says it runs into itself).
+    std::map<uint32_t, std::size_t> index;
+    for (std::size_t i = 0; i < starts.size(); ++i) index.emplace(starts[i], i);
+    std::vector<bool> listed(starts.size(), false);
+    std::vector<bool> reached(starts.size(), false);
+    auto reach_from = [&](std::size_t first) {
+        std::vector<std::size_t> queue{first};
+        reached[first] = true;
+        for (std::size_t next = 0; next < queue.size(); ++next) {
+            for (const FoundEntry& sub : lost[queue[next]].subdirs) {
+                const auto child = index.find(dir_tree::entry_start(sub.entry, params));
+                if (child == index.end() || reached[child->second]) continue;
+                reached[child->second] = true;
+                queue.push_back(child->second);
+            }
+        }
+    };
+    for (std::size_t i = 0; i < starts.size(); ++i)
+        if (named.count(starts[i]) == 0 && lost[i].start == starts[i]) {
+            listed[i] = true;
+            reach_from(i);
+        }
+    for (std::size_t i = 0; i < starts.size(); ++i)
+        if (!reached[i] && lost[i].start == starts[i]) {
+            listed[i] = true;
+            reach_from(i);
+        }
     for (std::size_t i = 0; i < starts.size(); ++i) {
-        if (named.count(starts[i]) != 0 || lost[i].start != starts[i]) continue;
+        if (!listed[i]) continue;
         LostDirectory found;
         found.cluster = starts[i];
         found.parent = lost[i].dot_dot;

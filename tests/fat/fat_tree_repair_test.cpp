@@ -297,6 +297,33 @@ TEST_F(TreeRepair, a_lost_directory_naming_a_directory_it_does_not_hold_is_not_r
     EXPECT_EQ(lost_dirs::plan_relink(disk, session.fat, {mid.start}).outcomes[0].refusal, lost_dirs::Refusal::NONE);
 }
 
+// A's entry zeroed in the root, and C's entry in A\B made to name A: A and B name each other,
+// and nothing of the tree names either. The scan lists A (the loop comes back with none of
+// its members otherwise) beside C, whose cluster nothing names now; A's relink says it loops.
+TEST_F(TreeRepair, lost_directories_that_name_each_other_round_a_loop_are_listed) {
+    TAVI_REQUIRE_TOOLS("mkfs.fat", "mcopy", "mmd");
+    make_volume(1440, "-F 12 -s 1");
+    ASSERT_TRUE(tavi_test::make_dir(image, "/A"));
+    ASSERT_TRUE(tavi_test::make_dir(image, "/A/B"));
+    ASSERT_TRUE(tavi_test::make_dir(image, "/A/B/C"));
+    load();
+    const Found a = find_entry(0, "A          ");
+    const Found b = find_entry(a.start, "B          ");
+    const Found c = find_entry(b.start, "C          ");
+    zero_entry(a);
+    overwrite(image, static_cast<std::size_t>(c.sector) * session.params.bytes_per_sector + c.offset + 26,
+              {static_cast<uint8_t>(a.start), static_cast<uint8_t>(a.start >> 8)});
+    load();
+    const dir_tree::Disk disk{0, &session.params, nullptr};
+    const lost_dirs::Scan scan = lost_dirs::scan_lost_directories(disk, session.fat);
+    std::vector<uint32_t> listed;
+    for (const lost_dirs::LostDirectory& lost : scan.found) listed.push_back(lost.cluster);
+    EXPECT_EQ(listed, (std::vector<uint32_t>{a.start, c.start}));
+    const lost_dirs::Plan plan = lost_dirs::plan_relink(disk, session.fat, {a.start});
+    ASSERT_EQ(plan.outcomes.size(), 1u);
+    EXPECT_EQ(plan.outcomes[0].refusal, lost_dirs::Refusal::LOOPS);
+}
+
 // What the rebuild says of a file it cannot chain whole, by the cluster it starts at and its
 // size: X.BIN's entry is given each start and size over a FAT zeroed in both copies, with A.BIN
 // at the front, a gap of two free clusters a deleted file left, and DIR right behind the gap.
