@@ -78,6 +78,14 @@ protected:
         overwrite(image, static_cast<std::size_t>(found.sector) * session.params.bytes_per_sector + found.offset,
                   std::vector<uint8_t>(DIR_ENTRY_BYTES, 0));
     }
+    // The entry's start cluster made to name cluster.
+    void point_entry(const Found& found, uint32_t cluster) {
+        overwrite(image, static_cast<std::size_t>(found.sector) * session.params.bytes_per_sector + found.offset + 26,
+                  {static_cast<uint8_t>(cluster), static_cast<uint8_t>(cluster >> 8)});
+    }
+    void make_dirs(std::initializer_list<const char*> paths) {
+        for (const char* path : paths) ASSERT_TRUE(tavi_test::make_dir(image, path));
+    }
     void zero_fat_copy(int copy) {
         const std::size_t bps = session.params.bytes_per_sector;
         overwrite(image, first_fat_sector(session.params, copy) * bps,
@@ -252,12 +260,9 @@ TEST_F(TreeRepair, a_lost_directory_whose_chains_cross_or_loop_is_not_relinked) 
 TEST_F(TreeRepair, a_lost_directory_naming_a_directory_it_does_not_hold_is_not_relinked) {
     TAVI_REQUIRE_TOOLS("mkfs.fat", "mcopy", "mmd");
     make_volume(1440, "-F 12 -s 1");
-    ASSERT_TRUE(tavi_test::make_dir(image, "/KEEP"));
-    ASSERT_TRUE(tavi_test::make_dir(image, "/TOP"));
-    ASSERT_TRUE(tavi_test::make_dir(image, "/TOP/MID"));
+    make_dirs({"/KEEP", "/TOP", "/TOP/MID"});
     ASSERT_TRUE(tavi_test::put_bytes(image, "/TOP/MID/M.TXT", pattern('m', 300)));
-    ASSERT_TRUE(tavi_test::make_dir(image, "/TOP/MID/LOW"));
-    ASSERT_TRUE(tavi_test::make_dir(image, "/TOP/MID/TWO"));
+    make_dirs({"/TOP/MID/LOW", "/TOP/MID/TWO"});
     load();
     const Found keep = find_entry(0, "KEEP       ");
     const Found top_dir = find_entry(0, "TOP        ");
@@ -266,7 +271,6 @@ TEST_F(TreeRepair, a_lost_directory_naming_a_directory_it_does_not_hold_is_not_r
     const Found two = find_entry(mid.start, "TWO        ");
     zero_entry(mid);
     const std::vector<uint8_t> pristine = image_bytes(image);
-    const std::size_t bps = session.params.bytes_per_sector;
     const struct {
         const char* name;
         Found entry;
@@ -280,8 +284,7 @@ TEST_F(TreeRepair, a_lost_directory_naming_a_directory_it_does_not_hold_is_not_r
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         ASSERT_TRUE(tavi_test::write_file_bytes(image, pristine));
-        overwrite(image, static_cast<std::size_t>(c.entry.sector) * bps + c.entry.offset + 26,
-                  {static_cast<uint8_t>(c.names), static_cast<uint8_t>(c.names >> 8)});
+        point_entry(c.entry, c.names);
         load();
         const dir_tree::Disk disk{0, &session.params, nullptr};
         const lost_dirs::Plan plan = lost_dirs::plan_relink(disk, session.fat, {mid.start});
@@ -303,16 +306,13 @@ TEST_F(TreeRepair, a_lost_directory_naming_a_directory_it_does_not_hold_is_not_r
 TEST_F(TreeRepair, lost_directories_that_name_each_other_round_a_loop_are_listed) {
     TAVI_REQUIRE_TOOLS("mkfs.fat", "mcopy", "mmd");
     make_volume(1440, "-F 12 -s 1");
-    ASSERT_TRUE(tavi_test::make_dir(image, "/A"));
-    ASSERT_TRUE(tavi_test::make_dir(image, "/A/B"));
-    ASSERT_TRUE(tavi_test::make_dir(image, "/A/B/C"));
+    make_dirs({"/A", "/A/B", "/A/B/C"});
     load();
     const Found a = find_entry(0, "A          ");
     const Found b = find_entry(a.start, "B          ");
     const Found c = find_entry(b.start, "C          ");
     zero_entry(a);
-    overwrite(image, static_cast<std::size_t>(c.sector) * session.params.bytes_per_sector + c.offset + 26,
-              {static_cast<uint8_t>(a.start), static_cast<uint8_t>(a.start >> 8)});
+    point_entry(c, a.start);
     load();
     const dir_tree::Disk disk{0, &session.params, nullptr};
     const lost_dirs::Scan scan = lost_dirs::scan_lost_directories(disk, session.fat);
@@ -522,7 +522,7 @@ TEST_F(TreeRepair, a_subdirectory_entry_starting_at_cluster_0_is_not_the_root_re
     load();
     const Found dir_entry = find_entry(0, "DIR        ");
     const Found sub = find_entry(dir_entry.start, "SUB        ");
-    overwrite(image, static_cast<std::size_t>(sub.sector) * session.params.bytes_per_sector + sub.offset + 26, {0, 0});
+    point_entry(sub, 0);
     load();
     const dir_tree::Disk disk{0, &session.params, nullptr};
     const fat_rebuild::Rebuild rebuild = fat_rebuild::rebuild_fat(disk);
