@@ -14,6 +14,7 @@
 #include "disk/fat_rebuild.h"
 #include "disk/lost_directories.h"
 #include "fat_fixture.h"
+#include "platform/drive/drive_services.h"
 
 namespace fat_test {
 namespace {
@@ -421,6 +422,40 @@ TEST_F(TreeRepair, lost_directories_chosen_together_take_the_free_slots_behind_t
     EXPECT_TRUE(reads_back("/FOUND.001/B.TXT", b));
     EXPECT_TRUE(reads_back("/KEEP.TXT", "keep"));
     EXPECT_TRUE(tavi_test::fsck_clean(image));
+}
+
+// A relinked directory's entry waits for Write in a free slot of the root; another program
+// puts a file's entry into that slot meanwhile (no FAT change: the file is empty). Write then
+// writes nothing over it and says why instead of "Can not write to disk." for the rest of the
+// run: the changes can never go, and Yes drops them; No keeps them, unwritten.
+TEST_F(TreeRepair, a_relink_whose_slot_another_program_took_is_dropped_on_write_when_asked) {
+    TAVI_REQUIRE_TOOLS("mkfs.fat", "mcopy", "mmd", "mdir");
+    make_volume(1440, "-F 12 -s 1");
+    ASSERT_TRUE(tavi_test::put_bytes(image, "/KEEP.TXT", "keep"));
+    make_dirs({"/A"});
+    ASSERT_TRUE(tavi_test::put_bytes(image, "/A/A.TXT", pattern('a', 700)));
+    load();
+    const Found a_dir = find_entry(0, "A          ");
+    zero_entry(a_dir);
+    load();
+    const std::vector<uint8_t> lost = image_bytes(image);
+    for (const char answer : {'n', 'y'}) {
+        SCOPED_TRACE(answer);
+        ASSERT_TRUE(tavi_test::write_file_bytes(image, lost));
+        load();
+        run_until_keys_run_out(2, {LOST, hl::ENTER, hl::ENTER});
+        ASSERT_FALSE(session.pending_entries.empty());
+        ASSERT_TRUE(tavi_test::put_bytes(image, "/B.TXT", ""));   // into the slot FOUND.000 waits for
+        platform::note_outside_changes();
+        const std::vector<uint8_t> taken = image_bytes(image);
+        run_until_keys_run_out(2, {hl::fn(7), hl::ch('y')});
+        EXPECT_EQ(box_text(QUESTION_ROW), "A directory on disk changed.  Drop your FAT changes ?");
+        run_until_keys_run_out(2, {hl::fn(7), hl::ch('y'), hl::ch(answer)});
+        EXPECT_TRUE(image_bytes(image) == taken);
+        EXPECT_EQ(session.pending_entries.empty(), answer == 'y');
+        EXPECT_EQ(session.fat_pending, answer == 'n');
+        ASSERT_EQ(reload_session(session), SESSION_OK);
+    }
 }
 
 // Nothing reaches the disk before Write: the relinking and the rebuild both stay in the session
