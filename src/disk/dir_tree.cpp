@@ -279,8 +279,9 @@ void walk_directories(const Disk& disk, const FatImage& fat, ChainBy chain_by, u
     struct Pending {
         uint32_t start;
         uint32_t parent;
+        std::size_t named_by;   // the record of the directory whose entry names it (SIZE_MAX: none)
     };
-    std::vector<Pending> queue{{start, parent}};
+    std::vector<Pending> queue{{start, parent, SIZE_MAX}};
     std::vector<uint8_t> first;
     for (std::size_t next = 0; next < queue.size(); ++next) {
         const Pending here = queue[next];
@@ -296,15 +297,19 @@ void walk_directories(const Disk& disk, const FatImage& fat, ChainBy chain_by, u
         } else {
             // A subdirectory entry that names no directory is not read as one: its bytes would
             // make entries up. Its first cluster is still held, so nothing else takes it.
-            if (read_clusters(disk, here.start, 1, first) != 0 ||
-                !starts_directory(first.data(), first.size(), here.start, params)) {
+            const bool read = read_clusters(disk, here.start, 1, first) == 0;
+            if (!read || !starts_directory(first.data(), first.size(), here.start, params)) {
                 claim(claims, here.start, tag);
+                // What lies below a subdirectory that cannot be read is not known: the one that
+                // names it is not read whole.
+                if (!read && here.named_by < out.size()) out[here.named_by].unreadable = true;
                 continue;
             }
             read_subdirectory(disk, fat, chain_by, tag, claims, dir);
         }
         if (below)
-            for (const FoundEntry& sub : dir.subdirs) queue.push_back({entry_start(sub.entry, params), here.start});
+            for (const FoundEntry& sub : dir.subdirs)
+                queue.push_back({entry_start(sub.entry, params), here.start, out.size()});
         out.push_back(std::move(dir));
     }
 }

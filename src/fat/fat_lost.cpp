@@ -24,6 +24,7 @@ constexpr char CAN_NOT_READ[] = "Can not read disk.";
 constexpr char TAKE_COPY_2[] = "FAT copy 2 is intact.Take it ?";
 constexpr char REBUILD_FITTING[] = "FAT fits the tree.Rebuild it ?";
 constexpr char TAKE_REBUILT[] = "Take the rebuilt FAT ?";
+constexpr char TAKE_REBUILT_UNREAD[] = "Directories can not be read.  Take the rebuilt FAT ?";
 constexpr char LOST_HEADING[] = "Lost directories";
 constexpr char LOST_COLUMNS[] = "  Clus  ..    Ents Fils Dirs Names";
 constexpr char RELINKED_HEADING[] = "Relinked (written by F7)";
@@ -280,7 +281,8 @@ void rebuild_command(FatEditorState& st) {
         return;
     }
     show_rebuild(rebuild);
-    if (!ask_yes_no(TAKE_REBUILT)) return;
+    // Clusters of what could not be read are left free in the rebuilt FAT: the user is told.
+    if (!ask_yes_no(rebuild.unreadable != 0 ? TAKE_REBUILT_UNREAD : TAKE_REBUILT)) return;
     take_whole_fat(st, rebuild.fat);
     for (const PendingEntry& entry : rebuild.entries) add_pending_entry(st.session->pending_entries, entry);
 }

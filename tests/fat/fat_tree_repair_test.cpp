@@ -458,6 +458,26 @@ TEST_F(TreeRepair, a_relink_whose_slot_another_program_took_is_dropped_on_write_
     }
 }
 
+// DIR's first cluster cannot be read: what the rebuild leaves free may hold its files. The
+// rebuild counts it unreadable (it said "unreadable 0"), the FAT no longer fits a tree it could
+// not read, and Take says that part of the tree went unread before it is answered.
+TEST_F(TreeRepair, a_directory_whose_first_cluster_cannot_be_read_is_said_before_the_rebuild_is_taken) {
+    TAVI_REQUIRE_TOOLS("mkfs.fat", "mcopy", "mmd");
+    make_volume(1440, "-F 12 -s 1");
+    make_dirs({"/DIR"});
+    ASSERT_TRUE(tavi_test::put_bytes(image, "/DIR/F.TXT", pattern('f', 700)));
+    ASSERT_TRUE(tavi_test::put_bytes(image, "/A.TXT", pattern('a', 700)));
+    load();
+    const Found dir_entry = find_entry(0, "DIR        ");
+    load(",bad=" + sector_of(dir_entry.start));
+    const dir_tree::Disk disk{0, &session.params, nullptr};
+    EXPECT_FALSE(fat_rebuild::fat_fits_tree(disk, session.fat));
+    EXPECT_EQ(fat_rebuild::rebuild_fat(disk).unreadable, 1u);
+    run_until_keys_run_out(2, {REBUILD});
+    EXPECT_EQ(box_text(QUESTION_ROW), "Directories can not be read.  Take the rebuilt FAT ?");
+    EXPECT_FALSE(session.fat_pending);
+}
+
 // Nothing reaches the disk before Write: the relinking and the rebuild both stay in the session
 // and go with Quit's No.
 TEST_F(TreeRepair, relinking_and_rebuilding_write_nothing_without_write) {
