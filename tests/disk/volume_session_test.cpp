@@ -538,6 +538,21 @@ TEST_F(VolumeSessionTest, pending_entries_stay_pending_when_another_screen_store
                 std::vector<uint8_t>(entry.bytes.begin(), entry.bytes.end()));
 }
 
+// A relink that needed no FAT change leaves entries alone pending; another screen that drops
+// its own FAT changes leaves them pending still, so that Quit asks for them and no reload drops
+// them unasked.
+TEST_F(VolumeSessionTest, pending_entries_stay_pending_when_another_screen_drops_its_own_fat) {
+    PendingEntry entry = new_root_entry(session);
+    session.fat.entries[100] = 0;
+    add_pending_entry(session.pending_entries, entry);
+    open_fat_layer(session);
+    session.fat.entries[200] = session.fat.end_of_chain();
+    drop_layer_fat(session);
+    close_fat_layer(session);
+    EXPECT_TRUE(session.fat_pending);
+    EXPECT_EQ(session.pending_entries.size(), 1u);
+}
+
 // A sector that cannot be read is never patched and written back: the store stops before the
 // FAT, and the changes stay pending.
 TEST_F(VolumeSessionTest, a_pending_entry_whose_sector_cannot_be_read_writes_nothing) {
