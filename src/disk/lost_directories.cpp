@@ -261,6 +261,41 @@ void make_found_entry(const std::string& name, const DirEntry& dot, uint32_t clu
     std::memcpy(slot.bytes.data(), entry.raw.data(), DIR_ENTRY_BYTES);
 }
 
+// The order the chosen directories are relinked in: one whose ".." names another chosen one
+// after that one, so that it goes into its parent relinked in the same plan instead of into the
+// root. Round a loop of ".." entries the chosen order holds.
+std::vector<std::size_t> relink_order(const dir_tree::Disk& disk, const std::vector<uint32_t>& chosen) {
+    const DriveParams& params = *disk.params;
+    std::vector<uint32_t> parent(chosen.size(), 0);
+    std::vector<uint8_t> first;
+    for (std::size_t i = 0; i < chosen.size(); ++i) {
+        if (dir_tree::read_clusters(disk, chosen[i], 1, first) != 0 ||
+            !dir_tree::starts_directory(first.data(), first.size(), chosen[i], params))
+            continue;
+        DirEntry dot_dot;
+        std::memcpy(dot_dot.raw.data(), first.data() + DIR_ENTRY_BYTES, DIR_ENTRY_BYTES);
+        parent[i] = dir_tree::entry_start(dot_dot, params);
+    }
+    std::vector<std::size_t> order;
+    std::vector<bool> done(chosen.size(), false);
+    while (order.size() < chosen.size()) {
+        std::size_t pick = chosen.size();
+        for (std::size_t i = 0; i < chosen.size() && pick == chosen.size(); ++i) {
+            if (done[i]) continue;
+            bool waits = false;
+            for (std::size_t k = 0; k < chosen.size() && !waits; ++k)
+                waits = !done[k] && k != i && parent[i] != 0 && chosen[k] == parent[i];
+            if (!waits) pick = i;
+        }
+        if (pick == chosen.size())
+            for (std::size_t i = 0; i < chosen.size() && pick == chosen.size(); ++i)
+                if (!done[i]) pick = i;
+        done[pick] = true;
+        order.push_back(pick);
+    }
+    return order;
+}
+
 }  // namespace
 
 Scan scan_lost_directories(const dir_tree::Disk& disk, const FatImage& fat) {
@@ -339,7 +374,8 @@ Plan plan_relink(const dir_tree::Disk& disk, const FatImage& fat, const std::vec
     for (WalkedDirectory& dir : tree) alive.emplace(dir.start, std::move(dir));
     std::set<std::pair<uint32_t, uint16_t>> slots_taken;
     std::vector<uint8_t> first;
-    for (std::size_t i = 0; i < chosen.size(); ++i) {
+    std::vector<Outcome> outcomes(chosen.size());
+    for (const std::size_t i : relink_order(disk, chosen)) {
         const uint32_t cluster = chosen[i];
         const auto tag = static_cast<uint32_t>(FIRST_LOST_TAG + i);
         Outcome outcome;
@@ -389,7 +425,7 @@ Plan plan_relink(const dir_tree::Disk& disk, const FatImage& fat, const std::vec
             release(claims, tag);
             outcome.refusal = taken.refusal;
             outcome.directories = outcome.files = outcome.chains_rebuilt = outcome.files_cut = 0;
-            plan.outcomes.push_back(outcome);
+            outcomes[i] = outcome;
             continue;
         }
         outcome.name = found_name(number);
@@ -415,8 +451,9 @@ Plan plan_relink(const dir_tree::Disk& disk, const FatImage& fat, const std::vec
         plan.links.insert(plan.links.end(), taken.links.begin(), taken.links.end());
         plan.entries.insert(plan.entries.end(), taken.entries.begin(), taken.entries.end());
         for (WalkedDirectory& dir : sub) alive.emplace(dir.start, std::move(dir));
-        plan.outcomes.push_back(outcome);
+        outcomes[i] = outcome;
     }
+    plan.outcomes = std::move(outcomes);
     return plan;
 }
 

@@ -325,6 +325,30 @@ TEST_F(TreeRepair, lost_directories_that_name_each_other_round_a_loop_are_listed
     EXPECT_EQ(plan.outcomes[0].refusal, lost_dirs::Refusal::LOOPS);
 }
 
+// P's entry zeroed in the root and C's entry zeroed in P, C lying in a cluster below P's (a
+// deleted directory's). Chosen together, P comes back first and C goes into it, whichever the
+// list shows first: C went into the root while P was not relinked yet.
+TEST_F(TreeRepair, a_lost_directory_goes_into_its_parent_relinked_with_it) {
+    TAVI_REQUIRE_TOOLS("mkfs.fat", "mcopy", "mmd", "mrd", "mtype", "fsck.fat");
+    make_volume(1440, "-F 12 -s 1");
+    make_dirs({"/GAP", "/P"});
+    ASSERT_EQ(tavi_test::run_tool("mrd", {"-i", image, "::/GAP"}).status, 0);
+    make_dirs({"/P/C"});
+    const std::string c_text = pattern('c', 700);
+    ASSERT_TRUE(tavi_test::put_bytes(image, "/P/C/C.TXT", c_text));
+    load();
+    const Found p_dir = find_entry(0, "P          ");
+    const Found c_dir = find_entry(p_dir.start, "C          ");
+    ASSERT_LT(c_dir.start, p_dir.start);
+    zero_entry(c_dir);
+    zero_entry(p_dir);
+    load();
+    run(2, {LOST, hl::ch(' '), hl::ch(' '), hl::ENTER, hl::ENTER, hl::fn(7), hl::ch('y'), hl::ESC});
+    EXPECT_EQ(hl::keys_left(), 0u);
+    EXPECT_TRUE(reads_back("/FOUND.000/FOUND.000/C.TXT", c_text));
+    EXPECT_TRUE(tavi_test::fsck_clean(image));
+}
+
 // What the rebuild says of a file it cannot chain whole, by the cluster it starts at and its
 // size: X.BIN's entry is given each start and size over a FAT zeroed in both copies, with A.BIN
 // at the front, a gap of two free clusters a deleted file left, and DIR right behind the gap.
