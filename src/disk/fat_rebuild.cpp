@@ -39,7 +39,7 @@ std::map<uint32_t, std::string> directory_paths(const std::vector<WalkedDirector
 
 }  // namespace
 
-Rebuild rebuild_fat(const dir_tree::Disk& disk) {
+Rebuild rebuild_fat(const dir_tree::Disk& disk, const FatImage* marks_from) {
     const DriveParams& params = *disk.params;
     Rebuild out;
     out.fat.entries.assign(static_cast<std::size_t>(params.highest_cluster) + 2u, 0);
@@ -118,6 +118,13 @@ Rebuild rebuild_fat(const dir_tree::Disk& disk) {
         entry.set_size(result.chained * cluster_bytes);
         std::copy(entry.raw.begin(), entry.raw.end(), cut.bytes.begin());
         out.entries.push_back(cut);
+    }
+    // A cluster marked bad that nothing was chained to stays marked: free, it would take the
+    // next file written onto a failing sector.
+    if (marks_from != nullptr && marks_from->entries.size() == out.fat.entries.size()) {
+        const uint32_t bad = marks_from->bad_cluster_mark();
+        for (uint32_t c = 2; c <= params.highest_cluster; ++c)
+            if (out.fat.at(c) == 0 && marks_from->at(c) == bad) dir_tree::set_fat_entry(out.fat, c, bad);
     }
     return out;
 }

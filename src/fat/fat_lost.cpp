@@ -275,7 +275,7 @@ void rebuild_command(FatEditorState& st) {
     }
     // A FAT that fits the tree holds chains the rebuild would only guess at (fragmented files).
     if (fat_rebuild::fat_fits_tree(disk, st.fat()) && !ask_yes_no(REBUILD_FITTING)) return;
-    const fat_rebuild::Rebuild rebuild = fat_rebuild::rebuild_fat(disk);
+    const fat_rebuild::Rebuild rebuild = fat_rebuild::rebuild_fat(disk, &st.fat());
     if (rebuild.fat.entries.size() != st.fat().entries.size()) {
         notice_box(CAN_NOT_READ);
         return;

@@ -559,6 +559,29 @@ TEST_F(TreeRepair, a_fat16_with_both_copies_zeroed_gets_every_contiguous_file_ba
     EXPECT_TRUE(tavi_test::fsck_clean(image));
 }
 
+// Both FAT copies zeroed in their first sector only: the chains there are gone, the mark of a
+// bad cluster further on is not. The rebuilt FAT keeps that mark (the rebuild gave the cluster
+// back as free, for the next file to be written onto the failing sector) and A.BIN's chain.
+TEST_F(TreeRepair, the_rebuild_keeps_the_bad_cluster_marks_the_fat_still_holds) {
+    TAVI_REQUIRE_TOOLS("mkfs.fat", "mcopy", "mmd", "mtype");
+    make_volume(16384, "-F 16 -s 4");
+    const std::string a = pattern('a', 7000);
+    ASSERT_TRUE(tavi_test::put_bytes(image, "/A.BIN", a));
+    load();
+    const uint32_t bad = 3000;
+    session.fat.entries[bad] = session.fat.bad_cluster_mark();
+    ASSERT_EQ(store_session_fat(session), 1);
+    const std::size_t bps = session.params.bytes_per_sector;
+    for (int copy = 0; copy < 2; ++copy)
+        overwrite(image, first_fat_sector(session.params, copy) * bps, std::vector<uint8_t>(bps, 0));
+    load();
+    ASSERT_EQ(session.fat.at(bad), session.fat.bad_cluster_mark());
+    run(2, {REBUILD, hl::ch('y'), hl::fn(7), hl::ch('y'), hl::ESC});
+    EXPECT_EQ(hl::keys_left(), 0u);
+    EXPECT_EQ(disk_entry(static_cast<uint16_t>(bad)), session.fat.bad_cluster_mark());
+    EXPECT_TRUE(reads_back("/A.BIN", a));
+}
+
 // Copy 1 zeroed, copy 2 as mkfs.fat and mtools left it: the second copy is offered and taken,
 // and no file changes, not even one whose start a check had moved for the FAT it replaces.
 TEST_F(TreeRepair, an_intact_second_copy_is_offered_instead_of_the_rebuild) {
