@@ -582,6 +582,34 @@ TEST_F(TreeRepair, the_rebuild_keeps_the_bad_cluster_marks_the_fat_still_holds) 
     EXPECT_TRUE(reads_back("/A.BIN", a));
 }
 
+// Both FAT copies zeroed; DIR's one cluster is full (no end mark) and followed by the first
+// cluster of a file inside it that is filled with 0xE5 (read as entries, all deleted). The
+// rebuild's directory stops where the file starts: it took the file's cluster as more of DIR,
+// and the file as claimed twice.
+TEST_F(TreeRepair, a_directory_rebuilt_by_content_stops_at_a_file_that_starts_behind_it) {
+    TAVI_REQUIRE_TOOLS("mkfs.fat", "mcopy", "mmd", "mtype", "fsck.fat");
+    make_volume(1440, "-F 12 -s 1");
+    make_dirs({"/DIR"});
+    const std::string fill(1000, '\xE5');
+    ASSERT_TRUE(tavi_test::put_bytes(image, "/DIR/E5.BIN", fill));
+    for (int i = 0; i < 13; ++i) ASSERT_TRUE(tavi_test::put_bytes(image, "/DIR/N" + std::to_string(i), ""));
+    load();
+    const Found dir_entry = find_entry(0, "DIR        ");
+    ASSERT_EQ(find_entry(dir_entry.start, "E5      BIN").start, dir_entry.start + 1u);
+    zero_fat_copy(0);
+    zero_fat_copy(1);
+    load();
+    const dir_tree::Disk disk{0, &session.params, nullptr};
+    const fat_rebuild::Rebuild rebuild = fat_rebuild::rebuild_fat(disk);
+    EXPECT_EQ(rebuild.claimed_twice, 0u);
+    EXPECT_EQ(rebuild.files_whole, 1u);
+    EXPECT_EQ(rebuild.fat.at(dir_entry.start), rebuild.fat.end_of_chain());
+    run(2, {REBUILD, hl::ch('y'), hl::fn(7), hl::ch('y'), hl::ESC});
+    EXPECT_EQ(hl::keys_left(), 0u);
+    EXPECT_TRUE(reads_back("/DIR/E5.BIN", fill));
+    EXPECT_TRUE(tavi_test::fsck_clean(image));
+}
+
 // Copy 1 zeroed, copy 2 as mkfs.fat and mtools left it: the second copy is offered and taken,
 // and no file changes, not even one whose start a check had moved for the FAT it replaces.
 TEST_F(TreeRepair, an_intact_second_copy_is_offered_instead_of_the_rebuild) {
