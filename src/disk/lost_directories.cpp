@@ -93,6 +93,34 @@ void release(Claims& claims, uint32_t tag) {
         if (claim == tag) claim = dir_tree::UNCLAIMED;
 }
 
+// Walks the lost directory at cluster and every one below it, claiming their clusters with tag.
+// A directory found by its contents goes on into the clusters behind it while they read as
+// entries, and a file's data may read so too (a cluster of 0xE5 bytes, say): the walk is made
+// again with the files' first clusters held, so that none runs on into a file starting there.
+std::vector<WalkedDirectory> walk_lost(const dir_tree::Disk& disk, const FatImage& fat, uint32_t cluster,
+                                       uint32_t tag, Claims& claims) {
+    const DriveParams& params = *disk.params;
+    std::vector<WalkedDirectory> sub;
+    dir_tree::walk_directories(disk, fat, dir_tree::ChainBy::FAT_OR_CONTENT, cluster, 0, tag, claims, sub);
+    release(claims, tag);
+    std::set<uint32_t> directories;
+    for (const WalkedDirectory& dir : sub) directories.insert(dir.start);
+    std::vector<uint32_t> held;
+    for (const WalkedDirectory& dir : sub)
+        for (const FoundEntry& file : dir.files) {
+            const uint32_t start = dir_tree::entry_start(file.entry, params);
+            if (start < 2 || start > params.highest_cluster || claims[start] != dir_tree::UNCLAIMED ||
+                directories.count(start) != 0)
+                continue;
+            claims[start] = tag;
+            held.push_back(start);
+        }
+    sub.clear();
+    dir_tree::walk_directories(disk, fat, dir_tree::ChainBy::FAT_OR_CONTENT, cluster, 0, tag, claims, sub);
+    for (uint32_t start : held) claims[start] = dir_tree::UNCLAIMED;
+    return sub;
+}
+
 uint32_t clusters_for(uint32_t size, uint32_t cluster_bytes) {
     return static_cast<uint32_t>((static_cast<uint64_t>(size) + cluster_bytes - 1) / cluster_bytes);
 }
@@ -388,7 +416,7 @@ Plan plan_relink(const dir_tree::Disk& disk, const FatImage& fat, const std::vec
                    !dir_tree::starts_directory(first.data(), first.size(), cluster, params)) {
             taken.refusal = Refusal::NOT_A_DIRECTORY;
         } else {
-            dir_tree::walk_directories(disk, fat, dir_tree::ChainBy::FAT_OR_CONTENT, cluster, 0, tag, claims, sub);
+            sub = walk_lost(disk, fat, cluster, tag, claims);
             if (sub.empty() || sub[0].start != cluster) taken.refusal = Refusal::NOT_A_DIRECTORY;
             else take_tree(sub, disk, fat, tag, claims, taken, outcome);
         }

@@ -87,6 +87,16 @@ protected:
     void make_dirs(std::initializer_list<const char*> paths) {
         for (const char* path : paths) ASSERT_TRUE(tavi_test::make_dir(image, path));
     }
+    // A folder of one cluster of 512 bytes whose sixteen entries are all taken (no end mark),
+    // the cluster behind it the first of its file E5.BIN, 1000 bytes of 0xE5 (they read as
+    // deleted entries). The file's bytes.
+    std::string full_directory_before_e5_file(const std::string& folder) {
+        make_dirs({folder.c_str()});
+        const std::string fill(1000, '\xE5');
+        EXPECT_TRUE(tavi_test::put_bytes(image, folder + "/E5.BIN", fill));
+        for (int i = 0; i < 13; ++i) EXPECT_TRUE(tavi_test::put_bytes(image, folder + "/N" + std::to_string(i), ""));
+        return fill;
+    }
     void zero_fat_copy(int copy) {
         const std::size_t bps = session.params.bytes_per_sector;
         overwrite(image, first_fat_sector(session.params, copy) * bps,
@@ -589,10 +599,7 @@ TEST_F(TreeRepair, the_rebuild_keeps_the_bad_cluster_marks_the_fat_still_holds) 
 TEST_F(TreeRepair, a_directory_rebuilt_by_content_stops_at_a_file_that_starts_behind_it) {
     TAVI_REQUIRE_TOOLS("mkfs.fat", "mcopy", "mmd", "mtype", "fsck.fat");
     make_volume(1440, "-F 12 -s 1");
-    make_dirs({"/DIR"});
-    const std::string fill(1000, '\xE5');
-    ASSERT_TRUE(tavi_test::put_bytes(image, "/DIR/E5.BIN", fill));
-    for (int i = 0; i < 13; ++i) ASSERT_TRUE(tavi_test::put_bytes(image, "/DIR/N" + std::to_string(i), ""));
+    const std::string fill = full_directory_before_e5_file("/DIR");
     load();
     const Found dir_entry = find_entry(0, "DIR        ");
     ASSERT_EQ(find_entry(dir_entry.start, "E5      BIN").start, dir_entry.start + 1u);
@@ -607,6 +614,26 @@ TEST_F(TreeRepair, a_directory_rebuilt_by_content_stops_at_a_file_that_starts_be
     run(2, {REBUILD, hl::ch('y'), hl::fn(7), hl::ch('y'), hl::ESC});
     EXPECT_EQ(hl::keys_left(), 0u);
     EXPECT_TRUE(reads_back("/DIR/E5.BIN", fill));
+    EXPECT_TRUE(tavi_test::fsck_clean(image));
+}
+
+// The same folder lost, its entry zeroed and its chains freed: it comes back with its chain
+// of one cluster and E5.BIN chained, where the walk took the file's cluster as more of the
+// folder and refused the relink as running into a chain in use.
+TEST_F(TreeRepair, a_lost_directory_found_by_content_stops_at_a_file_that_starts_behind_it) {
+    TAVI_REQUIRE_TOOLS("mkfs.fat", "mcopy", "mmd", "mtype", "fsck.fat");
+    make_volume(1440, "-F 12 -s 1");
+    const std::string fill = full_directory_before_e5_file("/GONE");
+    load();
+    const Found gone = find_entry(0, "GONE       ");
+    ASSERT_EQ(find_entry(gone.start, "E5      BIN").start, gone.start + 1u);
+    zero_entry(gone);
+    load();
+    for (uint32_t c = gone.start; c < gone.start + 3u; ++c) session.fat.entries[c] = 0;
+    ASSERT_EQ(store_session_fat(session), 1);
+    run(2, {LOST, hl::ENTER, hl::ENTER, hl::fn(7), hl::ch('y'), hl::ESC});
+    EXPECT_EQ(hl::keys_left(), 0u);
+    EXPECT_TRUE(reads_back("/FOUND.000/E5.BIN", fill));
     EXPECT_TRUE(tavi_test::fsck_clean(image));
 }
 
