@@ -87,16 +87,21 @@ protected:
     void make_dirs(std::initializer_list<const char*> paths) {
         for (const char* path : paths) ASSERT_TRUE(tavi_test::make_dir(image, path));
     }
-    // A folder of one cluster of 512 bytes whose sixteen entries are all taken (no end mark),
-    // the cluster behind it the first of its file E5.BIN, 1000 bytes of 0xE5 (they read as
-    // deleted entries). The file's bytes.
-    std::string full_directory_before_e5_file(const std::string& folder) {
+    // On a new diskette, a folder (name11 in the root) of one cluster of 512 bytes whose sixteen
+    // entries are all taken (no end mark), the cluster behind it the first of its file E5.BIN,
+    // 1000 bytes of 0xE5 (they read as deleted entries). The folder's entry, loaded.
+    Found full_directory_before_e5_file(const char* name11) {
+        make_volume(1440, "-F 12 -s 1");
+        const std::string folder = "/" + trimmed(std::string(name11));
         make_dirs({folder.c_str()});
-        const std::string fill(1000, '\xE5');
-        EXPECT_TRUE(tavi_test::put_bytes(image, folder + "/E5.BIN", fill));
+        EXPECT_TRUE(tavi_test::put_bytes(image, folder + "/E5.BIN", e5_fill()));
         for (int i = 0; i < 13; ++i) EXPECT_TRUE(tavi_test::put_bytes(image, folder + "/N" + std::to_string(i), ""));
-        return fill;
+        load();
+        const Found found = find_entry(0, name11);
+        EXPECT_EQ(find_entry(found.start, "E5      BIN").start, found.start + 1u);
+        return found;
     }
+    static std::string e5_fill() { return std::string(1000, '\xE5'); }
     void zero_fat_copy(int copy) {
         const std::size_t bps = session.params.bytes_per_sector;
         overwrite(image, first_fat_sector(session.params, copy) * bps,
@@ -598,11 +603,7 @@ TEST_F(TreeRepair, the_rebuild_keeps_the_bad_cluster_marks_the_fat_still_holds) 
 // and the file as claimed twice.
 TEST_F(TreeRepair, a_directory_rebuilt_by_content_stops_at_a_file_that_starts_behind_it) {
     TAVI_REQUIRE_TOOLS("mkfs.fat", "mcopy", "mmd", "mtype", "fsck.fat");
-    make_volume(1440, "-F 12 -s 1");
-    const std::string fill = full_directory_before_e5_file("/DIR");
-    load();
-    const Found dir_entry = find_entry(0, "DIR        ");
-    ASSERT_EQ(find_entry(dir_entry.start, "E5      BIN").start, dir_entry.start + 1u);
+    const Found dir_entry = full_directory_before_e5_file("DIR        ");
     zero_fat_copy(0);
     zero_fat_copy(1);
     load();
@@ -613,7 +614,7 @@ TEST_F(TreeRepair, a_directory_rebuilt_by_content_stops_at_a_file_that_starts_be
     EXPECT_EQ(rebuild.fat.at(dir_entry.start), rebuild.fat.end_of_chain());
     run(2, {REBUILD, hl::ch('y'), hl::fn(7), hl::ch('y'), hl::ESC});
     EXPECT_EQ(hl::keys_left(), 0u);
-    EXPECT_TRUE(reads_back("/DIR/E5.BIN", fill));
+    EXPECT_TRUE(reads_back("/DIR/E5.BIN", e5_fill()));
     EXPECT_TRUE(tavi_test::fsck_clean(image));
 }
 
@@ -622,18 +623,14 @@ TEST_F(TreeRepair, a_directory_rebuilt_by_content_stops_at_a_file_that_starts_be
 // folder and refused the relink as running into a chain in use.
 TEST_F(TreeRepair, a_lost_directory_found_by_content_stops_at_a_file_that_starts_behind_it) {
     TAVI_REQUIRE_TOOLS("mkfs.fat", "mcopy", "mmd", "mtype", "fsck.fat");
-    make_volume(1440, "-F 12 -s 1");
-    const std::string fill = full_directory_before_e5_file("/GONE");
-    load();
-    const Found gone = find_entry(0, "GONE       ");
-    ASSERT_EQ(find_entry(gone.start, "E5      BIN").start, gone.start + 1u);
+    const Found gone = full_directory_before_e5_file("GONE       ");
     zero_entry(gone);
     load();
     for (uint32_t c = gone.start; c < gone.start + 3u; ++c) session.fat.entries[c] = 0;
     ASSERT_EQ(store_session_fat(session), 1);
     run(2, {LOST, hl::ENTER, hl::ENTER, hl::fn(7), hl::ch('y'), hl::ESC});
     EXPECT_EQ(hl::keys_left(), 0u);
-    EXPECT_TRUE(reads_back("/FOUND.000/E5.BIN", fill));
+    EXPECT_TRUE(reads_back("/FOUND.000/E5.BIN", e5_fill()));
     EXPECT_TRUE(tavi_test::fsck_clean(image));
 }
 
