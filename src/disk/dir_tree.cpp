@@ -155,6 +155,8 @@ void read_subdirectory(const Disk& disk, const FatImage& fat, ChainBy chain_by, 
         if (by_content) {
             const uint32_t next = cluster + 1;
             if (ended || !in_range(next, params) || claimed(claims, next)) return;
+            // Where the FAT is trusted for the rest, a cluster it holds in use is another chain's.
+            if (chain_by == ChainBy::FAT_OR_CONTENT && fat.at(next) != 0) return;
             if (read_clusters(disk, next, 1, bytes) != 0) return;
             if (!continues_directory(bytes.data(), bytes.size(), next, params)) return;
             have = true;

@@ -239,6 +239,13 @@ void take_tree(const std::vector<WalkedDirectory>& sub, const dir_tree::Disk& di
             if (fat.at(start) == 0) {
                 const dir_tree::ContiguousChain rebuilt = dir_tree::contiguous_chain(start, size, params, claims, starts);
                 chain = rebuilt.clusters;
+                // A cluster the FAT holds in use is another chain's, lost or not: the file ends
+                // before it.
+                for (std::size_t k = 1; k < chain.size(); ++k)
+                    if (fat.at(chain[k]) != 0) {
+                        chain.resize(k);
+                        break;
+                    }
                 if (chain.empty()) {
                     cut_entry(file, 0, false, params, taken);   // a size of 0 whose start is free
                     continue;

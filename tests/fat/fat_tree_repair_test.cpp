@@ -364,6 +364,38 @@ TEST_F(TreeRepair, a_lost_directory_goes_into_its_parent_relinked_with_it) {
     EXPECT_TRUE(tavi_test::fsck_clean(image));
 }
 
+// A lost folder whose file's chain is gone and whose size runs on past its clusters, into those
+// of a lost chain the FAT still holds (X.BIN's, its entry zeroed). The chain made for the file
+// stops where the FAT's clusters in use begin: it took X.BIN's clusters into the file and
+// linked them over, and the file read X.BIN's bytes as its own.
+TEST_F(TreeRepair, a_chain_made_for_a_lost_file_stops_at_clusters_the_fat_holds_in_use) {
+    TAVI_REQUIRE_TOOLS("mkfs.fat", "mcopy", "mmd", "mtype");
+    make_volume(1440, "-F 12 -s 1");
+    make_dirs({"/A"});
+    const std::string f = pattern('f', 1500);
+    ASSERT_TRUE(tavi_test::put_bytes(image, "/A/F.BIN", f));
+    ASSERT_TRUE(tavi_test::put_bytes(image, "/X.BIN", pattern('x', 1000)));
+    load();
+    const Found a_dir = find_entry(0, "A          ");
+    const Found f_entry = find_entry(a_dir.start, "F       BIN");
+    const Found x_entry = find_entry(0, "X       BIN");
+    ASSERT_EQ(f_entry.start + 3u, x_entry.start);
+    zero_entry(a_dir);
+    zero_entry(x_entry);
+    const std::size_t size_at = static_cast<std::size_t>(f_entry.sector) * session.params.bytes_per_sector +
+                                f_entry.offset + 28;
+    overwrite(image, size_at, {0xD0, 0x07, 0, 0});   // 2000 bytes: four clusters
+    load();
+    for (uint32_t c = f_entry.start; c < x_entry.start; ++c) session.fat.entries[c] = 0;
+    ASSERT_EQ(store_session_fat(session), 1);
+    run(2, {LOST, hl::ENTER, hl::ENTER, hl::fn(7), hl::ch('y'), hl::ESC});
+    EXPECT_EQ(hl::keys_left(), 0u);
+    const tavi_test::ToolRun back = tavi_test::read_back(image, "/FOUND.000/F.BIN");
+    EXPECT_EQ(back.output.size(), 3u * 512u);   // cut to its three clusters
+    EXPECT_EQ(back.output.substr(0, f.size()), f);
+    EXPECT_EQ(disk_entry(static_cast<uint16_t>(x_entry.start)), x_entry.start + 1u);
+}
+
 // What the rebuild says of a file it cannot chain whole, by the cluster it starts at and its
 // size: X.BIN's entry is given each start and size over a FAT zeroed in both copies, with A.BIN
 // at the front, a gap of two free clusters a deleted file left, and DIR right behind the gap.
