@@ -281,6 +281,25 @@ std::string found_name(unsigned number) {
     return text;
 }
 
+// The first of FOUND.000 to FOUND.999 that dir holds no entry of, or NO_FOUND_NUMBER.
+constexpr unsigned NO_FOUND_NUMBER = 1000;
+unsigned free_found_number(const WalkedDirectory& dir) {
+    std::vector<bool> taken(NO_FOUND_NUMBER, false);
+    for (const std::string& name : dir.names) {
+        if (name.size() != 9 || name.compare(0, 6, "FOUND.") != 0) continue;
+        unsigned number = 0;
+        bool digits = true;
+        for (std::size_t i = 6; i < 9; ++i) {
+            digits = digits && name[i] >= '0' && name[i] <= '9';
+            number = number * 10 + static_cast<unsigned>(name[i] - '0');
+        }
+        if (digits) taken[number] = true;
+    }
+    unsigned number = 0;
+    while (number < NO_FOUND_NUMBER && taken[number]) ++number;
+    return number;
+}
+
 // The entry FOUND.nnn naming the directory at cluster, stamped as its "." entry is.
 void make_found_entry(const std::string& name, const DirEntry& dot, uint32_t cluster, const DriveParams& params,
                       PendingEntry& slot) {
@@ -437,7 +456,7 @@ Plan plan_relink(const dir_tree::Disk& disk, const FatImage& fat, const std::vec
             targets.push_back(0);
             for (uint32_t target : targets) {
                 auto found = alive.find(target);
-                if (found == alive.end()) continue;
+                if (found == alive.end() || free_found_number(found->second) == NO_FOUND_NUMBER) continue;
                 for (const dir_tree::EntryPlace& slot : found->second.free_slots) {
                     if (slots_taken.count({slot.sector, slot.offset}) != 0) continue;
                     into = &found->second;
@@ -448,13 +467,9 @@ Plan plan_relink(const dir_tree::Disk& disk, const FatImage& fat, const std::vec
             }
             if (into == nullptr) taken.refusal = Refusal::NO_ROOM;
         }
-        unsigned number = 0;
-        if (into != nullptr)
-            while (number < 1000 &&
-                   std::find(into->names.begin(), into->names.end(), found_name(number)) != into->names.end())
-                ++number;
+        const unsigned number = into != nullptr ? free_found_number(*into) : NO_FOUND_NUMBER;
         PendingEntry entry;
-        if (taken.refusal == Refusal::NONE && (number == 1000 || !read_entry(disk, place, entry)))
+        if (taken.refusal == Refusal::NONE && (number == NO_FOUND_NUMBER || !read_entry(disk, place, entry)))
             taken.refusal = Refusal::NO_ROOM;
         if (taken.refusal != Refusal::NONE) {
             release(claims, tag);

@@ -396,6 +396,47 @@ TEST_F(TreeRepair, a_chain_made_for_a_lost_file_stops_at_clusters_the_fat_holds_
     EXPECT_EQ(disk_entry(static_cast<uint16_t>(x_entry.start)), x_entry.start + 1u);
 }
 
+// L's entry gone from P, and P holding FOUND.000 to FOUND.999 with room for more: L goes into
+// the root as FOUND.000, where it was refused for want of a free name in P.
+TEST_F(TreeRepair, a_lost_directory_goes_into_the_root_when_its_parent_has_every_found_name) {
+    TAVI_REQUIRE_TOOLS("mkfs.fat", "mcopy", "mmd");
+    make_volume(16384, "-F 16 -s 4");
+    make_dirs({"/P", "/P/L"});
+    load();
+    const Found p_dir = find_entry(0, "P          ");
+    const Found l_dir = find_entry(p_dir.start, "L          ");
+    // P becomes sixteen clusters: its first, then those behind L's, of ".", "..", the names and
+    // free entries.
+    const uint32_t clusters = 16, cluster_bytes = bytes_per_cluster(session.params);
+    std::vector<uint8_t> bytes(static_cast<std::size_t>(clusters) * cluster_bytes, 0);
+    const std::size_t bps = session.params.bytes_per_sector;
+    const std::vector<uint8_t> image_now = image_bytes(image);
+    const std::size_t p_at = first_sector_of(p_dir.start) * bps;
+    std::copy(image_now.begin() + static_cast<std::ptrdiff_t>(p_at),
+              image_now.begin() + static_cast<std::ptrdiff_t>(p_at + 64), bytes.begin());
+    for (int n = 0; n < 1000; ++n) {
+        char name[12];
+        std::snprintf(name, sizeof name, "FOUND   %03d", n);
+        std::memcpy(bytes.data() + 64 + 32 * static_cast<std::size_t>(n), name, 11);
+        bytes[64 + 32 * static_cast<std::size_t>(n) + 11] = 0x20;
+    }
+    std::vector<uint32_t> chain{p_dir.start};
+    for (uint32_t k = 1; k < clusters; ++k) chain.push_back(l_dir.start + k);
+    for (uint32_t k = 0; k < clusters; ++k) {
+        session.fat.entries[chain[k]] = k + 1 < clusters ? chain[k + 1] : session.fat.end_of_chain();
+        overwrite(image, first_sector_of(chain[k]) * bps,
+                  std::vector<uint8_t>(bytes.begin() + static_cast<std::ptrdiff_t>(k * cluster_bytes),
+                                       bytes.begin() + static_cast<std::ptrdiff_t>((k + 1) * cluster_bytes)));
+    }
+    ASSERT_EQ(store_session_fat(session), 1);
+    const dir_tree::Disk disk{0, &session.params, nullptr};
+    const lost_dirs::Plan plan = lost_dirs::plan_relink(disk, session.fat, {l_dir.start});
+    ASSERT_EQ(plan.outcomes.size(), 1u);
+    EXPECT_EQ(plan.outcomes[0].refusal, lost_dirs::Refusal::NONE);
+    EXPECT_EQ(plan.outcomes[0].into, 0u);
+    EXPECT_EQ(plan.outcomes[0].name, "FOUND.000");
+}
+
 // What the rebuild says of a file it cannot chain whole, by the cluster it starts at and its
 // size: X.BIN's entry is given each start and size over a FAT zeroed in both copies, with A.BIN
 // at the front, a gap of two free clusters a deleted file left, and DIR right behind the gap.
