@@ -210,6 +210,12 @@ void take_tree(const std::vector<WalkedDirectory>& sub, const dir_tree::Disk& di
     taken.refusal = subdirectory_refusal(sub, params, tag, claims);
     if (taken.refusal != Refusal::NONE) return;
     for (const WalkedDirectory& dir : sub) {
+        // What lies in a cluster that cannot be read is not known: its chains would be left
+        // free under entries that name them.
+        if (dir.unreadable) {
+            taken.refusal = Refusal::UNREADABLE;
+            return;
+        }
         if (dir.crosses || dir.loops) {
             taken.refusal = dir.loops ? Refusal::LOOPS : Refusal::CROSSES;
             return;

@@ -102,6 +102,7 @@ const char* refusal_text(lost_dirs::Refusal refusal) {
     case lost_dirs::Refusal::CROSSES: return "A chain in it runs into one in use.";
     case lost_dirs::Refusal::LOOPS: return "A chain in it runs into itself.";
     case lost_dirs::Refusal::NO_ROOM: return "No free entry to link it in.";
+    case lost_dirs::Refusal::UNREADABLE: return "Part of it can not be read.";
     case lost_dirs::Refusal::NONE: break;
     }
     return "";

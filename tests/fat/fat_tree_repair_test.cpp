@@ -437,6 +437,29 @@ TEST_F(TreeRepair, a_lost_directory_goes_into_the_root_when_its_parent_has_every
     EXPECT_EQ(plan.outcomes[0].name, "FOUND.000");
 }
 
+// GONE's entry zeroed and its chains freed, and the first cluster of SUB inside it cannot be
+// read: linked in, SUB's entry would name a cluster the FAT calls free, which the next file
+// written takes. GONE is not relinked, and says why.
+TEST_F(TreeRepair, a_lost_directory_with_a_part_that_cannot_be_read_is_not_relinked) {
+    TAVI_REQUIRE_TOOLS("mkfs.fat", "mcopy", "mmd");
+    make_volume(1440, "-F 12 -s 1");
+    make_dirs({"/GONE", "/GONE/SUB"});
+    load();
+    const Found gone = find_entry(0, "GONE       ");
+    const Found sub = find_entry(gone.start, "SUB        ");
+    zero_entry(gone);
+    load();
+    session.fat.entries[gone.start] = 0;
+    session.fat.entries[sub.start] = 0;
+    ASSERT_EQ(store_session_fat(session), 1);
+    load(",bad=" + sector_of(sub.start));
+    run_until_keys_run_out(2, {LOST, hl::ENTER});
+    EXPECT_EQ(list_line(6), hex4(gone.start) + "  Not relinked.");
+    EXPECT_EQ(list_line(7), "Part of it can not be read.");
+    EXPECT_TRUE(session.pending_entries.empty());
+    EXPECT_FALSE(session.fat_pending);
+}
+
 // What the rebuild says of a file it cannot chain whole, by the cluster it starts at and its
 // size: X.BIN's entry is given each start and size over a FAT zeroed in both copies, with A.BIN
 // at the front, a gap of two free clusters a deleted file left, and DIR right behind the gap.
