@@ -102,6 +102,21 @@ protected:
         return found;
     }
     static std::string e5_fill() { return std::string(1000, '\xE5'); }
+    // A new volume holding the folder outer11 in the root and inner11 in it, loaded: their entries.
+    struct Nested {
+        Found outer;
+        Found inner;
+    };
+    Nested nested_folders(unsigned size_kb, const std::string& options, const char* outer11, const char* inner11) {
+        make_volume(size_kb, options);
+        const std::string outer = "/" + trimmed(outer11), inner = outer + "/" + trimmed(inner11);
+        make_dirs({outer.c_str(), inner.c_str()});
+        load();
+        Nested nested;
+        nested.outer = find_entry(0, outer11);
+        nested.inner = find_entry(nested.outer.start, inner11);
+        return nested;
+    }
     void zero_fat_copy(int copy) {
         const std::size_t bps = session.params.bytes_per_sector;
         overwrite(image, first_fat_sector(session.params, copy) * bps,
@@ -400,11 +415,9 @@ TEST_F(TreeRepair, a_chain_made_for_a_lost_file_stops_at_clusters_the_fat_holds_
 // the root as FOUND.000, where it was refused for want of a free name in P.
 TEST_F(TreeRepair, a_lost_directory_goes_into_the_root_when_its_parent_has_every_found_name) {
     TAVI_REQUIRE_TOOLS("mkfs.fat", "mcopy", "mmd");
-    make_volume(16384, "-F 16 -s 4");
-    make_dirs({"/P", "/P/L"});
-    load();
-    const Found p_dir = find_entry(0, "P          ");
-    const Found l_dir = find_entry(p_dir.start, "L          ");
+    const Nested nested = nested_folders(16384, "-F 16 -s 4", "P          ", "L          ");
+    const Found& p_dir = nested.outer;
+    const Found& l_dir = nested.inner;
     // P becomes sixteen clusters: its first, then those behind L's, of ".", "..", the names and
     // free entries.
     const uint32_t clusters = 16, cluster_bytes = bytes_per_cluster(session.params);
@@ -442,11 +455,9 @@ TEST_F(TreeRepair, a_lost_directory_goes_into_the_root_when_its_parent_has_every
 // written takes. GONE is not relinked, and says why.
 TEST_F(TreeRepair, a_lost_directory_with_a_part_that_cannot_be_read_is_not_relinked) {
     TAVI_REQUIRE_TOOLS("mkfs.fat", "mcopy", "mmd");
-    make_volume(1440, "-F 12 -s 1");
-    make_dirs({"/GONE", "/GONE/SUB"});
-    load();
-    const Found gone = find_entry(0, "GONE       ");
-    const Found sub = find_entry(gone.start, "SUB        ");
+    const Nested nested = nested_folders(1440, "-F 12 -s 1", "GONE       ", "SUB        ");
+    const Found& gone = nested.outer;
+    const Found& sub = nested.inner;
     zero_entry(gone);
     load();
     session.fat.entries[gone.start] = 0;
