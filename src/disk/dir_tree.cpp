@@ -157,7 +157,11 @@ void read_subdirectory(const Disk& disk, const FatImage& fat, ChainBy chain_by, 
             if (ended || !in_range(next, params) || claimed(claims, next)) return;
             // Where the FAT is trusted for the rest, a cluster it holds in use is another chain's.
             if (chain_by == ChainBy::FAT_OR_CONTENT && fat.at(next) != 0) return;
-            if (read_clusters(disk, next, 1, bytes) != 0) return;
+            // The directory may go on in a cluster that cannot be read: what it holds is not known.
+            if (read_clusters(disk, next, 1, bytes) != 0) {
+                dir.unreadable = true;
+                return;
+            }
             if (!continues_directory(bytes.data(), bytes.size(), next, params)) return;
             have = true;
             cluster = next;

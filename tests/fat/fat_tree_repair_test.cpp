@@ -624,6 +624,24 @@ TEST_F(TreeRepair, a_directory_whose_first_cluster_cannot_be_read_is_said_before
     EXPECT_FALSE(session.fat_pending);
 }
 
+// Both FAT copies zeroed; DIR's first cluster is full of entries and the one behind it, where
+// its entries go on, cannot be read. The rebuild, finding DIR by its contents, counts it
+// unreadable: it ended DIR there and said nothing of the files it left free.
+TEST_F(TreeRepair, a_directory_whose_next_cluster_cannot_be_read_is_counted_unreadable) {
+    TAVI_REQUIRE_TOOLS("mkfs.fat", "mcopy", "mmd");
+    make_volume(1440, "-F 12 -s 1");
+    make_dirs({"/DIR"});
+    for (int i = 0; i < 20; ++i) ASSERT_TRUE(tavi_test::put_bytes(image, "/DIR/E" + std::to_string(i), ""));
+    load();
+    const Found dir_entry = find_entry(0, "DIR        ");
+    ASSERT_EQ(session.fat.at(dir_entry.start), dir_entry.start + 1u);
+    zero_fat_copy(0);
+    zero_fat_copy(1);
+    load(",bad=" + sector_of(dir_entry.start + 1u));
+    const dir_tree::Disk disk{0, &session.params, nullptr};
+    EXPECT_EQ(fat_rebuild::rebuild_fat(disk).unreadable, 1u);
+}
+
 // Nothing reaches the disk before Write: the relinking and the rebuild both stay in the session
 // and go with Quit's No.
 TEST_F(TreeRepair, relinking_and_rebuilding_write_nothing_without_write) {
