@@ -87,12 +87,18 @@ protected:
     void make_dirs(std::initializer_list<const char*> paths) {
         for (const char* path : paths) ASSERT_TRUE(tavi_test::make_dir(image, path));
     }
+    // The path "/NAME" of name11 (GCC 12 at -O3 takes "/" + a string for an overlapping copy).
+    static std::string in_root(const char* name11) {
+        std::string path(1, '/');
+        path += trimmed(name11);
+        return path;
+    }
     // On a new diskette, a folder (name11 in the root) of one cluster of 512 bytes whose sixteen
     // entries are all taken (no end mark), the cluster behind it the first of its file E5.BIN,
     // 1000 bytes of 0xE5 (they read as deleted entries). The folder's entry, loaded.
     Found full_directory_before_e5_file(const char* name11) {
         make_volume(1440, "-F 12 -s 1");
-        const std::string folder = "/" + trimmed(std::string(name11));
+        const std::string folder = in_root(name11);
         make_dirs({folder.c_str()});
         EXPECT_TRUE(tavi_test::put_bytes(image, folder + "/E5.BIN", e5_fill()));
         for (int i = 0; i < 13; ++i) EXPECT_TRUE(tavi_test::put_bytes(image, folder + "/N" + std::to_string(i), ""));
@@ -109,7 +115,8 @@ protected:
     };
     Nested nested_folders(unsigned size_kb, const std::string& options, const char* outer11, const char* inner11) {
         make_volume(size_kb, options);
-        const std::string outer = "/" + trimmed(outer11), inner = outer + "/" + trimmed(inner11);
+        const std::string outer = in_root(outer11);
+        const std::string inner = outer + in_root(inner11);
         make_dirs({outer.c_str(), inner.c_str()});
         load();
         Nested nested;
