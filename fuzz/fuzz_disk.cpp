@@ -114,7 +114,7 @@ void salvage_everything(const DriveParams& params, const FatImage& image) {
     lost_dirs::apply_plan(plan, relinked, pending);
     const dir_tree::Disk after{0, &params, &pending};
     (void)lost_dirs::scan_lost_directories(after, relinked);
-    const fat_rebuild::Rebuild rebuild = fat_rebuild::rebuild_fat(disk);
+    const fat_rebuild::Rebuild rebuild = fat_rebuild::rebuild_fat(disk, &image);
     if (rebuild.fat.entries.size() != image.entries.size()) std::abort();
     FatImage second;
     if (fat_rebuild::read_fat_copy(disk, 1, second) == 0) (void)fat_rebuild::fat_fits_tree(disk, second);

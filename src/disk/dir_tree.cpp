@@ -158,7 +158,13 @@ void read_cluster_chain(const Disk& disk, const FatImage& fat, ChainBy chain_by,
         if (by_content) {
             const uint32_t next = cluster + 1;
             if (ended || !in_range(next, params) || claimed(claims, next)) return;
-            if (read_clusters(disk, next, 1, bytes) != 0) return;
+            // Where the FAT is trusted for the rest, a cluster it holds in use is another chain's.
+            if (chain_by == ChainBy::FAT_OR_CONTENT && fat.at(next) != 0) return;
+            // The directory may go on in a cluster that cannot be read: what it holds is not known.
+            if (read_clusters(disk, next, 1, bytes) != 0) {
+                dir.unreadable = true;
+                return;
+            }
             if (!continues_directory(bytes.data(), bytes.size(), next, params)) return;
             have = true;
             cluster = next;
@@ -299,12 +305,16 @@ void walk_directories(const Disk& disk, const FatImage& fat, ChainBy chain_by, u
     struct Pending {
         uint32_t start;
         uint32_t parent;
+        std::size_t named_by;   // the record of the directory whose entry names it (SIZE_MAX: none)
     };
-    std::vector<Pending> queue{{start, parent}};
+    std::vector<Pending> queue{{start, parent, SIZE_MAX}};
     std::vector<uint8_t> first;
     for (std::size_t next = 0; next < queue.size(); ++next) {
         const Pending here = queue[next];
-        if (here.start != 0 && (!in_range(here.start, params) || claimed(claims, here.start))) continue;
+        // Only the walk's own start may be the root: a subdirectory entry naming cluster 0 names
+        // no directory (its start was zeroed), and reading the root again below it would list
+        // the root's entries twice.
+        if ((next != 0 || here.start != 0) && (!in_range(here.start, params) || claimed(claims, here.start))) continue;
         WalkedDirectory dir;
         dir.start = here.start;
         dir.parent = here.parent;
@@ -313,15 +323,19 @@ void walk_directories(const Disk& disk, const FatImage& fat, ChainBy chain_by, u
         } else {
             // A subdirectory entry that names no directory is not read as one: its bytes would
             // make entries up. Its first cluster is still held, so nothing else takes it.
-            if (read_clusters(disk, here.start, 1, first) != 0 ||
-                !starts_directory(first.data(), first.size(), here.start, params)) {
+            const bool read = read_clusters(disk, here.start, 1, first) == 0;
+            if (!read || !starts_directory(first.data(), first.size(), here.start, params)) {
                 claim(claims, here.start, tag);
+                // What lies below a subdirectory that cannot be read is not known: the one that
+                // names it is not read whole.
+                if (!read && here.named_by < out.size()) out[here.named_by].unreadable = true;
                 continue;
             }
             read_cluster_chain(disk, fat, chain_by, tag, claims, here.start, dir);
         }
         if (below)
-            for (const FoundEntry& sub : dir.subdirs) queue.push_back({entry_start(sub.entry, params), here.start});
+            for (const FoundEntry& sub : dir.subdirs)
+                queue.push_back({entry_start(sub.entry, params), here.start, out.size()});
         out.push_back(std::move(dir));
     }
 }

@@ -44,7 +44,8 @@ struct WalkedDirectory {
     std::vector<EntryPlace> free_slots;// entries never used or deleted, in order
     std::vector<std::string> names;    // "NAME.EXT" of the entries in use, files and subdirectories
     uint32_t dot_dot_sector = 0;       // where its ".." entry lies (0: none)
-    bool unreadable = false;           // a cluster or sector of it could not be read
+    bool unreadable = false;           // a cluster or sector of it, or the first cluster of a
+                                       // subdirectory it names, could not be read
     bool ends_open = false;            // its chain stopped at a broken link, not an end mark
     bool crosses = false;              // its FAT chain runs into a cluster claimed by another
     bool loops = false;                // its FAT chain runs into one of its own clusters

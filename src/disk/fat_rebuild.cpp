@@ -39,7 +39,7 @@ std::map<uint32_t, std::string> directory_paths(const std::vector<WalkedDirector
 
 }  // namespace
 
-Rebuild rebuild_fat(const dir_tree::Disk& disk) {
+Rebuild rebuild_fat(const dir_tree::Disk& disk, const FatImage* marks_from) {
     const DriveParams& params = *disk.params;
     Rebuild out;
     out.fat.entries.assign(static_cast<std::size_t>(params.highest_cluster) + 2u, 0);
@@ -51,6 +51,21 @@ Rebuild rebuild_fat(const dir_tree::Disk& disk) {
     Claims claims(out.fat.entries.size(), dir_tree::UNCLAIMED);
     std::vector<WalkedDirectory> tree;
     dir_tree::walk_directories(disk, out.fat, dir_tree::ChainBy::CONTENT, 0, 0, DIRECTORY_TAG, claims, tree);
+    // A directory goes on into the clusters behind it while they read as entries, and a file's
+    // data may read so too (a cluster of 0xE5 bytes, say): the tree is walked again with the
+    // files' first clusters held, so that no directory runs on into a file that starts there.
+    std::fill(claims.begin(), claims.end(), dir_tree::UNCLAIMED);
+    for (const WalkedDirectory& dir : tree)
+        for (const FoundEntry& file : dir.files) {
+            const uint32_t start = dir_tree::entry_start(file.entry, params);
+            if (start >= 2 && start < claims.size()) claims[start] = FILE_TAG;
+        }
+    for (const WalkedDirectory& dir : tree)
+        if (dir.start < claims.size()) claims[dir.start] = dir_tree::UNCLAIMED;   // read as directories still
+    tree.clear();
+    dir_tree::walk_directories(disk, out.fat, dir_tree::ChainBy::CONTENT, 0, 0, DIRECTORY_TAG, claims, tree);
+    for (uint32_t& claim : claims)
+        if (claim == FILE_TAG) claim = dir_tree::UNCLAIMED;
     out.directories = static_cast<uint32_t>(tree.size());
     const std::map<uint32_t, std::string> paths = directory_paths(tree, params);
     std::vector<uint32_t> starts;
@@ -118,6 +133,13 @@ Rebuild rebuild_fat(const dir_tree::Disk& disk) {
         entry.set_size(result.chained * cluster_bytes);
         std::copy(entry.raw.begin(), entry.raw.end(), cut.bytes.begin());
         out.entries.push_back(cut);
+    }
+    // A cluster marked bad that nothing was chained to stays marked: free, it would take the
+    // next file written onto a failing sector.
+    if (marks_from != nullptr && marks_from->entries.size() == out.fat.entries.size()) {
+        const uint32_t bad = marks_from->bad_cluster_mark();
+        for (uint32_t c = 2; c <= params.highest_cluster; ++c)
+            if (out.fat.at(c) == 0 && marks_from->at(c) == bad) dir_tree::set_fat_entry(out.fat, c, bad);
     }
     return out;
 }

@@ -2,9 +2,9 @@
 // directory reachable from it are read without the FAT (a directory goes on into the clusters
 // that follow while they still hold its entries), each file gets the contiguous chain its start
 // cluster and size imply, cut where it would run into a cluster another entry starts at or a
-// directory holds, and every other cluster is free. And whether the second FAT copy is intact
-// and can be taken instead. Nothing here writes: the caller takes the image and the entry
-// writes into the session.
+// directory holds, and every other cluster is free (a cluster the FAT in hand marks bad stays
+// marked). And whether the second FAT copy is intact and can be taken instead. Nothing here
+// writes: the caller takes the image and the entry writes into the session.
 #pragma once
 
 #include <cstdint>
@@ -43,7 +43,9 @@ struct Rebuild {
     uint32_t unreadable = 0;               // directory clusters or sectors that could not be read
 };
 
-Rebuild rebuild_fat(const dir_tree::Disk& disk);
+// With marks_from (the FAT in hand), the clusters it marks bad that the rebuild chains nothing
+// to keep their mark.
+Rebuild rebuild_fat(const dir_tree::Disk& disk, const FatImage* marks_from = nullptr);
 
 // Reads FAT copy (0: the first) of the volume into image. 0 / -1.
 int read_fat_copy(const dir_tree::Disk& disk, int copy, FatImage& image);

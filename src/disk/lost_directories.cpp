@@ -93,6 +93,34 @@ void release(Claims& claims, uint32_t tag) {
         if (claim == tag) claim = dir_tree::UNCLAIMED;
 }
 
+// Walks the lost directory at cluster and every one below it, claiming their clusters with tag.
+// A directory found by its contents goes on into the clusters behind it while they read as
+// entries, and a file's data may read so too (a cluster of 0xE5 bytes, say): the walk is made
+// again with the files' first clusters held, so that none runs on into a file starting there.
+std::vector<WalkedDirectory> walk_lost(const dir_tree::Disk& disk, const FatImage& fat, uint32_t cluster,
+                                       uint32_t tag, Claims& claims) {
+    const DriveParams& params = *disk.params;
+    std::vector<WalkedDirectory> sub;
+    dir_tree::walk_directories(disk, fat, dir_tree::ChainBy::FAT_OR_CONTENT, cluster, 0, tag, claims, sub);
+    release(claims, tag);
+    std::set<uint32_t> directories;
+    for (const WalkedDirectory& dir : sub) directories.insert(dir.start);
+    std::vector<uint32_t> held;
+    for (const WalkedDirectory& dir : sub)
+        for (const FoundEntry& file : dir.files) {
+            const uint32_t start = dir_tree::entry_start(file.entry, params);
+            if (start < 2 || start > params.highest_cluster || claims[start] != dir_tree::UNCLAIMED ||
+                directories.count(start) != 0)
+                continue;
+            claims[start] = tag;
+            held.push_back(start);
+        }
+    sub.clear();
+    dir_tree::walk_directories(disk, fat, dir_tree::ChainBy::FAT_OR_CONTENT, cluster, 0, tag, claims, sub);
+    for (uint32_t start : held) claims[start] = dir_tree::UNCLAIMED;
+    return sub;
+}
+
 uint32_t clusters_for(uint32_t size, uint32_t cluster_bytes) {
     return static_cast<uint32_t>((static_cast<uint64_t>(size) + cluster_bytes - 1) / cluster_bytes);
 }
@@ -128,6 +156,41 @@ void cut_entry(const FoundEntry& file, uint32_t size, bool keep_start, const Dri
     taken.entries.push_back(write);
 }
 
+// Whether a subdirectory entry of the lost tree names a directory the walk did not take in below
+// it: one of the tree or of another relinked directory (CROSSES), or the entry's own directory or
+// one above it (LOOPS). Linked in, either would put one directory in two places of the tree.
+Refusal subdirectory_refusal(const std::vector<WalkedDirectory>& sub, const DriveParams& params, uint32_t tag,
+                             const Claims& claims) {
+    std::map<uint32_t, uint32_t> parent_of;   // walked directory: the one whose entry it was read by
+    std::set<uint32_t> held;                  // clusters of the walked directories
+    for (const WalkedDirectory& dir : sub) {
+        parent_of.emplace(dir.start, dir.parent);
+        held.insert(dir.clusters.begin(), dir.clusters.end());
+    }
+    std::set<uint32_t> named;
+    for (const WalkedDirectory& dir : sub) {
+        for (const FoundEntry& entry : dir.subdirs) {
+            const uint32_t start = dir_tree::entry_start(entry.entry, params);
+            if (start < 2 || start > params.highest_cluster) continue;
+            const auto walked = parent_of.find(start);
+            if (walked == parent_of.end()) {
+                if (claims[start] != tag || held.count(start) != 0) return Refusal::CROSSES;
+                continue;   // a cluster that begins no directory: held by this tree, read as nothing
+            }
+            if (walked->second == dir.start && start != sub[0].start && named.insert(start).second) continue;
+            // Named a second time: from below itself, or from elsewhere in the tree.
+            for (uint32_t up = dir.start, steps = 0; steps <= sub.size(); ++steps) {
+                if (up == start) return Refusal::LOOPS;
+                const auto above = parent_of.find(up);
+                if (above == parent_of.end() || up == sub[0].start) break;
+                up = above->second;
+            }
+            return Refusal::CROSSES;
+        }
+    }
+    return Refusal::NONE;
+}
+
 // Chains the lost tree's files and directories, claiming their clusters with tag.
 void take_tree(const std::vector<WalkedDirectory>& sub, const dir_tree::Disk& disk, const FatImage& fat,
                uint32_t tag, Claims& claims, Taken& taken, Outcome& outcome) {
@@ -144,7 +207,15 @@ void take_tree(const std::vector<WalkedDirectory>& sub, const dir_tree::Disk& di
     auto link = [&](uint32_t cluster, uint32_t value) {
         if (fat.at(cluster) != value) taken.links.emplace_back(cluster, value);
     };
+    taken.refusal = subdirectory_refusal(sub, params, tag, claims);
+    if (taken.refusal != Refusal::NONE) return;
     for (const WalkedDirectory& dir : sub) {
+        // What lies in a cluster that cannot be read is not known: its chains would be left
+        // free under entries that name them.
+        if (dir.unreadable) {
+            taken.refusal = Refusal::UNREADABLE;
+            return;
+        }
         if (dir.crosses || dir.loops) {
             taken.refusal = dir.loops ? Refusal::LOOPS : Refusal::CROSSES;
             return;
@@ -174,6 +245,13 @@ void take_tree(const std::vector<WalkedDirectory>& sub, const dir_tree::Disk& di
             if (fat.at(start) == 0) {
                 const dir_tree::ContiguousChain rebuilt = dir_tree::contiguous_chain(start, size, params, claims, starts);
                 chain = rebuilt.clusters;
+                // A cluster the FAT holds in use is another chain's, lost or not: the file ends
+                // before it.
+                for (std::size_t k = 1; k < chain.size(); ++k)
+                    if (fat.at(chain[k]) != 0) {
+                        chain.resize(k);
+                        break;
+                    }
                 if (chain.empty()) {
                     cut_entry(file, 0, false, params, taken);   // a size of 0 whose start is free
                     continue;
@@ -207,6 +285,25 @@ std::string found_name(unsigned number) {
     char text[16];
     std::snprintf(text, sizeof text, "FOUND.%03u", number);
     return text;
+}
+
+// The first of FOUND.000 to FOUND.999 that dir holds no entry of, or NO_FOUND_NUMBER.
+constexpr unsigned NO_FOUND_NUMBER = 1000;
+unsigned free_found_number(const WalkedDirectory& dir) {
+    std::vector<bool> taken(NO_FOUND_NUMBER, false);
+    for (const std::string& name : dir.names) {
+        if (name.size() != 9 || name.compare(0, 6, "FOUND.") != 0) continue;
+        unsigned number = 0;
+        bool digits = true;
+        for (std::size_t i = 6; i < 9; ++i) {
+            digits = digits && name[i] >= '0' && name[i] <= '9';
+            number = number * 10 + static_cast<unsigned>(name[i] - '0');
+        }
+        if (digits) taken[number] = true;
+    }
+    unsigned number = 0;
+    while (number < NO_FOUND_NUMBER && taken[number]) ++number;
+    return number;
 }
 
 // The entry FOUND.nnn naming the directory at cluster, stamped as its "." entry is.
@@ -264,6 +361,41 @@ PendingEntry* planned_entry(Plan& plan, const dir_tree::EntryPlace& place) {
     return nullptr;
 }
 
+// The order the chosen directories are relinked in: one whose ".." names another chosen one
+// after that one, so that it goes into its parent relinked in the same plan instead of into the
+// root. Round a loop of ".." entries the chosen order holds.
+std::vector<std::size_t> relink_order(const dir_tree::Disk& disk, const std::vector<uint32_t>& chosen) {
+    const DriveParams& params = *disk.params;
+    std::vector<uint32_t> parent(chosen.size(), 0);
+    std::vector<uint8_t> first;
+    for (std::size_t i = 0; i < chosen.size(); ++i) {
+        if (dir_tree::read_clusters(disk, chosen[i], 1, first) != 0 ||
+            !dir_tree::starts_directory(first.data(), first.size(), chosen[i], params))
+            continue;
+        DirEntry dot_dot;
+        std::memcpy(dot_dot.raw.data(), first.data() + DIR_ENTRY_BYTES, DIR_ENTRY_BYTES);
+        parent[i] = dir_tree::entry_start(dot_dot, params);
+    }
+    std::vector<std::size_t> order;
+    std::vector<bool> done(chosen.size(), false);
+    while (order.size() < chosen.size()) {
+        std::size_t pick = chosen.size();
+        for (std::size_t i = 0; i < chosen.size() && pick == chosen.size(); ++i) {
+            if (done[i]) continue;
+            bool waits = false;
+            for (std::size_t k = 0; k < chosen.size() && !waits; ++k)
+                waits = !done[k] && k != i && parent[i] != 0 && chosen[k] == parent[i];
+            if (!waits) pick = i;
+        }
+        if (pick == chosen.size())
+            for (std::size_t i = 0; i < chosen.size() && pick == chosen.size(); ++i)
+                if (!done[i]) pick = i;
+        done[pick] = true;
+        order.push_back(pick);
+    }
+    return order;
+}
+
 }  // namespace
 
 Scan scan_lost_directories(const dir_tree::Disk& disk, const FatImage& fat) {
@@ -288,8 +420,37 @@ Scan scan_lost_directories(const dir_tree::Disk& disk, const FatImage& fat) {
             if (child != start) named.insert(child);
         }
     }
+    // Those named by no lost one are listed, and what they name comes back with them; lost ones
+    // that only name each other round a loop would come back with none: the first of each such
+    // loop is listed too (its relink then says it runs into itself).
+    std::map<uint32_t, std::size_t> index;
+    for (std::size_t i = 0; i < starts.size(); ++i) index.emplace(starts[i], i);
+    std::vector<bool> listed(starts.size(), false);
+    std::vector<bool> reached(starts.size(), false);
+    auto reach_from = [&](std::size_t first) {
+        std::vector<std::size_t> queue{first};
+        reached[first] = true;
+        for (std::size_t next = 0; next < queue.size(); ++next) {
+            for (const FoundEntry& sub : lost[queue[next]].subdirs) {
+                const auto child = index.find(dir_tree::entry_start(sub.entry, params));
+                if (child == index.end() || reached[child->second]) continue;
+                reached[child->second] = true;
+                queue.push_back(child->second);
+            }
+        }
+    };
+    for (std::size_t i = 0; i < starts.size(); ++i)
+        if (named.count(starts[i]) == 0 && lost[i].start == starts[i]) {
+            listed[i] = true;
+            reach_from(i);
+        }
+    for (std::size_t i = 0; i < starts.size(); ++i)
+        if (!reached[i] && lost[i].start == starts[i]) {
+            listed[i] = true;
+            reach_from(i);
+        }
     for (std::size_t i = 0; i < starts.size(); ++i) {
-        if (named.count(starts[i]) != 0 || lost[i].start != starts[i]) continue;
+        if (!listed[i]) continue;
         LostDirectory found;
         found.cluster = starts[i];
         found.parent = lost[i].dot_dot;
@@ -313,7 +474,8 @@ Plan plan_relink(const dir_tree::Disk& disk, const FatImage& fat, const std::vec
     for (WalkedDirectory& dir : tree) alive.emplace(dir.start, std::move(dir));
     std::set<std::pair<uint32_t, uint16_t>> slots_taken;
     std::vector<uint8_t> first;
-    for (std::size_t i = 0; i < chosen.size(); ++i) {
+    std::vector<Outcome> outcomes(chosen.size());
+    for (const std::size_t i : relink_order(disk, chosen)) {
         const uint32_t cluster = chosen[i];
         const auto tag = static_cast<uint32_t>(FIRST_LOST_TAG + i);
         Outcome outcome;
@@ -326,7 +488,7 @@ Plan plan_relink(const dir_tree::Disk& disk, const FatImage& fat, const std::vec
                    !dir_tree::starts_directory(first.data(), first.size(), cluster, params)) {
             taken.refusal = Refusal::NOT_A_DIRECTORY;
         } else {
-            dir_tree::walk_directories(disk, fat, dir_tree::ChainBy::FAT_OR_CONTENT, cluster, 0, tag, claims, sub);
+            sub = walk_lost(disk, fat, cluster, tag, claims);
             if (sub.empty() || sub[0].start != cluster) taken.refusal = Refusal::NOT_A_DIRECTORY;
             else take_tree(sub, disk, fat, tag, claims, taken, outcome);
         }
@@ -348,7 +510,7 @@ Plan plan_relink(const dir_tree::Disk& disk, const FatImage& fat, const std::vec
             };
             for (uint32_t target : targets) {
                 auto found = alive.find(target);
-                if (found == alive.end()) continue;
+                if (found == alive.end() || free_found_number(found->second) == NO_FOUND_NUMBER) continue;
                 free_slot(found->second);
                 if (into != nullptr) break;
             }
@@ -357,21 +519,17 @@ Plan plan_relink(const dir_tree::Disk& disk, const FatImage& fat, const std::vec
                 free_slot(root->second);
             if (into == nullptr) taken.refusal = Refusal::NO_ROOM;
         }
-        unsigned number = 0;
-        if (into != nullptr)
-            while (number < 1000 &&
-                   std::find(into->names.begin(), into->names.end(), found_name(number)) != into->names.end())
-                ++number;
+        const unsigned number = into != nullptr ? free_found_number(*into) : NO_FOUND_NUMBER;
         PendingEntry entry;
         PendingEntry* grown_slot = into != nullptr ? planned_entry(plan, place) : nullptr;
         if (grown_slot != nullptr) entry = *grown_slot;
-        if (taken.refusal == Refusal::NONE && (number == 1000 || (grown_slot == nullptr && !read_entry(disk, place, entry))))
+        if (taken.refusal == Refusal::NONE && (number == NO_FOUND_NUMBER || (grown_slot == nullptr && !read_entry(disk, place, entry))))
             taken.refusal = Refusal::NO_ROOM;
         if (taken.refusal != Refusal::NONE) {
             release(claims, tag);
             outcome.refusal = taken.refusal;
             outcome.directories = outcome.files = outcome.chains_rebuilt = outcome.files_cut = 0;
-            plan.outcomes.push_back(outcome);
+            outcomes[i] = outcome;
             continue;
         }
         outcome.name = found_name(number);
@@ -398,8 +556,9 @@ Plan plan_relink(const dir_tree::Disk& disk, const FatImage& fat, const std::vec
         plan.links.insert(plan.links.end(), taken.links.begin(), taken.links.end());
         plan.entries.insert(plan.entries.end(), taken.entries.begin(), taken.entries.end());
         for (WalkedDirectory& dir : sub) alive.emplace(dir.start, std::move(dir));
-        plan.outcomes.push_back(outcome);
+        outcomes[i] = outcome;
     }
+    plan.outcomes = std::move(outcomes);
     return plan;
 }
 

@@ -43,6 +43,7 @@ enum class Refusal {
     CROSSES,             // a chain of it or of an entry inside runs into a cluster in use
     LOOPS,               // a chain of an entry inside runs into itself
     NO_ROOM,             // neither its parent nor the root has a free entry (or a free FOUND.nnn)
+    UNREADABLE,          // a cluster of it or of a directory inside cannot be read
 };
 
 struct Outcome {

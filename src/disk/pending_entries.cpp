@@ -10,8 +10,15 @@ bool fits(const DriveParams& params, const PendingEntry& entry) {
     return entry.offset + DIR_ENTRY_BYTES <= params.bytes_per_sector;
 }
 
+bool holds_written(const std::vector<uint8_t>& sector, const PendingEntry& entry) {
+    return std::memcmp(sector.data() + entry.offset, entry.bytes.data(), DIR_ENTRY_BYTES) == 0;
+}
+
+// The slot still holds what it held when read, or already what it is to hold: a store stopped
+// after its sector was written leaves it so, and the next store writes the rest.
 bool holds(const std::vector<uint8_t>& sector, const PendingEntry& entry) {
-    return std::memcmp(sector.data() + entry.offset, entry.as_read.data(), DIR_ENTRY_BYTES) == 0;
+    return std::memcmp(sector.data() + entry.offset, entry.as_read.data(), DIR_ENTRY_BYTES) == 0 ||
+           holds_written(sector, entry);
 }
 
 // The entries sorted by sector, so that each sector is read and written once.
@@ -88,9 +95,12 @@ int write_pending_entries(int drive, const DriveParams& params, const std::vecto
             ++end;
         }
         if (result != 1) break;
-        for (std::size_t k = i; k < end; ++k)
+        bool changes = false;
+        for (std::size_t k = i; k < end; ++k) {
+            changes = changes || !holds_written(sector, *sorted[k]);
             std::memcpy(sector.data() + sorted[k]->offset, sorted[k]->bytes.data(), DIR_ENTRY_BYTES);
-        if (absolute_io(ABS_WRITE, drive, at, 1, sector.data()) != 0) result = -1;
+        }
+        if (changes && absolute_io(ABS_WRITE, drive, at, 1, sector.data()) != 0) result = -1;
         i = end;
     }
     if (disk_reset() != 0 && result == 1) result = -1;

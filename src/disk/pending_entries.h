@@ -25,11 +25,11 @@ void add_pending_entry(std::vector<PendingEntry>& entries, const PendingEntry& e
 // The bytes an entry is to hold, or nullptr when none wait for it.
 const PendingEntry* pending_entry_at(const std::vector<PendingEntry>& entries, uint32_t sector, uint16_t offset);
 
-// 1 when every entry still holds its as_read bytes on the disk, 0 when one does not, -1 when a
-// sector cannot be read.
+// 1 when every entry still holds its as_read bytes on the disk (or already its new bytes: a
+// store stopped part way wrote them), 0 when one does not, -1 when a sector cannot be read.
 int pending_entries_current(int drive, const DriveParams& params, const std::vector<PendingEntry>& entries);
 
 // Writes the entries, a sector at a time, each sector read just before and checked against
-// as_read again. 1, 0 (an entry changed on the disk: nothing more written) or -1 (a sector
+// as_read again; a sector whose entries all hold their new bytes already is not written. 1, 0 (an entry changed on the disk: nothing more written) or -1 (a sector
 // could not be read or written; those before it are on the disk).
 int write_pending_entries(int drive, const DriveParams& params, const std::vector<PendingEntry>& entries);

@@ -379,7 +379,8 @@ void drop_layer_fat(VolumeSession& session) {
     auto& mine = session.fat.entries;
     std::size_t next = 0;
     for (std::size_t c = 0; c < mine.size(); ++c) mine[c] = value_before(session, next, static_cast<uint32_t>(c));
-    session.fat_pending = mine != session.disk_fat.entries;
+    // Directory entries a salvage command left pending wait for the FAT editor's Write still.
+    session.fat_pending = mine != session.disk_fat.entries || !session.pending_entries.empty();
     compute_session_sizes(session);
 }
 

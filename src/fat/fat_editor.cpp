@@ -38,6 +38,7 @@ constexpr char WRITE_TO_DISK[] = "Write to disk ?";
 constexpr char CAN_NOT_WRITE[] = "Can not write to disk.";
 constexpr char DATA_CHANGED[] = "Data is changed. Write to disk ?";
 constexpr char CAN_NOT_READ[] = "Can not read disk.";
+constexpr char ENTRIES_CHANGED[] = "A directory on disk changed.  Drop your FAT changes ?";
 
 constexpr char TITLE[] = " FAT VI/ED ";
 constexpr char SUBTITLE[] = "   Info    ";
@@ -464,6 +465,17 @@ int write_fat(FatEditorState& st) {
     if (sync == SYNC_FAILED) return -1;
     if (sync == SYNC_RELOADED) return 0;   // the image is the disk's FAT: nothing to write
     VolumeSession& session = *st.session;
+    // Directory entries worked out from slots that another path wrote since can never be
+    // written, nor the FAT they go with: the user may drop them all instead.
+    if (pending_entries_current(session.drive, session.params, session.pending_entries) == 0) {
+        if (!ask_yes_no(ENTRIES_CHANGED)) return -1;
+        if (reload_session(session) != SESSION_OK) {
+            notice_box(CAN_NOT_READ);
+            return -1;
+        }
+        follow_reload(st);
+        return 0;
+    }
     if (store_session_fat(session) != 1) {
         notice_box(CAN_NOT_WRITE);
         return -1;

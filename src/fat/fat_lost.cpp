@@ -24,6 +24,7 @@ constexpr char CAN_NOT_READ[] = "Can not read disk.";
 constexpr char TAKE_COPY[] = "FAT copy %d is intact.Take it ?";
 constexpr char REBUILD_FITTING[] = "FAT fits the tree.Rebuild it ?";
 constexpr char TAKE_REBUILT[] = "Take the rebuilt FAT ?";
+constexpr char TAKE_REBUILT_UNREAD[] = "Directories can not be read.  Take the rebuilt FAT ?";
 constexpr char LOST_HEADING[] = "Lost directories";
 constexpr char LOST_COLUMNS[] = "  Clus  ..    Ents Fils Dirs Names";
 constexpr char RELINKED_HEADING[] = "Relinked (written by F7)";
@@ -101,6 +102,7 @@ const char* refusal_text(lost_dirs::Refusal refusal) {
     case lost_dirs::Refusal::CROSSES: return "A chain in it runs into one in use.";
     case lost_dirs::Refusal::LOOPS: return "A chain in it runs into itself.";
     case lost_dirs::Refusal::NO_ROOM: return "No free entry to link it in.";
+    case lost_dirs::Refusal::UNREADABLE: return "Part of it can not be read.";
     case lost_dirs::Refusal::NONE: break;
     }
     return "";
@@ -279,13 +281,14 @@ void rebuild_command(FatEditorState& st) {
     }
     // A FAT that fits the tree holds chains the rebuild would only guess at (fragmented files).
     if (fat_rebuild::fat_fits_tree(disk, st.fat()) && !ask_yes_no(REBUILD_FITTING)) return;
-    const fat_rebuild::Rebuild rebuild = fat_rebuild::rebuild_fat(disk);
+    const fat_rebuild::Rebuild rebuild = fat_rebuild::rebuild_fat(disk, &st.fat());
     if (rebuild.fat.entries.size() != st.fat().entries.size()) {
         notice_box(CAN_NOT_READ);
         return;
     }
     show_rebuild(rebuild);
-    if (!ask_yes_no(TAKE_REBUILT)) return;
+    // Clusters of what could not be read are left free in the rebuilt FAT: the user is told.
+    if (!ask_yes_no(rebuild.unreadable != 0 ? TAKE_REBUILT_UNREAD : TAKE_REBUILT)) return;
     take_whole_fat(st, rebuild.fat);
     for (const PendingEntry& entry : rebuild.entries) add_pending_entry(st.session->pending_entries, entry);
 }

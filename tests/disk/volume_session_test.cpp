@@ -590,6 +590,21 @@ TEST_F(VolumeSessionTest, pending_entries_stay_pending_when_another_screen_store
                 std::vector<uint8_t>(entry.bytes.begin(), entry.bytes.end()));
 }
 
+// A relink that needed no FAT change leaves entries alone pending; another screen that drops
+// its own FAT changes leaves them pending still, so that Quit asks for them and no reload drops
+// them unasked.
+TEST_F(VolumeSessionTest, pending_entries_stay_pending_when_another_screen_drops_its_own_fat) {
+    PendingEntry entry = new_root_entry(session);
+    session.fat.entries[100] = 0;
+    add_pending_entry(session.pending_entries, entry);
+    open_fat_layer(session);
+    session.fat.entries[200] = session.fat.end_of_chain();
+    drop_layer_fat(session);
+    close_fat_layer(session);
+    EXPECT_TRUE(session.fat_pending);
+    EXPECT_EQ(session.pending_entries.size(), 1u);
+}
+
 // A sector that cannot be read is never patched and written back: the store stops before the
 // FAT, and the changes stay pending.
 TEST_F(VolumeSessionTest, a_pending_entry_whose_sector_cannot_be_read_writes_nothing) {
@@ -602,6 +617,36 @@ TEST_F(VolumeSessionTest, a_pending_entry_whose_sector_cannot_be_read_writes_not
     EXPECT_EQ(session.pending_entries.size(), 1u);
     attach(image);
     EXPECT_EQ(store_session_fat(session), 1);   // readable again: the same changes go
+}
+
+// A store stopped between two sectors of entries (the first written, the second not) leaves the
+// FAT and the first entry on the disk and both entries pending. Once the second sector takes
+// writes again, Write writes the rest: the entry already holding its new bytes is no change
+// made behind the session's back.
+TEST_F(VolumeSessionTest, a_store_stopped_after_some_entries_can_be_written_again) {
+    const uint32_t second = session.params.root_dir_sector + 1;
+    attach(image, "badw=" + std::to_string(second));
+    ASSERT_EQ(open_session(session, 0), SESSION_OK);
+    const PendingEntry first = new_root_entry(session);
+    PendingEntry next = first;
+    next.sector = second;
+    next.offset = 0;
+    const std::vector<uint8_t> free_slot = root_slot(second, 0);
+    std::copy(free_slot.begin(), free_slot.end(), next.as_read.begin());
+    next.bytes[0] = 'M';
+    add_pending_entry(session.pending_entries, first);
+    add_pending_entry(session.pending_entries, next);
+    EXPECT_EQ(store_session_fat(session), -1);
+    EXPECT_TRUE(root_slot(first.sector, 1) == std::vector<uint8_t>(first.bytes.begin(), first.bytes.end()));
+    EXPECT_TRUE(root_slot(second, 0) == free_slot);
+    EXPECT_TRUE(session.fat_pending);
+    ASSERT_EQ(session.pending_entries.size(), 2u);
+
+    attach(image);
+    ASSERT_EQ(store_session_fat(session), 1);
+    EXPECT_TRUE(root_slot(second, 0) == std::vector<uint8_t>(next.bytes.begin(), next.bytes.end()));
+    EXPECT_TRUE(session.pending_entries.empty());
+    EXPECT_FALSE(session.fat_pending);
 }
 
 }  // namespace

@@ -14,6 +14,7 @@
 #include "disk/fat_rebuild.h"
 #include "disk/lost_directories.h"
 #include "fat_fixture.h"
+#include "platform/drive/drive_services.h"
 
 namespace fat_test {
 namespace {
@@ -87,6 +88,51 @@ protected:
     void zero_entry(const Found& found) {
         overwrite(image, static_cast<std::size_t>(found.sector) * session.params.bytes_per_sector + found.offset,
                   std::vector<uint8_t>(DIR_ENTRY_BYTES, 0));
+    }
+    // The entry's start cluster made to name cluster.
+    void point_entry(const Found& found, uint32_t cluster) {
+        overwrite(image, static_cast<std::size_t>(found.sector) * session.params.bytes_per_sector + found.offset + 26,
+                  {static_cast<uint8_t>(cluster), static_cast<uint8_t>(cluster >> 8)});
+    }
+    void make_dirs(std::initializer_list<const char*> paths) {
+        for (const char* path : paths) ASSERT_TRUE(tavi_test::make_dir(image, path));
+    }
+    // The path "/NAME" of name11 (GCC 12 at -O3 takes "/" + a string for an overlapping copy).
+    static std::string in_root(const char* name11) {
+        std::string path(1, '/');
+        path += trimmed(name11);
+        return path;
+    }
+    // On a new diskette, a folder (name11 in the root) of one cluster of 512 bytes whose sixteen
+    // entries are all taken (no end mark), the cluster behind it the first of its file E5.BIN,
+    // 1000 bytes of 0xE5 (they read as deleted entries). The folder's entry, loaded.
+    Found full_directory_before_e5_file(const char* name11) {
+        make_volume(1440, "-F 12 -s 1");
+        const std::string folder = in_root(name11);
+        make_dirs({folder.c_str()});
+        EXPECT_TRUE(tavi_test::put_bytes(image, folder + "/E5.BIN", e5_fill()));
+        for (int i = 0; i < 13; ++i) EXPECT_TRUE(tavi_test::put_bytes(image, folder + "/N" + std::to_string(i), ""));
+        load();
+        const Found found = find_entry(0, name11);
+        EXPECT_EQ(find_entry(found.start, "E5      BIN").start, found.start + 1u);
+        return found;
+    }
+    static std::string e5_fill() { return std::string(1000, '\xE5'); }
+    // A new volume holding the folder outer11 in the root and inner11 in it, loaded: their entries.
+    struct Nested {
+        Found outer;
+        Found inner;
+    };
+    Nested nested_folders(unsigned size_kb, const std::string& options, const char* outer11, const char* inner11) {
+        make_volume(size_kb, options);
+        const std::string outer = in_root(outer11);
+        const std::string inner = outer + in_root(inner11);
+        make_dirs({outer.c_str(), inner.c_str()});
+        load();
+        Nested nested;
+        nested.outer = find_entry(0, outer11);
+        nested.inner = find_entry(nested.outer.start, inner11);
+        return nested;
     }
     void zero_fat_copy(int copy) {
         const std::size_t bps = session.params.bytes_per_sector;
@@ -346,6 +392,192 @@ TEST_F(TreeRepair, a_lost_directory_whose_chains_cross_or_loop_is_not_relinked) 
     }
 }
 
+// MID's entry zeroed in TOP, and LOW's entry in MID made to name a directory MID's walk cannot
+// take in: KEEP of the tree, MID itself, or a second entry for LOW. Linked in, one directory
+// would stand in two places of the tree (or inside itself): MID is not relinked, and says why.
+TEST_F(TreeRepair, a_lost_directory_naming_a_directory_it_does_not_hold_is_not_relinked) {
+    TAVI_REQUIRE_TOOLS("mkfs.fat", "mcopy", "mmd");
+    make_volume(1440, "-F 12 -s 1");
+    make_dirs({"/KEEP", "/TOP", "/TOP/MID"});
+    ASSERT_TRUE(tavi_test::put_bytes(image, "/TOP/MID/M.TXT", pattern('m', 300)));
+    make_dirs({"/TOP/MID/LOW", "/TOP/MID/TWO"});
+    load();
+    const Found keep = find_entry(0, "KEEP       ");
+    const Found top_dir = find_entry(0, "TOP        ");
+    const Found mid = find_entry(top_dir.start, "MID        ");
+    const Found low = find_entry(mid.start, "LOW        ");
+    const Found two = find_entry(mid.start, "TWO        ");
+    zero_entry(mid);
+    const std::vector<uint8_t> pristine = image_bytes(image);
+    const struct {
+        const char* name;
+        Found entry;
+        uint32_t names;
+        lost_dirs::Refusal refusal;
+    } cases[] = {
+        {"a directory of the tree", low, keep.start, lost_dirs::Refusal::CROSSES},
+        {"the lost directory itself", low, mid.start, lost_dirs::Refusal::LOOPS},
+        {"a directory named twice", two, low.start, lost_dirs::Refusal::CROSSES},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(tavi_test::write_file_bytes(image, pristine));
+        point_entry(c.entry, c.names);
+        load();
+        const dir_tree::Disk disk{0, &session.params, nullptr};
+        const lost_dirs::Plan plan = lost_dirs::plan_relink(disk, session.fat, {mid.start});
+        ASSERT_EQ(plan.outcomes.size(), 1u);
+        EXPECT_EQ(plan.outcomes[0].refusal, c.refusal);
+        EXPECT_TRUE(plan.entries.empty());
+        EXPECT_TRUE(plan.links.empty());
+    }
+    // As made, MID comes back.
+    ASSERT_TRUE(tavi_test::write_file_bytes(image, pristine));
+    load();
+    const dir_tree::Disk disk{0, &session.params, nullptr};
+    EXPECT_EQ(lost_dirs::plan_relink(disk, session.fat, {mid.start}).outcomes[0].refusal, lost_dirs::Refusal::NONE);
+}
+
+// A's entry zeroed in the root, and C's entry in A\B made to name A: A and B name each other,
+// and nothing of the tree names either. The scan lists A (the loop comes back with none of
+// its members otherwise) beside C, whose cluster nothing names now; A's relink says it loops.
+TEST_F(TreeRepair, lost_directories_that_name_each_other_round_a_loop_are_listed) {
+    TAVI_REQUIRE_TOOLS("mkfs.fat", "mcopy", "mmd");
+    make_volume(1440, "-F 12 -s 1");
+    make_dirs({"/A", "/A/B", "/A/B/C"});
+    load();
+    const Found a = find_entry(0, "A          ");
+    const Found b = find_entry(a.start, "B          ");
+    const Found c = find_entry(b.start, "C          ");
+    zero_entry(a);
+    point_entry(c, a.start);
+    load();
+    const dir_tree::Disk disk{0, &session.params, nullptr};
+    const lost_dirs::Scan scan = lost_dirs::scan_lost_directories(disk, session.fat);
+    std::vector<uint32_t> listed;
+    for (const lost_dirs::LostDirectory& lost : scan.found) listed.push_back(lost.cluster);
+    EXPECT_EQ(listed, (std::vector<uint32_t>{a.start, c.start}));
+    const lost_dirs::Plan plan = lost_dirs::plan_relink(disk, session.fat, {a.start});
+    ASSERT_EQ(plan.outcomes.size(), 1u);
+    EXPECT_EQ(plan.outcomes[0].refusal, lost_dirs::Refusal::LOOPS);
+}
+
+// P's entry zeroed in the root and C's entry zeroed in P, C lying in a cluster below P's (a
+// deleted directory's). Chosen together, P comes back first and C goes into it, whichever the
+// list shows first: C went into the root while P was not relinked yet.
+TEST_F(TreeRepair, a_lost_directory_goes_into_its_parent_relinked_with_it) {
+    TAVI_REQUIRE_TOOLS("mkfs.fat", "mcopy", "mmd", "mrd", "mtype", "fsck.fat");
+    make_volume(1440, "-F 12 -s 1");
+    make_dirs({"/GAP", "/P"});
+    ASSERT_EQ(tavi_test::run_tool("mrd", {"-i", image, "::/GAP"}).status, 0);
+    make_dirs({"/P/C"});
+    const std::string c_text = pattern('c', 700);
+    ASSERT_TRUE(tavi_test::put_bytes(image, "/P/C/C.TXT", c_text));
+    load();
+    const Found p_dir = find_entry(0, "P          ");
+    const Found c_dir = find_entry(p_dir.start, "C          ");
+    ASSERT_LT(c_dir.start, p_dir.start);
+    zero_entry(c_dir);
+    zero_entry(p_dir);
+    load();
+    run(2, {LOST, hl::ch(' '), hl::ch(' '), hl::ENTER, hl::ENTER, hl::fn(7), hl::ch('y'), hl::ESC});
+    EXPECT_EQ(hl::keys_left(), 0u);
+    EXPECT_TRUE(reads_back("/FOUND.000/FOUND.000/C.TXT", c_text));
+    EXPECT_TRUE(tavi_test::fsck_clean(image));
+}
+
+// A lost folder whose file's chain is gone and whose size runs on past its clusters, into those
+// of a lost chain the FAT still holds (X.BIN's, its entry zeroed). The chain made for the file
+// stops where the FAT's clusters in use begin: it took X.BIN's clusters into the file and
+// linked them over, and the file read X.BIN's bytes as its own.
+TEST_F(TreeRepair, a_chain_made_for_a_lost_file_stops_at_clusters_the_fat_holds_in_use) {
+    TAVI_REQUIRE_TOOLS("mkfs.fat", "mcopy", "mmd", "mtype");
+    make_volume(1440, "-F 12 -s 1");
+    make_dirs({"/A"});
+    const std::string f = pattern('f', 1500);
+    ASSERT_TRUE(tavi_test::put_bytes(image, "/A/F.BIN", f));
+    ASSERT_TRUE(tavi_test::put_bytes(image, "/X.BIN", pattern('x', 1000)));
+    load();
+    const Found a_dir = find_entry(0, "A          ");
+    const Found f_entry = find_entry(a_dir.start, "F       BIN");
+    const Found x_entry = find_entry(0, "X       BIN");
+    ASSERT_EQ(f_entry.start + 3u, x_entry.start);
+    zero_entry(a_dir);
+    zero_entry(x_entry);
+    const std::size_t size_at = static_cast<std::size_t>(f_entry.sector) * session.params.bytes_per_sector +
+                                f_entry.offset + 28;
+    overwrite(image, size_at, {0xD0, 0x07, 0, 0});   // 2000 bytes: four clusters
+    load();
+    for (uint32_t c = f_entry.start; c < x_entry.start; ++c) session.fat.entries[c] = 0;
+    ASSERT_EQ(store_session_fat(session), 1);
+    run(2, {LOST, hl::ENTER, hl::ENTER, hl::fn(7), hl::ch('y'), hl::ESC});
+    EXPECT_EQ(hl::keys_left(), 0u);
+    const tavi_test::ToolRun back = tavi_test::read_back(image, "/FOUND.000/F.BIN");
+    EXPECT_EQ(back.output.size(), 3u * 512u);   // cut to its three clusters
+    EXPECT_EQ(back.output.substr(0, f.size()), f);
+    EXPECT_EQ(disk_entry(static_cast<uint16_t>(x_entry.start)), x_entry.start + 1u);
+}
+
+// L's entry gone from P, and P holding FOUND.000 to FOUND.999 with room for more: L goes into
+// the root as FOUND.000, where it was refused for want of a free name in P.
+TEST_F(TreeRepair, a_lost_directory_goes_into_the_root_when_its_parent_has_every_found_name) {
+    TAVI_REQUIRE_TOOLS("mkfs.fat", "mcopy", "mmd");
+    const Nested nested = nested_folders(16384, "-F 16 -s 4", "P          ", "L          ");
+    const Found& p_dir = nested.outer;
+    const Found& l_dir = nested.inner;
+    // P becomes sixteen clusters: its first, then those behind L's, of ".", "..", the names and
+    // free entries.
+    const uint32_t clusters = 16, cluster_bytes = bytes_per_cluster(session.params);
+    std::vector<uint8_t> bytes(static_cast<std::size_t>(clusters) * cluster_bytes, 0);
+    const std::size_t bps = session.params.bytes_per_sector;
+    const std::vector<uint8_t> image_now = image_bytes(image);
+    const std::size_t p_at = first_sector_of(p_dir.start) * bps;
+    std::copy(image_now.begin() + static_cast<std::ptrdiff_t>(p_at),
+              image_now.begin() + static_cast<std::ptrdiff_t>(p_at + 64), bytes.begin());
+    for (int n = 0; n < 1000; ++n) {
+        char name[12];
+        std::snprintf(name, sizeof name, "FOUND   %03d", n);
+        std::memcpy(bytes.data() + 64 + 32 * static_cast<std::size_t>(n), name, 11);
+        bytes[64 + 32 * static_cast<std::size_t>(n) + 11] = 0x20;
+    }
+    std::vector<uint32_t> chain{p_dir.start};
+    for (uint32_t k = 1; k < clusters; ++k) chain.push_back(l_dir.start + k);
+    for (uint32_t k = 0; k < clusters; ++k) {
+        session.fat.entries[chain[k]] = k + 1 < clusters ? chain[k + 1] : session.fat.end_of_chain();
+        overwrite(image, first_sector_of(chain[k]) * bps,
+                  std::vector<uint8_t>(bytes.begin() + static_cast<std::ptrdiff_t>(k * cluster_bytes),
+                                       bytes.begin() + static_cast<std::ptrdiff_t>((k + 1) * cluster_bytes)));
+    }
+    ASSERT_EQ(store_session_fat(session), 1);
+    const dir_tree::Disk disk{0, &session.params, nullptr};
+    const lost_dirs::Plan plan = lost_dirs::plan_relink(disk, session.fat, {l_dir.start});
+    ASSERT_EQ(plan.outcomes.size(), 1u);
+    EXPECT_EQ(plan.outcomes[0].refusal, lost_dirs::Refusal::NONE);
+    EXPECT_EQ(plan.outcomes[0].into, 0u);
+    EXPECT_EQ(plan.outcomes[0].name, "FOUND.000");
+}
+
+// GONE's entry zeroed and its chains freed, and the first cluster of SUB inside it cannot be
+// read: linked in, SUB's entry would name a cluster the FAT calls free, which the next file
+// written takes. GONE is not relinked, and says why.
+TEST_F(TreeRepair, a_lost_directory_with_a_part_that_cannot_be_read_is_not_relinked) {
+    TAVI_REQUIRE_TOOLS("mkfs.fat", "mcopy", "mmd");
+    const Nested nested = nested_folders(1440, "-F 12 -s 1", "GONE       ", "SUB        ");
+    const Found& gone = nested.outer;
+    const Found& sub = nested.inner;
+    zero_entry(gone);
+    load();
+    session.fat.entries[gone.start] = 0;
+    session.fat.entries[sub.start] = 0;
+    ASSERT_EQ(store_session_fat(session), 1);
+    load(",bad=" + sector_of(sub.start));
+    run_until_keys_run_out(2, {LOST, hl::ENTER});
+    EXPECT_EQ(list_line(6), hex4(gone.start) + "  Not relinked.");
+    EXPECT_EQ(list_line(7), "Part of it can not be read.");
+    EXPECT_TRUE(session.pending_entries.empty());
+    EXPECT_FALSE(session.fat_pending);
+}
+
 // What the rebuild says of a file it cannot chain whole, by the cluster it starts at and its
 // size: X.BIN's entry is given each start and size over a FAT zeroed in both copies, with A.BIN
 // at the front, a gap of two free clusters a deleted file left, and DIR right behind the gap.
@@ -443,6 +675,78 @@ TEST_F(TreeRepair, lost_directories_chosen_together_take_the_free_slots_behind_t
     EXPECT_TRUE(reads_back("/FOUND.001/B.TXT", b));
     EXPECT_TRUE(reads_back("/KEEP.TXT", "keep"));
     EXPECT_TRUE(tavi_test::fsck_clean(image));
+}
+
+// A relinked directory's entry waits for Write in a free slot of the root; another program
+// puts a file's entry into that slot meanwhile (no FAT change: the file is empty). Write then
+// writes nothing over it and says why instead of "Can not write to disk." for the rest of the
+// run: the changes can never go, and Yes drops them; No keeps them, unwritten.
+TEST_F(TreeRepair, a_relink_whose_slot_another_program_took_is_dropped_on_write_when_asked) {
+    TAVI_REQUIRE_TOOLS("mkfs.fat", "mcopy", "mmd", "mdir");
+    make_volume(1440, "-F 12 -s 1");
+    ASSERT_TRUE(tavi_test::put_bytes(image, "/KEEP.TXT", "keep"));
+    make_dirs({"/A"});
+    ASSERT_TRUE(tavi_test::put_bytes(image, "/A/A.TXT", pattern('a', 700)));
+    load();
+    const Found a_dir = find_entry(0, "A          ");
+    zero_entry(a_dir);
+    load();
+    const std::vector<uint8_t> lost = image_bytes(image);
+    for (const char answer : {'n', 'y'}) {
+        SCOPED_TRACE(answer);
+        ASSERT_TRUE(tavi_test::write_file_bytes(image, lost));
+        load();
+        run_until_keys_run_out(2, {LOST, hl::ENTER, hl::ENTER});
+        ASSERT_FALSE(session.pending_entries.empty());
+        ASSERT_TRUE(tavi_test::put_bytes(image, "/B.TXT", ""));   // into the slot FOUND.000 waits for
+        platform::note_outside_changes();
+        const std::vector<uint8_t> taken = image_bytes(image);
+        run_until_keys_run_out(2, {hl::fn(7), hl::ch('y')});
+        EXPECT_EQ(box_text(QUESTION_ROW), "A directory on disk changed.  Drop your FAT changes ?");
+        run_until_keys_run_out(2, {hl::fn(7), hl::ch('y'), hl::ch(answer)});
+        EXPECT_TRUE(image_bytes(image) == taken);
+        EXPECT_EQ(session.pending_entries.empty(), answer == 'y');
+        EXPECT_EQ(session.fat_pending, answer == 'n');
+        ASSERT_EQ(reload_session(session), SESSION_OK);
+    }
+}
+
+// DIR's first cluster cannot be read: what the rebuild leaves free may hold its files. The
+// rebuild counts it unreadable (it said "unreadable 0"), the FAT no longer fits a tree it could
+// not read, and Take says that part of the tree went unread before it is answered.
+TEST_F(TreeRepair, a_directory_whose_first_cluster_cannot_be_read_is_said_before_the_rebuild_is_taken) {
+    TAVI_REQUIRE_TOOLS("mkfs.fat", "mcopy", "mmd");
+    make_volume(1440, "-F 12 -s 1");
+    make_dirs({"/DIR"});
+    ASSERT_TRUE(tavi_test::put_bytes(image, "/DIR/F.TXT", pattern('f', 700)));
+    ASSERT_TRUE(tavi_test::put_bytes(image, "/A.TXT", pattern('a', 700)));
+    load();
+    const Found dir_entry = find_entry(0, "DIR        ");
+    load(",bad=" + sector_of(dir_entry.start));
+    const dir_tree::Disk disk{0, &session.params, nullptr};
+    EXPECT_FALSE(fat_rebuild::fat_fits_tree(disk, session.fat));
+    EXPECT_EQ(fat_rebuild::rebuild_fat(disk).unreadable, 1u);
+    run_until_keys_run_out(2, {REBUILD});
+    EXPECT_EQ(box_text(QUESTION_ROW), "Directories can not be read.  Take the rebuilt FAT ?");
+    EXPECT_FALSE(session.fat_pending);
+}
+
+// Both FAT copies zeroed; DIR's first cluster is full of entries and the one behind it, where
+// its entries go on, cannot be read. The rebuild, finding DIR by its contents, counts it
+// unreadable: it ended DIR there and said nothing of the files it left free.
+TEST_F(TreeRepair, a_directory_whose_next_cluster_cannot_be_read_is_counted_unreadable) {
+    TAVI_REQUIRE_TOOLS("mkfs.fat", "mcopy", "mmd");
+    make_volume(1440, "-F 12 -s 1");
+    make_dirs({"/DIR"});
+    for (int i = 0; i < 20; ++i) ASSERT_TRUE(tavi_test::put_bytes(image, "/DIR/E" + std::to_string(i), ""));
+    load();
+    const Found dir_entry = find_entry(0, "DIR        ");
+    ASSERT_EQ(session.fat.at(dir_entry.start), dir_entry.start + 1u);
+    zero_fat_copy(0);
+    zero_fat_copy(1);
+    load(",bad=" + sector_of(dir_entry.start + 1u));
+    const dir_tree::Disk disk{0, &session.params, nullptr};
+    EXPECT_EQ(fat_rebuild::rebuild_fat(disk).unreadable, 1u);
 }
 
 // Nothing reaches the disk before Write: the relinking and the rebuild both stay in the session
@@ -609,6 +913,66 @@ TEST_F(TreeRepair, a_fat32_with_both_copies_zeroed_gets_every_contiguous_file_ba
     EXPECT_TRUE(tavi_test::fsck_clean(image));
 }
 
+// Both FAT copies zeroed in their first sector only: the chains there are gone, the mark of a
+// bad cluster further on is not. The rebuilt FAT keeps that mark (the rebuild gave the cluster
+// back as free, for the next file to be written onto the failing sector) and A.BIN's chain.
+TEST_F(TreeRepair, the_rebuild_keeps_the_bad_cluster_marks_the_fat_still_holds) {
+    TAVI_REQUIRE_TOOLS("mkfs.fat", "mcopy", "mmd", "mtype");
+    make_volume(16384, "-F 16 -s 4");
+    const std::string a = pattern('a', 7000);
+    ASSERT_TRUE(tavi_test::put_bytes(image, "/A.BIN", a));
+    load();
+    const uint32_t bad = 3000;
+    session.fat.entries[bad] = session.fat.bad_cluster_mark();
+    ASSERT_EQ(store_session_fat(session), 1);
+    const std::size_t bps = session.params.bytes_per_sector;
+    for (int copy = 0; copy < 2; ++copy)
+        overwrite(image, first_fat_sector(session.params, copy) * bps, std::vector<uint8_t>(bps, 0));
+    load();
+    ASSERT_EQ(session.fat.at(bad), session.fat.bad_cluster_mark());
+    run(2, {REBUILD, hl::ch('y'), hl::fn(7), hl::ch('y'), hl::ESC});
+    EXPECT_EQ(hl::keys_left(), 0u);
+    EXPECT_EQ(disk_entry(static_cast<uint16_t>(bad)), session.fat.bad_cluster_mark());
+    EXPECT_TRUE(reads_back("/A.BIN", a));
+}
+
+// Both FAT copies zeroed; DIR's one cluster is full (no end mark) and followed by the first
+// cluster of a file inside it that is filled with 0xE5 (read as entries, all deleted). The
+// rebuild's directory stops where the file starts: it took the file's cluster as more of DIR,
+// and the file as claimed twice.
+TEST_F(TreeRepair, a_directory_rebuilt_by_content_stops_at_a_file_that_starts_behind_it) {
+    TAVI_REQUIRE_TOOLS("mkfs.fat", "mcopy", "mmd", "mtype", "fsck.fat");
+    const Found dir_entry = full_directory_before_e5_file("DIR        ");
+    zero_fat_copy(0);
+    zero_fat_copy(1);
+    load();
+    const dir_tree::Disk disk{0, &session.params, nullptr};
+    const fat_rebuild::Rebuild rebuild = fat_rebuild::rebuild_fat(disk);
+    EXPECT_EQ(rebuild.claimed_twice, 0u);
+    EXPECT_EQ(rebuild.files_whole, 1u);
+    EXPECT_EQ(rebuild.fat.at(dir_entry.start), rebuild.fat.end_of_chain());
+    run(2, {REBUILD, hl::ch('y'), hl::fn(7), hl::ch('y'), hl::ESC});
+    EXPECT_EQ(hl::keys_left(), 0u);
+    EXPECT_TRUE(reads_back("/DIR/E5.BIN", e5_fill()));
+    EXPECT_TRUE(tavi_test::fsck_clean(image));
+}
+
+// The same folder lost, its entry zeroed and its chains freed: it comes back with its chain
+// of one cluster and E5.BIN chained, where the walk took the file's cluster as more of the
+// folder and refused the relink as running into a chain in use.
+TEST_F(TreeRepair, a_lost_directory_found_by_content_stops_at_a_file_that_starts_behind_it) {
+    TAVI_REQUIRE_TOOLS("mkfs.fat", "mcopy", "mmd", "mtype", "fsck.fat");
+    const Found gone = full_directory_before_e5_file("GONE       ");
+    zero_entry(gone);
+    load();
+    for (uint32_t c = gone.start; c < gone.start + 3u; ++c) session.fat.entries[c] = 0;
+    ASSERT_EQ(store_session_fat(session), 1);
+    run(2, {LOST, hl::ENTER, hl::ENTER, hl::fn(7), hl::ch('y'), hl::ESC});
+    EXPECT_EQ(hl::keys_left(), 0u);
+    EXPECT_TRUE(reads_back("/FOUND.000/E5.BIN", e5_fill()));
+    EXPECT_TRUE(tavi_test::fsck_clean(image));
+}
+
 // Copy 1 zeroed, copy 2 as mkfs.fat and mtools left it: the second copy is offered and taken,
 // and no file changes, not even one whose start a check had moved for the FAT it replaces.
 TEST_F(TreeRepair, an_intact_second_copy_is_offered_instead_of_the_rebuild) {
@@ -637,6 +1001,29 @@ TEST_F(TreeRepair, an_intact_second_copy_is_offered_instead_of_the_rebuild) {
     EXPECT_TRUE(reads_back("/A.BIN", a));
     EXPECT_TRUE(reads_back("/DIR/C.BIN", c));
     EXPECT_TRUE(tavi_test::fsck_clean(image));
+}
+
+// A subdirectory entry whose start cluster was zeroed names no directory: the walks do not read
+// the root again as one below it, which made every file of the root "claimed twice" in the
+// rebuild and kept the FAT from ever fitting the tree.
+TEST_F(TreeRepair, a_subdirectory_entry_starting_at_cluster_0_is_not_the_root_read_again) {
+    TAVI_REQUIRE_TOOLS("mkfs.fat", "mcopy", "mmd");
+    make_volume(1440, "-F 12 -s 1");
+    ASSERT_TRUE(tavi_test::put_bytes(image, "/A.TXT", pattern('a', 700)));
+    ASSERT_TRUE(tavi_test::make_dir(image, "/DIR"));
+    ASSERT_TRUE(tavi_test::make_dir(image, "/DIR/SUB"));
+    load();
+    const Found dir_entry = find_entry(0, "DIR        ");
+    const Found sub = find_entry(dir_entry.start, "SUB        ");
+    point_entry(sub, 0);
+    load();
+    const dir_tree::Disk disk{0, &session.params, nullptr};
+    const fat_rebuild::Rebuild rebuild = fat_rebuild::rebuild_fat(disk);
+    EXPECT_EQ(rebuild.directories, 2u);
+    EXPECT_EQ(rebuild.claimed_twice, 0u);
+    EXPECT_TRUE(rebuild.not_whole.empty());
+    EXPECT_EQ(rebuild.files_whole, 1u);
+    EXPECT_TRUE(fat_rebuild::fat_fits_tree(disk, session.fat));
 }
 
 // The same on FAT32, its files above cluster 65,535: copy 2 fits the tree (the root's chain
@@ -672,7 +1059,7 @@ TEST_F(TreeRepair, both_repairs_over_damaged_volumes_end_and_write_nothing_witho
 // spread over clusters behind the tree as well: a sparse damage over the larger FATs leaves
 // the tree's clusters claimed.
 TEST_F(TreeRepair, both_repairs_over_damaged_fat32_volumes_end_and_write_nothing_without_write) {
-    repairs_over_damaged_volumes(FAT32_KB, FAT32_OPTIONS, 12, 200);
+    repairs_over_damaged_volumes(FAT32_KB, FAT32_OPTIONS, 30, 200);
 }
 
 }  // namespace
