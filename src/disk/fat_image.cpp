@@ -279,7 +279,7 @@ int load_fat_copy(int drive, const DriveParams& params, int copy, FatImage& imag
 }
 
 
-int fat_matches_disk(int drive, const DriveParams& params, const FatImage& image) {
+int fat_matches_disk(int drive, const DriveParams& params, const FatSnapshot& snapshot) {
     if (params.bytes_per_sector == 0) return -1;
     if (!fat_is_32bit(params)) {
         FatImage on_disk;
@@ -289,13 +289,14 @@ int fat_matches_disk(int drive, const DriveParams& params, const FatImage& image
             return -1;
         }
         if (load_fat(drive, params, on_disk) == -1) return -1;
-        return on_disk.entries == image.entries ? 1 : 0;
+        return snapshot.same_as(on_disk.entries) ? 1 : 0;
     }
     // A FAT32 FAT is compared run by run: a second image of a 2 TB volume's would take 256 MB.
-    bool same = image.entries.size() == entry_count(params);
+    bool same = snapshot.size() == entry_count(params);
+    FatSnapshot::Reader reader(snapshot);
     const bool read = read_fat32_runs(drive, params, active_fat_copy(params), [&](uint32_t first, const uint8_t* run, std::size_t count) {
         for (std::size_t e = 0; e < count && same; ++e)
-            same = image.entries[first + e] == fat_layout::load_entry(FatWidth::FAT32, run, static_cast<uint32_t>(e));
+            same = reader.at(first + static_cast<uint32_t>(e)) == fat_layout::load_entry(FatWidth::FAT32, run, static_cast<uint32_t>(e));
         return same;
     });
     if (!read) return -1;

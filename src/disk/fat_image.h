@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "disk/drive_params.h"
+#include "disk/fat_snapshot.h"
 #include "platform/layout/fat_layout.h"
 
 struct FatImage {
@@ -46,9 +47,9 @@ void allocate_fat_image(const DriveParams& params, FatImage& image);
 int load_fat(int drive, const DriveParams& params, FatImage& image);
 // The same from copy 0 .. fat_count - 1 of the FAT; -1 also for a copy the volume lacks.
 int load_fat_copy(int drive, const DriveParams& params, int copy, FatImage& image);
-// Whether the FAT the disk holds now (the copy load_fat reads) is the image: 1 it is, 0 it is
-// not, -1 it cannot be read.
-int fat_matches_disk(int drive, const DriveParams& params, const FatImage& image);
+// Whether the FAT the disk holds now (the copy load_fat reads) is what the snapshot holds: 1 it
+// is, 0 it is not, -1 it cannot be read.
+int fat_matches_disk(int drive, const DriveParams& params, const FatSnapshot& snapshot);
 // Which sectors of the FAT a store writes to the copies. A writer writes what it changed: a
 // sector whose first copy (a FAT32 volume's active one) holds the image already stays as every
 // copy holds it (a copy that differs there may be the good one). Only when the user took one

@@ -45,7 +45,7 @@ int load_into(VolumeSession& session, int drive, const DriveParams& params, bool
     std::vector<uint8_t> copy_buffer;
     std::vector<uint8_t> cluster_buffer;
     try {
-        fresh.disk_fat = fresh.fat;
+        fresh.disk_fat.take(fresh.fat.entries);
         const std::size_t sector_bytes = params.bytes_per_sector + 1u;
         sector_buffer = buffer_unless_sized(session.sector_buffer, sector_bytes);
         copy_buffer = buffer_unless_sized(session.copy_buffer, sector_bytes);
@@ -167,6 +167,12 @@ int keep_session_fat(VolumeSession& session) {
     if (check_geometry(session) != 1) return -1;
     FatImage on_disk;
     if (!read_disk_fat(session, on_disk)) return -1;
+    FatSnapshot taken;
+    try {
+        taken.take(on_disk.entries);
+    } catch (const std::bad_alloc&) {
+        return -1;
+    }
     // Only the entries changed here are the user's: every other entry takes what the disk
     // holds now, so that a store keeps the other program's chains instead of freeing them
     // under its files. An entry both changed cannot be kept, even when both gave it the same
@@ -174,15 +180,19 @@ int keep_session_fat(VolumeSession& session) {
     // case, and either side's directory entry then names clusters the other's file holds (a
     // cluster freed here that the other program reused is one too). Nothing is taken over then.
     std::vector<uint32_t>& mine = session.fat.entries;
-    const std::vector<uint32_t>& base = session.disk_fat.entries;
+    const FatSnapshot& base = session.disk_fat;
     if (base.size() == mine.size() && on_disk.entries.size() == mine.size()) {
+        FatSnapshot::Reader both(base);
+        for (std::size_t i = 0; i < mine.size(); ++i) {
+            const uint32_t was = both.at(static_cast<uint32_t>(i));
+            if (mine[i] != was && on_disk.entries[i] != was) return 0;
+        }
+        FatSnapshot::Reader theirs(base);
         for (std::size_t i = 0; i < mine.size(); ++i)
-            if (mine[i] != base[i] && on_disk.entries[i] != base[i]) return 0;
-        for (std::size_t i = 0; i < mine.size(); ++i)
-            if (mine[i] == base[i]) mine[i] = on_disk.entries[i];
+            if (mine[i] == theirs.at(static_cast<uint32_t>(i))) mine[i] = on_disk.entries[i];
         compute_session_sizes(session);
     }
-    session.disk_fat = std::move(on_disk);
+    session.disk_fat = std::move(taken);
     session.seen_changes = changes;
     return 1;
 }
@@ -223,10 +233,7 @@ int store_image(VolumeSession& session, const FatImage& image, StartChanges star
     if (check_geometry(session) != 1) return -1;
     // Another program's changes to the FAT are never written over unseen: the caller brings
     // the session level first (bring_session_level asks the user).
-    if (session_outdated(session)) {
-        FatImage on_disk;
-        if (!read_disk_fat(session, on_disk) || on_disk.entries != session.disk_fat.entries) return -1;
-    }
+    if (session_outdated(session) && fat_matches_disk(session.drive, session.params, session.disk_fat) != 1) return -1;
     // The copies the FAT is to link go first, each read back: a FAT must never link a cluster
     // that does not hold its copy.
     if (start_changes == StartChanges::WRITE && write_pending_clusters(session) != 1) return -1;
@@ -247,37 +254,47 @@ int store_image(VolumeSession& session, const FatImage& image, StartChanges star
         const uint64_t changes = platform::drive_change_count(session.drive);
         FatImage on_disk;
         if (read_disk_fat(session, on_disk)) {
-            session.disk_fat = std::move(on_disk);
-            session.seen_changes = changes;
+            try {
+                session.disk_fat.take(on_disk.entries);
+                session.seen_changes = changes;
+            } catch (const std::bad_alloc&) {
+            }
         }
         return -1;
     }
     try {
-        session.disk_fat = image;
+        session.disk_fat.take(image.entries);
     } catch (const std::bad_alloc&) {
-        session.disk_fat.entries.clear();
     }
     session.seen_changes = platform::drive_change_count(session.drive);
     return 1;
 }
 
-// The value entry c had before the layer's screen changed it: the held value, else the disk's.
-// held is walked along with rising clusters: next is the first held entry not below c.
-uint32_t value_before(const VolumeSession& session, std::size_t& next, uint32_t c) {
-    const auto& held = session.held_fat;
-    while (next < held.size() && held[next].cluster < c) ++next;
-    if (next < held.size() && held[next].cluster == c) return held[next].value;
-    return session.disk_fat.at(c);
-}
+// The values entries had before the layer's screen changed them: the held value, else the
+// disk's. Asked with rising clusters.
+class ValuesBefore {
+public:
+    explicit ValuesBefore(const VolumeSession& session) : held_(session.held_fat), disk_(session.disk_fat) {}
+    uint32_t at(uint32_t c) {
+        while (next_ < held_.size() && held_[next_].cluster < c) ++next_;
+        if (next_ < held_.size() && held_[next_].cluster == c) return held_[next_].value;
+        return disk_.at(c);
+    }
+
+private:
+    const std::vector<VolumeSession::HeldEntry>& held_;
+    FatSnapshot::Reader disk_;
+    std::size_t next_ = 0;
+};
 
 // The entries of fat that differ from disk_fat.
 void take_held(VolumeSession& session) {
     session.held_fat.clear();
     const auto& mine = session.fat.entries;
-    const auto& disk = session.disk_fat.entries;
-    if (mine.size() != disk.size()) return;
+    if (mine.size() != session.disk_fat.size()) return;
+    FatSnapshot::Reader disk(session.disk_fat);
     for (std::size_t c = 0; c < mine.size(); ++c)
-        if (mine[c] != disk[c]) session.held_fat.push_back({static_cast<uint32_t>(c), mine[c]});
+        if (mine[c] != disk.at(static_cast<uint32_t>(c))) session.held_fat.push_back({static_cast<uint32_t>(c), mine[c]});
 }
 
 }  // namespace
@@ -309,9 +326,9 @@ void close_fat_layer(VolumeSession& session) {
 
 bool layer_fat_changed(const VolumeSession& session) {
     const auto& mine = session.fat.entries;
-    std::size_t next = 0;
+    ValuesBefore before(session);
     for (std::size_t c = 0; c < mine.size(); ++c)
-        if (mine[c] != value_before(session, next, static_cast<uint32_t>(c))) return true;
+        if (mine[c] != before.at(static_cast<uint32_t>(c))) return true;
     return false;
 }
 
@@ -341,9 +358,9 @@ bool layer_changed_held(const VolumeSession& session) {
 
 void drop_layer_fat(VolumeSession& session) {
     auto& mine = session.fat.entries;
-    std::size_t next = 0;
-    for (std::size_t c = 0; c < mine.size(); ++c) mine[c] = value_before(session, next, static_cast<uint32_t>(c));
-    session.fat_pending = mine != session.disk_fat.entries;
+    ValuesBefore before(session);
+    for (std::size_t c = 0; c < mine.size(); ++c) mine[c] = before.at(static_cast<uint32_t>(c));
+    session.fat_pending = !session.disk_fat.same_as(mine);
     compute_session_sizes(session);
 }
 
@@ -351,15 +368,15 @@ int store_layer_fat(VolumeSession& session, HeldChanges held, const std::vector<
     if (held == HeldChanges::WRITE_TOO) return store_session_fat(session);
     FatImage image;
     try {
-        image = session.disk_fat;
+        image.entries = session.disk_fat.expanded();
     } catch (const std::bad_alloc&) {
         return -1;
     }
     const auto& mine = session.fat.entries;
     if (image.entries.size() != mine.size()) return -1;
-    std::size_t next = 0;
+    ValuesBefore before(session);
     for (std::size_t c = 0; c < mine.size(); ++c)
-        if (mine[c] != value_before(session, next, static_cast<uint32_t>(c))) image.entries[c] = mine[c];
+        if (mine[c] != before.at(static_cast<uint32_t>(c))) image.entries[c] = mine[c];
     for (const uint32_t c : freed_too)
         if (c < mine.size() && mine[c] == 0) image.entries[c] = 0;
     if (store_image(session, image, StartChanges::LEAVE_PENDING) != 1) return -1;
