@@ -3,7 +3,8 @@
 // with its FAT images and the free count), the free count again, the session's check of the
 // disk's FAT (every screen's sync after another path wrote the drive), Owner and Trace on the
 // last cluster (the start of its chain), and DOS's driver reading one file (it mounts the volume
-// on every call). Sparse images made by mkfs.fat -C with 32 KB clusters hold 1 M, 8 M and 64 M
+// on every call), and the FAT editor on the headless front-end (entry, Page Down, Jump to the
+// last cluster, Trace of the root's chain). Sparse images made by mkfs.fat -C with 32 KB clusters hold 1 M, 8 M and 64 M
 // clusters, with one file that mcopy puts on them; each row prints the time and the peak memory
 // against the limits (3 s and 600 MB at 64 M clusters, scaled linearly to the others) and the
 // time against dd reading the FAT.
@@ -21,12 +22,17 @@
 #include <string>
 
 #include "bench_support.h"
+#include "console/frame.h"
+#include "fat/fat_editor.h"
+#include "platform/terminal/headless.h"
 #include "disk/chain.h"
 #include "disk/volume_session.h"
 #include "platform/dosfs/dos_files.h"
 #include "platform/drive/drive_setup.h"
 
 namespace {
+
+namespace hl = platform::headless;
 
 constexpr uint64_t KB = 1024;
 constexpr uint64_t CLUSTER_BYTES = 32 * KB;
@@ -73,7 +79,7 @@ Measured in_child(const std::function<bool(VolumeSession&)>& work, bool open_fir
     return m;
 }
 
-enum Path { OPEN, FREE_COUNT, DISK_CHECK, OWNER_LAST, DOS_READ_FILE };
+enum Path { OPEN, FREE_COUNT, DISK_CHECK, OWNER_LAST, DOS_READ_FILE, FAT_EDITOR };
 
 const char* path_name(int path) {
     switch (path) {
@@ -82,6 +88,7 @@ const char* path_name(int path) {
     case DISK_CHECK: return "disk_check";
     case OWNER_LAST: return "owner_last";
     case DOS_READ_FILE: return "dos_read_file";
+    case FAT_EDITOR: return "fat_editor";
     default: return "?";
     }
 }
@@ -108,6 +115,20 @@ bool run_path(int path, VolumeSession& session) {
         const int read = platform::dos_read(handle, bytes.data(), static_cast<uint32_t>(bytes.size()), done);
         platform::dos_close(handle);
         return read == 0;
+    }
+    case FAT_EDITOR: {
+        // Into the editor (its panels and first page), Page Down, a Jump to the last cluster,
+        // a Jump to the root's first cluster and a Trace of its chain, out again.
+        char last[16];
+        std::snprintf(last, sizeof last, "%X", session.params.highest_cluster);
+        std::vector<hl::ScriptKey> keys{hl::fn(1), hl::ScriptKey{0x5100, 0}, hl::fn(4)};
+        for (const hl::ScriptKey key : hl::type(last)) keys.push_back(key);
+        keys.insert(keys.end(), {hl::ENTER, hl::fn(4), hl::ch('2'), hl::ENTER, hl::fn(2), hl::fn(2), hl::ESC});
+        hl::start(keys);
+        draw_frame();
+        uint32_t start = 0;
+        fat_editor(session, start);
+        return hl::keys_left() == 0;
     }
     default: return false;
     }
@@ -172,7 +193,7 @@ void BM_fat32_screen(benchmark::State& state) {
     platform::clear_drives();
 }
 BENCHMARK(BM_fat32_screen)
-    ->ArgsProduct({{1, 8, 64}, {OPEN, FREE_COUNT, DISK_CHECK, OWNER_LAST, DOS_READ_FILE}})
+    ->ArgsProduct({{1, 8, 64}, {OPEN, FREE_COUNT, DISK_CHECK, OWNER_LAST, DOS_READ_FILE, FAT_EDITOR}})
     ->Unit(benchmark::kMillisecond)
     ->Iterations(2);
 
