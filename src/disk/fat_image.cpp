@@ -279,6 +279,38 @@ int load_fat_copy(int drive, const DriveParams& params, int copy, FatImage& imag
 }
 
 
+bool visit_fat_copy(int drive, const DriveParams& params, int copy, const FatPieceVisit& visit) {
+    if (copy < 0 || copy >= params.fat_count || params.bytes_per_sector == 0) return false;
+    if (!fat_is_32bit(params)) {
+        FatImage image;
+        try {
+            allocate_fat_image(params, image);
+        } catch (const std::bad_alloc&) {
+            return false;
+        }
+        if (load_fat_copy(drive, params, copy, image) == -1) return false;
+        visit(0, image.entries.data(), static_cast<std::size_t>(params.highest_cluster) + 1u);
+        return true;
+    }
+    std::vector<uint32_t> values;
+    try {
+        values.assign(static_cast<std::size_t>(fat32_run_sectors(params)) * (params.bytes_per_sector / 4u), 0);
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+    bool whole = true;
+    const bool read = read_fat32_runs(drive, params, copy, [&](uint32_t first, const uint8_t* run, std::size_t count) {
+        if (count > values.size()) {
+            whole = false;
+            return false;
+        }
+        for (std::size_t e = 0; e < count; ++e) values[e] = fat_layout::load_entry(FatWidth::FAT32, run, static_cast<uint32_t>(e));
+        visit(first, values.data(), count);
+        return true;
+    });
+    return read && whole;
+}
+
 int fat_matches_disk(int drive, const DriveParams& params, const FatSnapshot& snapshot) {
     if (params.bytes_per_sector == 0) return -1;
     if (!fat_is_32bit(params)) {

@@ -3,6 +3,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 #include "disk/drive_params.h"
@@ -47,6 +48,12 @@ void allocate_fat_image(const DriveParams& params, FatImage& image);
 int load_fat(int drive, const DriveParams& params, FatImage& image);
 // The same from copy 0 .. fat_count - 1 of the FAT; -1 also for a copy the volume lacks.
 int load_fat_copy(int drive, const DriveParams& params, int copy, FatImage& image);
+// Hands copy copy of the FAT to visit piece by piece, entries 0 .. highest_cluster by rising
+// cluster (visit(first, values, count)); a FAT32 FAT a run at a time, so that no whole second
+// image is taken. false when a sector of the copy cannot be read (what was handed on before is
+// then no copy of the FAT) or the copy is not on the volume.
+using FatPieceVisit = std::function<void(uint32_t first, const uint32_t* values, std::size_t count)>;
+bool visit_fat_copy(int drive, const DriveParams& params, int copy, const FatPieceVisit& visit);
 // Whether the FAT the disk holds now (the copy load_fat reads) is what the snapshot holds: 1 it
 // is, 0 it is not, -1 it cannot be read.
 int fat_matches_disk(int drive, const DriveParams& params, const FatSnapshot& snapshot);

@@ -16,6 +16,7 @@
 #include "disk/chain.h"
 #include "disk/directory.h"
 #include "disk/drive_params.h"
+#include "disk/fat_copies.h"
 #include "disk/fat_image.h"
 #include "disk/volume_session.h"
 #include "platform/drive/drive_services.h"
@@ -315,6 +316,31 @@ TEST_F(Fat32Test, held_changes_survive_an_outside_write_to_one_fat_entry) {
         }
         EXPECT_EQ(refresh_session(session), SESSION_CURRENT);
     }
+}
+
+// Copies compares each further copy with the first piece by piece: differences past cluster
+// 65,535 and at the last cluster are found, and a copy whose FAT breaks off at a bad sector
+// counts none of what was compared before it.
+TEST_F(Fat32Test, fat_copies_are_compared_run_by_run_and_a_broken_copy_counts_nothing) {
+    attach();
+    const uint32_t last = params.highest_cluster;
+    const std::size_t copy1 = static_cast<std::size_t>(RESERVED + params.sectors_per_fat) * SECTOR;
+    poke32(copy1 + 70000 * 4, 0x0FFFFFFF);
+    poke32(copy1 + static_cast<std::size_t>(last) * 4, 0x0FFFFFF7);
+    ASSERT_TRUE(tavi_test::mount('A', image));
+    FatCopies copies;
+    ASSERT_EQ(compare_fat_copies(0, params, 0, copies), 1);
+    EXPECT_TRUE(copies.readable[1]);
+    EXPECT_EQ(copies.differing[1], 2u);
+    EXPECT_EQ(copies.entries, (std::vector<uint32_t>{70000, last}));
+    // The sector of copy 2 that holds the last cluster's entry cannot be read.
+    const uint32_t bad = RESERVED + params.sectors_per_fat + last * 4 / SECTOR;
+    ASSERT_TRUE(tavi_test::mount('A', image, ",bad=" + std::to_string(bad)));
+    ASSERT_EQ(compare_fat_copies(0, params, 0, copies), 1);
+    EXPECT_TRUE(copies.readable[0]);
+    EXPECT_FALSE(copies.readable[1]);
+    EXPECT_EQ(copies.differing[1], 0u);
+    EXPECT_TRUE(copies.entries.empty());
 }
 
 // Damaged FAT32 volumes: every walk ends, nothing is written by reading them, and a store
