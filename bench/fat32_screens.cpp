@@ -161,13 +161,14 @@ void BM_fat32_screen(benchmark::State& state) {
     uint64_t fat_bytes = 0;
     uint64_t clusters = 0;
     {
-        VolumeSession session;
-        if (open_session(session, 0) != SESSION_OK) {
+        // Only the parameters: a FAT loaded here would be in every child's resident memory.
+        DriveParams params;
+        if (read_drive_params(0, params) != 1) {
             state.SkipWithError("the drive did not open");
             return;
         }
-        clusters = session.params.highest_cluster - 1;
-        fat_bytes = static_cast<uint64_t>(session.params.sectors_per_fat) * session.params.bytes_per_sector;
+        clusters = params.highest_cluster - 1;
+        fat_bytes = static_cast<uint64_t>(params.sectors_per_fat) * params.bytes_per_sector;
     }
     for (auto _ : state) {
         const Measured m = in_child([path](VolumeSession& session) { return run_path(path, session); }, path != OPEN);
