@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <new>
+#include <unordered_map>
 
 #include "disk/fat_copies.h"
 #include "platform/layout/directory_entry.h"
@@ -22,10 +23,27 @@ struct Walk {
     const FatImage& fat;
     uint32_t highest = 0;
     uint32_t cluster_bytes = 0;
-    // Per cluster: the entry (1 ..) whose chain holds it, and the entry whose chain runs on
-    // behind its size through it (clusters a checker cuts off and frees, not lost ones).
-    std::vector<uint32_t> owner;
-    std::vector<uint32_t> tail;
+    // Per cluster: the entry (1 ..) whose chain holds it, or (with TAIL) the entry whose chain
+    // runs on behind its size through it (clusters a checker cuts off and frees, not lost ones).
+    // One table, not two (a 2 TB FAT32 volume has 64 M clusters): a tail cluster that a later
+    // chain holds too, which only a cross-linked volume has, keeps its tail entry aside.
+    static constexpr uint32_t TAIL = 0x80000000u;
+    std::vector<uint32_t> claim;
+    std::unordered_map<uint32_t, uint32_t> tail_under_owner;
+    uint32_t owner_of(uint32_t c) const { return (claim[c] & TAIL) != 0 ? 0 : claim[c]; }
+    uint32_t tail_of(uint32_t c) const {
+        if ((claim[c] & TAIL) != 0) return claim[c] & ~TAIL;
+        if (claim[c] == 0) return 0;
+        const auto at = tail_under_owner.find(c);
+        return at == tail_under_owner.end() ? 0 : at->second;
+    }
+    // Only for a cluster that no chain holds yet.
+    void set_owner(uint32_t c, uint32_t id) {
+        if ((claim[c] & TAIL) != 0) tail_under_owner[c] = claim[c] & ~TAIL;
+        claim[c] = id;
+    }
+    // Only for a cluster that is neither held nor a tail yet.
+    void set_tail(uint32_t c, uint32_t id) { claim[c] = id | TAIL; }
     std::vector<EntryPlace> entries;    // entry n is entries[n - 1]
     // The CHAIN_LONGER findings (their index) and the entry each is about.
     std::vector<std::pair<std::size_t, uint32_t>> longer;
@@ -83,13 +101,13 @@ bool named(const uint8_t* entry, const char* stored) {
 bool mark_tail(Walk& w, uint32_t id, uint32_t first, uint32_t& closing) {
     uint32_t previous = 0;
     for (uint32_t c = first; w.is_cluster(c);) {
-        if (w.owner[c] == id || w.tail[c] == id) {
+        if (w.owner_of(c) == id || w.tail_of(c) == id) {
             closing = previous;
             return true;
         }
         const uint32_t value = w.fat.at(c);
-        if (w.owner[c] != 0 || w.tail[c] != 0 || value == 0 || w.is_bad(value)) return false;
-        w.tail[c] = id;
+        if (w.owner_of(c) != 0 || w.tail_of(c) != 0 || value == 0 || w.is_bad(value)) return false;
+        w.set_tail(c, id);
         previous = c;
         c = value;
     }
@@ -110,7 +128,7 @@ void walk_chain(Walk& w, uint32_t id, const EntryPlace& place, bool directory, s
     }
     for (uint32_t c = w.is_cluster(start) ? start : 0; c != 0;) {
         const uint32_t value = w.fat.at(c);
-        if (w.owner[c] == id) {
+        if (w.owner_of(c) == id) {
             Finding f = finding(FindingKind::LOOP, Repair::CHAIN, last, place);
             f.clusters = static_cast<uint32_t>(counted);
             f.value = c;
@@ -133,22 +151,22 @@ void walk_chain(Walk& w, uint32_t id, const EntryPlace& place, bool directory, s
             w.longer.push_back({w.out.findings.size(), id});
             w.out.findings.push_back(f);
             uint32_t closing = 0;
-            if (w.owner[c] == 0 && mark_tail(w, id, c, closing)) {
+            if (w.owner_of(c) == 0 && mark_tail(w, id, c, closing)) {
                 Finding loop = finding(FindingKind::LOOP, Repair::CHAIN, closing, place);
                 loop.clusters = static_cast<uint32_t>(counted);
                 w.out.findings.push_back(loop);
             }
             break;
         }
-        if (w.owner[c] != 0) {
+        if (w.owner_of(c) != 0) {
             Finding f = finding(FindingKind::CROSS_LINK, Repair::CHAIN, c, place);
-            f.other = w.entries[w.owner[c] - 1];
+            f.other = w.entries[w.owner_of(c) - 1];
             f.clusters = static_cast<uint32_t>(counted);
             w.out.findings.push_back(f);
             cut = true;
             break;
         }
-        w.owner[c] = id;
+        w.set_owner(c, id);
         ++w.out.used_clusters;
         ++counted;
         last = c;
@@ -286,16 +304,16 @@ void find_lost_chains(Walk& w) {
     const uint32_t highest = w.highest;
     const auto lost = [&](uint32_t c) {
         const uint32_t value = w.fat.at(c);
-        return w.owner[c] == 0 && w.tail[c] == 0 && value != 0 && !w.is_bad(value);
+        return w.owner_of(c) == 0 && w.tail_of(c) == 0 && value != 0 && !w.is_bad(value);
     };
-    std::vector<uint8_t> linked(static_cast<std::size_t>(highest) + 2, 0);
+    std::vector<bool> linked(static_cast<std::size_t>(highest) + 2, false);
     for (uint32_t c = 2; c <= highest; ++c) {
         if (!lost(c)) continue;
         ++w.out.lost_clusters;
         const uint32_t next = w.fat.at(c);
-        if (w.is_cluster(next) && lost(next)) linked[next] = 1;
+        if (w.is_cluster(next) && lost(next)) linked[next] = true;
     }
-    std::vector<uint8_t> taken(static_cast<std::size_t>(highest) + 2, 0);
+    std::vector<bool> taken(static_cast<std::size_t>(highest) + 2, false);
     std::vector<uint8_t> sector(w.params.bytes_per_sector, 0);
     for (int pass = 0; pass < 2; ++pass) {
         for (uint32_t head = 2; head <= highest; ++head) {
@@ -306,7 +324,7 @@ void find_lost_chains(Walk& w) {
             f.cluster = head;
             f.loops = pass == 1;
             for (uint32_t c = head; w.is_cluster(c) && lost(c) && !taken[c]; c = w.fat.at(c)) {
-                taken[c] = 1;
+                taken[c] = true;
                 ++f.clusters;
             }
             if (!sector.empty() && absolute_io(ABS_READ, w.drive, first_sector_of_cluster(w.params, head), 1, sector.data()) == 0) {
@@ -355,12 +373,12 @@ void tails_into_other_entries(Walk& w) {
         Finding& f = w.out.findings[index];
         uint32_t steps = 0;
         for (uint32_t c = f.cluster; w.is_cluster(c) && steps <= w.highest; c = w.fat.at(c), ++steps) {
-            if (w.owner[c] != 0 && w.owner[c] != id) {
-                f.other = w.entries[w.owner[c] - 1];
+            if (w.owner_of(c) != 0 && w.owner_of(c) != id) {
+                f.other = w.entries[w.owner_of(c) - 1];
                 f.repair = Repair::CHAIN;
                 break;
             }
-            if (w.tail[c] != id) break;
+            if (w.tail_of(c) != id) break;
         }
     }
 }
@@ -396,8 +414,7 @@ int check_consistency(int drive, const DriveParams& params, const FatImage& fat,
     w.highest = params.highest_cluster;
     w.cluster_bytes = bytes_per_cluster(params);
     try {
-        w.owner.assign(static_cast<std::size_t>(w.highest) + 2, 0);
-        w.tail.assign(static_cast<std::size_t>(w.highest) + 2, 0);
+        w.claim.assign(static_cast<std::size_t>(w.highest) + 2, 0);
         w.block.assign(std::max<std::size_t>(w.cluster_bytes, params.bytes_per_sector), 0);
         // Depth first, each directory's entries before its subdirectories, as a checker goes.
         std::vector<PendingDirectory> stack;
