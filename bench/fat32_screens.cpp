@@ -4,7 +4,8 @@
 // disk's FAT (every screen's sync after another path wrote the drive), Owner and Trace on the
 // last cluster (the start of its chain), and DOS's driver reading one file (it mounts the volume
 // on every call), and the FAT editor on the headless front-end (entry, Page Down, Jump to the
-// last cluster, Trace of the root's chain). Sparse images made by mkfs.fat -C with 32 KB clusters hold 1 M, 8 M and 64 M
+// last cluster, Trace of the root's chain), the consistency report and the FAT copies compared.
+// Sparse images made by mkfs.fat -C with 32 KB clusters hold 1 M, 8 M and 64 M
 // clusters, with one file that mcopy puts on them; each row prints the time and the peak memory
 // against the limits (3 s and 600 MB at 64 M clusters, scaled linearly to the others) and the
 // time against dd reading the FAT.
@@ -26,6 +27,8 @@
 #include "fat/fat_editor.h"
 #include "platform/terminal/headless.h"
 #include "disk/chain.h"
+#include "disk/consistency.h"
+#include "disk/fat_copies.h"
 #include "disk/volume_session.h"
 #include "platform/dosfs/dos_files.h"
 #include "platform/drive/drive_setup.h"
@@ -79,7 +82,7 @@ Measured in_child(const std::function<bool(VolumeSession&)>& work, bool open_fir
     return m;
 }
 
-enum Path { OPEN, FREE_COUNT, DISK_CHECK, OWNER_LAST, DOS_READ_FILE, FAT_EDITOR };
+enum Path { OPEN, FREE_COUNT, DISK_CHECK, OWNER_LAST, DOS_READ_FILE, FAT_EDITOR, REPORT, COPIES };
 
 const char* path_name(int path) {
     switch (path) {
@@ -89,6 +92,8 @@ const char* path_name(int path) {
     case OWNER_LAST: return "owner_last";
     case DOS_READ_FILE: return "dos_read_file";
     case FAT_EDITOR: return "fat_editor";
+    case REPORT: return "consistency_report";
+    case COPIES: return "fat_copies";
     default: return "?";
     }
 }
@@ -129,6 +134,14 @@ bool run_path(int path, VolumeSession& session) {
         uint32_t start = 0;
         fat_editor(session, start);
         return hl::keys_left() == 0;
+    }
+    case REPORT: {
+        ConsistencyReport report;
+        return check_consistency(session.drive, session.params, session.fat, report) == 1;
+    }
+    case COPIES: {
+        FatCopies copies;
+        return compare_fat_copies(session.drive, session.params, 0, copies) == 1;
     }
     default: return false;
     }
@@ -194,7 +207,7 @@ void BM_fat32_screen(benchmark::State& state) {
     platform::clear_drives();
 }
 BENCHMARK(BM_fat32_screen)
-    ->ArgsProduct({{1, 8, 64}, {OPEN, FREE_COUNT, DISK_CHECK, OWNER_LAST, DOS_READ_FILE, FAT_EDITOR}})
+    ->ArgsProduct({{1, 8, 64}, {OPEN, FREE_COUNT, DISK_CHECK, OWNER_LAST, DOS_READ_FILE, FAT_EDITOR, REPORT, COPIES}})
     ->Unit(benchmark::kMillisecond)
     ->Iterations(2);
 

@@ -429,6 +429,9 @@ int check_consistency(int drive, const DriveParams& params, const FatImage& fat,
         }
         tails_into_other_entries(w);
         find_lost_chains(w);
+        // The copies are compared with the first copy held whole: the table goes first.
+        std::vector<uint32_t>().swap(w.claim);
+        w.tail_under_owner.clear();
         compare_copies(w);
         suggest_rebuild(out);
     } catch (const std::bad_alloc&) {
