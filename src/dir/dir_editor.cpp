@@ -190,7 +190,7 @@ std::vector<bool> starts_still_named(const DirEditorState& ed, uint32_t highest)
 std::vector<uint32_t> chains_freed_before_delete(const DirEditorState& ed) {
     const VolumeSession& session = *ed.session;
     std::vector<uint32_t> clusters;
-    if (!ed.fat_changed || session.disk_fat.entries.size() != session.fat.entries.size()) return clusters;
+    if (!ed.fat_changed || session.disk_fat.size() != session.fat.entries.size()) return clusters;
     const uint32_t highest = session.params.highest_cluster;
     try {
         FatImage freed;
@@ -200,11 +200,12 @@ std::vector<uint32_t> chains_freed_before_delete(const DirEditorState& ed) {
                 continue;
             const uint32_t start = was.start_cluster(session.params);
             if (start < 2 || start > highest || named[start]) continue;
-            if (freed.entries.empty()) freed = session.disk_fat;
+            if (freed.entries.empty()) freed.entries = session.disk_fat.expanded();
             free_chain(start, highest, freed);
         }
+        FatSnapshot::Reader disk(session.disk_fat);
         for (std::size_t c = 0; c < freed.entries.size(); ++c)
-            if (freed.entries[c] != session.disk_fat.entries[c] && session.fat.entries[c] == 0)
+            if (freed.entries[c] != disk.at(static_cast<uint32_t>(c)) && session.fat.entries[c] == 0)
                 clusters.push_back(static_cast<uint32_t>(c));
     } catch (const std::bad_alloc&) {
         clusters.clear();

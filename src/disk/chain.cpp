@@ -1,7 +1,10 @@
 #include "disk/chain.h"
 
 #include <algorithm>
+#include <utility>
 #include <vector>
+
+#include "disk/fat_snapshot.h"
 
 WalkState walk_state;
 
@@ -38,28 +41,99 @@ int16_t direction_of(uint32_t from, uint32_t to) {
     return to > from ? 1 : (to < from ? -1 : 0);
 }
 
-// The predecessor prev_link would find for every cluster, in one pass over the image: the
-// nearest cluster below that links to it, else the nearest above. Ascending order makes the
-// last one below and the first one above win; 0 = none. Callers such as the FAT check ask for
-// the start of many chains of one unchanged FAT, so the table is kept with a copy of the
-// entries it was built from and built again only when they differ.
-const std::vector<uint32_t>& predecessors(uint32_t highest_cluster, const FatImage& image) {
-    static std::vector<uint32_t> table;
-    static std::vector<uint32_t> built_from;
-    static uint32_t built_highest = 0;
-    if (built_highest == highest_cluster && !table.empty() && built_from == image.entries) return table;
+// The predecessor chain_start takes for a cluster v: the nearest cluster below that links to
+// it, else the nearest above; 0 = none. Most steps back are inside a file laid out in one piece,
+// where v - 1 links to v and is the nearest below. For the other steps (a fragment's first
+// cluster, the chain's first) every entry may have to be looked at: a walk looks itself for its
+// first few of them, and takes a table after that. The table is kept between calls (the FAT
+// check asks for the start of many chains of one unchanged FAT), with a snapshot of the entries
+// it was built from, and built again only when they differ. It holds the links that do not go
+// to the next cluster, by target: on a volume of few fragments a few bytes a fragment, where a
+// table of every cluster takes 4 bytes a cluster (256 MB on a 2 TB FAT32 volume) and a copy of
+// the entries as many again. A FAT of more such links than clusters takes the dense table.
+class Predecessors {
+public:
+    Predecessors(uint32_t highest_cluster, const FatImage& image)
+        : image_(image),
+          highest_(highest_cluster),
+          top_(std::min<uint32_t>(highest_cluster, static_cast<uint32_t>(image.entries.size()) - 1)) {}
 
-    const uint32_t top = std::min<uint32_t>(highest_cluster, static_cast<uint32_t>(image.entries.size()) - 1);
-    table.assign(top + 1u, 0);
-    for (uint32_t d = 2; d <= top; ++d) {
-        const uint32_t v = image.entries[d];
-        if (v < 2 || v > top || v == d) continue;
-        if (d < v || table[v] == 0) table[v] = static_cast<uint32_t>(d);
+    uint32_t of(uint32_t v) {
+        const std::vector<uint32_t>& e = image_.entries;
+        if (v - 1u >= 2 && e[v - 1] == v) return v - 1;
+        if (searches_left_ > 0) {
+            --searches_left_;
+            return search(v);
+        }
+        return table().of(v);
     }
-    built_from = image.entries;
-    built_highest = highest_cluster;
-    return table;
-}
+
+private:
+    struct Table {
+        uint32_t highest = 0;
+        FatSnapshot built_from;
+        std::vector<uint32_t> dense;                          // by cluster, when there are many
+        std::vector<std::pair<uint32_t, uint32_t>> sparse;    // (target, linking cluster), sorted
+
+        uint32_t of(uint32_t v) const {
+            if (!dense.empty()) return v < dense.size() ? dense[v] : 0;
+            const auto first = std::lower_bound(sparse.begin(), sparse.end(), std::make_pair(v, uint32_t{0}));
+            auto last = first;
+            while (last != sparse.end() && last->first == v) ++last;
+            if (first == last) return 0;
+            // By rising linking cluster: the last one below v, else the first one above.
+            const auto above = std::lower_bound(first, last, std::make_pair(v, v));
+            return above != first ? (above - 1)->second : above->second;
+        }
+    };
+
+    uint32_t search(uint32_t v) const {
+        const std::vector<uint32_t>& e = image_.entries;
+        for (uint32_t d = v - 1u; d >= 2 && d < v; --d)
+            if (e[d] == v) return d;
+        for (uint32_t d = v + 1u; d <= top_; ++d)
+            if (e[d] == v) return d;
+        return 0;
+    }
+
+    // A link to a cluster of the volume that is not the next cluster, nor the cluster itself.
+    bool jumps(uint32_t d, uint32_t v) const { return v >= 2 && v <= top_ && v != d && v != d + 1u; }
+
+    const Table& table() {
+        static Table kept;
+        if (kept.highest == highest_ && kept.built_from.size() != 0 &&
+            kept.built_from.same_as(image_.entries))
+            return kept;
+        kept = Table{};
+        const std::vector<uint32_t>& e = image_.entries;
+        std::size_t count = 0;
+        for (uint32_t d = 2; d <= top_; ++d) count += jumps(d, e[d]);
+        if (count * 2 > static_cast<std::size_t>(top_) + 1u) {
+            kept.dense.assign(top_ + 1u, 0);
+            for (uint32_t d = 2; d <= top_; ++d) {
+                const uint32_t v = e[d];
+                if (v < 2 || v > top_ || v == d) continue;
+                if (d < v || kept.dense[v] == 0) kept.dense[v] = d;
+            }
+        } else {
+            kept.sparse.reserve(count);
+            for (uint32_t d = 2; d <= top_; ++d)
+                if (jumps(d, e[d])) kept.sparse.emplace_back(e[d], d);
+            std::sort(kept.sparse.begin(), kept.sparse.end());
+        }
+        kept.built_from.take(e);
+        kept.highest = highest_;
+        return kept;
+    }
+
+    // Walks that look for themselves, before they take the table.
+    static constexpr int SEARCHES = 4;
+
+    const FatImage& image_;
+    uint32_t highest_;
+    uint32_t top_;
+    int searches_left_ = SEARCHES;
+};
 
 }  // namespace
 
@@ -109,13 +183,14 @@ uint32_t chain_start(uint32_t cluster, uint32_t highest_cluster, const FatImage&
     if (!carries_link(cluster, highest_cluster, image)) return cluster;
     const uint32_t end = image.end_of_chain();
 
-    const std::vector<uint32_t>& predecessor = predecessors(highest_cluster, image);
+    Predecessors predecessor(highest_cluster, image);
     const uint32_t bound = walk_bound(highest_cluster);
     for (uint32_t steps = 0; steps < bound; ++steps) {
         const int16_t previous = walk_state.direction;
         uint32_t p = end;
         if (carries_link(cluster, highest_cluster, image)) {
-            if (predecessor[cluster] != 0) p = predecessor[cluster];
+            const uint32_t found = predecessor.of(cluster);
+            if (found != 0) p = found;
             walk_state.direction = p > cluster ? 1 : -1;
         }
         if (at_turning_point(p) || p == end || walk_state.direction == 0) return cluster;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <new>
+#include <optional>
 
 #include "platform/layout/boot_sector.h"
 #include "platform/layout/byte_order.h"
@@ -86,17 +87,19 @@ int load_fat32(int drive, const DriveParams& params, int copy, FatImage& image) 
 // With before, only the entries the writer changed (those that differ from before) are merged:
 // the copy's other entries stay as it holds them.
 void merge_fat32_run(const DriveParams& params, const FatImage& image, uint32_t k, uint32_t n, uint8_t* run,
-                     const FatImage* before = nullptr) {
+                     const FatSnapshot* before = nullptr) {
     const std::size_t per_sector = params.bytes_per_sector / 4u;
     const std::size_t first_entry = static_cast<std::size_t>(k) * per_sector;
     const std::size_t end = std::min<std::size_t>(first_entry + n * per_sector, params.highest_cluster + 1u);
+    std::optional<FatSnapshot::Reader> was;
+    if (before != nullptr) was.emplace(*before);
     for (std::size_t e = first_entry; e < end; ++e)
-        if (before == nullptr || before->at(static_cast<uint32_t>(e)) != image.entries[e])
+        if (!was || was->at(static_cast<uint32_t>(e)) != image.entries[e])
             fat_layout::store_entry(FatWidth::FAT32, run, static_cast<uint32_t>(e - first_entry), image.entries[e]);
 }
 
 // Whether the writer changed an entry of FAT sector k: one that differs from before.
-bool fat32_sector_changed(const DriveParams& params, const FatImage& image, const FatImage& before, uint32_t k) {
+bool fat32_sector_changed(const DriveParams& params, const FatImage& image, FatSnapshot::Reader& before, uint32_t k) {
     const std::size_t per_sector = params.bytes_per_sector / 4u;
     const std::size_t first_entry = static_cast<std::size_t>(k) * per_sector;
     const std::size_t end = std::min<std::size_t>(first_entry + per_sector, params.highest_cluster + 1u);
@@ -192,7 +195,7 @@ bool take_level_donors(int drive, const DriveParams& params, const std::vector<i
 }
 
 int store_fat32(int drive, const DriveParams& params, const FatImage& image, FatCopiesStored stored,
-                const FatImage* before) {
+                const FatSnapshot* before) {
     const uint32_t sectors = fat_sectors_written(params);
     const uint32_t run_sectors = fat32_run_sectors(params);
     const uint32_t bps = params.bytes_per_sector;
@@ -215,7 +218,7 @@ int store_fat32(int drive, const DriveParams& params, const FatImage& image, Fat
     // copy for all, another copy that differs elsewhere stays as it is (it may be the good one).
     const int reference = active_fat_copy(params);
     const bool levelled = stored == FatCopiesStored::LEVELLED;
-    const FatImage* only_from = levelled ? nullptr : before;
+    const FatSnapshot* only_from = levelled ? nullptr : before;
     std::vector<bool> changed;
     std::vector<int> donor;
     std::vector<Span> spans(params.fat_count);
@@ -225,8 +228,10 @@ int store_fat32(int drive, const DriveParams& params, const FatImage& image, Fat
     } catch (const std::bad_alloc&) {
         return -1;
     }
-    if (only_from != nullptr)
-        for (uint32_t k = 0; k < sectors; ++k) changed[k] = fat32_sector_changed(params, image, *only_from, k);
+    if (only_from != nullptr) {
+        FatSnapshot::Reader was(*only_from);
+        for (uint32_t k = 0; k < sectors; ++k) changed[k] = fat32_sector_changed(params, image, was, k);
+    }
     for (int pass = 0; pass < params.fat_count; ++pass) {
         const int copy = pass == 0 ? reference : (pass <= reference ? pass - 1 : pass);
         if (!fat_copy_kept(params, copy)) continue;
@@ -353,7 +358,39 @@ int load_fat_copy(int drive, const DriveParams& params, int copy, FatImage& imag
 }
 
 
-int fat_matches_disk(int drive, const DriveParams& params, const FatImage& image) {
+bool visit_fat_copy(int drive, const DriveParams& params, int copy, const FatPieceVisit& visit) {
+    if (copy < 0 || copy >= params.fat_count || params.bytes_per_sector == 0) return false;
+    if (!fat_is_32bit(params)) {
+        FatImage image;
+        try {
+            allocate_fat_image(params, image);
+        } catch (const std::bad_alloc&) {
+            return false;
+        }
+        if (load_fat_copy(drive, params, copy, image) == -1) return false;
+        visit(0, image.entries.data(), static_cast<std::size_t>(params.highest_cluster) + 1u);
+        return true;
+    }
+    std::vector<uint32_t> values;
+    try {
+        values.assign(static_cast<std::size_t>(fat32_run_sectors(params)) * (params.bytes_per_sector / 4u), 0);
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+    bool whole = true;
+    const bool read = read_fat32_runs(drive, params, copy, [&](uint32_t first, const uint8_t* run, std::size_t count) {
+        if (count > values.size()) {
+            whole = false;
+            return false;
+        }
+        for (std::size_t e = 0; e < count; ++e) values[e] = fat_layout::load_entry(FatWidth::FAT32, run, static_cast<uint32_t>(e));
+        visit(first, values.data(), count);
+        return true;
+    });
+    return read && whole;
+}
+
+int fat_matches_disk(int drive, const DriveParams& params, const FatSnapshot& snapshot) {
     if (params.bytes_per_sector == 0) return -1;
     if (!fat_is_32bit(params)) {
         FatImage on_disk;
@@ -363,16 +400,29 @@ int fat_matches_disk(int drive, const DriveParams& params, const FatImage& image
             return -1;
         }
         if (load_fat(drive, params, on_disk) == -1) return -1;
-        return on_disk.entries == image.entries ? 1 : 0;
+        return snapshot.same_as(on_disk.entries) ? 1 : 0;
     }
     // A FAT32 FAT is compared run by run: a second image of a 2 TB volume's would take 256 MB.
-    bool same = image.entries.size() == entry_count(params);
+    bool same = snapshot.size() == entry_count(params);
+    FatSnapshot::Reader reader(snapshot);
     const bool read = read_fat32_runs(drive, params, active_fat_copy(params), [&](uint32_t first, const uint8_t* run, std::size_t count) {
         for (std::size_t e = 0; e < count && same; ++e)
-            same = image.entries[first + e] == fat_layout::load_entry(FatWidth::FAT32, run, static_cast<uint32_t>(e));
+            same = reader.at(first + static_cast<uint32_t>(e)) == fat_layout::load_entry(FatWidth::FAT32, run, static_cast<uint32_t>(e));
         return same;
     });
     if (!read) return -1;
+    return same ? 1 : 0;
+}
+
+int fat_matches_disk(int drive, const DriveParams& params, const FatImage& image) {
+    if (params.bytes_per_sector == 0) return -1;
+    bool same = image.entries.size() == entry_count(params);
+    const bool read = same && visit_fat_copy(drive, params, fat_is_32bit(params) ? active_fat_copy(params) : 0,
+                                             [&](uint32_t first, const uint32_t* values, std::size_t count) {
+                                                 for (std::size_t e = 0; e < count && same; ++e)
+                                                     same = image.at(first + static_cast<uint32_t>(e)) == values[e];
+                                             });
+    if (!read && same) return -1;
     return same ? 1 : 0;
 }
 
@@ -419,20 +469,25 @@ struct FatSector {
 }  // namespace
 
 int store_fat(int drive, const DriveParams& params, const FatImage& image, FatCopiesStored stored,
-              const FatImage* before) {
+              const FatSnapshot* before_snapshot) {
     const FatWidth width = fat_width(params);
     const uint32_t highest = params.highest_cluster;
     if (params.bytes_per_sector == 0 || image.entries.size() < entry_count(params)) return -1;
-    if (fat_is_32bit(params)) return store_fat32(drive, params, image, stored, before);
+    if (fat_is_32bit(params)) return store_fat32(drive, params, image, stored, before_snapshot);
 
     std::vector<uint8_t> sector;
     std::vector<uint8_t> on_disk;
     FatImage first_copy;
+    const FatImage* before = nullptr;   // a 12- or 16-bit FAT is small: the snapshot is read out
     std::vector<bool> journaled;     // per copy: the journal holds its old contents
     try {
         sector.assign(params.bytes_per_sector, 0);
         on_disk.assign(params.bytes_per_sector, 0);
         journaled.assign(params.fat_count, true);
+        if (before_snapshot != nullptr) {
+            first_copy.entries = before_snapshot->expanded();
+            before = &first_copy;
+        }
         // Without the FAT the copies held, the first copy as the disk holds it now says what the
         // writer changed; when it cannot be read, every entry is taken as changed.
         if (before == nullptr && stored == FatCopiesStored::CHANGED_SECTORS) {

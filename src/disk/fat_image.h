@@ -3,9 +3,11 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 #include "disk/drive_params.h"
+#include "disk/fat_snapshot.h"
 #include "platform/layout/fat_layout.h"
 
 struct FatImage {
@@ -51,8 +53,15 @@ bool fat_end_readable(int drive, const DriveParams& params);
 int load_fat(int drive, const DriveParams& params, FatImage& image);
 // The same from copy 0 .. fat_count - 1 of the FAT; -1 also for a copy the volume lacks.
 int load_fat_copy(int drive, const DriveParams& params, int copy, FatImage& image);
-// Whether the FAT the disk holds now (the copy load_fat reads) is the image: 1 it is, 0 it is
-// not, -1 it cannot be read.
+// Hands copy copy of the FAT to visit piece by piece, entries 0 .. highest_cluster by rising
+// cluster (visit(first, values, count)); a FAT32 FAT a run at a time, so that no whole second
+// image is taken. false when a sector of the copy cannot be read (what was handed on before is
+// then no copy of the FAT) or the copy is not on the volume.
+using FatPieceVisit = std::function<void(uint32_t first, const uint32_t* values, std::size_t count)>;
+bool visit_fat_copy(int drive, const DriveParams& params, int copy, const FatPieceVisit& visit);
+// Whether the FAT the disk holds now (the copy load_fat reads) is what the snapshot holds: 1 it
+// is, 0 it is not, -1 it cannot be read.
+int fat_matches_disk(int drive, const DriveParams& params, const FatSnapshot& snapshot);
 int fat_matches_disk(int drive, const DriveParams& params, const FatImage& image);
 // What a store writes to the copies. A writer writes what it changed: the entries that differ
 // from the FAT the copies held before, each into every copy's sector as that copy holds it, so a
@@ -71,7 +80,7 @@ enum class FatCopiesStored { CHANGED_SECTORS, LEVELLED };
 // fails the store before anything is written, and without before the active copy says what the
 // writer changed.
 int store_fat(int drive, const DriveParams& params, const FatImage& image,
-              FatCopiesStored stored = FatCopiesStored::CHANGED_SECTORS, const FatImage* before = nullptr);
+              FatCopiesStored stored = FatCopiesStored::CHANGED_SECTORS, const FatSnapshot* before = nullptr);
 uint32_t count_free(uint32_t highest_cluster, const FatImage& image);
 uint32_t next_free(uint32_t cluster, uint32_t highest_cluster, const FatImage& image);
 uint32_t prev_free(uint32_t cluster, const FatImage& image);

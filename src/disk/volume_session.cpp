@@ -46,7 +46,7 @@ int load_into(VolumeSession& session, int drive, const DriveParams& params, bool
     std::vector<uint8_t> copy_buffer;
     std::vector<uint8_t> cluster_buffer;
     try {
-        fresh.disk_fat = fresh.fat;
+        fresh.disk_fat.take(fresh.fat.entries);
         const std::size_t sector_bytes = params.bytes_per_sector + 1u;
         sector_buffer = buffer_unless_sized(session.sector_buffer, sector_bytes);
         copy_buffer = buffer_unless_sized(session.copy_buffer, sector_bytes);
@@ -168,6 +168,12 @@ int keep_session_fat(VolumeSession& session) {
     if (check_geometry(session) != 1) return -1;
     FatImage on_disk;
     if (!read_disk_fat(session, on_disk)) return -1;
+    FatSnapshot taken;
+    try {
+        taken.take(on_disk.entries);
+    } catch (const std::bad_alloc&) {
+        return -1;
+    }
     // Only the entries changed here are the user's: every other entry takes what the disk
     // holds now, so that a store keeps the other program's chains instead of freeing them
     // under its files. An entry both changed cannot be kept, even when both gave it the same
@@ -175,15 +181,19 @@ int keep_session_fat(VolumeSession& session) {
     // case, and either side's directory entry then names clusters the other's file holds (a
     // cluster freed here that the other program reused is one too). Nothing is taken over then.
     std::vector<uint32_t>& mine = session.fat.entries;
-    const std::vector<uint32_t>& base = session.disk_fat.entries;
+    const FatSnapshot& base = session.disk_fat;
     if (base.size() == mine.size() && on_disk.entries.size() == mine.size()) {
+        FatSnapshot::Reader both(base);
+        for (std::size_t i = 0; i < mine.size(); ++i) {
+            const uint32_t was = both.at(static_cast<uint32_t>(i));
+            if (mine[i] != was && on_disk.entries[i] != was) return 0;
+        }
+        FatSnapshot::Reader theirs(base);
         for (std::size_t i = 0; i < mine.size(); ++i)
-            if (mine[i] != base[i] && on_disk.entries[i] != base[i]) return 0;
-        for (std::size_t i = 0; i < mine.size(); ++i)
-            if (mine[i] == base[i]) mine[i] = on_disk.entries[i];
+            if (mine[i] == theirs.at(static_cast<uint32_t>(i))) mine[i] = on_disk.entries[i];
         compute_session_sizes(session);
     }
-    session.disk_fat = std::move(on_disk);
+    session.disk_fat = std::move(taken);
     session.seen_changes = changes;
     return 1;
 }
@@ -224,10 +234,7 @@ int store_image(VolumeSession& session, const FatImage& image, StartChanges star
     if (check_geometry(session) != 1) return -1;
     // Another program's changes to the FAT are never written over unseen: the caller brings
     // the session level first (bring_session_level asks the user).
-    if (session_outdated(session)) {
-        FatImage on_disk;
-        if (!read_disk_fat(session, on_disk) || on_disk.entries != session.disk_fat.entries) return -1;
-    }
+    if (session_outdated(session) && fat_matches_disk(session.drive, session.params, session.disk_fat) != 1) return -1;
     // The copies the FAT is to link go first, each read back: a FAT must never link a cluster
     // that does not hold its copy.
     // Entries made from directories as they were read are written over nothing changed since.
@@ -247,13 +254,14 @@ int store_image(VolumeSession& session, const FatImage& image, StartChanges star
                                                                           : FatCopiesStored::CHANGED_SECTORS;
     // The store writes the entries that differ from before: those that differ from disk_fat, and
     // those a store that failed part-way was to write (given a value they cannot have).
-    FatImage with_unlevelled;
-    const FatImage* before = &session.disk_fat;
+    FatSnapshot with_unlevelled;
+    const FatSnapshot* before = &session.disk_fat;
     try {
         if (!session.unlevelled_fat.empty()) {
-            with_unlevelled = session.disk_fat;
+            std::vector<uint32_t> entries = session.disk_fat.expanded();
             for (const uint32_t c : session.unlevelled_fat)
-                if (c < with_unlevelled.entries.size()) with_unlevelled.entries[c] = ~image.at(c);
+                if (c < entries.size()) entries[c] = ~image.at(c);
+            with_unlevelled.take(entries);
             before = &with_unlevelled;
         }
     } catch (const std::bad_alloc&) {
@@ -264,8 +272,9 @@ int store_image(VolumeSession& session, const FatImage& image, StartChanges star
         // writes them again, to every copy.
         std::vector<uint32_t> unlevelled;
         try {
+            FatSnapshot::Reader was(*before);
             for (uint32_t c = 0; c < image.entries.size(); ++c)
-                if (image.at(c) != before->at(c)) unlevelled.push_back(c);
+                if (image.at(c) != was.at(c)) unlevelled.push_back(c);
         } catch (const std::bad_alloc&) {
             unlevelled.clear();
         }
@@ -276,16 +285,18 @@ int store_image(VolumeSession& session, const FatImage& image, StartChanges star
         const uint64_t changes = platform::drive_change_count(session.drive);
         FatImage on_disk;
         if (read_disk_fat(session, on_disk)) {
-            session.disk_fat = std::move(on_disk);
-            session.seen_changes = changes;
+            try {
+                session.disk_fat.take(on_disk.entries);
+                session.seen_changes = changes;
+            } catch (const std::bad_alloc&) {
+            }
         }
         return -1;
     }
     session.unlevelled_fat.clear();
     try {
-        session.disk_fat = image;
+        session.disk_fat.take(image.entries);
     } catch (const std::bad_alloc&) {
-        session.disk_fat.entries.clear();
     }
     // The entries that name the new chains come last: stopped before them, the chains are lost
     // ones a checker can claim, never entries naming clusters the FAT calls free.
@@ -296,23 +307,31 @@ int store_image(VolumeSession& session, const FatImage& image, StartChanges star
     return entries == 1 ? 1 : -1;
 }
 
-// The value entry c had before the layer's screen changed it: the held value, else the disk's.
-// held is walked along with rising clusters: next is the first held entry not below c.
-uint32_t value_before(const VolumeSession& session, std::size_t& next, uint32_t c) {
-    const auto& held = session.held_fat;
-    while (next < held.size() && held[next].cluster < c) ++next;
-    if (next < held.size() && held[next].cluster == c) return held[next].value;
-    return session.disk_fat.at(c);
-}
+// The values entries had before the layer's screen changed them: the held value, else the
+// disk's. Asked with rising clusters.
+class ValuesBefore {
+public:
+    explicit ValuesBefore(const VolumeSession& session) : held_(session.held_fat), disk_(session.disk_fat) {}
+    uint32_t at(uint32_t c) {
+        while (next_ < held_.size() && held_[next_].cluster < c) ++next_;
+        if (next_ < held_.size() && held_[next_].cluster == c) return held_[next_].value;
+        return disk_.at(c);
+    }
+
+private:
+    const std::vector<VolumeSession::HeldEntry>& held_;
+    FatSnapshot::Reader disk_;
+    std::size_t next_ = 0;
+};
 
 // The entries of fat that differ from disk_fat.
 void take_held(VolumeSession& session) {
     session.held_fat.clear();
     const auto& mine = session.fat.entries;
-    const auto& disk = session.disk_fat.entries;
-    if (mine.size() != disk.size()) return;
+    if (mine.size() != session.disk_fat.size()) return;
+    FatSnapshot::Reader disk(session.disk_fat);
     for (std::size_t c = 0; c < mine.size(); ++c)
-        if (mine[c] != disk[c]) session.held_fat.push_back({static_cast<uint32_t>(c), mine[c]});
+        if (mine[c] != disk.at(static_cast<uint32_t>(c))) session.held_fat.push_back({static_cast<uint32_t>(c), mine[c]});
 }
 
 }  // namespace
@@ -345,9 +364,9 @@ void close_fat_layer(VolumeSession& session) {
 
 bool layer_fat_changed(const VolumeSession& session) {
     const auto& mine = session.fat.entries;
-    std::size_t next = 0;
+    ValuesBefore before(session);
     for (std::size_t c = 0; c < mine.size(); ++c)
-        if (mine[c] != value_before(session, next, static_cast<uint32_t>(c))) return true;
+        if (mine[c] != before.at(static_cast<uint32_t>(c))) return true;
     return false;
 }
 
@@ -377,10 +396,10 @@ bool layer_changed_held(const VolumeSession& session) {
 
 void drop_layer_fat(VolumeSession& session) {
     auto& mine = session.fat.entries;
-    std::size_t next = 0;
-    for (std::size_t c = 0; c < mine.size(); ++c) mine[c] = value_before(session, next, static_cast<uint32_t>(c));
+    ValuesBefore before(session);
+    for (std::size_t c = 0; c < mine.size(); ++c) mine[c] = before.at(static_cast<uint32_t>(c));
     // Directory entries a salvage command left pending wait for the FAT editor's Write still.
-    session.fat_pending = mine != session.disk_fat.entries || !session.pending_entries.empty();
+    session.fat_pending = !session.disk_fat.same_as(mine) || !session.pending_entries.empty();
     compute_session_sizes(session);
 }
 
@@ -395,15 +414,15 @@ enum class LayerEntries { LINKS, ALL };
 bool layer_image(const VolumeSession& session, LayerEntries entries, const std::vector<uint32_t>& freed_too,
                  FatImage& image) {
     try {
-        image = session.disk_fat;
+        image.entries = session.disk_fat.expanded();
     } catch (const std::bad_alloc&) {
         return false;
     }
     const auto& mine = session.fat.entries;
     if (image.entries.size() != mine.size()) return false;
-    std::size_t next = 0;
+    ValuesBefore before(session);
     for (std::size_t c = 0; c < mine.size(); ++c) {
-        if (mine[c] == value_before(session, next, static_cast<uint32_t>(c))) continue;
+        if (mine[c] == before.at(static_cast<uint32_t>(c))) continue;
         if (entries == LayerEntries::ALL || mine[c] != 0) image.entries[c] = mine[c];
     }
     if (entries == LayerEntries::ALL)
@@ -417,7 +436,7 @@ bool layer_image(const VolumeSession& session, LayerEntries entries, const std::
 int store_layer_links(VolumeSession& session) {
     FatImage image;
     if (!layer_image(session, LayerEntries::LINKS, {}, image)) return -1;
-    if (image.entries == session.disk_fat.entries) return 1;
+    if (session.disk_fat.same_as(image.entries)) return 1;
     const int stored = store_image(session, image, StartChanges::LEAVE_PENDING);
     // Whatever reached the disk is the disk's now (disk_fat is what the disk holds, after a
     // failure too): a held entry that this store wrote is no longer another screen's change,
@@ -428,7 +447,7 @@ int store_layer_links(VolumeSession& session) {
                                   return session.disk_fat.at(e.cluster) == session.fat.at(e.cluster);
                               }),
                held.end());
-    session.fat_pending = session.fat.entries != session.disk_fat.entries || !session.start_changes.empty() ||
+    session.fat_pending = !session.disk_fat.same_as(session.fat.entries) || !session.start_changes.empty() ||
                           !session.pending_clusters.empty() || !session.pending_entries.empty() ||
                           session.level_fat_copies;
     return stored;
@@ -440,7 +459,7 @@ int store_layer_fat(VolumeSession& session, HeldChanges held, const std::vector<
     if (!layer_image(session, LayerEntries::ALL, freed_too, image)) return -1;
     // Nothing of the layer's left to write (its links went ahead of its directory entries):
     // nothing is written.
-    if (image.entries != session.disk_fat.entries && store_image(session, image, StartChanges::LEAVE_PENDING) != 1)
+    if (!session.disk_fat.same_as(image.entries) && store_image(session, image, StartChanges::LEAVE_PENDING) != 1)
         return -1;
     // What stays unwritten is what the other screen held and this one did not change, and the
     // directory entries that wait for the FAT editor's Write.

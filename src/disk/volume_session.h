@@ -40,7 +40,7 @@ struct VolumeSession {
     int drive = 0;
     DriveParams params{};
     FatImage fat;                        // what the editors work on; may hold unwritten changes
-    FatImage disk_fat;                   // the FAT as the disk held it when fat was last loaded or stored
+    FatSnapshot disk_fat;                // the FAT as the disk held it when fat was last loaded or stored
     std::vector<uint8_t> sector_buffer;  // bytes per sector + 1
     std::vector<uint8_t> copy_buffer;    // bytes per sector + 1; the sector editor's copy survives calls
     std::vector<uint8_t> cluster_buffer; // one cluster

@@ -183,21 +183,21 @@ uint32_t copy_cluster(FatEditorState& st, uint32_t cluster) {
         // While nothing wrote the drive since the session last saw it, its FAT is the disk's.
         if (session_outdated(session)) {
             allocate_fat_image(params, on_disk);
-            if (load_fat(session.drive, params, on_disk) == -1) on_disk = session.disk_fat;
-        } else {
-            on_disk = session.disk_fat;
+            if (load_fat(session.drive, params, on_disk) == -1) on_disk.entries.clear();
         }
         copy.bytes.assign(bytes_per_cluster(params), 0);
     } catch (const std::bad_alloc&) {
         return 0;
     }
-    if (copy.bytes.empty() || on_disk.entries.size() != session.fat.entries.size()) return 0;
+    const auto disk_value = [&](uint32_t c) { return on_disk.entries.empty() ? session.disk_fat.at(c) : on_disk.at(c); };
+    const std::size_t disk_size = on_disk.entries.empty() ? session.disk_fat.size() : on_disk.entries.size();
+    if (copy.bytes.empty() || disk_size != session.fat.entries.size()) return 0;
     read_what_can_be_read(st, cluster, copy.bytes);
     const uint64_t end = image_end(st);
     const uint32_t clusters = st.highest - 1u;
     for (uint32_t k = 1; k < clusters; ++k) {
         const auto c = static_cast<uint32_t>(2 + (cluster - 2u + k) % clusters);
-        if (st.entry(c) != 0 || on_disk.at(c) != 0) continue;
+        if (st.entry(c) != 0 || disk_value(c) != 0) continue;
         if (first_sector_of_cluster(params, c) + sectors_per_cluster(params) > end) continue;
         copy.cluster = c;
         try {

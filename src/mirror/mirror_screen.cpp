@@ -225,7 +225,7 @@ void undelete(MirrorState& m) {
     if (result == RETRIEVE_FAILED) {
         // The image must not hold links the disk does not. When the chain was stored but its
         // entry could not be written, the stored FAT is taken back, so no lost chain is left.
-        const bool chain_stored = !session.fat_pending && session.disk_fat.entries != before.entries;
+        const bool chain_stored = !session.fat_pending && !session.disk_fat.same_as(before.entries);
         session.fat = std::move(before);
         if (chain_stored) store_session_fat(session);
         notice_box(UNDELETE_FAILED, MESSAGE_COLUMN, message_row);

@@ -96,7 +96,7 @@ TEST_F(DirWriteOrder, a_write_stopped_at_any_step_leaves_no_entry_over_free_clus
             EXPECT_TRUE(tavi_test::fsck_finds_only_lost_clusters(image, c.lost));
         }
         // The session knows what reached the disk: what did not stays pending in its FAT.
-        EXPECT_EQ(session.disk_fat.entries, disk.entries);
+        EXPECT_EQ(session.disk_fat.expanded(), disk.entries);
         EXPECT_EQ(linked(session.fat, GONE), c.undel);
         EXPECT_EQ(freed(session.fat, LATE), c.remove);
         EXPECT_EQ(session.fat_pending, session.fat.entries != disk.entries);

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <random>
 #include <vector>
 
@@ -215,6 +217,42 @@ TEST(ChainWalk, ChainStartAgreesWithPrevLinkOnRandomFats) {
             const auto cluster = static_cast<uint32_t>(c);
             ASSERT_EQ(chain_start(cluster, highest, image), plain_chain_start(cluster, highest, image))
                 << "round " << round << " cluster " << c;
+        }
+    }
+}
+
+// Files in many fragments, the common FAT, where chain_start steps inside a fragment by itself
+// and keeps a table only of the links between fragments: it still agrees with prev_link's
+// steps, also for a fragment moved between two calls on the same image.
+TEST(ChainWalk, ChainStartAgreesWithPrevLinkOnFragmentedFiles) {
+    std::mt19937 random(54321);
+    for (int round = 0; round < 60; ++round) {
+        const uint32_t highest = static_cast<uint32_t>(400 + random() % 600);
+        FatImage image = image_with(highest, 0xFFFF, {});
+        // Fragments of 3 to 40 clusters; each file takes 1 to 12 of them, in any order.
+        std::vector<std::pair<uint32_t, uint32_t>> fragments;
+        for (uint32_t c = 2; c + 3 <= highest;) {
+            const uint32_t length = std::min<uint32_t>(3 + random() % 38, highest + 1u - c);
+            fragments.emplace_back(c, length);
+            c += length + random() % 3;
+        }
+        std::shuffle(fragments.begin(), fragments.end(), random);
+        for (std::size_t f = 0; f < fragments.size();) {
+            const std::size_t pieces = std::min<std::size_t>(1 + random() % 12, fragments.size() - f);
+            for (std::size_t k = 0; k < pieces; ++k) {
+                const auto [first, length] = fragments[f + k];
+                for (uint32_t c = first; c + 1 < first + length; ++c) image.entries[c] = c + 1;
+                image.entries[first + length - 1] = k + 1 < pieces ? fragments[f + k + 1].first : image.end_of_chain();
+            }
+            f += pieces;
+        }
+        for (int change = 0; change < 3; ++change) {
+            for (uint32_t c = 0; c <= highest + 1u; c += 1 + random() % 4)
+                ASSERT_EQ(chain_start(c, highest, image), plain_chain_start(c, highest, image))
+                    << "round " << round << " change " << change << " cluster " << c;
+            // One fragment's end relinked in place, as an editor does.
+            const auto [first, length] = fragments[random() % fragments.size()];
+            image.entries[first + length - 1] = fragments[random() % fragments.size()].first;
         }
     }
 }

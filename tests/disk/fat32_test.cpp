@@ -17,6 +17,7 @@
 #include "disk/consistency.h"
 #include "disk/directory.h"
 #include "disk/drive_params.h"
+#include "disk/fat_copies.h"
 #include "disk/fat_image.h"
 #include "disk/volume_session.h"
 #include "platform/drive/drive_services.h"
@@ -508,6 +509,78 @@ TEST_F(Fat32Test, the_session_compares_its_fat_with_the_disk) {
     EXPECT_EQ(refresh_session(session), SESSION_RELOADED);
     EXPECT_EQ(session.fat.at(70000), 0x0FFFFFFFu);
     EXPECT_EQ(session.disk_fat.at(70000), 0x0FFFFFFFu);
+}
+
+// The session keeps what the disk's FAT held as runs, not as a second image: a change held in
+// the session survives another program's write to one other entry of the FAT, the session
+// notices that write, takes it over and stores both; a write to the entry the session changed
+// is a conflict that cannot be kept.
+TEST_F(Fat32Test, held_changes_survive_an_outside_write_to_one_fat_entry) {
+    ASSERT_TRUE(tavi_test::mount('A', image));
+    const uint32_t sectors_per_fat = [&] {
+        DriveParams p;
+        return read_drive_params(0, p) == 1 ? p.sectors_per_fat : 0u;
+    }();
+    const auto outside_write = [&](uint32_t cluster, uint32_t value) {
+        std::vector<uint8_t> fat_sector(SECTOR, 0);
+        ASSERT_EQ(absolute_io(ABS_READ, 0, RESERVED + cluster * 4 / SECTOR, 1, fat_sector.data()), 0);
+        store_le32(&fat_sector[cluster * 4 % SECTOR], value);
+        for (uint32_t copy = 0; copy < 2; ++copy)
+            ASSERT_EQ(absolute_io(ABS_WRITE, 0, RESERVED + copy * sectors_per_fat + cluster * 4 / SECTOR, 1, fat_sector.data()), 0);
+    };
+    for (const bool same_entry : {false, true}) {
+        SCOPED_TRACE(same_entry ? "the same entry" : "another entry");
+        ASSERT_TRUE(tavi_test::make_fat_image(image, 40000, "-F 32 -s 1"));
+        ASSERT_TRUE(tavi_test::mount('A', image));
+        VolumeSession session;
+        ASSERT_EQ(open_session(session, 0), SESSION_OK);
+        session.fat.entries[70001] = 0x0FFFFFFF;   // held: a lost cluster the session made
+        session.fat_pending = true;
+        outside_write(same_entry ? 70001 : 70500, 0x0FFFFFFF);
+        EXPECT_EQ(refresh_session(session), SESSION_CONFLICT);
+        if (same_entry) {
+            EXPECT_EQ(keep_session_fat(session), 0);
+            EXPECT_EQ(store_session_fat(session), -1);
+            continue;
+        }
+        ASSERT_EQ(keep_session_fat(session), 1);
+        EXPECT_EQ(session.fat.at(70001), 0x0FFFFFFFu);
+        EXPECT_EQ(session.fat.at(70500), 0x0FFFFFFFu);
+        EXPECT_EQ(session.disk_fat.at(70001), 0u);
+        EXPECT_EQ(session.disk_fat.at(70500), 0x0FFFFFFFu);
+        ASSERT_EQ(store_session_fat(session), 1);
+        const std::vector<uint8_t> b = bytes();
+        for (int copy = 0; copy < 2; ++copy) {
+            EXPECT_EQ(raw_entry(b, copy, 70001), 0x0FFFFFFFu);
+            EXPECT_EQ(raw_entry(b, copy, 70500), 0x0FFFFFFFu);
+        }
+        EXPECT_EQ(refresh_session(session), SESSION_CURRENT);
+    }
+}
+
+// Copies compares each further copy with the first piece by piece: differences past cluster
+// 65,535 and at the last cluster are found, and a copy whose FAT breaks off at a bad sector
+// counts none of what was compared before it.
+TEST_F(Fat32Test, fat_copies_are_compared_run_by_run_and_a_broken_copy_counts_nothing) {
+    attach();
+    const uint32_t last = params.highest_cluster;
+    const std::size_t copy1 = static_cast<std::size_t>(RESERVED + params.sectors_per_fat) * SECTOR;
+    poke32(copy1 + 70000 * 4, 0x0FFFFFFF);
+    poke32(copy1 + static_cast<std::size_t>(last) * 4, 0x0FFFFFF7);
+    ASSERT_TRUE(tavi_test::mount('A', image));
+    FatCopies copies;
+    ASSERT_EQ(compare_fat_copies(0, params, 0, copies), 1);
+    EXPECT_TRUE(copies.readable[1]);
+    EXPECT_EQ(copies.differing[1], 2u);
+    EXPECT_EQ(copies.entries, (std::vector<uint32_t>{70000, last}));
+    // The sector of copy 2 that holds the last cluster's entry cannot be read.
+    const uint32_t bad = RESERVED + params.sectors_per_fat + last * 4 / SECTOR;
+    ASSERT_TRUE(tavi_test::mount('A', image, ",bad=" + std::to_string(bad)));
+    ASSERT_EQ(compare_fat_copies(0, params, 0, copies), 1);
+    EXPECT_TRUE(copies.readable[0]);
+    EXPECT_FALSE(copies.readable[1]);
+    EXPECT_EQ(copies.differing[1], 0u);
+    EXPECT_TRUE(copies.entries.empty());
 }
 
 // Damaged FAT32 volumes: every walk ends, nothing is written by reading them, and a store

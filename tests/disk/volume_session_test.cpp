@@ -45,7 +45,7 @@ TEST_F(VolumeSessionTest, open_fills_parameters_fat_buffers_and_sizes) {
     EXPECT_EQ(session.drive, 0);
     EXPECT_EQ(session.params.bytes_per_sector, 512);
     EXPECT_EQ(session.fat.entries.size(), CLUSTERS + 3u);
-    EXPECT_EQ(session.disk_fat.entries, session.fat.entries);
+    EXPECT_EQ(session.disk_fat.expanded(), session.fat.entries);
     EXPECT_EQ(session.sector_buffer.size(), 513u);
     EXPECT_EQ(session.copy_buffer.size(), 513u);
     EXPECT_EQ(session.cluster_buffer.size(), 512u);
@@ -70,7 +70,7 @@ TEST_F(VolumeSessionTest, failed_open_leaves_the_session_whole) {
     EXPECT_EQ(session.drive, 0);
     EXPECT_EQ(session.params.highest_cluster, before.params.highest_cluster);
     EXPECT_EQ(session.fat.entries, before.fat.entries);
-    EXPECT_EQ(session.disk_fat.entries, before.disk_fat.entries);
+    EXPECT_EQ(session.disk_fat.expanded(), before.disk_fat.expanded());
     EXPECT_EQ(session.copy_buffer, before.copy_buffer);
     EXPECT_EQ(session.sector_buffer.data(), sector_buffer);
     EXPECT_TRUE(session.fat_pending);
@@ -105,7 +105,7 @@ TEST_F(VolumeSessionTest, refresh_follows_outside_writes) {
     copy_in_outside("/BIG.DAT", 500000);   // 977 clusters
     EXPECT_EQ(refresh_session(session), SESSION_RELOADED);
     EXPECT_EQ(session.free_bytes, (CLUSTERS - HELLO_CLUSTERS - 977) * 512u);
-    EXPECT_EQ(session.disk_fat.entries, session.fat.entries);
+    EXPECT_EQ(session.disk_fat.expanded(), session.fat.entries);
     EXPECT_FALSE(session_outdated(session));
 }
 
@@ -122,7 +122,7 @@ TEST_F(VolumeSessionTest, pending_changes_meet_a_changed_disk_as_a_conflict) {
     // image holds the change made here and, everywhere else, the chain mcopy wrote.
     ASSERT_EQ(keep_session_fat(session), 1);
     EXPECT_EQ(session.fat.entries[2000], 0xFFF);
-    std::vector<uint32_t> expected = session.disk_fat.entries;
+    std::vector<uint32_t> expected = session.disk_fat.expanded();
     expected[2000] = 0xFFF;
     EXPECT_EQ(session.fat.entries, expected);
     EXPECT_NE(session.fat.entries, mine) << "BIG.DAT's chain is not freed";
@@ -181,7 +181,7 @@ TEST_F(VolumeSessionTest, the_same_change_on_both_sides_is_a_conflict) {
 
 // A screen's layer over changes another screen left unwritten: it stores and drops its own.
 TEST_F(VolumeSessionTest, a_layer_stores_and_drops_only_its_own_changes) {
-    const std::vector<uint32_t> disk = session.disk_fat.entries;
+    const std::vector<uint32_t> disk = session.disk_fat.expanded();
     session.fat.entries[2000] = 0xFFF;   // held: the FAT editor's unwritten edit
     session.fat.entries[3] = 0x123;      // held, inside HELLO's chain
     session.fat_pending = true;
@@ -233,7 +233,7 @@ TEST_F(VolumeSessionTest, a_layers_links_go_first_and_its_frees_and_the_held_cha
     session.fat.entries[2011] = end;
     session.fat.entries[21] = 0;         // the layer frees HELLO's last cluster ...
     session.fat.entries[20] = end;       // ... and ends the chain before it
-    const std::vector<uint32_t> disk = session.disk_fat.entries;
+    const std::vector<uint32_t> disk = session.disk_fat.expanded();
     FatImage on_disk;
     allocate_fat_image(session.params, on_disk);
 
@@ -242,7 +242,7 @@ TEST_F(VolumeSessionTest, a_layers_links_go_first_and_its_frees_and_the_held_cha
     std::vector<uint32_t> expected = disk;
     for (const uint32_t c : {2100u, 2101u, 2010u, 2011u, 20u}) expected[c] = session.fat.at(c);
     EXPECT_EQ(on_disk.entries, expected) << "the links alone reached the disk";
-    EXPECT_EQ(session.disk_fat.entries, expected);
+    EXPECT_EQ(session.disk_fat.expanded(), expected);
     EXPECT_TRUE(layer_fat_changed(session)) << "the free is still the layer's";
     EXPECT_TRUE(other_fat_pending(session));
     EXPECT_TRUE(session.fat_pending);
@@ -405,7 +405,7 @@ TEST_F(VolumeSessionTest, store_writes_both_copies_and_makes_the_session_level) 
     session.fat_pending = true;
     ASSERT_EQ(store_session_fat(session), 1);
     EXPECT_FALSE(session.fat_pending);
-    EXPECT_EQ(session.disk_fat.entries, session.fat.entries);
+    EXPECT_EQ(session.disk_fat.expanded(), session.fat.entries);
     EXPECT_EQ(session.free_bytes, CLUSTERS * 512u);
     EXPECT_FALSE(session_outdated(session));
     FatImage again;
