@@ -278,7 +278,7 @@ TEST_F(Fat32Test, a_long_name_added_to_a_full_fat32_root_grows_the_root) {
     attach();
     const uint32_t per_cluster = bytes_per_cluster(params) / DIR_ENTRY_BYTES;
     for (uint32_t k = 0; k < per_cluster; ++k) {
-        char name_bytes[16];
+        char name_bytes[24];   // "/F" + ten digits + ".TXT"
         std::snprintf(name_bytes, sizeof name_bytes, "/F%u.TXT", k);
         ASSERT_TRUE(tavi_test::put_bytes(image, name_bytes, "x"));
     }
