@@ -20,7 +20,6 @@ namespace {
 
 constexpr char ONE_FAT[] = "This volume has one FAT.";
 constexpr char COPIES_SAME[] = "FAT copies are the same.";
-constexpr char CANNOT_READ_FIRST[] = "Can not read FAT copy 1.";
 constexpr char UNREADABLE_COPIES[] = "Can not read %d FAT copies.";
 constexpr char ACTIVE_COPY[] = "Mirroring off. FAT copy %d is active.";
 constexpr char INPUT_COPY[] = "Input FAT copy to load. (1-%d)";
