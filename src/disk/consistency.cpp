@@ -29,24 +29,16 @@ struct Walk {
     uint32_t cluster_bytes = 0;
     // Per cluster: the entry (1 ..) whose chain holds it, or (with TAIL) the entry whose chain
     // runs on behind its size through it (clusters a checker cuts off and frees, not lost ones).
-    // One table, not two (a 2 TB FAT32 volume has 64 M clusters): a tail cluster that a later
-    // chain holds too, which only a cross-linked volume has, keeps its tail entry aside. Entry
-    // numbers stay below TAIL: there are no more holders than clusters.
+    // One table, not two (a 2 TB FAT32 volume has 64 M clusters). A tail cluster that a later
+    // chain holds (only a cross-linked volume has one) becomes that chain's: whatever asks for a
+    // cluster's tail asks for its owner first, and an owner ends every walk through tails.
+    // Entry numbers stay below TAIL: there are no more holders than clusters.
     static constexpr uint32_t TAIL = 0x80000000u;
     std::vector<uint32_t> claim;
-    std::unordered_map<uint32_t, uint32_t> tail_under_owner;
     uint32_t owner_of(uint32_t c) const { return (claim[c] & TAIL) != 0 ? 0 : claim[c]; }
-    uint32_t tail_of(uint32_t c) const {
-        if ((claim[c] & TAIL) != 0) return claim[c] & ~TAIL;
-        if (claim[c] == 0 || tail_under_owner.empty()) return 0;
-        const auto at = tail_under_owner.find(c);
-        return at == tail_under_owner.end() ? 0 : at->second;
-    }
+    uint32_t tail_of(uint32_t c) const { return (claim[c] & TAIL) != 0 ? claim[c] & ~TAIL : 0; }
     // Only for a cluster that no chain holds yet.
-    void set_owner(uint32_t c, uint32_t id) {
-        if ((claim[c] & TAIL) != 0) tail_under_owner[c] = claim[c] & ~TAIL;
-        claim[c] = id;
-    }
+    void set_owner(uint32_t c, uint32_t id) { claim[c] = id; }
     // Only for a cluster that is neither held nor a tail yet.
     void set_tail(uint32_t c, uint32_t id) { claim[c] = id | TAIL; }
     // The entries that hold or run on through clusters, by rising number (1 ..): only they can
@@ -653,7 +645,6 @@ int check_consistency(int drive, const DriveParams& params, const FatImage& fat,
         find_lost_chains(w);
         // The copies are compared with the first copy held whole: the table goes first.
         std::vector<uint32_t>().swap(w.claim);
-        w.tail_under_owner = {};
         point_at_wrong_links(w);
         compare_copies(w);
         suggest_rebuild(w, out);
