@@ -23,6 +23,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/drive/drive_setup.h"
+
 namespace bench {
 
 using Clock = std::chrono::steady_clock;
@@ -96,6 +98,23 @@ inline double time_command(const std::string& command, int ok_status = 0) {
     const int status = std::system(command.c_str());
     const double ms = milliseconds_since(start);
     return WIFEXITED(status) && WEXITSTATUS(status) <= ok_status ? ms : -1;
+}
+
+// Makes an image by a shell command and opens it read-only as drive A:; false, with the bench
+// skipped and why, when either fails.
+inline bool make_drive_a(benchmark::State& state, const std::string& make, const char* make_failed,
+                         const std::string& image) {
+    if (time_command(make) < 0) {
+        state.SkipWithError(make_failed);
+        return false;
+    }
+    std::string error;
+    platform::clear_drives();
+    if (!platform::add_drive("A=" + image + ",ro", error)) {
+        state.SkipWithError(error.c_str());
+        return false;
+    }
+    return true;
 }
 
 // The program on a pseudo-terminal of 80 x 25. What it writes is read and kept; with answers

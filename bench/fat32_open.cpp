@@ -53,16 +53,7 @@ void BM_open_fat32(benchmark::State& state) {
     const std::string image = folder.file("f32.img");
     const uint64_t kilobytes = clusters_wanted * CLUSTER_BYTES / KB;
     const std::string make = "mkfs.fat -C -F 32 -s 64 '" + image + "' " + std::to_string(kilobytes) + " >/dev/null 2>&1";
-    if (bench::time_command(make) < 0) {
-        state.SkipWithError("mkfs.fat failed");
-        return;
-    }
-    std::string error;
-    platform::clear_drives();
-    if (!platform::add_drive("A=" + image + ",ro", error)) {
-        state.SkipWithError(error.c_str());
-        return;
-    }
+    if (!bench::make_drive_a(state, make, "mkfs.fat failed", image)) return;
     bench::Figures open_ms, dd_ms, fsck_ms;
     double megabytes = 0;
     uint64_t clusters = 0;

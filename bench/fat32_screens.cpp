@@ -158,16 +158,7 @@ void BM_fat32_screen(benchmark::State& state) {
     const std::string make = "mkfs.fat -C -F 32 -s 64 '" + image + "' " + std::to_string(kilobytes) +
                              " >/dev/null 2>&1 && head -c 1048576 /dev/urandom >'" + file + "' && mcopy -i '" +
                              image + "' '" + file + "' ::FILE.BIN";
-    if (bench::time_command(make) < 0) {
-        state.SkipWithError("mkfs.fat or mcopy failed");
-        return;
-    }
-    std::string error;
-    platform::clear_drives();
-    if (!platform::add_drive("A=" + image + ",ro", error)) {
-        state.SkipWithError(error.c_str());
-        return;
-    }
+    if (!bench::make_drive_a(state, make, "mkfs.fat or mcopy failed", image)) return;
     bench::Figures ms, dd_ms;
     double peak_mb = 0;
     double base_mb = 0;

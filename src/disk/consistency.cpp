@@ -27,10 +27,20 @@ struct Walk {
     const FatImage& fat;
     uint32_t highest = 0;
     uint32_t cluster_bytes = 0;
-    // Per cluster: the entry (1 ..) whose chain holds it, and the entry whose chain runs on
-    // behind its size through it (clusters a checker cuts off and frees, not lost ones).
-    std::vector<uint32_t> owner;
-    std::vector<uint32_t> tail;
+    // Per cluster: the entry (1 ..) whose chain holds it, or (with TAIL) the entry whose chain
+    // runs on behind its size through it (clusters a checker cuts off and frees, not lost ones).
+    // One table, not two (a 2 TB FAT32 volume has 64 M clusters). A tail cluster that a later
+    // chain holds (only a cross-linked volume has one) becomes that chain's: whatever asks for a
+    // cluster's tail asks for its owner first, and an owner ends every walk through tails.
+    // Entry numbers stay below TAIL: there are no more holders than clusters.
+    static constexpr uint32_t TAIL = 0x80000000u;
+    std::vector<uint32_t> claim;
+    uint32_t owner_of(uint32_t c) const { return (claim[c] & TAIL) != 0 ? 0 : claim[c]; }
+    uint32_t tail_of(uint32_t c) const { return (claim[c] & TAIL) != 0 ? claim[c] & ~TAIL : 0; }
+    // Only for a cluster that no chain holds yet.
+    void set_owner(uint32_t c, uint32_t id) { claim[c] = id; }
+    // Only for a cluster that is neither held nor a tail yet.
+    void set_tail(uint32_t c, uint32_t id) { claim[c] = id | TAIL; }
     // The entries that hold or run on through clusters, by rising number (1 ..): only they can
     // be named as another entry's owner, and there are no more of them than clusters, however
     // many entries the directories hold.
@@ -117,13 +127,13 @@ bool named(const uint8_t* entry, const char* stored) {
 bool mark_tail(Walk& w, uint32_t id, uint32_t first, uint32_t& closing) {
     uint32_t previous = 0;
     for (uint32_t c = first; w.is_cluster(c);) {
-        if (w.owner[c] == id || w.tail[c] == id) {
+        if (w.owner_of(c) == id || w.tail_of(c) == id) {
             closing = previous;
             return true;
         }
         const uint32_t value = w.fat.at(c);
-        if (w.owner[c] != 0 || w.tail[c] != 0 || value == 0 || w.is_bad(value)) return false;
-        w.tail[c] = id;
+        if (w.owner_of(c) != 0 || w.tail_of(c) != 0 || value == 0 || w.is_bad(value)) return false;
+        w.set_tail(c, id);
         ++w.tailed;
         previous = c;
         c = value;
@@ -145,7 +155,7 @@ void walk_chain(Walk& w, uint32_t id, const EntryPlace& place, bool directory, s
     }
     for (uint32_t c = w.is_cluster(start) ? start : 0; c != 0;) {
         const uint32_t value = w.fat.at(c);
-        if (w.owner[c] == id) {
+        if (w.owner_of(c) == id) {
             Finding f = finding(FindingKind::LOOP, Repair::CHAIN, last, place);
             f.clusters = static_cast<uint32_t>(counted);
             f.value = c;
@@ -168,22 +178,22 @@ void walk_chain(Walk& w, uint32_t id, const EntryPlace& place, bool directory, s
             const std::size_t index = w.out.findings.size();
             if (add(w, f)) w.longer.push_back({index, id});
             uint32_t closing = 0;
-            if (w.owner[c] == 0 && mark_tail(w, id, c, closing)) {
+            if (w.owner_of(c) == 0 && mark_tail(w, id, c, closing)) {
                 Finding loop = finding(FindingKind::LOOP, Repair::CHAIN, closing, place);
                 loop.clusters = static_cast<uint32_t>(counted);
                 add(w, loop);
             }
             break;
         }
-        if (w.owner[c] != 0) {
+        if (w.owner_of(c) != 0) {
             Finding f = finding(FindingKind::CROSS_LINK, Repair::CHAIN, c, place);
-            f.other = w.holder(w.owner[c]);
+            f.other = w.holder(w.owner_of(c));
             f.clusters = static_cast<uint32_t>(counted);
             add(w, f);
             cut = true;
             break;
         }
-        w.owner[c] = id;
+        w.set_owner(c, id);
         ++w.out.used_clusters;
         ++counted;
         last = c;
@@ -290,9 +300,16 @@ void walk_entry(Walk& w, DirectoryWalk& d, const uint8_t* raw, uint32_t index,
     w.holders.emplace_back(id, place);
     const uint32_t used = w.out.used_clusters;
     const uint32_t tailed = w.tailed;
+    const std::size_t longer = w.longer.size();
     PendingDirectory sub;
     walk_chain(w, id, place, directory, directory ? &sub.clusters : nullptr);
-    if (w.out.used_clusters == used && w.tailed == tailed) w.holders.pop_back();
+    // An entry that holds no cluster is named nowhere (but by a listed CHAIN_LONGER, of which
+    // there are few): its number goes to the next one, so that the numbers stay below the
+    // table's TAIL bit however many entries the directories hold.
+    if (w.out.used_clusters == used && w.tailed == tailed) {
+        w.holders.pop_back();
+        if (w.longer.size() == longer) --w.last_id;
+    }
     if (!directory || sub.clusters.empty()) return;
     sub.place = place;
     sub.place.path = child_path(place.path, "\\");
@@ -421,16 +438,16 @@ void find_lost_chains(Walk& w) {
     const uint32_t highest = w.highest;
     const auto lost = [&](uint32_t c) {
         const uint32_t value = w.fat.at(c);
-        return w.owner[c] == 0 && w.tail[c] == 0 && value != 0 && !w.is_bad(value);
+        return w.owner_of(c) == 0 && w.tail_of(c) == 0 && value != 0 && !w.is_bad(value);
     };
-    std::vector<uint8_t> linked(static_cast<std::size_t>(highest) + 2, 0);
+    std::vector<bool> linked(static_cast<std::size_t>(highest) + 2, false);
     for (uint32_t c = 2; c <= highest; ++c) {
         if (!lost(c)) continue;
         ++w.out.lost_clusters;
         const uint32_t next = w.fat.at(c);
-        if (w.is_cluster(next) && lost(next)) linked[next] = 1;
+        if (w.is_cluster(next) && lost(next)) linked[next] = true;
     }
-    std::vector<uint8_t> taken(static_cast<std::size_t>(highest) + 2, 0);
+    std::vector<bool> taken(static_cast<std::size_t>(highest) + 2, false);
     std::vector<uint8_t> sector(w.params.bytes_per_sector, 0);
     for (int pass = 0; pass < 2; ++pass) {
         for (uint32_t head = 2; head <= highest; ++head) {
@@ -441,7 +458,7 @@ void find_lost_chains(Walk& w) {
             f.cluster = head;
             f.loops = pass == 1;
             for (uint32_t c = head; w.is_cluster(c) && lost(c) && !taken[c]; c = w.fat.at(c)) {
-                taken[c] = 1;
+                taken[c] = true;
                 ++f.clusters;
             }
             // The check's copy of the cluster, when one waits for it, is what it will hold.
@@ -513,8 +530,8 @@ void claim_root_chain(Walk& w, PendingDirectory& root) {
     // A root whose first cluster the FAT marks free (a zeroed FAT) is still read there: its
     // entries are what shows that the FAT is lost, and what a rebuild goes by.
     const uint32_t first = place.start;
-    if (root.clusters.empty() && w.is_cluster(first) && w.owner[first] == 0) {
-        w.owner[first] = id;
+    if (root.clusters.empty() && w.is_cluster(first) && w.owner_of(first) == 0) {
+        w.set_owner(first, id);
         ++w.out.used_clusters;
         root.clusters.push_back(first);
     }
@@ -528,12 +545,12 @@ void tails_into_other_entries(Walk& w) {
         Finding& f = w.out.findings[index];
         uint32_t steps = 0;
         for (uint32_t c = f.cluster; w.is_cluster(c) && steps <= w.highest; c = w.fat.at(c), ++steps) {
-            if (w.owner[c] != 0 && w.owner[c] != id) {
-                f.other = w.holder(w.owner[c]);
+            if (w.owner_of(c) != 0 && w.owner_of(c) != id) {
+                f.other = w.holder(w.owner_of(c));
                 f.repair = Repair::CHAIN;
                 break;
             }
-            if (w.tail[c] != id) break;
+            if (w.tail_of(c) != id) break;
         }
     }
 }
@@ -610,8 +627,7 @@ int check_consistency(int drive, const DriveParams& params, const FatImage& fat,
     w.highest = params.highest_cluster;
     w.cluster_bytes = bytes_per_cluster(params);
     try {
-        w.owner.assign(static_cast<std::size_t>(w.highest) + 2, 0);
-        w.tail.assign(static_cast<std::size_t>(w.highest) + 2, 0);
+        w.claim.assign(static_cast<std::size_t>(w.highest) + 2, 0);
         w.block.assign(std::max<std::size_t>(w.cluster_bytes, params.bytes_per_sector), 0);
         // Depth first, each directory's entries before its subdirectories, as a checker goes.
         std::vector<PendingDirectory> stack;
@@ -627,6 +643,8 @@ int check_consistency(int drive, const DriveParams& params, const FatImage& fat,
         }
         tails_into_other_entries(w);
         find_lost_chains(w);
+        // The copies are compared with the first copy held whole: the table goes first.
+        std::vector<uint32_t>().swap(w.claim);
         point_at_wrong_links(w);
         compare_copies(w);
         suggest_rebuild(w, out);

@@ -19,6 +19,7 @@
 #include "disk/fat_copies.h"
 #include "platform/drive/drive_setup.h"
 #include "platform/layout/boot_sector.h"
+#include "support/environment.h"
 #include "support/session_fixture.h"
 
 namespace {
@@ -751,6 +752,30 @@ TEST_F(Consistency32, a_clean_volume_has_no_findings) {
 TEST_F(Consistency32, the_findings_agree_with_fsck_on_each_kind_of_damage) {
     TAVI_REQUIRE_TOOLS("fsck.fat");
     compare_with_fsck_on_each_kind_of_damage();
+}
+
+// A FAT32 volume of two million 512-byte clusters: the walk beside the session takes at most
+// six bytes a cluster, with the clusters' owners and tails in one table, the lost chains' flags
+// as bits, and the table let go before the copies are compared (one of them held whole). Two
+// tables and byte flags took ten bytes a cluster: 1 GB on a 2 TB volume.
+class ConsistencyLarge32 : public Consistency {
+protected:
+    void make_clean_volume() override { make_volume(1048576, "-F 32 -s 1"); }
+};
+
+TEST_F(ConsistencyLarge32, the_walk_takes_one_table_of_four_bytes_a_cluster) {
+    const uint64_t clusters = session.params.highest_cluster - 1u;
+    ASSERT_GT(clusters, 2000000u);
+    ConsistencyReport report;
+    int walked = 0;
+    {
+        tavi_test::AddressSpaceLimit limit(6 * clusters);
+        if (!limit.active()) GTEST_SKIP() << "no address space limit under AddressSanitizer";
+        walked = check_consistency(0, session.params, session.fat, report);
+    }
+    EXPECT_EQ(walked, 1) << "the walk ran short of memory";
+    EXPECT_TRUE(report.findings.empty()) << describe(report);
+    EXPECT_EQ(report.files, 5u);
 }
 
 TEST_F(Consistency, the_findings_agree_with_fsck_when_the_second_fat_copy_differs) {
