@@ -8,30 +8,9 @@
 #include <vector>
 
 #include "disk/fat_image.h"
+#include "platform/layout/track_layout.h"
 
-constexpr std::size_t TRACK_RECORD_SIZE = 182;
-constexpr std::size_t TRACK_HEADER_BYTES = 4;
 constexpr uint32_t TRACK_FILE_LIMIT = 65535;   // the largest file loaded
-constexpr uint8_t TRACK_HEAD = 0x80;
-constexpr uint8_t TRACK_LAST = 0x40;
-
-// Offsets in a head record.
-constexpr std::size_t TRACK_ATTRIBUTES = 1;
-constexpr std::size_t TRACK_FILE_TIME = 2;
-constexpr std::size_t TRACK_FILE_DATE = 4;
-constexpr std::size_t TRACK_FILE_SIZE = 6;
-constexpr std::size_t TRACK_DELETED_TIME = 10;
-constexpr std::size_t TRACK_DELETED_DATE = 12;
-constexpr std::size_t TRACK_PATH = 14;
-constexpr std::size_t TRACK_PATH_BYTES = 128;
-constexpr std::size_t TRACK_HEAD_LIST = 142;
-constexpr std::size_t TRACK_HEAD_WORDS = 20;
-// A continuation record's cluster list.
-constexpr std::size_t TRACK_NEXT_LIST = 14;
-constexpr std::size_t TRACK_NEXT_WORDS = 84;
-
-constexpr uint16_t TRACK_LIST_END = 0xFFFF;
-constexpr uint16_t TRACK_RANGE_MARK = 0;
 constexpr int TRACK_NO_SLOT = -1;
 
 enum RetrieveStatus : int { RETRIEVE_ABLE = 0, RETRIEVE_PARTIAL = 1, RETRIEVE_UNABLE = 2, RETRIEVE_NONE = 3 };

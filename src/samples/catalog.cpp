@@ -4,26 +4,12 @@
 #include <cstring>
 
 #include "platform/layout/byte_order.h"
+#include "platform/layout/track_layout.h"
 #include "samples/containers.h"
 #include "samples/volume_builder.h"
 
 namespace samples {
 namespace {
-
-// Offsets in the delete-tracking file.
-constexpr std::size_t TRACK_HEADER_BYTES = 4;
-constexpr std::size_t TRACK_ATTRIBUTES = 1;
-constexpr std::size_t TRACK_TIME = 2;
-constexpr std::size_t TRACK_DATE = 4;
-constexpr std::size_t TRACK_SIZE = 6;
-constexpr std::size_t TRACK_DELETED_TIME = 10;
-constexpr std::size_t TRACK_DELETED_DATE = 12;
-constexpr std::size_t TRACK_PATH = 14;
-constexpr std::size_t TRACK_PATH_BYTES = 128;
-constexpr std::size_t TRACK_HEAD_LIST = 142;
-constexpr std::size_t TRACK_HEAD_WORDS = 20;
-constexpr std::size_t TRACK_NEXT_LIST = 14;
-constexpr std::size_t TRACK_NEXT_WORDS = 84;
 
 std::vector<uint8_t> text(const std::string& s) { return std::vector<uint8_t>(s.begin(), s.end()); }
 
@@ -124,23 +110,23 @@ std::vector<uint16_t> track_cluster_words(const std::vector<uint32_t>& clusters)
 
 std::vector<uint8_t> build_track_file(uint16_t slot_count, const std::vector<TrackedFile>& files,
                                       uint32_t first_slot) {
-    std::vector<uint8_t> out(TRACK_HEADER_BYTES + TRACK_RECORD_BYTES * slot_count, 0);
+    std::vector<uint8_t> out(TRACK_HEADER_BYTES + TRACK_RECORD_SIZE * slot_count, 0);
     std::size_t slot = first_slot;
     for (const TrackedFile& f : files) {
         const std::vector<uint16_t> words = track_cluster_words(f.clusters);
         std::size_t word = 0;
         bool head = true;
         while (word < words.size()) {
-            uint8_t* r = &out[TRACK_HEADER_BYTES + TRACK_RECORD_BYTES * (slot % slot_count)];
-            std::memset(r, 0, TRACK_RECORD_BYTES);
+            uint8_t* r = &out[TRACK_HEADER_BYTES + TRACK_RECORD_SIZE * (slot % slot_count)];
+            std::memset(r, 0, TRACK_RECORD_SIZE);
             const std::size_t capacity = head ? TRACK_HEAD_WORDS : TRACK_NEXT_WORDS;
             uint8_t* list = r + (head ? TRACK_HEAD_LIST : TRACK_NEXT_LIST);
             if (head) {
                 r[0] = TRACK_HEAD;
                 r[TRACK_ATTRIBUTES] = f.attributes;
-                store_le16(r + TRACK_TIME, f.time);
-                store_le16(r + TRACK_DATE, f.date);
-                store_le32(r + TRACK_SIZE, f.size);
+                store_le16(r + TRACK_FILE_TIME, f.time);
+                store_le16(r + TRACK_FILE_DATE, f.date);
+                store_le32(r + TRACK_FILE_SIZE, f.size);
                 store_le16(r + TRACK_DELETED_TIME, f.deleted_time);
                 store_le16(r + TRACK_DELETED_DATE, f.deleted_date);
                 std::memcpy(r + TRACK_PATH, f.path.data(), std::min(f.path.size(), TRACK_PATH_BYTES - 1));

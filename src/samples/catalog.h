@@ -19,12 +19,6 @@ const Sample* find_sample(const std::string& name);
 // The demonstration diskette: a clean part and every kind of damage the editor repairs.
 std::vector<uint8_t> make_demo();
 
-// The delete-tracking file's layout: a header of slot count and next slot, then 182-byte slots.
-constexpr std::size_t TRACK_RECORD_BYTES = 182;
-constexpr uint8_t TRACK_HEAD = 0x80;
-constexpr uint8_t TRACK_LAST = 0x40;
-constexpr uint16_t TRACK_LIST_END = 0xFFFF;
-
 struct TrackedFile {
     std::string path;              // "A:\DIR\NAME.EXT"
     uint8_t attributes = 0;
