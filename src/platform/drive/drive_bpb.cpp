@@ -63,31 +63,40 @@ struct BpbRule {
     const char* reason;
 };
 
+bool clusters_up_to_64k(const Geometry& g) { return g.bytes_per_sector * g.sectors_per_cluster <= 65536; }
+
+// The rules FAT12/FAT16 and FAT32 boot sectors share.
+constexpr BpbRule SECTOR_SIZE_RULE{power_of_two_sectors,
+                                   "sector size is not a power of two from 512 to 4096 (zeros, exFAT or no boot sector)"};
+constexpr BpbRule CLUSTER_SIZE_RULE{[](const Geometry& g) { return power_of_two(g.sectors_per_cluster); },
+                                    "sectors per cluster is not a power of two"};
+constexpr BpbRule RESERVED_SECTORS_RULE{[](const Geometry& g) { return g.reserved_sectors >= 1; },
+                                        "no reserved sectors: the boot sector itself must be one (NTFS keeps 0 here)"};
+constexpr BpbRule FAT_COUNT_RULE{[](const Geometry& g) { return g.fat_count >= 1; }, "no FAT copies"};
+constexpr BpbRule SECTORS_RULE{[](const Geometry& g) { return g.total_sectors >= 1; }, "the volume has no sectors"};
+constexpr BpbRule MEDIA_RULE{[](const Geometry& g) { return g.media == 0xF0 || g.media >= 0xF8; },
+                             "media descriptor is not F0h or F8h-FFh"};
+constexpr BpbRule DATA_CLUSTERS_RULE{[](const Geometry& g) { return g.data_clusters >= 1; },
+                                     "the volume ends before its first data cluster"};
+
 // Each rule is one line with the reason a boot sector that breaks it is not a FAT12/FAT16
 // volume DOS could use. They are checked in order. A BPB that says it is FAT32's keeps the
 // rules of FAT32_RULES instead.
 constexpr BpbRule BPB_RULES[] = {
-    {power_of_two_sectors, "sector size is not a power of two from 512 to 4096 (zeros, exFAT or no boot sector)"},
-    {[](const Geometry& g) { return power_of_two(g.sectors_per_cluster); },
-     "sectors per cluster is not a power of two"},
-    {[](const Geometry& g) { return g.bytes_per_sector * g.sectors_per_cluster <= 65536; },
-     "clusters larger than 64 KB were never made for FAT12/FAT16"},
-    {[](const Geometry& g) { return g.reserved_sectors >= 1; },
-     "no reserved sectors: the boot sector itself must be one (NTFS keeps 0 here)"},
-    {[](const Geometry& g) { return g.fat_count >= 1; },
-     "no FAT copies"},
+    SECTOR_SIZE_RULE,
+    CLUSTER_SIZE_RULE,
+    {clusters_up_to_64k, "clusters larger than 64 KB were never made for FAT12/FAT16"},
+    RESERVED_SECTORS_RULE,
+    FAT_COUNT_RULE,
     {[](const Geometry& g) { return g.root_entries >= 1; },
      "no fixed root directory (FAT32 keeps 0 here)"},
     {[](const Geometry& g) { return g.sectors_per_fat >= 1; },
      "16-bit sectors per FAT is 0 (FAT32 keeps its FAT size elsewhere)"},
-    {[](const Geometry& g) { return g.total_sectors >= 1; },
-     "the volume has no sectors"},
-    {[](const Geometry& g) { return g.media == 0xF0 || g.media >= 0xF8; },
-     "media descriptor is not F0h or F8h-FFh"},
+    SECTORS_RULE,
+    MEDIA_RULE,
     {[](const Geometry& g) { return g.first_data_sector <= 0xFFFF; },
      "the data area starts beyond sector 65535, which the parameter block cannot hold"},
-    {[](const Geometry& g) { return g.data_clusters >= 1; },
-     "the volume ends before its first data cluster"},
+    DATA_CLUSTERS_RULE,
     {[](const Geometry& g) { return g.highest_cluster <= fat_layout::last_highest(fat_layout::FatWidth::FAT16); },
      "more than 65,524 clusters: FAT32 or not a FAT volume"},
     {[](const Geometry& g) {
@@ -106,23 +115,16 @@ bool names_no_sector(uint32_t sector) { return sector == boot_sector::NO_SECTOR;
 
 // The same for a BPB that says it is FAT32's: fields that contradict each other are named.
 constexpr BpbRule FAT32_RULES[] = {
-    {power_of_two_sectors, "sector size is not a power of two from 512 to 4096 (zeros, exFAT or no boot sector)"},
-    {[](const Geometry& g) { return power_of_two(g.sectors_per_cluster); },
-     "sectors per cluster is not a power of two"},
-    {[](const Geometry& g) { return g.bytes_per_sector * g.sectors_per_cluster <= 65536; },
-     "clusters larger than 64 KB were never made for FAT32"},
-    {[](const Geometry& g) { return g.reserved_sectors >= 1; },
-     "no reserved sectors: the boot sector itself must be one (NTFS keeps 0 here)"},
-    {[](const Geometry& g) { return g.fat_count >= 1; },
-     "no FAT copies"},
-    {[](const Geometry& g) { return g.total_sectors >= 1; },
-     "the volume has no sectors"},
-    {[](const Geometry& g) { return g.media == 0xF0 || g.media >= 0xF8; },
-     "media descriptor is not F0h or F8h-FFh"},
+    SECTOR_SIZE_RULE,
+    CLUSTER_SIZE_RULE,
+    {clusters_up_to_64k, "clusters larger than 64 KB were never made for FAT32"},
+    RESERVED_SECTORS_RULE,
+    FAT_COUNT_RULE,
+    SECTORS_RULE,
+    MEDIA_RULE,
     {[](const Geometry& g) { return g.fs_version == 0; },
      "FAT32 version is not 0.0"},
-    {[](const Geometry& g) { return g.data_clusters >= 1; },
-     "the volume ends before its first data cluster"},
+    DATA_CLUSTERS_RULE,
     {[](const Geometry& g) { return g.highest_cluster > fat_layout::last_highest(fat_layout::FatWidth::FAT16); },
      "fewer than 65,525 clusters: too few for FAT32, whose BPB this is"},
     {[](const Geometry& g) { return g.highest_cluster <= fat_layout::last_highest(fat_layout::FatWidth::FAT32); },

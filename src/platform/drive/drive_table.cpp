@@ -411,6 +411,14 @@ std::string read_only_reason(const Drive& drive) {
     return "opened read only";
 }
 
+// The first sector of the drive's volume as a program would read it now: false when the volume
+// is shorter than a sector, or its boot sector is made to fail or cannot be read.
+bool read_boot_sector(const Drive& drive, std::vector<uint8_t>& boot) {
+    boot.assign(FIRST_SECTOR_BYTES, 0);
+    return drive.area.available_bytes >= boot.size() && !in_ranges(drive.bad_reads, 0, 1) &&
+           read_fully(drive.fd, drive.area.offset, boot.data(), boot.size());
+}
+
 uint64_t volume_end(const Drive& drive) {
     return drive.area.offset + std::min<uint64_t>(drive.area.available_bytes, drive.volume_sectors * drive.sector_bytes);
 }
@@ -546,9 +554,8 @@ std::string drive_refusal(int drive, const std::string& failed_read) {
     if (!d) return letter + ": no such drive (give it with --drive " + letter + "=PATH, or name an image)";
     const std::string name = letter + ": " + d->path;
     if (d->kind == DriveKind::Directory) return name + " is a host directory, which holds no volume to edit";
-    std::vector<uint8_t> boot(FIRST_SECTOR_BYTES);
-    if (d->area.available_bytes < boot.size() || in_ranges(d->bad_reads, 0, 1) ||
-        !read_fully(d->fd, d->area.offset, boot.data(), boot.size()))
+    std::vector<uint8_t> boot;
+    if (!read_boot_sector(*d, boot))
         return name + ": the boot sector cannot be read (the volume has " + std::to_string(d->area.available_bytes) +
                " bytes)";
     if (const char* refusal = bpb_refusal(boot.data(), boot.size(), table().dos_major, nullptr))
@@ -594,9 +601,8 @@ namespace {
 // drive's geometry follows it. false when the drive has no volume or its boot sector no BPB.
 bool geometry_now(int drive, Geometry& g) {
     Drive* d = find_drive(drive);
-    if (!d || d->kind == DriveKind::Directory || d->area.available_bytes < FIRST_SECTOR_BYTES) return false;
-    std::vector<uint8_t> boot(FIRST_SECTOR_BYTES);
-    if (in_ranges(d->bad_reads, 0, 1) || !read_fully(d->fd, d->area.offset, boot.data(), boot.size())) return false;
+    std::vector<uint8_t> boot;
+    if (!d || d->kind == DriveKind::Directory || !read_boot_sector(*d, boot)) return false;
     if (bpb_refusal(boot.data(), boot.size(), table().dos_major, &g)) return false;
     const uint32_t old_sector_bytes = d->sector_bytes;
     const uint64_t old_volume_sectors = d->volume_sectors;

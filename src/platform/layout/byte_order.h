@@ -25,6 +25,15 @@ inline void store_le32(uint8_t* bytes, uint32_t value) {
     bytes[3] = static_cast<uint8_t>(value >> 24);
 }
 
+inline uint64_t load_le64(const uint8_t* bytes) {
+    return static_cast<uint64_t>(load_le32(bytes)) | (static_cast<uint64_t>(load_le32(bytes + 4)) << 32);
+}
+
+inline void store_le64(uint8_t* bytes, uint64_t value) {
+    store_le32(bytes, static_cast<uint32_t>(value));
+    store_le32(bytes + 4, static_cast<uint32_t>(value >> 32));
+}
+
 // Big-endian fields, for the containers that keep their numbers that way (a VHD's footer).
 inline uint32_t load_be32(const uint8_t* bytes) {
     return (static_cast<uint32_t>(bytes[0]) << 24) | (static_cast<uint32_t>(bytes[1]) << 16) |

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/drive/drive_io.h"
 #include "platform/drive/drive_services.h"
 #include "platform/process/launcher_area.h"
 #include "platform/process/private_files.h"
@@ -29,14 +30,9 @@ std::string absolute(const std::string& path) {
     return result;
 }
 
+// The whole text from the start of the file (new, or just cut to nothing).
 bool write_all(int fd, const std::string& text) {
-    for (std::size_t done = 0; done < text.size();) {
-        const ssize_t written = ::write(fd, text.data() + done, text.size() - done);
-        if (written < 0 && errno == EINTR) continue;
-        if (written <= 0) return false;
-        done += static_cast<std::size_t>(written);
-    }
-    return true;
+    return drive_detail::write_fully(fd, 0, reinterpret_cast<const uint8_t*>(text.data()), text.size());
 }
 
 // The launcher's file for this editor, when the launcher that is the parent made one and named

@@ -26,10 +26,6 @@ void put_text(std::vector<uint8_t>& out, const std::string& text) {
     out.insert(out.end(), text.begin(), text.begin() + static_cast<std::ptrdiff_t>(length));
 }
 
-uint64_t load_le64(const uint8_t* bytes) {
-    return static_cast<uint64_t>(load_le32(bytes)) | (static_cast<uint64_t>(load_le32(bytes + 4)) << 32);
-}
-
 // Reads fields from a payload; every read past its end marks it short instead.
 class PayloadReader {
 public:

@@ -15,6 +15,7 @@
 #include <ctime>
 
 #include "platform/drive/drive_io.h"
+#include "platform/layout/byte_order.h"
 
 namespace platform::undo_detail {
 namespace {
@@ -262,7 +263,7 @@ bool JournalWriter::old_records(uint64_t first_block, uint64_t count, const Read
         const uint64_t offset = first_block * BLOCK_BYTES;
         const std::size_t start = start_record(out, RecordType::Old, OFFSET_BYTES + length);
         uint8_t* payload = out.data() + start + RECORD_HEAD_BYTES;
-        for (std::size_t k = 0; k < OFFSET_BYTES; ++k) payload[k] = static_cast<uint8_t>(offset >> (8 * k));
+        store_le64(payload, offset);
         if (read_old(offset, payload + OFFSET_BYTES, length)) {
             finish_record(out, start);
         } else {
