@@ -15,7 +15,6 @@
 #include "platform/terminal/ascii.h"
 #include "disk/chain.h"
 #include "platform/dosfs/dos_files.h"
-#include "platform/dosfs/file_commit.h"
 #include "platform/dosfs/names.h"
 #include "platform/terminal/sjis.h"
 
