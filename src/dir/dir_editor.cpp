@@ -128,7 +128,7 @@ void place_on_handoff(DirEditorState& ed) {
     // once the check's moved starts are written.
     const uint32_t index = ed.handoff_index;
     const uint32_t start = index != HANDOFF_BY_CLUSTER && static_cast<int64_t>(index) <= ed.last
-                               ? ed.buffer->entries[index].start_cluster()
+                               ? ed.buffer->entries[index].start_cluster(ed.session->params)
                                : UINT32_MAX;
     if (start != UINT32_MAX && (start == *ed.handoff_cluster ||
                                 start_after_changes(start, ed.session->start_changes) == *ed.handoff_cluster)) {
@@ -138,7 +138,9 @@ void place_on_handoff(DirEditorState& ed) {
     }
     if (*ed.handoff_cluster == 0) return;
     for (int i = 0; i <= ed.last; ++i) {
-        if (ed.buffer->entries[static_cast<std::size_t>(i)].start_cluster(ed.session->params) == *ed.handoff_cluster) {
+        const DirEntry& entry = ed.buffer->entries[static_cast<std::size_t>(i)];
+        // A long name's piece holds characters where a FAT32 entry keeps its start's high word.
+        if (!dir_entry::is_long_name_piece(entry.raw.data()) && entry.start_cluster(ed.session->params) == *ed.handoff_cluster) {
             ed.top = ed.cursor = i;
             break;
         }

@@ -61,6 +61,21 @@ TEST_F(Fat32Directory, fat_hands_a_cluster_past_65535_over_and_comes_back_to_it)
     EXPECT_EQ(hl::attr_at(3, 5), 0xF1);
 }
 
+// The report hands an entry over by its index: of two entries that both start at 10ABCh, the
+// cursor went to the first, since the entry at the index was read by its low word alone.
+TEST_F(Fat32Directory, an_entry_handed_over_by_index_past_cluster_65535_gets_the_cursor) {
+    put("/WORLD.TXT", "world\n");
+    patch_entry(ROOT_CLUSTER, 1, 20, std::string("\x01\x00", 2));
+    patch_entry(ROOT_CLUSTER, 1, 26, std::string("\xBC\x0A", 2));
+    reopen();
+    handoff = 0x10ABC;
+    handoff_index = 1;
+    run_until_keys_run_out({});
+    EXPECT_EQ(handoff, 0u);
+    EXPECT_EQ(list_row(0).substr(0, 5), "WORLD");
+    EXPECT_EQ(hl::attr_at(3, 5), 0xF1);
+}
+
 // Size -1 walked the chain of the low word's cluster: 0ABCh, free, gave a size of 0.
 TEST_F(Fat32Directory, size_takes_the_chain_of_the_whole_start_cluster) {
     session.fat.entries[0x10ABC] = 0x10ABD;
