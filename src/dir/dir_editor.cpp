@@ -180,8 +180,9 @@ std::vector<bool> starts_still_named(const DirEditorState& ed, uint32_t highest)
     std::vector<bool> named(static_cast<std::size_t>(highest) + 1, false);
     for (int i = 0; i <= ed.last && i < DIR_MAX_ENTRIES; ++i) {
         const DirEntry& entry = ed.buffer->entries[static_cast<std::size_t>(i)];
+        if (entry_is_deleted(entry) || dir_entry::is_long_name_piece(entry.raw.data())) continue;
         const uint32_t start = entry.start_cluster(ed.session->params);
-        if (!entry_is_deleted(entry) && start <= highest) named[start] = true;
+        if (start <= highest) named[start] = true;
     }
     return named;
 }
