@@ -14,6 +14,17 @@ namespace {
 
 constexpr uint32_t ROOT_CLUSTER = 2;   // where mkfs.fat puts a FAT32 root
 
+// The last piece of a long name whose ninth character, U+0001, reads as cluster 10000h's high
+// word: on a volume of millions of clusters a letter there does the same.
+std::string piece_naming_10000h() {
+    std::string piece(32, '\0');
+    piece[0] = 0x41;
+    piece[1] = 'A';
+    piece[11] = 0x0F;
+    piece[20] = 0x01;
+    return piece;
+}
+
 class Fat32Directory : public DirEditorTest {
 protected:
     void SetUp() override {
@@ -83,12 +94,7 @@ TEST_F(Fat32Directory, an_entry_handed_over_by_index_past_cluster_65535_gets_the
 TEST_F(Fat32Directory, a_long_name_piece_keeps_no_deleted_files_chain_on_the_disk) {
     constexpr uint32_t START = 0x10000;
     patch_entry(ROOT_CLUSTER, 0, 26, std::string("\x00\x00", 2));
-    std::string piece(32, '\0');
-    piece[0] = 0x41;
-    piece[1] = 'A';
-    piece[11] = 0x0F;
-    piece[20] = 0x01;
-    patch_entry(ROOT_CLUSTER, 1, 0, piece);
+    patch_entry(ROOT_CLUSTER, 1, 0, piece_naming_10000h());
     reopen();
     // The disk's FAT chains HELLO.TXT from 10000h.
     session.fat.entries[START] = session.fat.end_of_chain();
@@ -100,6 +106,16 @@ TEST_F(Fat32Directory, a_long_name_piece_keeps_no_deleted_files_chain_on_the_dis
     run({hl::ch('d'), hl::ch('y'), hl::ch('w'), hl::ch('y'), hl::ch('n'), hl::ESC});
     EXPECT_EQ(hl::keys_left(), 0u);
     EXPECT_EQ(fat_on_disk().at(START), 0u) << "no lost chain behind the deleted entry";
+}
+
+// Fat on a long name's piece handed its ninth character over as a start's high word (U+0001:
+// 10000h), where FAT12 and FAT16 find the piece's zero start and refuse it.
+TEST_F(Fat32Directory, fat_hands_no_long_name_pieces_characters_over_as_a_cluster) {
+    patch_entry(ROOT_CLUSTER, 1, 0, piece_naming_10000h());
+    reopen();
+    run_until_keys_run_out({hl::DOWN, hl::fn(6)});
+    EXPECT_EQ(box_text(NOTICE_ROW), "Irregal cluster number.");
+    EXPECT_EQ(handoff, 0u);
 }
 
 // Size -1 walked the chain of the low word's cluster: 0ABCh, free, gave a size of 0.
