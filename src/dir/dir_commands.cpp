@@ -5,7 +5,6 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
-#include <type_traits>
 #include <vector>
 
 #include "console/dialog.h"
@@ -266,9 +265,8 @@ namespace {
 
 // Links the guessed chain in the session's FAT, closed with the end mark.
 void link_chain(const std::vector<uint32_t>& clusters, FatImage& fat) {
-    using FatValue = std::decay_t<decltype(fat.entries[0])>;
     for (std::size_t k = 0; k < clusters.size(); ++k)
-        fat.entries[clusters[k]] = k + 1 < clusters.size() ? static_cast<FatValue>(clusters[k + 1]) : fat.end_of_chain();
+        fat.entries[clusters[k]] = k + 1 < clusters.size() ? clusters[k + 1] : fat.end_of_chain();
 }
 
 }  // namespace

@@ -27,6 +27,15 @@ bool ends_in_lead_byte(const char* element, int length) {
     return false;
 }
 
+// Control characters: C0, DEL and C1 (9Bh begins a terminal's control sequence).
+bool is_control_character(char16_t c) { return c < 0x20 || (c >= 0x7F && c <= 0x9F); }
+
+// The long name the set before the cursor entry spells (valid false when there is none).
+dir_entry::LongName cursor_long_name(const DirEditorState& ed) {
+    return dir_entry::long_name_before(ed.buffer->entries[0].raw.data(), static_cast<std::size_t>(ed.last + 1),
+                                       static_cast<std::size_t>(ed.cursor));
+}
+
 }  // namespace
 
 // A path too deep for the buffer comes of a chain of directories deeper than any path can name,
@@ -109,15 +118,12 @@ void directory_prefix(const DirEditorState& ed, char* out, std::size_t capacity)
     if (cut < 0) std::strcat(out, "\\");
 }
 
-
 std::string host_long_name(const DirEditorState& ed) {
-    const dir_entry::LongName set = dir_entry::long_name_before(
-        ed.buffer->entries[0].raw.data(), static_cast<std::size_t>(ed.last + 1), static_cast<std::size_t>(ed.cursor));
+    const dir_entry::LongName set = cursor_long_name(ed);
     if (!set.valid) return "";
     std::size_t questions = 0;
     for (const char16_t c : set.name) {
-        // Control characters: C0, DEL and C1 (9Bh begins a terminal's control sequence).
-        if (c < 0x20 || (c >= 0x7F && c <= 0x9F) || c == u'/' || c == u'\\') return "";
+        if (is_control_character(c) || c == u'/' || c == u'\\') return "";
         if (c == u'?') ++questions;
     }
     const std::string host = platform::host_text_of_utf16(set.name);
@@ -137,11 +143,10 @@ std::string host_long_name(const DirEditorState& ed) {
 }
 
 std::string volume_long_name(const DirEditorState& ed) {
-    const dir_entry::LongName set = dir_entry::long_name_before(
-        ed.buffer->entries[0].raw.data(), static_cast<std::size_t>(ed.last + 1), static_cast<std::size_t>(ed.cursor));
+    const dir_entry::LongName set = cursor_long_name(ed);
     if (!set.valid) return "";
     for (const char16_t c : set.name)
-        if (c < 0x20 || (c >= 0x7F && c <= 0x9F) || std::u16string_view(u"\"*/:<>?|").find(c) != std::u16string_view::npos)
+        if (is_control_character(c) || std::u16string_view(u"\"*/:<>?|").find(c) != std::u16string_view::npos)
             return "";
     const std::string dos = platform::dos_text_of_utf16(set.name);
     std::u16string back;

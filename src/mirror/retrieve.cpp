@@ -33,7 +33,7 @@ uint32_t end_mark_of(const DriveParams& params) {
 std::vector<uint32_t> chain_clusters(const FatImage& image, uint32_t first, uint32_t highest, uint32_t end_mark) {
     std::vector<uint32_t> chain;
     for (uint32_t c = first; c >= 2 && c <= highest && c != end_mark && chain.size() <= highest; c = image.at(c))
-        chain.push_back(static_cast<uint32_t>(c));
+        chain.push_back(c);
     return chain;
 }
 
@@ -50,9 +50,9 @@ void relink(FatImage& image, const std::vector<uint32_t>& chain, const std::vect
 // 0 for an empty file). Either way the entry and its chain agree, as DOS and the checkers expect.
 uint32_t fit_chain(VolumeSession& session, uint32_t& first, uint32_t size) {
     const uint32_t cluster_bytes = bytes_per_cluster(session.params);
+    if (cluster_bytes == 0) return size;
     const uint32_t end_mark = end_mark_of(session.params);
     const std::vector<uint32_t> chain = chain_clusters(session.fat, first, session.params.highest_cluster, end_mark);
-    if (cluster_bytes == 0) return size;
     const uint64_t capacity = static_cast<uint64_t>(chain.size()) * cluster_bytes;
     if (size > capacity) size = static_cast<uint32_t>(capacity);
     const std::size_t needed = static_cast<std::size_t>((static_cast<uint64_t>(size) + cluster_bytes - 1) / cluster_bytes);

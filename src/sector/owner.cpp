@@ -110,7 +110,8 @@ Scan scan_directory(const DirBuffer& dir, int last_index, uint32_t highest, cons
     for (int i = 0; i <= last_index && i < DIR_MAX_ENTRIES; ++i) {
         const DirEntry& entry = dir.entries[static_cast<std::size_t>(i)];
         const uint8_t first = entry.name()[0];
-        if (first == DIR_DELETED_MARK) continue;
+        // A long name's piece names no cluster: its bytes 20 and 26 are characters and zero.
+        if (first == DIR_DELETED_MARK || dir_entry::is_long_name_piece(entry.raw.data())) continue;
         const uint32_t named = dir_entry::start_cluster(entry.raw.data(), wide);
         const uint32_t start = moved ? start_after_changes(named, *moved) : named;
         if (is_owner(start)) {

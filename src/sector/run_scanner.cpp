@@ -34,10 +34,6 @@ void await(const std::atomic<uint64_t>& value, uint64_t wanted, const std::atomi
         value.wait(now, std::memory_order_acquire);
 }
 
-}  // namespace
-
-namespace {
-
 // The scanner whose helpers run now. A program that ends in the middle of a search (leaving at
 // the small-terminal notice) stops them before the drive table is taken down under them.
 std::atomic<RunScanner*> live_scanner{nullptr};

@@ -5,14 +5,13 @@
 #include "console/dialog.h"
 #include "sector/sector_state.h"
 
-int read_into_buffer(SectorEditor& ed, uint32_t sector) {
-    if (absolute_io(ABS_READ, ed.drive, sector, 1, ed.scratch.data()) != 0) return -1;
+namespace {
+
+// The sector just read into scratch becomes the buffer and what the editor last read.
+void take_scratch(SectorEditor& ed) {
     std::memcpy(ed.buffer, ed.scratch.data(), ed.bytes_per_sector);
     std::memcpy(ed.as_read.data(), ed.scratch.data(), ed.bytes_per_sector);
-    return 0;
 }
-
-namespace {
 
 // Whether the disk's sector is still what the editor read: another program may have written it
 // since, and the buffer written back would put the old bytes back over its change. A sector
@@ -23,6 +22,12 @@ bool changed_on_disk(SectorEditor& ed) {
 }
 
 }  // namespace
+
+int read_into_buffer(SectorEditor& ed, uint32_t sector) {
+    if (absolute_io(ABS_READ, ed.drive, sector, 1, ed.scratch.data()) != 0) return -1;
+    take_scratch(ed);
+    return 0;
+}
 
 int write_current(SectorEditor& ed) {
     if (!ed.buffer_valid) {
@@ -56,8 +61,7 @@ void sync_sector_editor(SectorEditor& ed) {
     // Nothing of the user's is in the buffer: the page shows the sector as the disk holds it
     // now, not as it was before another path wrote it.
     if (changed_on_disk(ed)) {
-        std::memcpy(ed.buffer, ed.scratch.data(), ed.bytes_per_sector);
-        std::memcpy(ed.as_read.data(), ed.scratch.data(), ed.bytes_per_sector);
+        take_scratch(ed);
         ed.header_flag = true;
     }
 }

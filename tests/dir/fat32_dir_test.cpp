@@ -5,6 +5,7 @@
 
 #include "dir/dir_editor.h"
 #include "dir_fixture.h"
+#include "disk/chain.h"
 #include "disk/drive_params.h"
 #include "platform/drive/drive_setup.h"
 
@@ -12,6 +13,17 @@ namespace dir_test {
 namespace {
 
 constexpr uint32_t ROOT_CLUSTER = 2;   // where mkfs.fat puts a FAT32 root
+
+// The last piece of a long name whose ninth character, U+0001, reads as cluster 10000h's high
+// word: on a volume of millions of clusters a letter there does the same.
+std::string piece_naming_10000h() {
+    std::string piece(32, '\0');
+    piece[0] = 0x41;
+    piece[1] = 'A';
+    piece[11] = 0x0F;
+    piece[20] = 0x01;
+    return piece;
+}
 
 class Fat32Directory : public DirEditorTest {
 protected:
@@ -59,6 +71,51 @@ TEST_F(Fat32Directory, fat_hands_a_cluster_past_65535_over_and_comes_back_to_it)
     EXPECT_EQ(handoff, 0u);
     EXPECT_EQ(list_row(0).substr(0, 5), "HELLO");
     EXPECT_EQ(hl::attr_at(3, 5), 0xF1);
+}
+
+// The report hands an entry over by its index: of two entries that both start at 10ABCh, the
+// cursor went to the first, since the entry at the index was read by its low word alone.
+TEST_F(Fat32Directory, an_entry_handed_over_by_index_past_cluster_65535_gets_the_cursor) {
+    put("/WORLD.TXT", "world\n");
+    patch_entry(ROOT_CLUSTER, 1, 20, std::string("\x01\x00", 2));
+    patch_entry(ROOT_CLUSTER, 1, 26, std::string("\xBC\x0A", 2));
+    reopen();
+    handoff = 0x10ABC;
+    handoff_index = 1;
+    run_until_keys_run_out({});
+    EXPECT_EQ(handoff, 0u);
+    EXPECT_EQ(list_row(0).substr(0, 5), "WORLD");
+    EXPECT_EQ(hl::attr_at(3, 5), 0xF1);
+}
+
+// A long name's piece holds its ninth character where FAT32 keeps a start's high word (U+0001
+// names 10000h here). Taken for an entry that still names HELLO.TXT's start, it kept the Write
+// of the Delete from freeing the chain the FAT editor had freed unwritten: a lost chain.
+TEST_F(Fat32Directory, a_long_name_piece_keeps_no_deleted_files_chain_on_the_disk) {
+    constexpr uint32_t START = 0x10000;
+    patch_entry(ROOT_CLUSTER, 0, 26, std::string("\x00\x00", 2));
+    patch_entry(ROOT_CLUSTER, 1, 0, piece_naming_10000h());
+    reopen();
+    // The disk's FAT chains HELLO.TXT from 10000h.
+    session.fat.entries[START] = session.fat.end_of_chain();
+    ASSERT_EQ(store_session_fat(session), 1);
+    ASSERT_NE(fat_on_disk().at(START), 0u);
+    // The FAT editor freed it, unwritten; Delete HELLO.TXT, Write, No to the FAT editor's changes.
+    free_chain(START, session.params.highest_cluster, session.fat);
+    session.fat_pending = true;
+    run({hl::ch('d'), hl::ch('y'), hl::ch('w'), hl::ch('y'), hl::ch('n'), hl::ESC});
+    EXPECT_EQ(hl::keys_left(), 0u);
+    EXPECT_EQ(fat_on_disk().at(START), 0u) << "no lost chain behind the deleted entry";
+}
+
+// Fat on a long name's piece handed its ninth character over as a start's high word (U+0001:
+// 10000h), where FAT12 and FAT16 find the piece's zero start and refuse it.
+TEST_F(Fat32Directory, fat_hands_no_long_name_pieces_characters_over_as_a_cluster) {
+    patch_entry(ROOT_CLUSTER, 1, 0, piece_naming_10000h());
+    reopen();
+    run_until_keys_run_out({hl::DOWN, hl::fn(6)});
+    EXPECT_EQ(box_text(NOTICE_ROW), "Irregal cluster number.");
+    EXPECT_EQ(handoff, 0u);
 }
 
 // Size -1 walked the chain of the low word's cluster: 0ABCh, free, gave a size of 0.

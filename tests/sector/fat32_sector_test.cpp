@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "disk/chain.h"
 #include "platform/drive/drive_setup.h"
@@ -79,6 +80,26 @@ TEST_F(Fat32Sectors, chain_moves_fsize_and_the_header_reach_past_cluster_65535) 
     // Three clusters of 512 bytes up to the end of 10000h's sector.
     EXPECT_EQ(notice_for(first_sector_of(FAR_CLUSTER), {hl::fn(7, hl::SHIFT)}),
               "Size of current sector( or cursor position) is 1536 \x82\xC5\x82\xB7\x81\x42");
+}
+
+// A long name's piece keeps a character at offset 20, where a FAT32 entry keeps the high word of
+// its start cluster: on a volume of millions of clusters a letter there names a cluster in it
+// (U+0001 does here), and Owner took the piece for the entry that starts there.
+TEST_F(Fat32Sectors, owner_takes_no_long_name_piece_for_an_entry_that_starts_a_chain) {
+    std::vector<uint8_t> root(params.bytes_per_sector);
+    ASSERT_EQ(absolute_io(ABS_READ, 0, first_sector_of(2), 1, root.data()), 0);
+    unsigned slot = 0;
+    while (slot + 32 <= root.size() && root[slot] != 0) slot += 32;
+    ASSERT_LT(slot + 32, root.size());
+    std::string piece(32, '\0');
+    piece[0] = 0x41;        // the last piece, number 1
+    piece[1] = 'A';
+    piece[11] = 0x0F;       // a long name's attributes
+    piece[20] = 0x01;       // its ninth character, U+0001: "cluster" 10000h
+    patch_sector(first_sector_of(2), slot, piece);
+    char answer[OWNER_ANSWER_BYTES] = {};
+    EXPECT_EQ(find_cluster_owner(0, params, FAR_CLUSTER, fat, answer), 0) << answer;
+    EXPECT_EQ(notice_for(first_sector_of(FAR_CLUSTER), {hl::fn(10, hl::SHIFT)}), "The setcor is in SIX     .TXT (file)");
 }
 
 }  // namespace
