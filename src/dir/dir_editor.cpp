@@ -46,12 +46,6 @@ ClusterField cluster_field(const DirEditorState& ed) {
     return fat_is_32bit(ed.session->params) ? ClusterField::SEVEN_DIGITS : ClusterField::FOUR_DIGITS;
 }
 
-// The first cluster an entry names; 0 for a long name's piece, which names none (on FAT32 its
-// ninth character stands where a start's high word would).
-uint32_t named_start(const DirEntry& entry, const DriveParams& params) {
-    return dir_entry::is_long_name_piece(entry.raw.data()) ? 0 : entry.start_cluster(params);
-}
-
 int cursor_row(const DirEditorState& ed) { return DIR_LIST_TOP_ROW + (ed.cursor - ed.top); }
 
 void draw_cursor_line(DirEditorState& ed, bool cursor) {
@@ -144,7 +138,7 @@ void place_on_handoff(DirEditorState& ed) {
     }
     if (*ed.handoff_cluster == 0) return;
     for (int i = 0; i <= ed.last; ++i) {
-        if (named_start(ed.buffer->entries[static_cast<std::size_t>(i)], ed.session->params) == *ed.handoff_cluster) {
+        if (ed.buffer->entries[static_cast<std::size_t>(i)].start_cluster(ed.session->params) == *ed.handoff_cluster) {
             ed.top = ed.cursor = i;
             break;
         }
@@ -184,7 +178,7 @@ std::vector<bool> starts_still_named(const DirEditorState& ed, uint32_t highest)
     std::vector<bool> named(static_cast<std::size_t>(highest) + 1, false);
     for (int i = 0; i <= ed.last && i < DIR_MAX_ENTRIES; ++i) {
         const DirEntry& entry = ed.buffer->entries[static_cast<std::size_t>(i)];
-        const uint32_t start = named_start(entry, ed.session->params);
+        const uint32_t start = entry.start_cluster(ed.session->params);
         if (!entry_is_deleted(entry) && start <= highest) named[start] = true;
     }
     return named;
@@ -375,7 +369,7 @@ void save_before_leaving(DirEditorState& ed) {
 namespace {
 
 Next fat_command(DirEditorState& ed) {
-    const uint32_t start = named_start(ed.entry(), ed.session->params);
+    const uint32_t start = ed.entry().start_cluster(ed.session->params);
     if (start < 2 || start > ed.session->params.highest_cluster) {
         notice_box(DIR_IRREGAL_CLUSTER);
         return Next::STAY;

@@ -97,10 +97,14 @@ inline void set_date(uint8_t* entry, uint16_t value) { store_le16(entry + DATE, 
 // START_CLUSTER_HIGH is not a cluster's (OS/2 keeps its extended attributes' handle there).
 inline uint16_t start_cluster(const uint8_t* entry) { return load_le16(entry + START_CLUSTER); }
 inline void set_start_cluster(uint8_t* entry, uint16_t value) { store_le16(entry + START_CLUSTER, value); }
-// The whole start cluster of an entry of a volume whose FAT has 32-bit entries (wide) or not.
+inline bool is_long_name_piece(const uint8_t* entry);
+// The whole start cluster of an entry of a volume whose FAT has 32-bit entries (wide) or not. A
+// long name's piece has no high word: its ninth character stands there, and a letter would
+// read as a cluster of a large volume.
 inline uint32_t start_cluster(const uint8_t* entry, bool wide) {
     const uint32_t low = load_le16(entry + START_CLUSTER);
-    return wide ? low | static_cast<uint32_t>(load_le16(entry + START_CLUSTER_HIGH)) << 16 : low;
+    if (!wide || is_long_name_piece(entry)) return low;
+    return low | static_cast<uint32_t>(load_le16(entry + START_CLUSTER_HIGH)) << 16;
 }
 // Sets the start cluster; on a narrow volume the high word is left as it is.
 inline void set_start_cluster(uint8_t* entry, uint32_t value, bool wide) {
