@@ -153,8 +153,8 @@ bool store_fsinfo(int drive, const DriveParams& params, const FatImage& image, s
            absolute_io(ABS_WRITE, drive, params.fsinfo_sector, 1, sector.data()) == 0;
 }
 
-// The sectors of each kept copy that differ from what the image makes of them, as the span from
-// the first to the last; empty when the copy is level. false when a sector cannot be read.
+// The sectors of a kept copy that differ from what the image makes of them, as the span from
+// the first to the last; empty when the copy is level.
 struct Span {
     uint32_t first = UINT32_MAX;
     uint32_t last = 0;
