@@ -41,6 +41,16 @@ int16_t direction_of(uint32_t from, uint32_t to) {
     return to > from ? 1 : (to < from ? -1 : 0);
 }
 
+// The cluster that links to v nearest below it, else nearest above it (up to top); 0 = none.
+uint32_t nearest_linking(uint32_t v, uint32_t top, const FatImage& image) {
+    const std::vector<uint32_t>& e = image.entries;
+    for (uint32_t d = v - 1u; d >= 2 && d < v; --d)
+        if (e[d] == v) return d;
+    for (uint32_t d = v + 1u; d <= top; ++d)
+        if (e[d] == v) return d;
+    return 0;
+}
+
 // The predecessor chain_start takes for a cluster v: the nearest cluster below that links to
 // it, else the nearest above; 0 = none. Most steps back are inside a file laid out in one piece,
 // where v - 1 links to v and is the nearest below. For the other steps (a fragment's first
@@ -87,14 +97,7 @@ private:
         }
     };
 
-    uint32_t search(uint32_t v) const {
-        const std::vector<uint32_t>& e = image_.entries;
-        for (uint32_t d = v - 1u; d >= 2 && d < v; --d)
-            if (e[d] == v) return d;
-        for (uint32_t d = v + 1u; d <= top_; ++d)
-            if (e[d] == v) return d;
-        return 0;
-    }
+    uint32_t search(uint32_t v) const { return nearest_linking(v, top_, image_); }
 
     // A link to a cluster of the volume that is not the next cluster, nor the cluster itself.
     bool jumps(uint32_t d, uint32_t v) const { return v >= 2 && v <= top_ && v != d && v != d + 1u; }
@@ -159,21 +162,8 @@ uint32_t prev_link(uint32_t cluster, uint32_t highest_cluster, const FatImage& i
     const uint32_t end = image.end_of_chain();
     if (!carries_link(cluster, highest_cluster, image)) return end;
     const uint32_t top = std::min<uint32_t>(highest_cluster, static_cast<uint32_t>(image.entries.size()) - 1);
-    uint32_t found = end;
-    for (uint32_t d = cluster - 1u; d >= 2; --d) {
-        if (image.entries[d] == cluster) {
-            found = static_cast<uint32_t>(d);
-            break;
-        }
-    }
-    if (found == end) {
-        for (uint32_t d = cluster + 1u; d <= top; ++d) {
-            if (image.entries[d] == cluster) {
-                found = static_cast<uint32_t>(d);
-                break;
-            }
-        }
-    }
+    const uint32_t linking = nearest_linking(cluster, top, image);
+    const uint32_t found = linking != 0 ? linking : end;
     walk_state.direction = found > cluster ? 1 : -1;
     return found;
 }

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <new>
 #include <optional>
+#include <utility>
 
 #include "platform/layout/boot_sector.h"
 #include "platform/layout/byte_order.h"
@@ -82,15 +83,21 @@ int load_fat32(int drive, const DriveParams& params, int copy, FatImage& image) 
     return read ? 2 : -1;
 }
 
+// The entries of the volume that lie in n sectors of a FAT32 copy from sector k of the copy,
+// from first up to before end.
+std::pair<std::size_t, std::size_t> fat32_entries_in(const DriveParams& params, uint32_t k, uint32_t n) {
+    const std::size_t per_sector = params.bytes_per_sector / 4u;
+    const std::size_t first = static_cast<std::size_t>(k) * per_sector;
+    return {first, std::min<std::size_t>(first + n * per_sector, params.highest_cluster + 1u)};
+}
+
 // Merges the image's entries into run, which holds n sectors of a FAT copy from sector k of the
 // copy: the reserved top bits and the bytes behind the last entry stay as the copy holds them.
 // With before, only the entries the writer changed (those that differ from before) are merged:
 // the copy's other entries stay as it holds them.
 void merge_fat32_run(const DriveParams& params, const FatImage& image, uint32_t k, uint32_t n, uint8_t* run,
                      const FatSnapshot* before = nullptr) {
-    const std::size_t per_sector = params.bytes_per_sector / 4u;
-    const std::size_t first_entry = static_cast<std::size_t>(k) * per_sector;
-    const std::size_t end = std::min<std::size_t>(first_entry + n * per_sector, params.highest_cluster + 1u);
+    const auto [first_entry, end] = fat32_entries_in(params, k, n);
     std::optional<FatSnapshot::Reader> was;
     if (before != nullptr) was.emplace(*before);
     for (std::size_t e = first_entry; e < end; ++e)
@@ -100,9 +107,7 @@ void merge_fat32_run(const DriveParams& params, const FatImage& image, uint32_t 
 
 // Whether the writer changed an entry of FAT sector k: one that differs from before.
 bool fat32_sector_changed(const DriveParams& params, const FatImage& image, FatSnapshot::Reader& before, uint32_t k) {
-    const std::size_t per_sector = params.bytes_per_sector / 4u;
-    const std::size_t first_entry = static_cast<std::size_t>(k) * per_sector;
-    const std::size_t end = std::min<std::size_t>(first_entry + per_sector, params.highest_cluster + 1u);
+    const auto [first_entry, end] = fat32_entries_in(params, k, 1);
     for (std::size_t e = first_entry; e < end; ++e)
         if (before.at(static_cast<uint32_t>(e)) != image.entries[e]) return true;
     return false;
@@ -148,8 +153,8 @@ bool store_fsinfo(int drive, const DriveParams& params, const FatImage& image, s
            absolute_io(ABS_WRITE, drive, params.fsinfo_sector, 1, sector.data()) == 0;
 }
 
-// The sectors of each kept copy that differ from what the image makes of them, as the span from
-// the first to the last; empty when the copy is level. false when a sector cannot be read.
+// The sectors of a kept copy that differ from what the image makes of them, as the span from
+// the first to the last; empty when the copy is level.
 struct Span {
     uint32_t first = UINT32_MAX;
     uint32_t last = 0;
