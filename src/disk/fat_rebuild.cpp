@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <map>
-#include <new>
 
 #include "platform/layout/fat_layout.h"
 
@@ -16,7 +15,6 @@ using dir_tree::WalkedDirectory;
 
 constexpr uint32_t DIRECTORY_TAG = dir_tree::TREE_TAG;
 constexpr uint32_t FILE_TAG = dir_tree::TREE_TAG + 1;
-constexpr uint32_t FAT_SECTORS_A_READ = 128;
 
 struct File {
     const FoundEntry* found;
@@ -142,32 +140,6 @@ Rebuild rebuild_fat(const dir_tree::Disk& disk, const FatImage* marks_from) {
             if (out.fat.at(c) == 0 && marks_from->at(c) == bad) dir_tree::set_fat_entry(out.fat, c, bad);
     }
     return out;
-}
-
-int read_fat_copy(const dir_tree::Disk& disk, int copy, FatImage& image) {
-    const DriveParams& params = *disk.params;
-    if (copy < 0 || copy >= params.fat_count || params.bytes_per_sector == 0) return -1;
-    const fat_layout::FatWidth width = fat_width(params);
-    const std::size_t count = static_cast<std::size_t>(params.highest_cluster) + 2u;
-    std::vector<uint8_t> table;
-    try {
-        table.assign(static_cast<std::size_t>(params.sectors_per_fat) * params.bytes_per_sector, 0);
-        image.entries.assign(count, 0);
-    } catch (const std::bad_alloc&) {
-        return -1;
-    }
-    if (fat_layout::table_bytes(width, count) > table.size()) return -1;
-    const uint32_t first = first_fat_sector(params, copy);
-    for (uint32_t done = 0; done < params.sectors_per_fat;) {
-        const uint32_t sectors = std::min<uint32_t>(params.sectors_per_fat - done, FAT_SECTORS_A_READ);
-        if (absolute_io(ABS_READ, disk.drive, first + done, static_cast<uint16_t>(sectors),
-                        table.data() + static_cast<std::size_t>(done) * params.bytes_per_sector) != 0)
-            return -1;
-        done += sectors;
-    }
-    for (std::size_t i = 0; i < count; ++i)
-        dir_tree::set_fat_entry(image, static_cast<uint32_t>(i), fat_layout::load_entry(width, table.data(), static_cast<uint32_t>(i)));
-    return 0;
 }
 
 bool fat_fits_tree(const dir_tree::Disk& disk, const FatImage& image) {

@@ -270,7 +270,7 @@ void rebuild_command(FatEditorState& st) {
     // one (the one the editor holds), the first.
     FatImage second;
     const int other = active_fat_copy(st.params()) == 1 ? 0 : 1;
-    if (st.params().fat_count >= 2 && fat_rebuild::read_fat_copy(disk, other, second) == 0 &&
+    if (st.params().fat_count >= 2 && load_fat_copy(st.drive(), st.params(), other, second) != -1 &&
         second.entries != st.fat().entries && fat_rebuild::fat_fits_tree(disk, second)) {
         char question[48];
         std::snprintf(question, sizeof question, TAKE_COPY, other + 1);
