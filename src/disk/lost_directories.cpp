@@ -354,13 +354,6 @@ bool grow_root(const dir_tree::Disk& disk, const FatImage& fat, Claims& claims, 
     return true;
 }
 
-// The entry waiting in plan for place (a slot of a cluster the root grew into), or nullptr.
-PendingEntry* planned_entry(Plan& plan, const dir_tree::EntryPlace& place) {
-    for (PendingEntry& entry : plan.entries)
-        if (entry.sector == place.sector && entry.offset == place.offset) return &entry;
-    return nullptr;
-}
-
 // The order the chosen directories are relinked in: one whose ".." names another chosen one
 // after that one, so that it goes into its parent relinked in the same plan instead of into the
 // root. Round a loop of ".." entries the chosen order holds.
@@ -521,7 +514,8 @@ Plan plan_relink(const dir_tree::Disk& disk, const FatImage& fat, const std::vec
         }
         const unsigned number = into != nullptr ? free_found_number(*into) : NO_FOUND_NUMBER;
         PendingEntry entry;
-        PendingEntry* grown_slot = into != nullptr ? planned_entry(plan, place) : nullptr;
+        // A slot of a cluster the root grew into waits in the plan already, as it was read.
+        const PendingEntry* grown_slot = into != nullptr ? pending_entry_at(plan.entries, place.sector, place.offset) : nullptr;
         if (grown_slot != nullptr) entry = *grown_slot;
         if (taken.refusal == Refusal::NONE && (number == NO_FOUND_NUMBER || (grown_slot == nullptr && !read_entry(disk, place, entry))))
             taken.refusal = Refusal::NO_ROOM;
@@ -539,8 +533,7 @@ Plan plan_relink(const dir_tree::Disk& disk, const FatImage& fat, const std::vec
         std::memcpy(dot.raw.data(), first.data(), DIR_ENTRY_BYTES);
         make_found_entry(outcome.name, dot, cluster, params, entry);
         slots_taken.insert({place.sector, place.offset});
-        if (grown_slot != nullptr) *grown_slot = entry;
-        else plan.entries.push_back(entry);
+        add_pending_entry(plan.entries, entry);
         // Its ".." names the parent it has now.
         if (sub[0].dot_dot != into->start && sub[0].dot_dot_sector != 0) {
             PendingEntry dot_dot;
