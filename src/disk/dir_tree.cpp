@@ -374,12 +374,17 @@ FatChain fat_chain(uint32_t start, const FatImage& fat, const Claims& claims, Ch
     }
 }
 
+uint32_t clusters_for(uint32_t size, uint32_t cluster_bytes) {
+    if (cluster_bytes == 0) return 0;
+    return static_cast<uint32_t>((static_cast<uint64_t>(size) + cluster_bytes - 1) / cluster_bytes);
+}
+
 ContiguousChain contiguous_chain(uint32_t start, uint32_t size, const DriveParams& params, const Claims& claims,
                                  const std::vector<uint32_t>& starts) {
     ContiguousChain chain;
     const uint32_t cluster_bytes = bytes_per_cluster(params);
     if (cluster_bytes == 0) return chain;
-    chain.wanted = static_cast<uint32_t>((static_cast<uint64_t>(size) + cluster_bytes - 1) / cluster_bytes);
+    chain.wanted = clusters_for(size, cluster_bytes);
     for (uint32_t k = 0; k < chain.wanted; ++k) {
         const uint64_t cluster = static_cast<uint64_t>(start) + k;
         if (cluster > params.highest_cluster || cluster < 2) {

@@ -110,6 +110,9 @@ struct ChainMarks {
 };
 FatChain fat_chain(uint32_t start, const FatImage& fat, const Claims& claims, ChainMarks& marks);
 
+// Clusters a file of size bytes fills (0 for an empty file, or for clusters of no bytes).
+uint32_t clusters_for(uint32_t size, uint32_t cluster_bytes);
+
 // Clusters a file of size bytes takes from start on, one after another, while none is claimed
 // and none after the first is in starts (clusters other entries begin at, sorted).
 struct ContiguousChain {

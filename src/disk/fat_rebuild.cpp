@@ -90,7 +90,7 @@ Rebuild rebuild_fat(const dir_tree::Disk& disk, const FatImage* marks_from) {
         FileResult result;
         result.path = file.path;
         result.start = file.start;
-        result.wanted = static_cast<uint32_t>((static_cast<uint64_t>(size) + cluster_bytes - 1) / cluster_bytes);
+        result.wanted = dir_tree::clusters_for(size, cluster_bytes);
         if (file.start < 2 || file.start > params.highest_cluster) {
             result.result = Result::OUT_OF_RANGE;
             out.not_whole.push_back(result);
@@ -166,7 +166,7 @@ bool fat_fits_tree(const dir_tree::Disk& disk, const FatImage& image) {
     for (const WalkedDirectory& dir : tree) {
         for (const FoundEntry& file : dir.files) {
             const uint32_t start = dir_tree::entry_start(file.entry, params);
-            const uint32_t wanted = static_cast<uint32_t>((static_cast<uint64_t>(file.entry.size()) + cluster_bytes - 1) / cluster_bytes);
+            const uint32_t wanted = dir_tree::clusters_for(file.entry.size(), cluster_bytes);
             if (start == 0 && wanted == 0) continue;
             const dir_tree::FatChain chain = dir_tree::fat_chain(start, image, claims, marks);
             if (chain.loops || chain.crosses || chain.broken) return false;

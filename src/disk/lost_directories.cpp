@@ -121,10 +121,6 @@ std::vector<WalkedDirectory> walk_lost(const dir_tree::Disk& disk, const FatImag
     return sub;
 }
 
-uint32_t clusters_for(uint32_t size, uint32_t cluster_bytes) {
-    return static_cast<uint32_t>((static_cast<uint64_t>(size) + cluster_bytes - 1) / cluster_bytes);
-}
-
 // What one lost directory brings: FAT entries and entry writes, or why it cannot come back.
 struct Taken {
     std::vector<std::pair<uint32_t, uint32_t>> links;
@@ -240,7 +236,7 @@ void take_tree(const std::vector<WalkedDirectory>& sub, const dir_tree::Disk& di
                 taken.refusal = Refusal::CROSSES;
                 return;
             }
-            const uint32_t wanted = clusters_for(size, cluster_bytes);
+            const uint32_t wanted = dir_tree::clusters_for(size, cluster_bytes);
             std::vector<uint32_t> chain;
             if (fat.at(start) == 0) {
                 const dir_tree::ContiguousChain rebuilt = dir_tree::contiguous_chain(start, size, params, claims, starts);
