@@ -57,9 +57,6 @@ using Claims = std::vector<uint32_t>;
 constexpr uint32_t UNCLAIMED = 0;
 constexpr uint32_t TREE_TAG = 1;
 
-// An entry's start cluster on the volume of params, and setting it.
-uint32_t entry_start(const DirEntry& entry, const DriveParams& params);
-void set_entry_start(DirEntry& entry, uint32_t cluster, const DriveParams& params);
 // Sets a FAT entry of the image (nothing outside it).
 void set_fat_entry(FatImage& image, uint32_t cluster, uint32_t value);
 

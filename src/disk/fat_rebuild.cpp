@@ -28,7 +28,7 @@ std::map<uint32_t, std::string> directory_paths(const std::vector<WalkedDirector
     for (const WalkedDirectory& dir : tree) {
         const std::string& here = paths[dir.start];
         for (const FoundEntry& sub : dir.subdirs) {
-            const uint32_t start = dir_tree::entry_start(sub.entry, params);
+            const uint32_t start = sub.entry.start_cluster(params);
             if (paths.count(start) == 0) paths[start] = here + "\\" + dir_tree::entry_name(sub.entry);
         }
     }
@@ -55,7 +55,7 @@ Rebuild rebuild_fat(const dir_tree::Disk& disk, const FatImage* marks_from) {
     std::fill(claims.begin(), claims.end(), dir_tree::UNCLAIMED);
     for (const WalkedDirectory& dir : tree)
         for (const FoundEntry& file : dir.files) {
-            const uint32_t start = dir_tree::entry_start(file.entry, params);
+            const uint32_t start = file.entry.start_cluster(params);
             if (start >= 2 && start < claims.size()) claims[start] = FILE_TAG;
         }
     for (const WalkedDirectory& dir : tree)
@@ -72,10 +72,10 @@ Rebuild rebuild_fat(const dir_tree::Disk& disk, const FatImage* marks_from) {
         if (dir.unreadable) ++out.unreadable;
         for (std::size_t k = 0; k < dir.clusters.size(); ++k)
             dir_tree::set_fat_entry(out.fat, dir.clusters[k], k + 1 < dir.clusters.size() ? dir.clusters[k + 1] : end);
-        for (const FoundEntry& sub : dir.subdirs) starts.push_back(dir_tree::entry_start(sub.entry, params));
+        for (const FoundEntry& sub : dir.subdirs) starts.push_back(sub.entry.start_cluster(params));
         const auto path = paths.find(dir.start);
         for (const FoundEntry& file : dir.files) {
-            const uint32_t start = dir_tree::entry_start(file.entry, params);
+            const uint32_t start = file.entry.start_cluster(params);
             starts.push_back(start);
             files.push_back({&file, start, (path != paths.end() ? path->second : "") + "\\" + dir_tree::entry_name(file.entry)});
         }
@@ -165,7 +165,7 @@ bool fat_fits_tree(const dir_tree::Disk& disk, const FatImage& image) {
     dir_tree::ChainMarks marks;
     for (const WalkedDirectory& dir : tree) {
         for (const FoundEntry& file : dir.files) {
-            const uint32_t start = dir_tree::entry_start(file.entry, params);
+            const uint32_t start = file.entry.start_cluster(params);
             const uint32_t wanted = dir_tree::clusters_for(file.entry.size(), cluster_bytes);
             if (start == 0 && wanted == 0) continue;
             const dir_tree::FatChain chain = dir_tree::fat_chain(start, image, claims, marks);

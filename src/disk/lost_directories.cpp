@@ -30,7 +30,7 @@ std::vector<WalkedDirectory> claim_tree(const dir_tree::Disk& disk, const FatIma
     for (const WalkedDirectory& dir : tree) {
         for (const FoundEntry& file : dir.files) {
             const dir_tree::FatChain chain =
-                dir_tree::fat_chain(dir_tree::entry_start(file.entry, params), fat, claims, marks);
+                dir_tree::fat_chain(file.entry.start_cluster(params), fat, claims, marks);
             for (uint32_t c : chain.clusters) claims[c] = dir_tree::TREE_TAG;
         }
     }
@@ -108,7 +108,7 @@ std::vector<WalkedDirectory> walk_lost(const dir_tree::Disk& disk, const FatImag
     std::vector<uint32_t> held;
     for (const WalkedDirectory& dir : sub)
         for (const FoundEntry& file : dir.files) {
-            const uint32_t start = dir_tree::entry_start(file.entry, params);
+            const uint32_t start = file.entry.start_cluster(params);
             if (start < 2 || start > params.highest_cluster || claims[start] != dir_tree::UNCLAIMED ||
                 directories.count(start) != 0)
                 continue;
@@ -147,7 +147,7 @@ void cut_entry(const FoundEntry& file, uint32_t size, bool keep_start, const Dri
     std::memcpy(write.as_read.data(), file.entry.raw.data(), DIR_ENTRY_BYTES);
     DirEntry entry = file.entry;
     entry.set_size(size);
-    if (!keep_start) dir_tree::set_entry_start(entry, 0, params);
+    if (!keep_start) entry.set_start_cluster(0, params);
     std::memcpy(write.bytes.data(), entry.raw.data(), DIR_ENTRY_BYTES);
     taken.entries.push_back(write);
 }
@@ -166,7 +166,7 @@ Refusal subdirectory_refusal(const std::vector<WalkedDirectory>& sub, const Driv
     std::set<uint32_t> named;
     for (const WalkedDirectory& dir : sub) {
         for (const FoundEntry& entry : dir.subdirs) {
-            const uint32_t start = dir_tree::entry_start(entry.entry, params);
+            const uint32_t start = entry.entry.start_cluster(params);
             if (start < 2 || start > params.highest_cluster) continue;
             const auto walked = parent_of.find(start);
             if (walked == parent_of.end()) {
@@ -195,8 +195,8 @@ void take_tree(const std::vector<WalkedDirectory>& sub, const dir_tree::Disk& di
     const uint32_t cluster_bytes = bytes_per_cluster(params);
     std::vector<uint32_t> starts;
     for (const WalkedDirectory& dir : sub) {
-        for (const FoundEntry& f : dir.files) starts.push_back(dir_tree::entry_start(f.entry, params));
-        for (const FoundEntry& d : dir.subdirs) starts.push_back(dir_tree::entry_start(d.entry, params));
+        for (const FoundEntry& f : dir.files) starts.push_back(f.entry.start_cluster(params));
+        for (const FoundEntry& d : dir.subdirs) starts.push_back(d.entry.start_cluster(params));
     }
     std::sort(starts.begin(), starts.end());
     dir_tree::ChainMarks marks;
@@ -224,7 +224,7 @@ void take_tree(const std::vector<WalkedDirectory>& sub, const dir_tree::Disk& di
     for (const WalkedDirectory& dir : sub) {
         for (const FoundEntry& file : dir.files) {
             ++outcome.files;
-            const uint32_t start = dir_tree::entry_start(file.entry, params);
+            const uint32_t start = file.entry.start_cluster(params);
             const uint32_t size = file.entry.size();
             if (start == 0) continue;
             if (start < 2 || start > params.highest_cluster) {
@@ -312,7 +312,7 @@ void make_found_entry(const std::string& name, const DirEntry& dot, uint32_t clu
     entry.set_attributes(ATTR_DIRECTORY);
     entry.set_time(dot.time());
     entry.set_date(dot.date());
-    dir_tree::set_entry_start(entry, cluster, params);
+    entry.set_start_cluster(cluster, params);
     entry.set_size(0);
     std::memcpy(slot.bytes.data(), entry.raw.data(), DIR_ENTRY_BYTES);
 }
@@ -363,7 +363,7 @@ std::vector<std::size_t> relink_order(const dir_tree::Disk& disk, const std::vec
             continue;
         DirEntry dot_dot;
         std::memcpy(dot_dot.raw.data(), first.data() + DIR_ENTRY_BYTES, DIR_ENTRY_BYTES);
-        parent[i] = dir_tree::entry_start(dot_dot, params);
+        parent[i] = dot_dot.start_cluster(params);
     }
     std::vector<std::size_t> order;
     std::vector<bool> done(chosen.size(), false);
@@ -405,7 +405,7 @@ Scan scan_lost_directories(const dir_tree::Disk& disk, const FatImage& fat) {
     for (uint32_t start : starts) {
         lost.push_back(read_alone(disk, fat, start, claims));
         for (const FoundEntry& sub : lost.back().subdirs) {
-            const uint32_t child = dir_tree::entry_start(sub.entry, params);
+            const uint32_t child = sub.entry.start_cluster(params);
             if (child != start) named.insert(child);
         }
     }
@@ -421,7 +421,7 @@ Scan scan_lost_directories(const dir_tree::Disk& disk, const FatImage& fat) {
         reached[first] = true;
         for (std::size_t next = 0; next < queue.size(); ++next) {
             for (const FoundEntry& sub : lost[queue[next]].subdirs) {
-                const auto child = index.find(dir_tree::entry_start(sub.entry, params));
+                const auto child = index.find(sub.entry.start_cluster(params));
                 if (child == index.end() || reached[child->second]) continue;
                 reached[child->second] = true;
                 queue.push_back(child->second);
@@ -537,7 +537,7 @@ Plan plan_relink(const dir_tree::Disk& disk, const FatImage& fat, const std::vec
                            dot_dot)) {
                 DirEntry raw;
                 std::memcpy(raw.raw.data(), dot_dot.bytes.data(), DIR_ENTRY_BYTES);
-                dir_tree::set_entry_start(raw, into->start, params);
+                raw.set_start_cluster(into->start, params);
                 std::memcpy(dot_dot.bytes.data(), raw.raw.data(), DIR_ENTRY_BYTES);
                 plan.entries.push_back(dot_dot);
             }
