@@ -79,11 +79,8 @@ void wait_any_key() {
 
 void after_fat_replaced(FatEditorState& st) {
     mark_modified(st);
-    st.end = st.fat().end_of_chain();
-    st.wide = st.end != FatImage::FAT12_END;
-    if (!st.chain_list.empty()) st.chain_list[0] = st.end;
-    if (st.mode == FM_TRACE) retrace(st);
-    st.redraw = true;
+    if (!st.chain_list.empty()) st.chain_list[0] = st.fat().end_of_chain();
+    entry_one_changed(st);
 }
 
 // The FAT is replaced whole: what Check left pending for the old one (entries moved to copies
