@@ -123,7 +123,7 @@ struct FatEditorState {
     const DriveParams& params() const { return session->params; }
     int drive() const { return session->drive; }
     uint32_t entry(uint32_t cluster) const { return session->fat.at(cluster); }
-    uint32_t bad_mark() const { return static_cast<uint32_t>(end - 8); }
+    uint32_t bad_mark() const { return fat_layout::bad_mark_below(end); }
 };
 
 inline uint32_t grid_columns(const FatEditorState& st) { return st.layout->columns; }
