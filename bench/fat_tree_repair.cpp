@@ -183,7 +183,7 @@ void BM_RebuildFromTree(benchmark::State& state) {
         const auto start = bench::Clock::now();
         const fat_rebuild::Rebuild rebuild = fat_rebuild::rebuild_fat(disk);
         FatImage second;
-        if (fat_rebuild::read_fat_copy(disk, 1, second) == 0) benchmark::DoNotOptimize(fat_rebuild::fat_fits_tree(disk, second));
+        if (load_fat_copy(disk.drive, *disk.params, 1, second) != -1) benchmark::DoNotOptimize(fat_rebuild::fat_fits_tree(disk, second));
         ours.add(bench::milliseconds_since(start));
         whole = rebuild.files_whole;
         const double fat_ms = time_dd(image, first_fat_sector(params, 0) * sector, fats);

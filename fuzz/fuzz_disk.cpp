@@ -117,7 +117,7 @@ void salvage_everything(const DriveParams& params, const FatImage& image) {
     const fat_rebuild::Rebuild rebuild = fat_rebuild::rebuild_fat(disk, &image);
     if (rebuild.fat.entries.size() != image.entries.size()) std::abort();
     FatImage second;
-    if (fat_rebuild::read_fat_copy(disk, 1, second) == 0) (void)fat_rebuild::fat_fits_tree(disk, second);
+    if (load_fat_copy(0, params, 1, second) != -1) (void)fat_rebuild::fat_fits_tree(disk, second);
 }
 
 void fuzz_volume(int dos_major, const uint8_t* data, std::size_t size) {

@@ -74,7 +74,7 @@ bool take_entries(const uint8_t* bytes, std::size_t length, uint32_t first_secto
         ++dir.used_slots;
         if (first_block && at < 2 * DIR_ENTRY_BYTES && dir.start != 0) {
             if (at == DIR_ENTRY_BYTES && is_dot_entry(entry, 2)) {
-                dir.dot_dot = entry_start(entry, params);
+                dir.dot_dot = entry.start_cluster(params);
                 dir.dot_dot_sector = place.sector;
             }
             if (is_dot_entry(entry, at == 0 ? 1 : 2)) continue;
@@ -204,12 +204,6 @@ void read_root(const Disk& disk, const FatImage& fat, ChainBy chain_by, uint32_t
 
 }  // namespace
 
-uint32_t entry_start(const DirEntry& entry, const DriveParams& params) { return entry.start_cluster(params); }
-
-void set_entry_start(DirEntry& entry, uint32_t cluster, const DriveParams& params) {
-    entry.set_start_cluster(cluster, params);
-}
-
 void set_fat_entry(FatImage& image, uint32_t cluster, uint32_t value) {
     using Entry = std::decay_t<decltype(image.entries[0])>;
     if (cluster < image.entries.size()) image.entries[cluster] = static_cast<Entry>(value);
@@ -260,8 +254,8 @@ bool starts_directory(const uint8_t* bytes, std::size_t length, uint32_t cluster
     std::memcpy(dot.raw.data(), bytes, DIR_ENTRY_BYTES);
     std::memcpy(dot_dot.raw.data(), bytes + DIR_ENTRY_BYTES, DIR_ENTRY_BYTES);
     if (!is_dot_entry(dot, 1) || !is_dot_entry(dot_dot, 2)) return false;
-    if (entry_start(dot, params) != cluster) return false;
-    const uint32_t parent = entry_start(dot_dot, params);
+    if (dot.start_cluster(params) != cluster) return false;
+    const uint32_t parent = dot_dot.start_cluster(params);
     if (parent != 0 && !in_range(parent, params)) return false;
     const std::size_t first_sector = std::min<std::size_t>(length, params.bytes_per_sector);
     for (std::size_t at = 2 * DIR_ENTRY_BYTES; at + DIR_ENTRY_BYTES <= first_sector; at += DIR_ENTRY_BYTES) {
@@ -335,7 +329,7 @@ void walk_directories(const Disk& disk, const FatImage& fat, ChainBy chain_by, u
         }
         if (below)
             for (const FoundEntry& sub : dir.subdirs)
-                queue.push_back({entry_start(sub.entry, params), here.start, out.size()});
+                queue.push_back({sub.entry.start_cluster(params), here.start, out.size()});
         out.push_back(std::move(dir));
     }
 }
@@ -374,12 +368,17 @@ FatChain fat_chain(uint32_t start, const FatImage& fat, const Claims& claims, Ch
     }
 }
 
+uint32_t clusters_for(uint32_t size, uint32_t cluster_bytes) {
+    if (cluster_bytes == 0) return 0;
+    return static_cast<uint32_t>((static_cast<uint64_t>(size) + cluster_bytes - 1) / cluster_bytes);
+}
+
 ContiguousChain contiguous_chain(uint32_t start, uint32_t size, const DriveParams& params, const Claims& claims,
                                  const std::vector<uint32_t>& starts) {
     ContiguousChain chain;
     const uint32_t cluster_bytes = bytes_per_cluster(params);
     if (cluster_bytes == 0) return chain;
-    chain.wanted = static_cast<uint32_t>((static_cast<uint64_t>(size) + cluster_bytes - 1) / cluster_bytes);
+    chain.wanted = clusters_for(size, cluster_bytes);
     for (uint32_t k = 0; k < chain.wanted; ++k) {
         const uint64_t cluster = static_cast<uint64_t>(start) + k;
         if (cluster > params.highest_cluster || cluster < 2) {

@@ -57,9 +57,6 @@ using Claims = std::vector<uint32_t>;
 constexpr uint32_t UNCLAIMED = 0;
 constexpr uint32_t TREE_TAG = 1;
 
-// An entry's start cluster on the volume of params, and setting it.
-uint32_t entry_start(const DirEntry& entry, const DriveParams& params);
-void set_entry_start(DirEntry& entry, uint32_t cluster, const DriveParams& params);
 // Sets a FAT entry of the image (nothing outside it).
 void set_fat_entry(FatImage& image, uint32_t cluster, uint32_t value);
 
@@ -109,6 +106,9 @@ struct ChainMarks {
     uint32_t chain = 0;
 };
 FatChain fat_chain(uint32_t start, const FatImage& fat, const Claims& claims, ChainMarks& marks);
+
+// Clusters a file of size bytes fills (0 for an empty file, or for clusters of no bytes).
+uint32_t clusters_for(uint32_t size, uint32_t cluster_bytes);
 
 // Clusters a file of size bytes takes from start on, one after another, while none is claimed
 // and none after the first is in starts (clusters other entries begin at, sorted).

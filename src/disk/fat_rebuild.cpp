@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <map>
-#include <new>
 
 #include "platform/layout/fat_layout.h"
 
@@ -16,7 +15,6 @@ using dir_tree::WalkedDirectory;
 
 constexpr uint32_t DIRECTORY_TAG = dir_tree::TREE_TAG;
 constexpr uint32_t FILE_TAG = dir_tree::TREE_TAG + 1;
-constexpr uint32_t FAT_SECTORS_A_READ = 128;
 
 struct File {
     const FoundEntry* found;
@@ -30,7 +28,7 @@ std::map<uint32_t, std::string> directory_paths(const std::vector<WalkedDirector
     for (const WalkedDirectory& dir : tree) {
         const std::string& here = paths[dir.start];
         for (const FoundEntry& sub : dir.subdirs) {
-            const uint32_t start = dir_tree::entry_start(sub.entry, params);
+            const uint32_t start = sub.entry.start_cluster(params);
             if (paths.count(start) == 0) paths[start] = here + "\\" + dir_tree::entry_name(sub.entry);
         }
     }
@@ -57,7 +55,7 @@ Rebuild rebuild_fat(const dir_tree::Disk& disk, const FatImage* marks_from) {
     std::fill(claims.begin(), claims.end(), dir_tree::UNCLAIMED);
     for (const WalkedDirectory& dir : tree)
         for (const FoundEntry& file : dir.files) {
-            const uint32_t start = dir_tree::entry_start(file.entry, params);
+            const uint32_t start = file.entry.start_cluster(params);
             if (start >= 2 && start < claims.size()) claims[start] = FILE_TAG;
         }
     for (const WalkedDirectory& dir : tree)
@@ -74,10 +72,10 @@ Rebuild rebuild_fat(const dir_tree::Disk& disk, const FatImage* marks_from) {
         if (dir.unreadable) ++out.unreadable;
         for (std::size_t k = 0; k < dir.clusters.size(); ++k)
             dir_tree::set_fat_entry(out.fat, dir.clusters[k], k + 1 < dir.clusters.size() ? dir.clusters[k + 1] : end);
-        for (const FoundEntry& sub : dir.subdirs) starts.push_back(dir_tree::entry_start(sub.entry, params));
+        for (const FoundEntry& sub : dir.subdirs) starts.push_back(sub.entry.start_cluster(params));
         const auto path = paths.find(dir.start);
         for (const FoundEntry& file : dir.files) {
-            const uint32_t start = dir_tree::entry_start(file.entry, params);
+            const uint32_t start = file.entry.start_cluster(params);
             starts.push_back(start);
             files.push_back({&file, start, (path != paths.end() ? path->second : "") + "\\" + dir_tree::entry_name(file.entry)});
         }
@@ -92,7 +90,7 @@ Rebuild rebuild_fat(const dir_tree::Disk& disk, const FatImage* marks_from) {
         FileResult result;
         result.path = file.path;
         result.start = file.start;
-        result.wanted = static_cast<uint32_t>((static_cast<uint64_t>(size) + cluster_bytes - 1) / cluster_bytes);
+        result.wanted = dir_tree::clusters_for(size, cluster_bytes);
         if (file.start < 2 || file.start > params.highest_cluster) {
             result.result = Result::OUT_OF_RANGE;
             out.not_whole.push_back(result);
@@ -144,32 +142,6 @@ Rebuild rebuild_fat(const dir_tree::Disk& disk, const FatImage* marks_from) {
     return out;
 }
 
-int read_fat_copy(const dir_tree::Disk& disk, int copy, FatImage& image) {
-    const DriveParams& params = *disk.params;
-    if (copy < 0 || copy >= params.fat_count || params.bytes_per_sector == 0) return -1;
-    const fat_layout::FatWidth width = fat_width(params);
-    const std::size_t count = static_cast<std::size_t>(params.highest_cluster) + 2u;
-    std::vector<uint8_t> table;
-    try {
-        table.assign(static_cast<std::size_t>(params.sectors_per_fat) * params.bytes_per_sector, 0);
-        image.entries.assign(count, 0);
-    } catch (const std::bad_alloc&) {
-        return -1;
-    }
-    if (fat_layout::table_bytes(width, count) > table.size()) return -1;
-    const uint32_t first = first_fat_sector(params, copy);
-    for (uint32_t done = 0; done < params.sectors_per_fat;) {
-        const uint32_t sectors = std::min<uint32_t>(params.sectors_per_fat - done, FAT_SECTORS_A_READ);
-        if (absolute_io(ABS_READ, disk.drive, first + done, static_cast<uint16_t>(sectors),
-                        table.data() + static_cast<std::size_t>(done) * params.bytes_per_sector) != 0)
-            return -1;
-        done += sectors;
-    }
-    for (std::size_t i = 0; i < count; ++i)
-        dir_tree::set_fat_entry(image, static_cast<uint32_t>(i), fat_layout::load_entry(width, table.data(), static_cast<uint32_t>(i)));
-    return 0;
-}
-
 bool fat_fits_tree(const dir_tree::Disk& disk, const FatImage& image) {
     const DriveParams& params = *disk.params;
     if (image.entries.size() != static_cast<std::size_t>(params.highest_cluster) + 2u) return false;
@@ -193,8 +165,8 @@ bool fat_fits_tree(const dir_tree::Disk& disk, const FatImage& image) {
     dir_tree::ChainMarks marks;
     for (const WalkedDirectory& dir : tree) {
         for (const FoundEntry& file : dir.files) {
-            const uint32_t start = dir_tree::entry_start(file.entry, params);
-            const uint32_t wanted = static_cast<uint32_t>((static_cast<uint64_t>(file.entry.size()) + cluster_bytes - 1) / cluster_bytes);
+            const uint32_t start = file.entry.start_cluster(params);
+            const uint32_t wanted = dir_tree::clusters_for(file.entry.size(), cluster_bytes);
             if (start == 0 && wanted == 0) continue;
             const dir_tree::FatChain chain = dir_tree::fat_chain(start, image, claims, marks);
             if (chain.loops || chain.crosses || chain.broken) return false;

@@ -47,9 +47,6 @@ struct Rebuild {
 // to keep their mark.
 Rebuild rebuild_fat(const dir_tree::Disk& disk, const FatImage* marks_from = nullptr);
 
-// Reads FAT copy (0: the first) of the volume into image. 0 / -1.
-int read_fat_copy(const dir_tree::Disk& disk, int copy, FatImage& image);
-
 // Whether the FAT copy fits the tree: entry 0 holds the media byte, entry 1 an end mark, every
 // directory reachable by its links ends with an end mark, and every file's chain is as long as
 // its size says, with no chain running into another or into itself.

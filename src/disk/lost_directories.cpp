@@ -30,7 +30,7 @@ std::vector<WalkedDirectory> claim_tree(const dir_tree::Disk& disk, const FatIma
     for (const WalkedDirectory& dir : tree) {
         for (const FoundEntry& file : dir.files) {
             const dir_tree::FatChain chain =
-                dir_tree::fat_chain(dir_tree::entry_start(file.entry, params), fat, claims, marks);
+                dir_tree::fat_chain(file.entry.start_cluster(params), fat, claims, marks);
             for (uint32_t c : chain.clusters) claims[c] = dir_tree::TREE_TAG;
         }
     }
@@ -108,7 +108,7 @@ std::vector<WalkedDirectory> walk_lost(const dir_tree::Disk& disk, const FatImag
     std::vector<uint32_t> held;
     for (const WalkedDirectory& dir : sub)
         for (const FoundEntry& file : dir.files) {
-            const uint32_t start = dir_tree::entry_start(file.entry, params);
+            const uint32_t start = file.entry.start_cluster(params);
             if (start < 2 || start > params.highest_cluster || claims[start] != dir_tree::UNCLAIMED ||
                 directories.count(start) != 0)
                 continue;
@@ -119,10 +119,6 @@ std::vector<WalkedDirectory> walk_lost(const dir_tree::Disk& disk, const FatImag
     dir_tree::walk_directories(disk, fat, dir_tree::ChainBy::FAT_OR_CONTENT, cluster, 0, tag, claims, sub);
     for (uint32_t start : held) claims[start] = dir_tree::UNCLAIMED;
     return sub;
-}
-
-uint32_t clusters_for(uint32_t size, uint32_t cluster_bytes) {
-    return static_cast<uint32_t>((static_cast<uint64_t>(size) + cluster_bytes - 1) / cluster_bytes);
 }
 
 // What one lost directory brings: FAT entries and entry writes, or why it cannot come back.
@@ -151,7 +147,7 @@ void cut_entry(const FoundEntry& file, uint32_t size, bool keep_start, const Dri
     std::memcpy(write.as_read.data(), file.entry.raw.data(), DIR_ENTRY_BYTES);
     DirEntry entry = file.entry;
     entry.set_size(size);
-    if (!keep_start) dir_tree::set_entry_start(entry, 0, params);
+    if (!keep_start) entry.set_start_cluster(0, params);
     std::memcpy(write.bytes.data(), entry.raw.data(), DIR_ENTRY_BYTES);
     taken.entries.push_back(write);
 }
@@ -170,7 +166,7 @@ Refusal subdirectory_refusal(const std::vector<WalkedDirectory>& sub, const Driv
     std::set<uint32_t> named;
     for (const WalkedDirectory& dir : sub) {
         for (const FoundEntry& entry : dir.subdirs) {
-            const uint32_t start = dir_tree::entry_start(entry.entry, params);
+            const uint32_t start = entry.entry.start_cluster(params);
             if (start < 2 || start > params.highest_cluster) continue;
             const auto walked = parent_of.find(start);
             if (walked == parent_of.end()) {
@@ -199,8 +195,8 @@ void take_tree(const std::vector<WalkedDirectory>& sub, const dir_tree::Disk& di
     const uint32_t cluster_bytes = bytes_per_cluster(params);
     std::vector<uint32_t> starts;
     for (const WalkedDirectory& dir : sub) {
-        for (const FoundEntry& f : dir.files) starts.push_back(dir_tree::entry_start(f.entry, params));
-        for (const FoundEntry& d : dir.subdirs) starts.push_back(dir_tree::entry_start(d.entry, params));
+        for (const FoundEntry& f : dir.files) starts.push_back(f.entry.start_cluster(params));
+        for (const FoundEntry& d : dir.subdirs) starts.push_back(d.entry.start_cluster(params));
     }
     std::sort(starts.begin(), starts.end());
     dir_tree::ChainMarks marks;
@@ -228,7 +224,7 @@ void take_tree(const std::vector<WalkedDirectory>& sub, const dir_tree::Disk& di
     for (const WalkedDirectory& dir : sub) {
         for (const FoundEntry& file : dir.files) {
             ++outcome.files;
-            const uint32_t start = dir_tree::entry_start(file.entry, params);
+            const uint32_t start = file.entry.start_cluster(params);
             const uint32_t size = file.entry.size();
             if (start == 0) continue;
             if (start < 2 || start > params.highest_cluster) {
@@ -240,7 +236,7 @@ void take_tree(const std::vector<WalkedDirectory>& sub, const dir_tree::Disk& di
                 taken.refusal = Refusal::CROSSES;
                 return;
             }
-            const uint32_t wanted = clusters_for(size, cluster_bytes);
+            const uint32_t wanted = dir_tree::clusters_for(size, cluster_bytes);
             std::vector<uint32_t> chain;
             if (fat.at(start) == 0) {
                 const dir_tree::ContiguousChain rebuilt = dir_tree::contiguous_chain(start, size, params, claims, starts);
@@ -316,7 +312,7 @@ void make_found_entry(const std::string& name, const DirEntry& dot, uint32_t clu
     entry.set_attributes(ATTR_DIRECTORY);
     entry.set_time(dot.time());
     entry.set_date(dot.date());
-    dir_tree::set_entry_start(entry, cluster, params);
+    entry.set_start_cluster(cluster, params);
     entry.set_size(0);
     std::memcpy(slot.bytes.data(), entry.raw.data(), DIR_ENTRY_BYTES);
 }
@@ -354,13 +350,6 @@ bool grow_root(const dir_tree::Disk& disk, const FatImage& fat, Claims& claims, 
     return true;
 }
 
-// The entry waiting in plan for place (a slot of a cluster the root grew into), or nullptr.
-PendingEntry* planned_entry(Plan& plan, const dir_tree::EntryPlace& place) {
-    for (PendingEntry& entry : plan.entries)
-        if (entry.sector == place.sector && entry.offset == place.offset) return &entry;
-    return nullptr;
-}
-
 // The order the chosen directories are relinked in: one whose ".." names another chosen one
 // after that one, so that it goes into its parent relinked in the same plan instead of into the
 // root. Round a loop of ".." entries the chosen order holds.
@@ -374,7 +363,7 @@ std::vector<std::size_t> relink_order(const dir_tree::Disk& disk, const std::vec
             continue;
         DirEntry dot_dot;
         std::memcpy(dot_dot.raw.data(), first.data() + DIR_ENTRY_BYTES, DIR_ENTRY_BYTES);
-        parent[i] = dir_tree::entry_start(dot_dot, params);
+        parent[i] = dot_dot.start_cluster(params);
     }
     std::vector<std::size_t> order;
     std::vector<bool> done(chosen.size(), false);
@@ -416,7 +405,7 @@ Scan scan_lost_directories(const dir_tree::Disk& disk, const FatImage& fat) {
     for (uint32_t start : starts) {
         lost.push_back(read_alone(disk, fat, start, claims));
         for (const FoundEntry& sub : lost.back().subdirs) {
-            const uint32_t child = dir_tree::entry_start(sub.entry, params);
+            const uint32_t child = sub.entry.start_cluster(params);
             if (child != start) named.insert(child);
         }
     }
@@ -432,7 +421,7 @@ Scan scan_lost_directories(const dir_tree::Disk& disk, const FatImage& fat) {
         reached[first] = true;
         for (std::size_t next = 0; next < queue.size(); ++next) {
             for (const FoundEntry& sub : lost[queue[next]].subdirs) {
-                const auto child = index.find(dir_tree::entry_start(sub.entry, params));
+                const auto child = index.find(sub.entry.start_cluster(params));
                 if (child == index.end() || reached[child->second]) continue;
                 reached[child->second] = true;
                 queue.push_back(child->second);
@@ -521,7 +510,8 @@ Plan plan_relink(const dir_tree::Disk& disk, const FatImage& fat, const std::vec
         }
         const unsigned number = into != nullptr ? free_found_number(*into) : NO_FOUND_NUMBER;
         PendingEntry entry;
-        PendingEntry* grown_slot = into != nullptr ? planned_entry(plan, place) : nullptr;
+        // A slot of a cluster the root grew into waits in the plan already, as it was read.
+        const PendingEntry* grown_slot = into != nullptr ? pending_entry_at(plan.entries, place.sector, place.offset) : nullptr;
         if (grown_slot != nullptr) entry = *grown_slot;
         if (taken.refusal == Refusal::NONE && (number == NO_FOUND_NUMBER || (grown_slot == nullptr && !read_entry(disk, place, entry))))
             taken.refusal = Refusal::NO_ROOM;
@@ -539,8 +529,7 @@ Plan plan_relink(const dir_tree::Disk& disk, const FatImage& fat, const std::vec
         std::memcpy(dot.raw.data(), first.data(), DIR_ENTRY_BYTES);
         make_found_entry(outcome.name, dot, cluster, params, entry);
         slots_taken.insert({place.sector, place.offset});
-        if (grown_slot != nullptr) *grown_slot = entry;
-        else plan.entries.push_back(entry);
+        add_pending_entry(plan.entries, entry);
         // Its ".." names the parent it has now.
         if (sub[0].dot_dot != into->start && sub[0].dot_dot_sector != 0) {
             PendingEntry dot_dot;
@@ -548,7 +537,7 @@ Plan plan_relink(const dir_tree::Disk& disk, const FatImage& fat, const std::vec
                            dot_dot)) {
                 DirEntry raw;
                 std::memcpy(raw.raw.data(), dot_dot.bytes.data(), DIR_ENTRY_BYTES);
-                dir_tree::set_entry_start(raw, into->start, params);
+                raw.set_start_cluster(into->start, params);
                 std::memcpy(dot_dot.bytes.data(), raw.raw.data(), DIR_ENTRY_BYTES);
                 plan.entries.push_back(dot_dot);
             }

@@ -233,14 +233,6 @@ uint32_t parse_entry_text(const FatEditorState& st, const char* text) {
     return typed_entry_value(st, value);
 }
 
-// Entries 0 and 1 hold the media byte and the end value that every walk compares with.
-void entry_one_changed(FatEditorState& st) {
-    st.end = st.fat().end_of_chain();
-    st.wide = st.end != FatImage::FAT12_END;
-    if (st.mode == FM_TRACE) retrace(st);
-    st.redraw = true;
-}
-
 void edit_entry(FatEditorState& st) {
     const uint32_t cluster = cursor_cluster(st);
     char text[12];
@@ -417,6 +409,14 @@ void command_loop(FatEditorState& st) {
 }
 
 }  // namespace
+
+// Entries 0 and 1 hold the media byte and the end value that every walk compares with.
+void entry_one_changed(FatEditorState& st) {
+    st.end = st.fat().end_of_chain();
+    st.wide = st.end != FatImage::FAT12_END;
+    if (st.mode == FM_TRACE) retrace(st);
+    st.redraw = true;
+}
 
 void set_entry(FatEditorState& st, uint32_t cluster, uint32_t value) {
     if (cluster < st.fat().entries.size()) st.fat().entries[cluster] = value;

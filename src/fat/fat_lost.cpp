@@ -79,11 +79,8 @@ void wait_any_key() {
 
 void after_fat_replaced(FatEditorState& st) {
     mark_modified(st);
-    st.end = st.fat().end_of_chain();
-    st.wide = st.end != FatImage::FAT12_END;
-    if (!st.chain_list.empty()) st.chain_list[0] = st.end;
-    if (st.mode == FM_TRACE) retrace(st);
-    st.redraw = true;
+    if (!st.chain_list.empty()) st.chain_list[0] = st.fat().end_of_chain();
+    entry_one_changed(st);
 }
 
 // The FAT is replaced whole: what Check left pending for the old one (entries moved to copies
@@ -270,7 +267,7 @@ void rebuild_command(FatEditorState& st) {
     // one (the one the editor holds), the first.
     FatImage second;
     const int other = active_fat_copy(st.params()) == 1 ? 0 : 1;
-    if (st.params().fat_count >= 2 && fat_rebuild::read_fat_copy(disk, other, second) == 0 &&
+    if (st.params().fat_count >= 2 && load_fat_copy(st.drive(), st.params(), other, second) != -1 &&
         second.entries != st.fat().entries && fat_rebuild::fat_fits_tree(disk, second)) {
         char question[48];
         std::snprintf(question, sizeof question, TAKE_COPY, other + 1);

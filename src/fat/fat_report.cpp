@@ -119,10 +119,7 @@ void load_copy(FatEditorState& st, int copy) {
     // Even the first copy taken as it is is a change: the others are to be brought level with it.
     mark_modified(st);
     st.session->level_fat_copies = true;
-    st.end = st.fat().end_of_chain();
-    st.wide = st.end != FatImage::FAT12_END;
-    if (st.mode == FM_TRACE) retrace(st);
-    st.redraw = true;
+    entry_one_changed(st);
 }
 
 // The copy's number takes as many digits as the count of copies (a boot sector may say 255).

@@ -123,7 +123,7 @@ struct FatEditorState {
     const DriveParams& params() const { return session->params; }
     int drive() const { return session->drive; }
     uint32_t entry(uint32_t cluster) const { return session->fat.at(cluster); }
-    uint32_t bad_mark() const { return static_cast<uint32_t>(end - 8); }
+    uint32_t bad_mark() const { return fat_layout::bad_mark_below(end); }
 };
 
 inline uint32_t grid_columns(const FatEditorState& st) { return st.layout->columns; }
@@ -136,6 +136,9 @@ inline uint32_t cursor_cluster(const FatEditorState& st) {
 // mark_modified, and the chain mode at the end of every command).
 void set_entry(FatEditorState& st, uint32_t cluster, uint32_t value);
 void mark_modified(FatEditorState& st);
+// Entry 1 may hold another value now (edited, or the whole FAT replaced): the end value every
+// walk compares with is taken from it again, a traced chain listed again, the screen redrawn.
+void entry_one_changed(FatEditorState& st);
 
 // Screen (fat_screen.cpp).
 // The digits of an entry in the grid and in the fields that take one: 3, 4 or 8.

@@ -65,7 +65,7 @@ bool read_cluster(const FatEditorState& st, uint32_t cluster, uint8_t* out) {
     // A copy the check made waits in the session until the FAT is written: the chain's bytes
     // there are the copy's, not what the free cluster still holds on the disk.
     if (const std::vector<uint8_t>* pending = pending_cluster_bytes(*st.session, cluster)) {
-        std::memcpy(out, pending->data(), pending->size());
+        std::memcpy(out, pending->data(), std::min<std::size_t>(pending->size(), bytes_per_cluster(params)));
         return true;
     }
     if (absolute_io(ABS_READ, st.drive(), first, static_cast<uint16_t>(sectors), out) == 0) return true;

@@ -218,7 +218,7 @@ protected:
             EXPECT_EQ(rebuild.fat.entries.size(), session.fat.entries.size());
             for (const PendingEntry& entry : rebuild.entries) EXPECT_LT(entry.offset + DIR_ENTRY_BYTES, bps + 1);
             FatImage second;
-            if (fat_rebuild::read_fat_copy(disk, 1, second) == 0) (void)fat_rebuild::fat_fits_tree(disk, second);
+            if (load_fat_copy(0, session.params, 1, second) != -1) (void)fat_rebuild::fat_fits_tree(disk, second);
             EXPECT_TRUE(image_bytes(image) == bytes);
         }
         // The damage made lost directories, and some of them could be relinked: the plans ran.
