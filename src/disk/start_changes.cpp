@@ -65,6 +65,6 @@ int write_start_changes(int drive, const DriveParams& params, const std::vector<
         std::memcpy(sector.data() + change.offset, entry.raw.data(), DIR_ENTRY_BYTES);
         if (absolute_io(ABS_WRITE, drive, change.sector, 1, sector.data()) != 0) return -1;
     }
-    disk_reset();
-    return 1;
+    // The entries are written only once the disk holds them: a reset that fails fails the write.
+    return disk_reset() == 0 ? 1 : -1;
 }

@@ -2,9 +2,15 @@
 // same check. How they reach the disk with the FAT is the volume session's test.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <vector>
 
 #include "disk/start_changes.h"
+#include "platform/drive/drive_setup.h"
+#include "support/small_disk.h"
+#include "support/volume.h"
 
 namespace disk_test {
 namespace {
@@ -47,6 +53,35 @@ TEST(StartChanges, an_entry_changed_twice_keeps_one_change_from_its_disk_value) 
     EXPECT_TRUE(same(changes[0], {19, 32, 10, 30}));
     EXPECT_EQ(start_after_changes(10, changes), 30);
     EXPECT_EQ(start_after_changes(11, changes), 11);
+}
+
+// The entries are written only once the disk holds them: a disk reset that fails (a write-back
+// the device refused, on a full file system under a loop device) fails the write of the entries
+// instead of being taken for done.
+TEST(StartChangesOnDisk, a_disk_reset_that_fails_fails_the_write) {
+    tavi_test::TempDir dir;
+    tavi_test::SmallFileSystem fs(dir.file("fs"), 256);
+    if (!fs.ok()) GTEST_SKIP() << fs.why();
+    const std::string backing = fs.file("disk.img");
+    const int fd = ::open(backing.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::ftruncate(fd, 1440 * 1024), 0);
+    ::close(fd);
+    ASSERT_TRUE(fs.fill());
+    tavi_test::LoopDevice loop(backing);
+    if (!loop.ok()) GTEST_SKIP() << loop.why();
+    platform::clear_drives();
+    ASSERT_TRUE(tavi_test::mount('A', loop.path()));
+    DriveParams params{};
+    params.bytes_per_sector = 512;
+    // Another program's write into the device's cache, which the device cannot write back.
+    const int other = ::open(loop.path().c_str(), O_WRONLY | O_CLOEXEC);
+    ASSERT_GE(other, 0);
+    const std::vector<uint8_t> mark(512, 0xCD);
+    ASSERT_EQ(::pwrite(other, mark.data(), mark.size(), 100 * 512), 512);
+    ::close(other);
+    EXPECT_EQ(write_start_changes(0, params, {}), -1);
+    platform::clear_drives();
 }
 
 }  // namespace
